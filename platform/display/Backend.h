@@ -1,0 +1,121 @@
+// The one interface between the window system and a real (or simulated)
+// screen. The window system (platform/window) owns all window state: the
+// tree, rectangles, focus, capture holder, cursor position, confinement and
+// show-counter. A backend only mirrors that state to a screen and turns the
+// screen's input into InputEvents.
+//
+// Every method is called on the UI thread, except wake(), which any thread
+// may call. Coordinates are screen pixels unless a name says otherwise.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gdi/Surface.h"
+#include "platform/window/WinTypes.h"
+
+namespace plat {
+
+using Clock = std::chrono::steady_clock;
+
+// Decoration a window manager puts around a top-level window's client area.
+struct FrameExtents {
+    int left = 0;
+    int top = 0;  // caption bar included
+    int right = 0;
+    int bottom = 0;
+};
+
+struct TopLevelDesc {
+    std::string titleUtf8;
+    RECT client{};  // client area in screen coordinates
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    bool visible = false;
+};
+
+enum class InputType {
+    MouseMove,    // pos: pointer in screen coordinates
+    ButtonDown,   // button: 1 left, 2 right, 3 middle
+    ButtonUp,
+    KeyDown,      // vk; repeat true for an auto-repeat
+    KeyUp,
+    CloseRequest, // the window manager's close button
+    Exposed,      // the screen lost the window's pixels; repaint rect (client coordinates)
+    Minimized,
+    Restored,
+    Moved,        // the window manager moved the window; pos: new client origin
+    FocusIn,
+    FocusOut,
+};
+
+struct InputEvent {
+    InputType type = InputType::MouseMove;
+    HWND window = nullptr;  // the top-level the event belongs to, or null
+    POINT pos{};
+    int button = 0;
+    UINT vk = 0;
+    bool repeat = false;
+    bool alt = false;  // Alt held (a key-down then is a system key)
+    RECT rect{};
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Screen. Never fail; a backend without a screen reports its simulated one.
+    virtual SIZE screenSize() const = 0;
+    virtual RECT workArea() const = 0;
+    // Decoration the window manager will put around a top-level window of
+    // this style. Zero where no window manager decorates windows.
+    virtual FrameExtents frameExtents(DWORD style, DWORD exStyle) const = 0;
+
+    // Top-level windows. create returns false (with a reason on stderr) when
+    // the screen refuses; the window system then fails the window's creation.
+    virtual bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) = 0;
+    virtual void destroyTopLevel(HWND hwnd) = 0;
+    virtual void setTitle(HWND hwnd, const std::string& utf8) = 0;
+    virtual void setIcon(HWND hwnd, const IconPixels& icon) = 0;
+    virtual void moveTopLevel(HWND hwnd, const RECT& client) = 0;
+    virtual void showTopLevel(HWND hwnd, bool visible) = 0;
+    virtual void setMinimized(HWND hwnd, bool minimized) = 0;
+    virtual void raise(HWND hwnd) = 0;
+    // Ask the window manager to start an interactive move from the keyboard.
+    // false where it supports none.
+    virtual bool beginKeyboardMove(HWND hwnd) = 0;
+
+    // The client-sized surface of a top-level window; valid until the window
+    // is destroyed. Null for an unknown handle.
+    virtual Surface* surface(HWND hwnd) = 0;
+    // Show the surface's dirty rectangles on the screen and clear them.
+    virtual void present(HWND hwnd) = 0;
+
+    // Pointer. The window system has already clamped the position to its
+    // confinement rectangle; the backend moves the real pointer there.
+    virtual void warpPointer(POINT screen) = 0;
+    virtual POINT pointerPosition() const = 0;
+    // Confine the real pointer to a screen rectangle; null lifts confinement.
+    virtual void confinePointer(const RECT* screen) = 0;
+    virtual void setCursorVisible(bool visible) = 0;
+    // Route all pointer input to this top-level, wherever the pointer is;
+    // null releases.
+    virtual void capturePointer(HWND topLevel) = 0;
+
+    // Wait for input until the deadline (Clock::time_point::max() waits
+    // without bound, a past deadline only polls), then hand every pending
+    // event to sink in order. Returns when at least one event was delivered,
+    // the deadline passed, or wake() was called.
+    virtual void pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) = 0;
+    // Thread-safe: make a pumpEvents in progress return soon.
+    virtual void wake() = 0;
+};
+
+// The backend the program uses: SdlBackend when a display is reachable,
+// otherwise a MemoryBackend (which always works). Defined in display/.
+std::unique_ptr<Backend> CreateDefaultBackend();
+
+}  // namespace plat

@@ -1,0 +1,94 @@
+// A display backend that keeps the screen in memory, for tests and for
+// running without a display. It implements the whole Backend contract:
+// surfaces are owned pixel buffers that can be read back, warps and
+// confinement act on a simulated pointer as a screen would (a warp is
+// echoed as a motion event, an injected move is held inside the
+// confinement), and input is injected by the test.
+//
+// It does not: draw window decorations, run a window manager's keyboard
+// move, or lose surface contents (no Exposed events unless injected).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/display/Backend.h"
+
+namespace plat {
+
+class MemoryBackend final : public Backend {
+public:
+    explicit MemoryBackend(SIZE screen = SIZE{1024, 768});
+
+    // ---- test controls (UI thread unless noted) -------------------------------
+    void setWorkArea(const RECT& r) { m_workArea = r; }
+    void setFrameExtents(const FrameExtents& f) { m_frame = f; }
+    // The operator's hand: the pointer moves (held inside the confinement).
+    void injectMouseMove(POINT screen);
+    void injectButton(int button, bool down);
+    void injectKey(UINT vk, bool down, bool repeat = false, bool alt = false);
+    void injectEvent(const InputEvent& ev);  // any thread
+    POINT pointer() const { return m_pointer; }
+    std::optional<RECT> confinement() const { return m_confine; }
+    bool cursorVisible() const { return m_cursorVisible; }
+    HWND pointerCapture() const { return m_capture; }
+    int presentCount(HWND hwnd) const;
+    int warpCount() const { return m_warps; }
+    bool isMinimized(HWND hwnd) const;
+    std::string title(HWND hwnd) const;
+    RECT clientRect(HWND hwnd) const;
+    bool hasIcon(HWND hwnd) const;
+    bool isShown(HWND hwnd) const;
+
+    // ---- Backend ----------------------------------------------------------------
+    SIZE screenSize() const override { return m_screen; }
+    RECT workArea() const override { return m_workArea; }
+    FrameExtents frameExtents(DWORD style, DWORD exStyle) const override;
+    bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;
+    void destroyTopLevel(HWND hwnd) override;
+    void setTitle(HWND hwnd, const std::string& utf8) override;
+    void setIcon(HWND hwnd, const IconPixels& icon) override;
+    void moveTopLevel(HWND hwnd, const RECT& client) override;
+    void showTopLevel(HWND hwnd, bool visible) override;
+    void setMinimized(HWND hwnd, bool minimized) override;
+    void raise(HWND) override {}
+    bool beginKeyboardMove(HWND) override { return false; }
+    Surface* surface(HWND hwnd) override;
+    void present(HWND hwnd) override;
+    void warpPointer(POINT screen) override;
+    POINT pointerPosition() const override { return m_pointer; }
+    void confinePointer(const RECT* screen) override;
+    void setCursorVisible(bool visible) override { m_cursorVisible = visible; }
+    void capturePointer(HWND topLevel) override { m_capture = topLevel; }
+    void pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) override;
+    void wake() override;
+
+private:
+    struct TopLevel {
+        TopLevelDesc desc;
+        Surface surface;
+        int presents = 0;
+        bool minimized = false;
+        bool icon = false;
+    };
+    POINT clamp(POINT p) const;
+
+    SIZE m_screen;
+    RECT m_workArea;
+    FrameExtents m_frame{3, 22, 3, 3};
+    std::map<HWND, TopLevel> m_windows;
+    POINT m_pointer{0, 0};
+    std::optional<RECT> m_confine;
+    bool m_cursorVisible = true;
+    HWND m_capture = nullptr;
+    int m_warps = 0;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<InputEvent> m_events;
+    bool m_woken = false;
+};
+
+}  // namespace plat

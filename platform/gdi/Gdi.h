@@ -1,0 +1,100 @@
+// Drawing: device contexts over window surfaces, text, icons and
+// device-independent bitmaps.
+//
+// A device context (HDC) is a view of a Surface: an origin (where the
+// context's (0,0) lands on the surface) and one clip rectangle (surface
+// coordinates). The window system makes contexts for client areas and paint
+// messages; everything here only draws through them. All functions run on
+// the UI thread. A null or stale HDC makes a function fail (0/FALSE) without
+// touching any pixel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/GdiTypes.h"
+#include "platform/gdi/Surface.h"
+#include "platform/window/WinTypes.h"
+
+struct TEXTMETRICA {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+};
+
+// ---- the program-facing drawing calls ---------------------------------------------
+// Scales the source rectangle of a DIB (source y counted from the bottom row of
+// the picture, as the format defines it) onto the destination rectangle.
+// Draws 24-bit BI_RGB only; any other format, a null pointer, a zero or
+// negative size, or a usage other than DIB_RGB_COLORS draws nothing and
+// answers 0. Answers the number of source scan lines drawn.
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop);
+// Text in UTF-8; len -1 means up to the terminating zero. The top-left corner of
+// the first character cell stands at (x, y).
+BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int len);
+BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int len, SIZE* size);
+BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm);
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+int SetBkMode(HDC hdc, int mode);
+HFONT SelectFont(HDC hdc, HFONT font);  // answers the previous font
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height);
+DWORD GetSysColor(int index);
+BOOL DestroyIcon(HICON icon);
+BOOL DeleteFont(HFONT font);
+
+namespace plat {
+
+// ---- contexts (used by the window system) ---------------------------------------
+HDC CreateSurfaceDC(Surface* surface, POINT origin, RECT clip);
+void DeleteSurfaceDC(HDC hdc);
+bool IsDC(HDC hdc);
+// Narrow the clip further (surface coordinates).
+void IntersectDCClip(HDC hdc, const RECT& clip);
+
+// ---- fonts ------------------------------------------------------------------
+// A font by face name and character height in pixels (the em square).
+// Faces of the Song/Ming family ("宋体", "SimSun", "新宋体", "NSimSun") are
+// matched to an installed Ming/Song CJK face, others through fontconfig; a
+// face that matches nothing falls back to any CJK-capable face. Never null
+// while any font is installed; null (and a message) otherwise.
+HFONT CreateFontHandle(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
+// The system font: what a fresh context draws with.
+HFONT SystemFont();
+bool FontMetrics(HFONT font, TEXTMETRICA* tm);
+// Dialog base units: average width of the letters A-Z and a-z (rounded as
+// the dialog manager does), and the character height.
+SIZE FontBaseUnits(HFONT font);
+// The face file fontconfig chose, for diagnostics.
+std::string FontFile(HFONT font);
+
+// ---- solid drawing for controls ------------------------------------------------
+void FillSolid(HDC hdc, const RECT& r, COLORREF color);
+// Classic 3-D frames: raised (a button at rest), sunken (pressed).
+void DrawRaisedFrame(HDC hdc, const RECT& r, bool thickDefault);
+void DrawSunkenFrame(HDC hdc, const RECT& r);
+void DrawFocusRectDotted(HDC hdc, const RECT& r);
+// Text with an access-key underline under the character after '&'
+// (unless noPrefix), clipped to r, wrapped at word and CJK boundaries when
+// wrap is set. Colours and mode from the context.
+void DrawLabel(HDC hdc, const RECT& r, const std::string& utf8, bool wrap, bool noPrefix, bool centre);
+
+// ---- icons --------------------------------------------------------------------
+// An icon from a .ico file image in memory: the entry whose size fits
+// (width, height) best is chosen. Malformed data are refused with null and a
+// reason in *error; nothing is read past the end of the data.
+HICON CreateIconFromIcoData(const std::uint8_t* data, std::size_t size, int width, int height,
+                            std::string* error);
+bool IconSize(HICON icon, int* width, int* height);
+// The icon's pixels with straight alpha, for a window manager's icon.
+bool IconArgb(HICON icon, IconPixels* out);
+
+}  // namespace plat

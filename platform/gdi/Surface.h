@@ -1,0 +1,78 @@
+// A block of 32-bit pixels (0x00RRGGBB, top row first) that one top-level
+// window draws into; every child window draws into its own rectangle of it.
+// The surface records which rectangles changed since the last present so a
+// display backend can push only those to the screen.
+//
+// Thread: UI thread only. Ownership: the display backend that made it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/window/WinTypes.h"
+
+namespace plat {
+
+// A 32-bit picture with straight alpha (0xAARRGGBB), top row first.
+struct IconPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;
+};
+
+class Surface {
+public:
+    Surface() = default;
+    // A surface over memory someone else owns (a backend's native buffer).
+    Surface(std::uint32_t* pixels, int width, int height, int pitchPixels)
+        : m_pixels(pixels), m_width(width), m_height(height), m_pitch(pitchPixels) {}
+    // A surface that owns its own zero-filled (black) pixels.
+    static Surface owning(int width, int height);
+
+    Surface(Surface&&) noexcept;
+    Surface& operator=(Surface&&) noexcept;
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    std::uint32_t* pixels() { return m_pixels; }
+    const std::uint32_t* pixels() const { return m_pixels; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    int pitch() const { return m_pitch; }  // in pixels
+    std::uint32_t* row(int y) { return m_pixels + static_cast<std::ptrdiff_t>(y) * m_pitch; }
+    const std::uint32_t* row(int y) const { return m_pixels + static_cast<std::ptrdiff_t>(y) * m_pitch; }
+    std::uint32_t pixel(int x, int y) const;  // 0 outside the surface
+    RECT bounds() const { return RECT{0, 0, m_width, m_height}; }
+
+    void fillRect(const RECT& r, std::uint32_t xrgb);  // clipped to bounds, marks dirty
+
+    // Dirty-rectangle bookkeeping. Rectangles are clipped to bounds; heavily
+    // overlapping ones are merged so the list stays short.
+    void markDirty(const RECT& r);
+    const std::vector<RECT>& dirty() const { return m_dirty; }
+    void clearDirty() { m_dirty.clear(); }
+
+    // Re-point a non-owning surface (the backend's buffer moved).
+    void rebind(std::uint32_t* pixels, int width, int height, int pitchPixels);
+
+private:
+    std::vector<std::uint32_t> m_own;
+    std::uint32_t* m_pixels = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    int m_pitch = 0;
+    std::vector<RECT> m_dirty;
+};
+
+// Rectangle helpers shared by the window system and drawing.
+bool IsRectEmptyR(const RECT& r);
+RECT IntersectR(const RECT& a, const RECT& b);
+RECT UnionR(const RECT& a, const RECT& b);
+RECT OffsetR(const RECT& r, int dx, int dy);
+bool PtInR(const RECT& r, POINT p);
+inline std::uint32_t ColorRefToXrgb(COLORREF c) {
+    return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
+           GetBValue(c);
+}
+
+}  // namespace plat

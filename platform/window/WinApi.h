@@ -1,0 +1,135 @@
+// The window system's calls, as the program and the framework use them.
+// All state behind them lives in plat::WindowSystem (WindowSystem.h). Every
+// call runs on the UI thread unless its comment says otherwise. A destroyed
+// or never-made handle makes a call fail (FALSE / 0 / null) without effect.
+#pragma once
+
+#include "platform/gdi/Gdi.h"
+#include "platform/window/WinTypes.h"
+
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    int hbrBackground;  // a COLOR_ index + 1, or 0 for none
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+};
+
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+
+// ---- classes and windows ---------------------------------------------------------
+BOOL RegisterClassA(const WNDCLASSA* wc);  // re-registering a name replaces it
+// x, y are screen coordinates for a top-level window and client coordinates of
+// the parent for a child. For a top-level window, (w, h) is the outer size.
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int w, int h,
+                     HWND parent, HMENU menuOrId, HINSTANCE inst, LPVOID param);
+BOOL DestroyWindow(HWND hwnd);  // children first, then the window; WM_DESTROY, WM_NCDESTROY
+BOOL IsWindow(HWND hwnd);
+HWND GetParent(HWND hwnd);
+HWND GetWindow(HWND hwnd, UINT relation);
+HWND GetAncestorTopLevel(HWND hwnd);
+HWND GetDlgItem(HWND dlg, int id);
+int GetDlgCtrlID(HWND hwnd);
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
+int GetWindowTextA(HWND hwnd, LPSTR buf, int max);
+int GetWindowTextLengthA(HWND hwnd);
+BOOL GetWindowRect(HWND hwnd, LPRECT rect);  // screen coordinates, frame included
+BOOL GetClientRect(HWND hwnd, LPRECT rect);  // (0, 0, width, height)
+BOOL ClientToScreen(HWND hwnd, LPPOINT pt);
+BOOL ScreenToClient(HWND hwnd, LPPOINT pt);
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint);
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int w, int h, UINT flags);
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);  // answers whether it was disabled before
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+LONG_PTR GetWindowLongPtrA(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND hwnd);
+BOOL IsChild(HWND parent, HWND hwnd);
+HWND WindowFromPoint(POINT screen);
+
+// ---- messages ---------------------------------------------------------------------
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // any thread
+void PostQuitMessage(int code);
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max);  // 0 on WM_QUIT
+BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+BOOL WaitMessage();
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+DWORD GetMessageTime();
+
+// ---- painting ----------------------------------------------------------------------
+BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, LPCRECT rect);
+BOOL UpdateWindow(HWND hwnd);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC hdc);
+
+// ---- timers -----------------------------------------------------------------------
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// ---- pointer and keyboard ---------------------------------------------------------------
+HWND SetCapture(HWND hwnd);  // answers the previous holder
+HWND GetCapture();
+BOOL ReleaseCapture();
+BOOL SetCursorPos(int x, int y);
+BOOL GetCursorPos(LPPOINT pt);
+BOOL ClipCursor(LPCRECT rect);  // null lifts the confinement
+BOOL GetClipCursor(LPRECT rect);
+int ShowCursor(BOOL show);  // answers the new display count
+SHORT GetKeyState(int vk);
+SHORT GetAsyncKeyState(int vk);
+
+// ---- metrics -------------------------------------------------------------------------------
+int GetSystemMetrics(int index);
+BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID out, UINT winIni);
+
+// ---- menus --------------------------------------------------------------------------
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+int GetMenuItemCount(HMENU menu);
+
+// ---- global memory --------------------------------------------------------------------
+HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);
+LPVOID GlobalLock(HGLOBAL mem);
+BOOL GlobalUnlock(HGLOBAL mem);
+HGLOBAL GlobalFree(HGLOBAL mem);  // null on success
+std::size_t GlobalSize(HGLOBAL mem);
+
+// ---- time ------------------------------------------------------------------------------
+DWORD GetTickCount();
