@@ -1,0 +1,26 @@
+// Reads the two binary dialog-template forms. Every read is bounds-checked:
+// malformed data are refused with a reason, never read past their end.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/window/DialogTemplate.h"
+#include "platform/window/ResourceSpan.h"
+
+namespace plat {
+
+class DialogTemplateParser {
+public:
+    // The form is told by the signature (second WORD 0xFFFF: extended). With
+    // `expected` set, data of the other form are refused, so a damaged
+    // extended header is not mistaken for a classic one. Lone surrogates in
+    // texts become U+FFFD.
+    static std::optional<DialogTemplate> Parse(ResourceSpan data, std::string* error,
+                                               std::optional<DialogTemplateForm> expected = std::nullopt);
+};
+
+// Dialog template `id` from the resource registry, parsed.
+std::optional<DialogTemplate> LoadDialogTemplate(WORD id, std::string* error);
+
+}  // namespace plat

@@ -1,0 +1,60 @@
+#include "platform/window/ResourceDialogInit.h"
+
+#include "platform/window/ResourceReader.h"
+#include "platform/window/ResourceRegistry.h"
+#include "platform/window/ResourceWriter.h"
+
+namespace plat {
+
+std::optional<std::vector<std::uint8_t>> ResourceDialogInit::Write(const std::vector<DialogInitRecord>& records,
+                                                                    std::string* error) {
+    ResourceWriter w;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const DialogInitRecord& rec = records[i];
+        if (rec.controlId == 0) {
+            if (error) *error = "dialog init data: record " + std::to_string(i) + " has control id 0";
+            return std::nullopt;
+        }
+        if (rec.data.size() > 0xFFFFFFFFull) {
+            if (error) *error = "dialog init data: record " + std::to_string(i) + " too long";
+            return std::nullopt;
+        }
+        w.U16(rec.controlId);
+        w.U16(rec.message);
+        w.U32(static_cast<std::uint32_t>(rec.data.size()));
+        w.Bytes(rec.data);
+    }
+    w.U16(0);
+    return w.Take();
+}
+
+std::optional<std::vector<DialogInitRecord>> ResourceDialogInit::Parse(ResourceSpan data, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<std::vector<DialogInitRecord>> {
+        if (error) *error = "dialog init data: " + why;
+        return std::nullopt;
+    };
+    if (data.data == nullptr && data.size != 0) return fail("no data");
+    ResourceReader r(data);
+    std::vector<DialogInitRecord> records;
+    for (;;) {
+        const std::string name = "record " + std::to_string(records.size());
+        DialogInitRecord rec;
+        if (!r.ReadU16(&rec.controlId)) return fail("no terminator");
+        if (rec.controlId == 0) return records;
+        std::uint32_t length = 0;
+        if (!r.ReadU16(&rec.message) || !r.ReadU32(&length)) return fail(name + ": header past end");
+        if (length > r.remaining())
+            return fail(name + ": " + std::to_string(length) + " bytes past end (" + std::to_string(r.remaining()) +
+                        " left)");
+        r.ReadBytes(length, &rec.data);
+        records.push_back(std::move(rec));
+    }
+}
+
+std::optional<std::vector<DialogInitRecord>> LoadDialogInit(WORD dialogId, std::string* error) {
+    auto bytes = FindResource(RT_DLGINIT, dialogId);
+    if (!bytes) return std::vector<DialogInitRecord>{};
+    return ResourceDialogInit::Parse(*bytes, error);
+}
+
+}  // namespace plat

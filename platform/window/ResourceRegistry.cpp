@@ -1,0 +1,50 @@
+#include "platform/window/ResourceRegistry.h"
+
+namespace plat {
+
+ResourceRegistry& ResourceRegistry::Instance() {
+    static ResourceRegistry registry;
+    return registry;
+}
+
+bool ResourceRegistry::Register(WORD type, WORD id, ResourceSpan bytes, WORD language) {
+    if (bytes.data == nullptr && bytes.size != 0) return false;
+    entries_[{type, id}] = ResourceEntry{type, id, language, bytes};
+    return true;
+}
+
+ResourceSpan ResourceRegistry::Register(WORD type, WORD id, std::vector<std::uint8_t> bytes, WORD language) {
+    owned_.push_back(std::make_unique<std::vector<std::uint8_t>>(std::move(bytes)));
+    ResourceSpan span(*owned_.back());
+    entries_[{type, id}] = ResourceEntry{type, id, language, span};
+    return span;
+}
+
+std::optional<ResourceEntry> ResourceRegistry::Find(WORD type, WORD id) const {
+    auto it = entries_.find({type, id});
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<ResourceEntry> ResourceRegistry::Entries() const {
+    std::vector<ResourceEntry> out;
+    out.reserve(entries_.size());
+    for (const auto& kv : entries_) out.push_back(kv.second);
+    return out;
+}
+
+bool RegisterResource(WORD type, WORD id, ResourceSpan bytes, WORD language) {
+    return ResourceRegistry::Instance().Register(type, id, bytes, language);
+}
+
+ResourceSpan RegisterResource(WORD type, WORD id, std::vector<std::uint8_t> bytes, WORD language) {
+    return ResourceRegistry::Instance().Register(type, id, std::move(bytes), language);
+}
+
+std::optional<ResourceSpan> FindResource(WORD type, WORD id) {
+    auto entry = ResourceRegistry::Instance().Find(type, id);
+    if (!entry) return std::nullopt;
+    return entry->data;
+}
+
+}  // namespace plat

@@ -1,0 +1,192 @@
+#include "res/Resources.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/control/CommStateBlock.h"
+#include "platform/window/DialogTemplateWriter.h"
+#include "platform/window/ResourceDialogInit.h"
+#include "platform/window/ResourceRegistry.h"
+#include "platform/window/ResourceStringTable.h"
+#include "platform/window/VersionInfoWriter.h"
+#include "platform/window/WinTypes.h"
+#include "res/resource.h"
+
+// pelmora.ico as bytes; tools/make_icon.py writes both files.
+#include "res/pelmora_ico.inc"
+
+namespace {
+
+using plat::DialogItemTemplate;
+using plat::DialogTemplate;
+using plat::NameOrOrdinal;
+
+constexpr DWORD kAboutStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+constexpr DWORD kMainStyle = kAboutStyle | WS_VISIBLE;
+static_assert(kAboutStyle == 0x80C800C0, "About box style");
+static_assert(kMainStyle == 0x90C800C0, "main dialog style");
+
+constexpr char kCommControlClass[] = "{648A5600-2C6E-101B-82B6-000000000014}";
+
+DialogItemTemplate Item(NameOrOrdinal windowClass, int id, SHORT x, SHORT y, SHORT cx, SHORT cy, DWORD style,
+                        NameOrOrdinal title) {
+    DialogItemTemplate item;
+    item.windowClass = std::move(windowClass);
+    item.id = id;
+    item.x = x;
+    item.y = y;
+    item.cx = cx;
+    item.cy = cy;
+    item.style = style;
+    item.title = std::move(title);
+    return item;
+}
+
+DialogTemplate AboutBox() {
+    DialogTemplate dlg;
+    dlg.form = plat::DialogTemplateForm::Classic;
+    dlg.style = kAboutStyle;
+    dlg.cx = 235;
+    dlg.cy = 55;
+    dlg.caption = "关于 Pelmora";
+    dlg.font.pointSize = 9;
+    dlg.font.face = "宋体";
+    const auto kStatic = NameOrOrdinal::Ordinal(DLG_CLASS_STATIC);
+    dlg.items = {
+        Item(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::Ordinal(IDR_MAINFRAME)),
+        Item(kStatic, -1, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX,
+             NameOrOrdinal::String("Pelmora 1.0 版")),
+        Item(kStatic, -1, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT,
+             NameOrOrdinal::String("Camera mount console")),
+        Item(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDOK, 178, 7, 50, 14,
+             WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::String("确定")),
+    };
+    return dlg;
+}
+
+DialogTemplate MainDialog() {
+    DialogTemplate dlg;
+    dlg.form = plat::DialogTemplateForm::Extended;
+    dlg.style = kMainStyle;
+    dlg.exStyle = WS_EX_APPWINDOW;
+    dlg.cx = 431;
+    dlg.cy = 393;
+    dlg.caption = "Pelmora";
+    dlg.font.pointSize = 9;
+    dlg.font.weight = 0;
+    dlg.font.italic = false;
+    dlg.font.charset = 1;
+    dlg.font.face = "宋体";
+    dlg.items = {
+        Item(NameOrOrdinal::String(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
+             WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::None()),
+        Item(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
+             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::String("回车进行摄向头控制")),
+    };
+    return dlg;
+}
+
+// The serial control's initial settings, stored with dialog 102 as the
+// 60-byte stream CommStateBlock::Serialize writes (little-endian):
+//    0  0x12344321, 8, width 1005, height 1005 (hundredths of a millimetre)
+//   16  property block (44 bytes):
+//        +0 0x648A5601   +4 speed 2400   +8 data bits 8   +9 parity none
+//       +10 one stop bit   +11 no handshake   +12 port 1   +14 flags: DTR on
+//       +16 receive buffer 1024   +20 transmit buffer 512
+//       +24 receive / +26 send threshold 0   +28 input length 0
+//       +30 text input mode   +32 parity replacement '?'   +33 zero
+plat::CommStateBlock CommInitialState() {
+    plat::CommStateBlock s;
+    s.formatValue = 8;
+    s.extentX = 1005;
+    s.extentY = 1005;
+    s.baudRate = 2400;
+    s.dataBits = 8;
+    s.parity = plat::CommParity::None;
+    s.stopBits = plat::CommStopBits::One;
+    s.handshake = plat::CommHandshake::None;
+    s.port = 1;
+    s.flags = plat::CommStateBlock::kFlagDtr;
+    s.inBufferSize = 1024;
+    s.outBufferSize = 512;
+    return s;
+}
+
+void RegisterDialog(WORD id, const DialogTemplate& dlg) {
+    std::string error;
+    auto bytes = plat::DialogTemplateWriter::Write(dlg, &error);
+    if (!bytes) {
+        std::fprintf(stderr, "pelmora: resource %u not built: %s\n", static_cast<unsigned>(id), error.c_str());
+        return;
+    }
+    plat::RegisterResource(RT_DIALOG, id, std::move(*bytes));
+}
+
+void RegisterDialogInit() {
+    std::string error;
+    auto bytes = plat::ResourceDialogInit::Write(
+        {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), CommInitialState().Serialize()}},
+        &error);
+    if (!bytes) {
+        std::fprintf(stderr, "pelmora: dialog init data not built: %s\n", error.c_str());
+        return;
+    }
+    plat::RegisterResource(RT_DLGINIT, IDD_PELMORA_DIALOG, std::move(*bytes));
+}
+
+void RegisterStrings() {
+    plat::ResourceStringTable table;
+    std::string error;
+    if (!table.Add(IDS_ABOUTBOX, "关于 Pelmora(&A)...", &error))
+        std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+    table.Register();
+}
+
+void RegisterVersion() {
+    plat::VersionFixedInfo fixed;
+    fixed.fileVersionMS = 0x00010000;  // 1.0
+    fixed.fileVersionLS = 0x00000001;  // .0.1
+    fixed.productVersionMS = 0x00010000;
+    fixed.productVersionLS = 0x00000001;
+    fixed.fileFlagsMask = VS_FFI_FILEFLAGSMASK;
+    fixed.fileFlags = VS_FF_DEBUG;
+    fixed.fileOS = VOS__WINDOWS32;
+    fixed.fileType = VFT_APP;
+    fixed.fileSubtype = 0;
+    fixed.fileDateMS = 0;
+    fixed.fileDateLS = 0;
+
+    plat::VersionInfoWriter w;
+    w.SetFixed(fixed);
+    const char* kTable = "080404B0";
+    w.AddString(kTable, "CompanyName", "");
+    w.AddString(kTable, "FileDescription", "Pelmora Microsoft 基础类应用程序");
+    w.AddString(kTable, "FileVersion", "1, 0, 0, 1");
+    w.AddString(kTable, "InternalName", "Pelmora");
+    w.AddString(kTable, "LegalTrademarks", "");
+    w.AddString(kTable, "OriginalFilename", "Pelmora.EXE");
+    w.AddString(kTable, "ProductName", "Pelmora 应用程序");
+    w.AddString(kTable, "ProductVersion", "1, 0, 0, 1");
+    w.AddTranslation(LANG_CHINESE_PRC, CP_UTF16LE);
+    std::string error;
+    auto bytes = w.Write(&error);
+    if (!bytes) {
+        std::fprintf(stderr, "pelmora: version block not built: %s\n", error.c_str());
+        return;
+    }
+    plat::RegisterResource(RT_VERSION, VS_VERSION_INFO, std::move(*bytes));
+}
+
+}  // namespace
+
+void RegisterProgramResources() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterDialog(IDD_ABOUTBOX, AboutBox());
+    RegisterDialog(IDD_PELMORA_DIALOG, MainDialog());
+    RegisterDialogInit();
+    RegisterStrings();
+    plat::RegisterResource(RT_GROUP_ICON, IDR_MAINFRAME, plat::ResourceSpan(kPelmoraIco, sizeof kPelmoraIco));
+    RegisterVersion();
+}

@@ -1,0 +1,9 @@
+// Resource ids of the program.
+#pragma once
+
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDS_ABOUTBOX = 101;
+constexpr int IDD_PELMORA_DIALOG = 102;
+constexpr int IDR_MAINFRAME = 128;
+constexpr int IDC_STEER_BUTTON = 1000;
+constexpr int IDC_MSCOMM1 = 1001;

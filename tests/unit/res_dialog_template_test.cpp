@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/window/DialogTemplateParser.h"
+#include "platform/window/DialogTemplateWriter.h"
+#include "platform/window/ResourceWriter.h"
+
+using plat::DialogItemTemplate;
+using plat::DialogTemplate;
+using plat::DialogTemplateForm;
+using plat::DialogTemplateParser;
+using plat::DialogTemplateWriter;
+using plat::NameOrOrdinal;
+using plat::ResourceSpan;
+
+namespace {
+
+DialogTemplate Sample(DialogTemplateForm form) {
+    const bool ext = form == DialogTemplateForm::Extended;
+    DialogTemplate d;
+    d.form = form;
+    d.style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
+    d.exStyle = ext ? WS_EX_APPWINDOW : 0;
+    d.helpId = ext ? 0x01020304 : 0;
+    d.x = -5;
+    d.y = 7;
+    d.cx = 300;
+    d.cy = 200;
+    d.menu = NameOrOrdinal::Ordinal(0x1234);
+    d.windowClass = NameOrOrdinal::String("MyClass");
+    d.caption = "Cam \xF0\x9F\x93\xB7 摄像";  // a surrogate pair in the middle
+    d.font.pointSize = 9;
+    d.font.face = "宋体";
+    if (ext) {
+        d.font.weight = 700;
+        d.font.italic = true;
+        d.font.charset = 134;
+    }
+    DialogItemTemplate a;  // odd creation data forces padding before the next item
+    a.style = WS_CHILD | WS_VISIBLE | SS_ICON;
+    a.x = 1;
+    a.y = 2;
+    a.cx = 3;
+    a.cy = 4;
+    a.id = -1;
+    a.windowClass = NameOrOrdinal::Ordinal(DLG_CLASS_STATIC);
+    a.title = NameOrOrdinal::Ordinal(128);
+    a.creationData = {0xAA, 0xBB, 0xCC};
+    DialogItemTemplate b;
+    b.style = WS_CHILD | WS_TABSTOP;
+    b.exStyle = ext ? 0x200 : 0;
+    b.helpId = ext ? 77 : 0;
+    b.x = 10;
+    b.y = -20;
+    b.cx = 30;
+    b.cy = 40;
+    b.id = ext ? 70000 : 0xFFFE;
+    b.windowClass = NameOrOrdinal::String("{648A5600-2C6E-101B-82B6-000000000014}");
+    b.title = NameOrOrdinal::String("x");  // one unit: the next field is only WORD-aligned
+    DialogItemTemplate c;
+    c.id = 1;
+    c.windowClass = NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON);
+    c.title = NameOrOrdinal::String("确定");
+    c.creationData = {1, 2};
+    d.items = {a, b, c};
+    return d;
+}
+
+void ExpectSame(const DialogTemplate& want, const DialogTemplate& got) {
+    EXPECT_EQ(got.form, want.form);
+    EXPECT_EQ(got.style, want.style);
+    EXPECT_EQ(got.exStyle, want.exStyle);
+    EXPECT_EQ(got.helpId, want.helpId);
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+    EXPECT_EQ(got.cx, want.cx);
+    EXPECT_EQ(got.cy, want.cy);
+    EXPECT_TRUE(got.menu == want.menu);
+    EXPECT_TRUE(got.windowClass == want.windowClass);
+    EXPECT_EQ(got.caption, want.caption);
+    EXPECT_TRUE(got.font == want.font);
+    ASSERT_EQ(got.items.size(), want.items.size());
+    for (std::size_t i = 0; i < want.items.size(); ++i) {
+        const auto& w = want.items[i];
+        const auto& g = got.items[i];
+        SCOPED_TRACE("item " + std::to_string(i));
+        EXPECT_EQ(g.style, w.style);
+        EXPECT_EQ(g.exStyle, w.exStyle);
+        EXPECT_EQ(g.helpId, w.helpId);
+        EXPECT_EQ(g.x, w.x);
+        EXPECT_EQ(g.y, w.y);
+        EXPECT_EQ(g.cx, w.cx);
+        EXPECT_EQ(g.cy, w.cy);
+        EXPECT_EQ(g.id, w.id);
+        EXPECT_TRUE(g.windowClass == w.windowClass);
+        EXPECT_TRUE(g.title == w.title);
+        EXPECT_EQ(g.creationData, w.creationData);
+    }
+}
+
+std::vector<std::uint8_t> MustWrite(const DialogTemplate& d) {
+    std::string error;
+    auto bytes = DialogTemplateWriter::Write(d, &error);
+    EXPECT_TRUE(bytes) << error;
+    return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+class ResDialogTemplateForms : public ::testing::TestWithParam<DialogTemplateForm> {};
+
+TEST_P(ResDialogTemplateForms, RoundTripKeepsEveryField) {
+    const DialogTemplate want = Sample(GetParam());
+    const auto bytes = MustWrite(want);
+    std::string error;
+    auto got = DialogTemplateParser::Parse(ResourceSpan(bytes), &error);
+    ASSERT_TRUE(got) << error;
+    ExpectSame(want, *got);
+    // Writing the parsed form again gives the same bytes.
+    EXPECT_EQ(MustWrite(*got), bytes);
+}
+
+TEST_P(ResDialogTemplateForms, ItemsStartDwordAligned) {
+    const auto bytes = MustWrite(Sample(GetParam()));
+    // Item c is the only place with 16 zero bytes followed by id 1: its
+    // (help id,) styles and rectangle are all zero.
+    plat::ResourceWriter w;
+    if (GetParam() == DialogTemplateForm::Extended) {
+        w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U32(1);
+    } else {
+        w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U16(1);
+    }
+    const auto pattern = w.Take();
+    auto it = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(it, bytes.end());
+    EXPECT_EQ((it - bytes.begin()) % 4, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, ResDialogTemplateForms,
+                         ::testing::Values(DialogTemplateForm::Classic, DialogTemplateForm::Extended));
+
+// A classic template assembled by hand from the documented layout, so the
+// parser is not only checked against its own writer.
+TEST(ResDialogTemplate, ParsesHandBuiltClassicTemplate) {
+    plat::ResourceWriter w;
+    w.U32(0x80C800C0);  // style, DS_SETFONT set
+    w.U32(0);
+    w.U16(1);  // one item
+    w.I16(0), w.I16(0), w.I16(235), w.I16(55);
+    w.U16(0);                 // no menu
+    w.U16(0);                 // standard class
+    w.Utf16z(u"\u5173\u4E8E");  // caption 关于
+    w.U16(9);
+    w.Utf16z(u"\u5B8B\u4F53");  // 宋体
+    w.AlignTo(4);
+    w.U32(0x50000003), w.U32(0);
+    w.I16(11), w.I16(17), w.I16(20), w.I16(20);
+    w.U16(0xFFFF);  // id -1
+    w.U16(0xFFFF), w.U16(0x0082);
+    w.U16(0xFFFF), w.U16(128);
+    w.U16(0);
+    const auto bytes = w.Take();
+    std::string error;
+    auto d = DialogTemplateParser::Parse(ResourceSpan(bytes), &error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(d->form, DialogTemplateForm::Classic);
+    EXPECT_EQ(d->style, 0x80C800C0u);
+    EXPECT_EQ(d->cx, 235);
+    EXPECT_EQ(d->caption, "关于");
+    EXPECT_EQ(d->font.pointSize, 9);
+    EXPECT_EQ(d->font.face, "宋体");
+    EXPECT_EQ(d->font.charset, 1);
+    ASSERT_EQ(d->items.size(), 1u);
+    EXPECT_EQ(d->items[0].id, -1);
+    EXPECT_TRUE(d->items[0].windowClass == NameOrOrdinal::Ordinal(0x0082));
+    EXPECT_TRUE(d->items[0].title == NameOrOrdinal::Ordinal(128));
+    EXPECT_EQ(MustWrite(*d), bytes);
+}
+
+TEST(ResDialogTemplate, ExtendedIdsKeepAll32Bits) {
+    DialogTemplate d = Sample(DialogTemplateForm::Extended);
+    d.items.resize(1);
+    const int ids[] = {0xFFFF, -1, 70000, 0};
+    for (int id : ids) {
+        d.items[0].id = id;
+        auto got = DialogTemplateParser::Parse(ResourceSpan(MustWrite(d)), nullptr);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->items[0].id, id);
+    }
+}
+
+TEST(ResDialogTemplate, EveryPrefixIsRefused) {
+    for (DialogTemplateForm form : {DialogTemplateForm::Classic, DialogTemplateForm::Extended}) {
+        const auto full = MustWrite(Sample(form));
+        ASSERT_TRUE(DialogTemplateParser::Parse(ResourceSpan(full), nullptr));
+        for (std::size_t n = 0; n < full.size(); ++n) {
+            // An exact-size heap copy, so a read past the end is caught by ASan.
+            std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+            std::string error;
+            auto got = DialogTemplateParser::Parse(ResourceSpan(prefix.data(), prefix.size()), &error);
+            EXPECT_FALSE(got) << "prefix of " << n << " bytes parsed";
+            EXPECT_FALSE(error.empty()) << n;
+        }
+    }
+}
+
+struct MalformedCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* errorPart;
+    std::optional<DialogTemplateForm> expected;
+};
+
+std::vector<std::uint8_t> Bytes(void (*build)(plat::ResourceWriter&)) {
+    plat::ResourceWriter w;
+    build(w);
+    return w.Take();
+}
+
+void ClassicHeader(plat::ResourceWriter& w, DWORD style, WORD count) {
+    w.U32(style), w.U32(0), w.U16(count), w.I16(0), w.I16(0), w.I16(10), w.I16(10);
+}
+
+TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
+    const MalformedCase cases[] = {
+        {"three bytes", {1, 0, 0xFF}, "truncated header", {}},
+        {"classic header cut", Bytes([](plat::ResourceWriter& w) {
+             w.U32(0), w.U32(0), w.U16(0), w.I16(0), w.I16(0), w.I16(0);
+         }),
+         "truncated header", {}},
+        {"extended header cut", Bytes([](plat::ResourceWriter& w) { w.U16(1), w.U16(0xFFFF), w.U32(0), w.U32(0); }),
+         "truncated header", {}},
+        {"unterminated caption", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 0);
+             w.U16(0), w.U16(0), w.U16('A'), w.U16('b');
+         }),
+         "caption: unterminated string", {}},
+        {"unterminated class", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 0);
+             w.U16(0), w.U16('C');
+         }),
+         "class: unterminated string", {}},
+        {"menu ordinal cut", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 0);
+             w.U16(0xFFFF);
+         }),
+         "menu: truncated ordinal", {}},
+        {"font missing", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, DS_SETFONT, 0);
+             w.U16(0), w.U16(0), w.U16(0);
+         }),
+         "font", {}},
+        {"count larger than data", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 40);
+             w.U16(0), w.U16(0), w.U16(0);
+             w.AlignTo(4);
+             for (int i = 0; i < 30; ++i) w.U32(0);
+         }),
+         "item count 40 larger than", {}},
+        {"second item missing", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 2);
+             w.U16(0), w.U16(0), w.U16(0);
+             w.AlignTo(4);
+             w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U16(5);
+             w.U16(0xFFFF), w.U16(0x80), w.U16(0), w.U16(20);
+             for (int i = 0; i < 10; ++i) w.U16(0);  // item 0's creation data
+             for (int i = 0; i < 6; ++i) w.U16(0);   // a cut item header
+         }),
+         "item 1 past end", {}},
+        {"creation data past end", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 1);
+             w.U16(0), w.U16(0), w.U16(0);
+             w.AlignTo(4);
+             w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U16(5);
+             w.U16(0xFFFF), w.U16(0x80), w.U16(0), w.U16(200);
+             w.U32(0);
+         }),
+         "creation data (200 bytes) past end", {}},
+        {"extended version 2", Bytes([](plat::ResourceWriter& w) {
+             w.U16(2), w.U16(0xFFFF);
+             for (int i = 0; i < 12; ++i) w.U16(0);
+         }),
+         "unsupported extended template version 2", {}},
+        {"extended expected, signature damaged", Bytes([](plat::ResourceWriter& w) {
+             w.U16(1), w.U16(0xFFFE);
+             for (int i = 0; i < 16; ++i) w.U16(0);
+         }),
+         "bad signature 0xFFFE", DialogTemplateForm::Extended},
+        {"classic expected, extended given", Bytes([](plat::ResourceWriter& w) {
+             w.U16(1), w.U16(0xFFFF);
+             for (int i = 0; i < 16; ++i) w.U16(0);
+         }),
+         "classic one was expected", DialogTemplateForm::Classic},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> exact(c.bytes);
+        std::string error;
+        auto got = DialogTemplateParser::Parse(ResourceSpan(exact.data(), exact.size()), &error, c.expected);
+        EXPECT_FALSE(got) << c.name;
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(ResDialogTemplate, LoneSurrogateInCaptionBecomesReplacementCharacter) {
+    plat::ResourceWriter w;
+    ClassicHeader(w, 0, 0);
+    w.U16(0), w.U16(0);
+    w.Utf16z(u"A\xD800" u"B");
+    auto bytes = w.Take();
+    auto d = DialogTemplateParser::Parse(ResourceSpan(bytes), nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->caption, "A\xEF\xBF\xBD" "B");
+}
+
+struct WriterRefusal {
+    const char* name;
+    void (*spoil)(DialogTemplate&);
+    const char* errorPart;
+};
+
+TEST(ResDialogTemplate, WriterRefusesWhatTheFormCannotHold) {
+    const WriterRefusal cases[] = {
+        {"classic help id", [](DialogTemplate& d) { d.helpId = 1; }, "no help id"},
+        {"classic item help id", [](DialogTemplate& d) { d.items[0].helpId = 1; }, "no help id"},
+        {"classic id too big", [](DialogTemplate& d) { d.items[1].id = 70000; }, "16 bits"},
+        {"classic id too small", [](DialogTemplate& d) { d.items[1].id = -2; }, "16 bits"},
+        {"classic font charset", [](DialogTemplate& d) { d.font.charset = 134; }, "no font weight"},
+        {"bad UTF-8 caption", [](DialogTemplate& d) { d.caption = "a\xFF"; }, "caption: not valid UTF-8"},
+        {"NUL in caption", [](DialogTemplate& d) { d.caption = std::string("a\0b", 3); }, "NUL"},
+        {"name reading as ordinal", [](DialogTemplate& d) { d.items[1].title = NameOrOrdinal::String("\xEF\xBF\xBFx"); },
+         "U+FFFF"},
+        {"creation data too long", [](DialogTemplate& d) { d.items[0].creationData.assign(65536, 0); },
+         "65535 bytes"},
+        {"too many items", [](DialogTemplate& d) { d.items.resize(65536); }, "65535 items"},
+    };
+    for (const auto& c : cases) {
+        DialogTemplate d = Sample(DialogTemplateForm::Classic);
+        c.spoil(d);
+        std::string error;
+        EXPECT_FALSE(DialogTemplateWriter::Write(d, &error)) << c.name;
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// The program's own resources, as the dialog manager and the framework will
+// find them in the registry.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/control/CommStateBlock.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/window/DialogTemplateParser.h"
+#include "platform/window/ResourceDialogInit.h"
+#include "platform/window/ResourceReader.h"
+#include "platform/window/ResourceRegistry.h"
+#include "platform/window/ResourceStringTable.h"
+#include "platform/window/VersionInfo.h"
+#include "res/Resources.h"
+#include "res/resource.h"
+
+using plat::DialogTemplate;
+using plat::DialogTemplateForm;
+using plat::NameOrOrdinal;
+using plat::ResourceSpan;
+
+namespace {
+
+class ResProgram : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterProgramResources(); }
+};
+
+struct ItemExpectation {
+    NameOrOrdinal windowClass;
+    int id;
+    SHORT x, y, cx, cy;
+    NameOrOrdinal title;
+    DWORD style;
+};
+
+void ExpectItems(const DialogTemplate& d, const std::vector<ItemExpectation>& want) {
+    ASSERT_EQ(d.items.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i));
+        const auto& g = d.items[i];
+        const auto& w = want[i];
+        EXPECT_TRUE(g.windowClass == w.windowClass) << g.windowClass.Text();
+        EXPECT_EQ(g.id, w.id);
+        EXPECT_EQ(g.x, w.x);
+        EXPECT_EQ(g.y, w.y);
+        EXPECT_EQ(g.cx, w.cx);
+        EXPECT_EQ(g.cy, w.cy);
+        EXPECT_EQ(g.title.kind, w.title.kind);
+        EXPECT_TRUE(g.title == w.title) << g.title.Text();
+        EXPECT_EQ(g.style, w.style);
+        EXPECT_EQ(g.exStyle, 0u);
+        EXPECT_EQ(g.helpId, 0u);
+        EXPECT_TRUE(g.creationData.empty());
+    }
+}
+
+TEST_F(ResProgram, AboutBoxTemplate100) {
+    std::string error;
+    auto d = plat::LoadDialogTemplate(IDD_ABOUTBOX, &error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(d->form, DialogTemplateForm::Classic);
+    EXPECT_EQ(d->style, 0x80C800C0u);
+    EXPECT_EQ(d->exStyle, 0u);
+    EXPECT_EQ(d->x, 0);
+    EXPECT_EQ(d->y, 0);
+    EXPECT_EQ(d->cx, 235);
+    EXPECT_EQ(d->cy, 55);
+    EXPECT_TRUE(d->menu.IsNone());
+    EXPECT_TRUE(d->windowClass.IsNone());
+    EXPECT_EQ(d->caption, "关于 Pelmora");
+    ASSERT_TRUE(d->HasFont());
+    EXPECT_EQ(d->font.pointSize, 9);
+    EXPECT_EQ(d->font.face, "宋体");
+    const auto S = NameOrOrdinal::Ordinal(0x0082);
+    ExpectItems(*d, {
+                        {S, -1, 11, 17, 20, 20, NameOrOrdinal::Ordinal(128), 0x50000003},
+                        {S, -1, 40, 10, 119, 8, NameOrOrdinal::String("Pelmora 1.0 版"), 0x50020080},
+                        {S, -1, 40, 25, 119, 8, NameOrOrdinal::String("Camera mount console"), 0x50020000},
+                        {NameOrOrdinal::Ordinal(0x0080), 1, 178, 7, 50, 14, NameOrOrdinal::String("确定"),
+                         0x50030001},
+                    });
+}
+
+TEST_F(ResProgram, AboutBoxStaticIdsAreStoredAsFFFF) {
+    auto bytes = plat::FindResource(RT_DIALOG, IDD_ABOUTBOX);
+    ASSERT_TRUE(bytes);
+    // The first item follows the header, the empty menu and class, the caption
+    // and the font, aligned to 4; its id sits 16 bytes into it.
+    const std::size_t caption = 18 + 2 + 2;
+    const std::size_t font = caption + (std::u16string(u"关于 Pelmora").size() + 1) * 2;
+    const std::size_t item = (font + 2 + 3 * 2 + 3) / 4 * 4;
+    ASSERT_GT(bytes->size, item + 18);
+    EXPECT_EQ(bytes->data[item + 16], 0xFF);
+    EXPECT_EQ(bytes->data[item + 17], 0xFF);
+}
+
+TEST_F(ResProgram, MainDialogTemplate102) {
+    std::string error;
+    auto bytes = plat::FindResource(RT_DIALOG, IDD_PELMORA_DIALOG);
+    ASSERT_TRUE(bytes);
+    auto d = plat::DialogTemplateParser::Parse(*bytes, &error, DialogTemplateForm::Extended);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(d->style, 0x90C800C0u);
+    EXPECT_EQ(d->exStyle, 0x00040000u);
+    EXPECT_EQ(d->helpId, 0u);
+    EXPECT_EQ(d->x, 0);
+    EXPECT_EQ(d->y, 0);
+    EXPECT_EQ(d->cx, 431);
+    EXPECT_EQ(d->cy, 393);
+    EXPECT_TRUE(d->menu.IsNone());
+    EXPECT_TRUE(d->windowClass.IsNone());
+    EXPECT_EQ(d->caption, "Pelmora");
+    ASSERT_TRUE(d->HasFont());
+    EXPECT_EQ(d->font.pointSize, 9);
+    EXPECT_EQ(d->font.weight, 0);
+    EXPECT_FALSE(d->font.italic);
+    EXPECT_EQ(d->font.charset, 1);
+    EXPECT_EQ(d->font.face, "宋体");
+    ExpectItems(*d, {
+                        {NameOrOrdinal::String("{648A5600-2C6E-101B-82B6-000000000014}"), 1001, 335, 328, 25, 25,
+                         NameOrOrdinal::None(), 0x50010000},
+                        {NameOrOrdinal::Ordinal(0x0080), 1000, 216, 332, 114, 19,
+                         NameOrOrdinal::String("回车进行摄向头控制"), 0x50010000},
+                    });
+    // The header at its documented offsets: version, signature, help id,
+    // extended style, style, count, rectangle.
+    plat::ResourceReader r(*bytes);
+    WORD ver, sig, count;
+    DWORD help, ex, style;
+    SHORT x, y, cx, cy;
+    ASSERT_TRUE(r.ReadU16(&ver) && r.ReadU16(&sig) && r.ReadU32(&help) && r.ReadU32(&ex) && r.ReadU32(&style) &&
+                r.ReadU16(&count) && r.ReadI16(&x) && r.ReadI16(&y) && r.ReadI16(&cx) && r.ReadI16(&cy));
+    EXPECT_EQ(ver, 1);
+    EXPECT_EQ(sig, 0xFFFF);
+    EXPECT_EQ(help, 0u);
+    EXPECT_EQ(ex, 0x00040000u);
+    EXPECT_EQ(style, 0x90C800C0u);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(cx, 431);
+    EXPECT_EQ(cy, 393);
+}
+
+TEST_F(ResProgram, String101AndMissingStrings) {
+    EXPECT_EQ(plat::LoadStringUtf8(IDS_ABOUTBOX), "关于 Pelmora(&A)...");
+    for (UINT missing : {0u, 100u, 102u, 111u, 0xFFFFu, 0x10065u})
+        EXPECT_EQ(plat::LoadStringUtf8(missing), "") << missing;
+    // Block 7 holds id 101 at index 5, counted in UTF-16 units, unterminated.
+    auto block = plat::FindResource(RT_STRING, 7);
+    ASSERT_TRUE(block);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(block->data[i], 0) << i;
+    EXPECT_EQ(block->data[10], 17);
+    EXPECT_EQ(block->data[11], 0);
+    // The other fifteen slots of the block are empty.
+    EXPECT_EQ(block->size, 16 * 2 + 17 * 2u);
+}
+
+TEST_F(ResProgram, DialogInitRecordFor1001) {
+    auto raw = plat::FindResource(RT_DLGINIT, IDD_PELMORA_DIALOG);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->size, 2 + 2 + 4 + 60 + 2u);
+    std::string error;
+    auto records = plat::LoadDialogInit(IDD_PELMORA_DIALOG, &error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 1u);
+    const auto& rec = (*records)[0];
+    EXPECT_EQ(rec.controlId, 1001);
+    EXPECT_EQ(rec.message, 0x0376);
+    ASSERT_EQ(rec.data.size(), 60u);
+    plat::ResourceReader r(ResourceSpan(rec.data));
+    DWORD v[5];
+    for (DWORD& d : v) ASSERT_TRUE(r.ReadU32(&d));
+    EXPECT_EQ(v[0], 0x12344321u);
+    EXPECT_EQ(v[1], 8u);
+    EXPECT_EQ(v[2], 1005u);
+    EXPECT_EQ(v[3], 1005u);
+    EXPECT_EQ(v[4], 0x648A5601u);
+
+    auto state = plat::CommStateBlock::Parse(rec.data.data(), rec.data.size(), &error);
+    ASSERT_TRUE(state) << error;
+    EXPECT_EQ(state->baudRate, 2400u);
+    EXPECT_EQ(state->dataBits, 8);
+    EXPECT_EQ(state->inBufferSize, 1024u);
+    EXPECT_EQ(state->outBufferSize, 512u);
+    EXPECT_EQ(state->parity, plat::CommParity::None);
+    EXPECT_EQ(state->stopBits, plat::CommStopBits::One);
+    EXPECT_EQ(state->Serialize(), rec.data);
+}
+
+TEST_F(ResProgram, VersionBlock) {
+    std::string error;
+    auto info = plat::LoadVersionInfo(&error);
+    ASSERT_TRUE(info) << error;
+    auto fixed = info->QueryFixed();
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->signature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->structVersion, 0x00010000u);
+    EXPECT_EQ(fixed->fileVersionMS, 0x00010000u);  // 1.0
+    EXPECT_EQ(fixed->fileVersionLS, 0x00000001u);  // .0.1
+    EXPECT_EQ(fixed->productVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->productVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->fileFlagsMask, 0x3Fu);
+    EXPECT_EQ(fixed->fileFlags, 0x1u);
+    EXPECT_EQ(fixed->fileOS, 0x4u);
+    EXPECT_EQ(fixed->fileType, 0x1u);
+    EXPECT_EQ(fixed->fileSubtype, 0u);
+    EXPECT_EQ(fixed->fileDateMS, 0u);
+    EXPECT_EQ(fixed->fileDateLS, 0u);
+
+    const std::pair<const char*, const char*> strings[] = {
+        {"CompanyName", ""},
+        {"FileDescription", "Pelmora Microsoft 基础类应用程序"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"InternalName", "Pelmora"},
+        {"LegalTrademarks", ""},
+        {"OriginalFilename", "Pelmora.EXE"},
+        {"ProductName", "Pelmora 应用程序"},
+        {"ProductVersion", "1, 0, 0, 1"},
+    };
+    for (const auto& kv : strings) {
+        auto value = info->QueryString(std::string("\\StringFileInfo\\080404B0\\") + kv.first);
+        ASSERT_TRUE(value) << kv.first;
+        EXPECT_EQ(*value, kv.second) << kv.first;
+    }
+    // Eight strings, one table, nothing else.
+    ASSERT_EQ(info->root().children.size(), 2u);
+    ASSERT_EQ(info->root().children[0].children.size(), 1u);
+    EXPECT_EQ(info->root().children[0].children[0].key, "080404B0");
+    EXPECT_EQ(info->root().children[0].children[0].children.size(), 8u);
+
+    auto tr = info->QueryTranslations();
+    ASSERT_TRUE(tr);
+    ASSERT_EQ(tr->size(), 1u);
+    EXPECT_EQ((*tr)[0].language, 0x0804);
+    EXPECT_EQ((*tr)[0].codePage, 0x04B0);
+}
+
+// Reads the .ico directory and each image's header; every offset is checked
+// against the file size before it is used.
+TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
+    auto ico = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
+    ASSERT_TRUE(ico);
+    plat::ResourceReader r(*ico);
+    WORD reserved, type, count;
+    ASSERT_TRUE(r.ReadU16(&reserved) && r.ReadU16(&type) && r.ReadU16(&count));
+    EXPECT_EQ(reserved, 0);
+    EXPECT_EQ(type, 1);
+    ASSERT_EQ(count, 2);
+    const int sizes[] = {32, 16};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("image " + std::to_string(sizes[i]));
+        BYTE w, h, colours, res;
+        WORD planes, bpp;
+        DWORD bytes, offset;
+        ASSERT_TRUE(r.ReadU8(&w) && r.ReadU8(&h) && r.ReadU8(&colours) && r.ReadU8(&res) && r.ReadU16(&planes) &&
+                    r.ReadU16(&bpp) && r.ReadU32(&bytes) && r.ReadU32(&offset));
+        EXPECT_EQ(w, sizes[i]);
+        EXPECT_EQ(h, sizes[i]);
+        EXPECT_EQ(colours, 16);
+        EXPECT_EQ(planes, 1);
+        EXPECT_EQ(bpp, 4);
+        ASSERT_LE(std::size_t{offset} + bytes, ico->size);
+        const int n = sizes[i];
+        const std::size_t xorStride = (n * 4 + 31) / 32 * 4, andStride = (n + 31) / 32 * 4;
+        EXPECT_EQ(bytes, 40 + 16 * 4 + xorStride * n + andStride * n);
+
+        plat::ResourceReader img(ResourceSpan(ico->data + offset, bytes));
+        DWORD biSize, compression;
+        LONG width, height;
+        WORD biPlanes, biBits;
+        ASSERT_TRUE(img.ReadU32(&biSize) && img.ReadU32(reinterpret_cast<DWORD*>(&width)) &&
+                    img.ReadU32(reinterpret_cast<DWORD*>(&height)) && img.ReadU16(&biPlanes) &&
+                    img.ReadU16(&biBits) && img.ReadU32(&compression));
+        EXPECT_EQ(biSize, 40u);
+        EXPECT_EQ(width, n);
+        EXPECT_EQ(height, 2 * n);  // picture and mask
+        EXPECT_EQ(biBits, 4);
+        EXPECT_EQ(compression, 0u);
+        // The mask is not all one thing: the corners are transparent (bit set)
+        // and the middle of the picture is not.
+        const std::uint8_t* mask = ico->data + offset + 40 + 64 + xorStride * n;
+        auto transparent = [&](int x, int y) {  // y counted from the top
+            const std::uint8_t* row = mask + andStride * (n - 1 - y);
+            return (row[x / 8] & (0x80 >> (x % 8))) != 0;
+        };
+        EXPECT_TRUE(transparent(0, 0));
+        EXPECT_TRUE(transparent(n - 1, 0));
+        EXPECT_FALSE(transparent(n / 2, n / 2 - 2));
+    }
+}
+
+// The same bytes through the drawing layer's icon loader: both sizes decode,
+// the mask makes the corners transparent and the palette gives the colours
+// the picture was drawn in.
+TEST_F(ResProgram, Icon128DecodesThroughTheGdiLayer) {
+    auto ico = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
+    ASSERT_TRUE(ico);
+    struct Probe {
+        int size;
+        int redX, redY;      // the tally light
+        int greyX, greyY;    // the camera body
+    };
+    for (const Probe& p : {Probe{32, 18, 8, 4, 10}, Probe{16, 8, 4, 3, 5}}) {
+        SCOPED_TRACE(p.size);
+        std::string error;
+        HICON icon = plat::CreateIconFromIcoData(ico->data, ico->size, p.size, p.size, &error);
+        ASSERT_NE(icon, nullptr) << error;
+        plat::IconPixels px;
+        ASSERT_TRUE(plat::IconArgb(icon, &px));
+        ASSERT_EQ(px.width, p.size);
+        ASSERT_EQ(px.height, p.size);
+        auto at = [&](int x, int y) { return px.argb[static_cast<std::size_t>(y) * px.width + x]; };
+        EXPECT_EQ(at(0, 0) >> 24, 0u);
+        EXPECT_EQ(at(p.size - 1, p.size - 1) & 0xFF000000u, 0u);
+        EXPECT_EQ(at(p.redX, p.redY), 0xFFFF0000u);
+        EXPECT_EQ(at(p.greyX, p.greyY), 0xFFC0C0C0u);
+        DestroyIcon(icon);
+    }
+}
+
+TEST_F(ResProgram, EmbeddedIconMatchesTheCommittedFile) {
+    std::ifstream f(PELMORA_SOURCE_DIR "/res/pelmora.ico", std::ios::binary);
+    ASSERT_TRUE(f) << "res/pelmora.ico";
+    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto ico = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
+    ASSERT_TRUE(ico);
+    EXPECT_EQ(ico->ToVector(), file);
+}
+
+TEST_F(ResProgram, EveryResourceCarriesChineseLanguageAndRegisteringTwiceChangesNothing) {
+    auto before = plat::ResourceRegistry::Instance().Entries();
+    RegisterProgramResources();
+    auto after = plat::ResourceRegistry::Instance().Entries();
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].data.data, after[i].data.data);
+    const std::pair<WORD, WORD> ours[] = {{RT_DIALOG, 100}, {RT_DIALOG, 102},     {RT_STRING, 7},
+                                          {RT_DLGINIT, 102}, {RT_GROUP_ICON, 128}, {RT_VERSION, 1}};
+    for (const auto& k : ours) {
+        auto e = plat::ResourceRegistry::Instance().Find(k.first, k.second);
+        ASSERT_TRUE(e) << k.first << "/" << k.second;
+        EXPECT_EQ(e->language, 0x0804);
+    }
+}
+
+}  // namespace
