@@ -148,6 +148,7 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
         }
         m_topLevels.push_back(hwnd);
     }
+    if (m_createHook) m_createHook(hwnd);
 
     CREATESTRUCTA cs{};
     cs.lpCreateParams = param;

@@ -155,9 +155,14 @@ public:
     int systemMetric(int index) const;
     RECT workArea() const;
 
-    // Called for each message taken from the queue before a window sees it;
-    // a hook returning true swallows the message (used by menus in their loop).
-    using InputHook = std::function<bool(const MSG&)>;
+    // Called for every window as soon as its handle exists, before its first
+    // message (the framework attaches its window objects here). One hook; a
+    // new one replaces the old; null removes it.
+    using CreateHook = std::function<void(HWND)>;
+    CreateHook setCreateHook(CreateHook hook) {
+        std::swap(hook, m_createHook);
+        return hook;
+    }
 
     DWORD now() const;
 
@@ -226,6 +231,7 @@ private:
     std::map<std::uintptr_t, std::unique_ptr<Menu>> m_menus;
     std::uintptr_t m_nextMenu = 0x20000;
     MenuRunner m_menuRunner;
+    CreateHook m_createHook;
     DWORD m_messageTime = 0;
     Clock::time_point m_epoch;
 };

@@ -19,7 +19,7 @@
 
 namespace plat {
 
-class MemoryBackend final : public Backend {
+class MemoryBackend : public Backend {
 public:
     explicit MemoryBackend(SIZE screen = SIZE{1024, 768});
 

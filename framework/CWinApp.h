@@ -1,0 +1,36 @@
+// The application: one global object of a class derived from CWinApp. The
+// framework's entry point initialises the platform, calls InitInstance once
+// and, when it answers false, runs the exit processing and ends the process.
+#pragma once
+
+#include "framework/CCmdTarget.h"
+#include "framework/CWnd.h"
+
+class CWinApp : public CCmdTarget {
+public:
+    explicit CWinApp(LPCTSTR appName = nullptr);
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    // The application's own message loop; runs only when InitInstance answers true.
+    virtual int Run();
+
+    HICON LoadIcon(UINT id) const;
+    // The 3-D look is the only look here; kept for the idiom.
+    BOOL Enable3dControls();
+    void OnHelp();
+
+    CWnd* m_pMainWnd = nullptr;
+    const char* m_pszAppName = nullptr;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+CWinApp* AfxGetApp();
+// Enables hosting of controls named by class id in dialog templates.
+void AfxEnableControlContainer();
+// The framework's entry: what main() runs.
+int AfxWinMain();
+
+constexpr UINT ID_HELP = 0xE146;

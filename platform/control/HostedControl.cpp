@@ -1,0 +1,100 @@
+#include "platform/control/HostedControl.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/window/WinApi.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kHostClass = "PelmoraHostedControl";
+
+std::string normalise(const std::string& id) {
+    std::string s = id;
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::map<std::string, ControlFactory>& factories() {
+    static std::map<std::string, ControlFactory> f;
+    return f;
+}
+
+std::map<HWND, std::unique_ptr<HostedControl>>& live() {
+    static std::map<HWND, std::unique_ptr<HostedControl>> m;
+    return m;
+}
+
+// The object whose window is being created; its first messages arrive
+// before Create has the handle.
+HostedControl* g_creating = nullptr;
+bool g_hosting = false;
+
+}  // namespace
+
+LRESULT HostedControl::HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    HostedControl* self = HostedControlFromWindow(hwnd);
+    if (!self && g_creating) {
+        self = g_creating;
+        self->m_hwnd = hwnd;
+    }
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    LRESULT r = self->WindowProc(msg, wp, lp);
+    if (msg == WM_NCDESTROY) live().erase(hwnd);  // the control goes with its window
+    return r;
+}
+
+LRESULT HostedControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_GETDLGCODE) return 0;
+    return DefWindowProcA(m_hwnd, msg, wp, lp);
+}
+
+HWND HostedControl::Create(HWND parent, const RECT& rect, DWORD style, int id, const std::string& name) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = kHostClass;
+        wc.hbrBackground = COLOR_3DFACE + 1;
+        registered = RegisterClassA(&wc) != FALSE;
+    }
+    g_creating = this;
+    HWND hwnd = CreateWindowExA(0, kHostClass, name.c_str(), style | WS_CHILD, rect.left, rect.top,
+                                rect.right - rect.left, rect.bottom - rect.top, parent,
+                                reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(static_cast<WORD>(id))), nullptr,
+                                nullptr);
+    g_creating = nullptr;
+    m_hwnd = hwnd;
+    if (hwnd) OnCreated();
+    return hwnd;
+}
+
+void RegisterControlClass(const std::string& classId, ControlFactory factory) {
+    factories()[normalise(classId)] = std::move(factory);
+}
+
+bool IsControlClassRegistered(const std::string& classId) { return factories().count(normalise(classId)) != 0; }
+
+HWND CreateHostedControl(const std::string& classId, HWND parent, const RECT& rect, DWORD style, int id,
+                         const std::string& name) {
+    auto it = factories().find(normalise(classId));
+    if (it == factories().end()) return nullptr;
+    std::unique_ptr<HostedControl> control = it->second();
+    if (!control) return nullptr;
+    HWND hwnd = control->Create(parent, rect, style, id, name);
+    if (!hwnd) return nullptr;
+    live()[hwnd] = std::move(control);
+    return hwnd;
+}
+
+HostedControl* HostedControlFromWindow(HWND hwnd) {
+    auto it = live().find(hwnd);
+    return it == live().end() ? nullptr : it->second.get();
+}
+
+void EnableControlHosting(bool on) { g_hosting = on; }
+bool ControlHostingEnabled() { return g_hosting; }
+
+}  // namespace plat

@@ -1,0 +1,82 @@
+// Control hosting: controls that a dialog template names by class id
+// ("{...}") instead of a window class. A hosted control owns a child window,
+// loads its persisted state from the dialog's initialisation data, answers
+// property calls by dispatch id and raises events by dispatch id.
+//
+// UI thread only. A control object lives exactly as long as its window: the
+// registry destroys it when the window is destroyed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/window/WinTypes.h"
+
+#include "platform/control/Automation.h"
+
+namespace plat {
+
+constexpr UINT DISPATCH_METHOD = 1;
+constexpr UINT DISPATCH_PROPERTYGET = 2;
+constexpr UINT DISPATCH_PROPERTYPUT = 4;
+
+// The framework's message for "load the control's state from a stream",
+// carried by dialog initialisation records.
+constexpr WORD WM_OCC_LOADFROMSTREAM = 0x0376;
+
+// Why a control refused a call: its own error code and text.
+struct DispatchError {
+    long code = 0;
+    std::string description;
+};
+
+class HostedControl {
+public:
+    virtual ~HostedControl() = default;
+
+    // Creates the control's window as a child of parent. Null on failure.
+    HWND Create(HWND parent, const RECT& rect, DWORD style, int id, const std::string& name);
+    HWND Window() const { return m_hwnd; }
+
+    // Persisted state from a dialog's initialisation data. False (with a
+    // reason) when the stream is not the control's.
+    virtual bool LoadState(const std::uint8_t* data, std::size_t size, std::string* error) = 0;
+    // A property read (DISPATCH_PROPERTYGET: result filled, no args) or write
+    // (DISPATCH_PROPERTYPUT: one arg) or a method call. False, with *error,
+    // when the control refuses; the result is then left VT_EMPTY.
+    virtual bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+                        DispatchError* error) = 0;
+
+    // Where the control's events go (dispatch id of the event).
+    void SetEventSink(std::function<void(long dispid)> sink) { m_sink = std::move(sink); }
+
+protected:
+    void RaiseEvent(long dispid) {
+        if (m_sink) m_sink(dispid);
+    }
+    // The window's messages; default processing by default.
+    virtual LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp);
+    virtual void OnCreated() {}
+
+private:
+    static LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    HWND m_hwnd = nullptr;
+    std::function<void(long)> m_sink;
+};
+
+using ControlFactory = std::function<std::unique_ptr<HostedControl>()>;
+
+// Class ids compare without regard to case; braces are part of the id.
+void RegisterControlClass(const std::string& classId, ControlFactory factory);
+bool IsControlClassRegistered(const std::string& classId);
+// Creates and takes ownership of the control; answers its window or null.
+HWND CreateHostedControl(const std::string& classId, HWND parent, const RECT& rect, DWORD style, int id,
+                         const std::string& name);
+HostedControl* HostedControlFromWindow(HWND hwnd);
+
+// Whether dialogs create hosted controls at all (the application turns it on).
+void EnableControlHosting(bool on);
+bool ControlHostingEnabled();
+
+}  // namespace plat

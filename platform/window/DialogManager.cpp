@@ -1,0 +1,439 @@
+#include "platform/window/DialogManager.h"
+
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "platform/control/HostedControl.h"
+#include "platform/window/ResourceDialogInit.h"
+#include "platform/window/ResourceRegistry.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+
+// Words kept with every dialog window.
+constexpr int kDlgFont = -1001;
+constexpr int kDlgBaseX = -1002;
+constexpr int kDlgBaseY = -1003;
+constexpr int kDlgSavedFocus = -1004;
+
+constexpr WORD kClassButton = 0x0080;
+constexpr WORD kClassEdit = 0x0081;
+constexpr WORD kClassStatic = 0x0082;
+
+bool isDialog(HWND hwnd) {
+    plat::Window* w = plat::WindowSystem::instance().find(hwnd);
+    return w && w->className == kDialogClassName;
+}
+
+std::vector<HWND> children(HWND dlg) {
+    plat::Window* w = plat::WindowSystem::instance().find(dlg);
+    return w ? w->children : std::vector<HWND>{};
+}
+
+bool usable(HWND hwnd) { return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); }
+DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
+
+bool isPushButton(HWND hwnd) {
+    plat::Window* w = plat::WindowSystem::instance().find(hwnd);
+    if (!w) return false;
+    LRESULT code = SendMessageA(hwnd, WM_GETDLGCODE, 0, 0);
+    return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+// The access key of a control text: the character after a single '&'.
+int accessKey(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(text[i + 1]);
+        return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+    }
+    return 0;
+}
+
+void focusControl(HWND dlg, HWND ctl) {
+    if (!ctl) return;
+    SetFocus(ctl);
+    SetWindowLongPtrA(dlg, kDlgSavedFocus, reinterpret_cast<LONG_PTR>(ctl));
+}
+
+std::string describeClass(const plat::NameOrOrdinal& c) {
+    if (c.IsString()) return c.Text();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%u", c.ordinal);
+    return buf;
+}
+
+// Reported once per dialog id and class for the life of the process.
+void reportMissing(WORD dialogId, int itemId, const std::string& cls, const char* why) {
+    static std::set<std::pair<WORD, std::string>> said;
+    if (!said.insert({dialogId, cls}).second) return;
+    std::fprintf(stderr, "pelmora: dialog %u: control %d of class \"%s\" %s; the dialog opens without it\n",
+                 dialogId, itemId, cls.c_str(), why);
+}
+
+bool clickByAccessKey(HWND dlg, int key) {
+    std::vector<HWND> kids = children(dlg);
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        HWND c = kids[i];
+        if (!usable(c)) continue;
+        plat::Window* w = plat::WindowSystem::instance().find(c);
+        if (!w) continue;
+        bool noPrefix = w->className == "Static" && (styleOf(c) & SS_NOPREFIX);
+        if (noPrefix || accessKey(w->text) != key) continue;
+        if (isPushButton(c)) {
+            focusControl(dlg, c);
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), reinterpret_cast<LPARAM>(c));
+        } else {
+            focusControl(dlg, GetNextDlgTabItem(dlg, c, FALSE));
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace plat {
+
+int DialogUnitsToPixels(int units, int base, int per) {
+    long long n = static_cast<long long>(units) * base;
+    long long half = per / 2;
+    return static_cast<int>(n >= 0 ? (n + half) / per : -((-n + half) / per));
+}
+
+void RegisterDialogClass() {
+    static bool done = false;
+    if (done) return;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefDlgProcA;
+    wc.lpszClassName = kDialogClassName;
+    wc.hbrBackground = COLOR_3DFACE + 1;
+    done = RegisterClassA(&wc) != FALSE;
+}
+
+HICON LoadIconResource(WORD id, int width, int height) {
+    auto span = FindResource(14 /* group icon: a whole .ico image */, id);
+    if (!span) return nullptr;
+    std::string error;
+    HICON icon = CreateIconFromIcoData(span->data, span->size, width, height, &error);
+    if (!icon) std::fprintf(stderr, "pelmora: icon %u: %s\n", id, error.c_str());
+    return icon;
+}
+
+SIZE DialogBaseUnitsOf(HWND dlg) {
+    LONG_PTR x = GetWindowLongPtrA(dlg, kDlgBaseX), y = GetWindowLongPtrA(dlg, kDlgBaseY);
+    if (x > 0 && y > 0) return SIZE{static_cast<LONG>(x), static_cast<LONG>(y)};
+    return FontBaseUnits(SystemFont());
+}
+
+HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND owner, LPARAM initParam) {
+    RegisterDialogClass();
+    auto& ws = WindowSystem::instance();
+
+    HFONT font = nullptr;
+    if (tpl.HasFont()) {
+        int px = DialogUnitsToPixels(tpl.font.pointSize, 96, 72);
+        font = CreateFontHandle(tpl.font.face, px, tpl.font.weight ? tpl.font.weight : 400, tpl.font.italic);
+    }
+    SIZE base = FontBaseUnits(font ? font : SystemFont());
+    if (base.cx <= 0 || base.cy <= 0) base = SIZE{6, 12};
+
+    int cw = DialogUnitsToPixels(tpl.cx, base.cx, 4);
+    int ch = DialogUnitsToPixels(tpl.cy, base.cy, 8);
+    DWORD style = tpl.style & ~WS_VISIBLE;
+    FrameExtents fe = ws.backend().frameExtents(style, tpl.exStyle);
+    int ow = cw + fe.left + fe.right, oh = ch + fe.top + fe.bottom;
+
+    RECT wa = ws.workArea();
+    int x, y;
+    if ((tpl.x == 0 && tpl.y == 0) || (tpl.style & DS_CENTER)) {
+        x = wa.left + ((wa.right - wa.left) - ow) / 2;
+        y = wa.top + ((wa.bottom - wa.top) - oh) / 2;
+    } else {
+        x = wa.left + DialogUnitsToPixels(tpl.x, base.cx, 4);
+        y = wa.top + DialogUnitsToPixels(tpl.y, base.cy, 8);
+    }
+    // Inside the work area as far as it fits: the top-left corner first.
+    if (x + ow > wa.right) x = wa.right - ow;
+    if (y + oh > wa.bottom) y = wa.bottom - oh;
+    if (x < wa.left) x = wa.left;
+    if (y < wa.top) y = wa.top;
+
+    std::string cls = tpl.windowClass.IsString() ? tpl.windowClass.Text() : kDialogClassName;
+    HWND dlg = CreateWindowExA(tpl.exStyle, cls.c_str(), tpl.caption.c_str(), style, x, y, ow, oh, owner, nullptr,
+                               nullptr, nullptr);
+    if (!dlg) {
+        if (font) DeleteFont(font);
+        return nullptr;
+    }
+    SetWindowLongPtrA(dlg, kDlgFont, reinterpret_cast<LONG_PTR>(font));
+    SetWindowLongPtrA(dlg, kDlgBaseX, base.cx);
+    SetWindowLongPtrA(dlg, kDlgBaseY, base.cy);
+
+    std::vector<DialogInitRecord> inits;
+    {
+        std::string error;
+        auto records = LoadDialogInit(dialogId, &error);
+        if (records)
+            inits = *records;
+        else
+            std::fprintf(stderr, "pelmora: dialog %u: initialisation data refused: %s\n", dialogId, error.c_str());
+    }
+
+    for (const DialogItemTemplate& item : tpl.items) {
+        RECT r{DialogUnitsToPixels(item.x, base.cx, 4), DialogUnitsToPixels(item.y, base.cy, 8), 0, 0};
+        r.right = r.left + DialogUnitsToPixels(item.cx, base.cx, 4);
+        r.bottom = r.top + DialogUnitsToPixels(item.cy, base.cy, 8);
+        std::string text = item.title.IsString() ? item.title.Text() : "";
+        DWORD itemStyle = item.style | WS_CHILD;
+        HWND ctl = nullptr;
+        std::string className;
+        if (item.windowClass.IsOrdinal()) {
+            switch (item.windowClass.ordinal) {
+                case kClassButton: className = "Button"; break;
+                case kClassStatic: className = "Static"; break;
+                case kClassEdit: className = "Edit"; break;
+                default: break;
+            }
+        } else {
+            className = item.windowClass.Text();
+        }
+        std::string shown = describeClass(item.windowClass);
+        if (!className.empty() && className.front() == '{') {
+            if (!ControlHostingEnabled()) {
+                reportMissing(dialogId, item.id, shown, "is a hosted control, and control hosting is off");
+                continue;
+            }
+            if (!IsControlClassRegistered(className)) {
+                reportMissing(dialogId, item.id, shown, "names a control class nobody provides");
+                continue;
+            }
+            ctl = CreateHostedControl(className, dlg, r, itemStyle, item.id, text);
+            if (!ctl) {
+                reportMissing(dialogId, item.id, shown, "could not be created");
+                continue;
+            }
+            if (HostedControl* hc = HostedControlFromWindow(ctl)) {
+                for (const DialogInitRecord& rec : inits) {
+                    if (rec.controlId != static_cast<WORD>(item.id) || rec.message != WM_OCC_LOADFROMSTREAM) continue;
+                    std::string error;
+                    if (!hc->LoadState(rec.data.data(), rec.data.size(), &error))
+                        std::fprintf(stderr, "pelmora: dialog %u: control %d: stored state refused: %s\n", dialogId,
+                                     item.id, error.c_str());
+                }
+            }
+        } else {
+            if (className.empty()) {
+                reportMissing(dialogId, item.id, shown, "is of an unknown class");
+                continue;
+            }
+            ctl = CreateWindowExA(item.exStyle, className.c_str(), text.c_str(), itemStyle, r.left, r.top,
+                                  r.right - r.left, r.bottom - r.top, dlg,
+                                  reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(static_cast<WORD>(item.id))),
+                                  nullptr, nullptr);
+            if (!ctl) {
+                reportMissing(dialogId, item.id, shown, "could not be created");
+                continue;
+            }
+        }
+        if (!IsWindow(dlg)) return nullptr;
+        if (font) SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+        if (item.title.IsOrdinal() && className == "Static" && (item.style & SS_TYPEMASK) == SS_ICON) {
+            HICON icon = LoadIconResource(item.title.ordinal, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+            if (icon) SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+        }
+    }
+
+    HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+    LRESULT wantFocus = SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
+    if (!IsWindow(dlg)) return nullptr;
+    if (wantFocus) {
+        first = GetNextDlgTabItem(dlg, nullptr, FALSE);  // initialisation may have changed the controls
+        focusControl(dlg, first);
+    }
+    if (tpl.style & WS_VISIBLE) ShowWindow(dlg, SW_SHOW);
+    return dlg;
+}
+
+}  // namespace plat
+
+HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
+    std::vector<HWND> stops;
+    for (HWND c : children(dlg))
+        if (usable(c) && (styleOf(c) & WS_TABSTOP)) stops.push_back(c);
+    if (stops.empty()) return nullptr;
+    if (!ctl) return previous ? stops.back() : stops.front();
+    std::vector<HWND> all = children(dlg);
+    // Walk the template order from ctl, so a control that is not a tab stop
+    // itself still has a next one.
+    std::size_t at = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i] == ctl) {
+            at = i;
+            found = true;
+        }
+    if (!found) return stops.front();
+    for (std::size_t step = 1; step <= all.size(); ++step) {
+        std::size_t i = previous ? (at + all.size() - step) % all.size() : (at + step) % all.size();
+        HWND c = all[i];
+        if (usable(c) && (styleOf(c) & WS_TABSTOP)) return c;
+    }
+    return ctl;
+}
+
+HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
+    std::vector<HWND> all = children(dlg);
+    std::size_t at = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i] == ctl) at = i;
+    if (at == all.size()) return nullptr;
+    // The group runs from the item with WS_GROUP at or before ctl to the item
+    // before the next WS_GROUP.
+    std::size_t start = at;
+    while (start > 0 && !(styleOf(all[start]) & WS_GROUP)) --start;
+    std::size_t end = at + 1;
+    while (end < all.size() && !(styleOf(all[end]) & WS_GROUP)) ++end;
+    std::size_t n = end - start;
+    for (std::size_t step = 1; step <= n; ++step) {
+        std::size_t off = at - start;
+        std::size_t i = start + (previous ? (off + n - step) % n : (off + step) % n);
+        if (usable(all[i])) return all[i];
+    }
+    return ctl;
+}
+
+BOOL MapDialogRect(HWND dlg, LPRECT rect) {
+    if (!rect || !IsWindow(dlg)) return FALSE;
+    SIZE b = plat::DialogBaseUnitsOf(dlg);
+    rect->left = plat::DialogUnitsToPixels(rect->left, b.cx, 4);
+    rect->right = plat::DialogUnitsToPixels(rect->right, b.cx, 4);
+    rect->top = plat::DialogUnitsToPixels(rect->top, b.cy, 8);
+    rect->bottom = plat::DialogUnitsToPixels(rect->bottom, b.cy, 8);
+    return TRUE;
+}
+
+LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_ERASEBKGND:
+        case WM_ICONERASEBKGND: {
+            RECT c;
+            GetClientRect(hwnd, &c);
+            plat::FillSolid(reinterpret_cast<HDC>(wp), c, GetSysColor(COLOR_3DFACE));
+            return 1;
+        }
+        case WM_CLOSE: {
+            HWND cancel = GetDlgItem(hwnd, IDCANCEL);
+            if (cancel && !IsWindowEnabled(cancel)) return 0;
+            SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+            return 0;
+        }
+        case WM_RBUTTONUP: {
+            // Window managers keep the title-bar menu to themselves, so the
+            // system menu also opens on a right-click in the dialog.
+            HMENU menu = GetSystemMenu(hwnd, FALSE);
+            if (!menu) return 0;
+            POINT at;
+            GetCursorPos(&at);
+            UINT_PTR chosen = plat::WindowSystem::instance().runMenu(hwnd, menu, at);
+            if (chosen && IsWindow(hwnd)) SendMessageA(hwnd, WM_SYSCOMMAND, chosen, MAKELPARAM(at.x, at.y));
+            return 0;
+        }
+        case DM_GETDEFID: {
+            for (HWND c : children(hwnd)) {
+                plat::Window* w = plat::WindowSystem::instance().find(c);
+                if (w && w->className == "Button" && (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                    return MAKELPARAM(w->id, DC_HASDEFID);
+            }
+            return MAKELPARAM(IDOK, DC_HASDEFID);
+        }
+        case WM_NEXTDLGCTL: {
+            HWND next = lp ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(hwnd, GetFocus(), wp ? TRUE : FALSE);
+            focusControl(hwnd, next);
+            return 0;
+        }
+        case WM_SETFOCUS: {
+            auto saved = reinterpret_cast<HWND>(GetWindowLongPtrA(hwnd, kDlgSavedFocus));
+            if (saved && IsWindow(saved) && IsChild(hwnd, saved) && usable(saved))
+                SetFocus(saved);
+            else if (HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE))
+                focusControl(hwnd, first);
+            return 0;
+        }
+        case WM_ACTIVATE: {
+            HWND focus = GetFocus();
+            if (LOWORD(wp) == 0 && focus && IsChild(hwnd, focus))
+                SetWindowLongPtrA(hwnd, kDlgSavedFocus, reinterpret_cast<LONG_PTR>(focus));
+            else if (LOWORD(wp) != 0 && (!focus || !IsChild(hwnd, focus)))
+                DefDlgProcA(hwnd, WM_SETFOCUS, 0, 0);
+            return 0;
+        }
+        case WM_GETFONT: return GetWindowLongPtrA(hwnd, kDlgFont);
+        case WM_COMMAND: return 0;
+        case WM_NCDESTROY: {
+            auto font = reinterpret_cast<HFONT>(GetWindowLongPtrA(hwnd, kDlgFont));
+            if (font) DeleteFont(font);
+            SetWindowLongPtrA(hwnd, kDlgFont, 0);
+            return 0;
+        }
+        default: return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+}
+
+BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
+    if (!msg || !IsWindow(dlg)) return FALSE;
+    if (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd)) return FALSE;
+    if (msg->message == WM_KEYDOWN) {
+        HWND focus = GetFocus();
+        if (focus && focus != dlg && !IsChild(dlg, focus)) focus = nullptr;
+        LRESULT code = focus ? SendMessageA(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) : 0;
+        if (!(code & DLGC_WANTALLKEYS)) {
+            bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+            switch (msg->wParam) {
+                case VK_TAB:
+                    if (code & DLGC_WANTTAB) break;
+                    focusControl(dlg, GetNextDlgTabItem(dlg, focus, shift ? TRUE : FALSE));
+                    return TRUE;
+                case VK_LEFT:
+                case VK_UP:
+                case VK_RIGHT:
+                case VK_DOWN:
+                    if (code & DLGC_WANTARROWS) break;
+                    if (focus)
+                        focusControl(dlg, GetNextDlgGroupItem(
+                                              dlg, focus, (msg->wParam == VK_LEFT || msg->wParam == VK_UP) ? TRUE : FALSE));
+                    return TRUE;
+                case VK_RETURN: {
+                    if (focus && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && IsWindowEnabled(focus)) {
+                        SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+                                     reinterpret_cast<LPARAM>(focus));
+                        return TRUE;
+                    }
+                    int id = LOWORD(static_cast<DWORD_PTR>(SendMessageA(dlg, DM_GETDEFID, 0, 0)));
+                    HWND button = GetDlgItem(dlg, id);
+                    if (!button || IsWindowEnabled(button))
+                        SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+                    return TRUE;
+                }
+                case VK_ESCAPE: {
+                    HWND cancel = GetDlgItem(dlg, IDCANCEL);
+                    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+                    return TRUE;
+                }
+                default: break;
+            }
+        }
+    } else if (msg->message == WM_SYSCHAR && msg->wParam != ' ') {
+        int key = static_cast<int>(msg->wParam);
+        if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+        if (clickByAccessKey(dlg, key)) return TRUE;
+    }
+    TranslateMessage(msg);
+    DispatchMessageA(msg);
+    return TRUE;
+}

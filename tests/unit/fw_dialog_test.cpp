@@ -1,0 +1,555 @@
+// Dialogs of the framework on the in-memory screen: the modal run, the
+// dialog keyboard interface, message tables, the pre-filter, the system
+// menu, failures in handlers, dialog-unit geometry, centring and hosted
+// controls.
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "WindowTestSupport.h"
+#include "framework/Afx.h"
+#include "platform/control/HostedControl.h"
+#include "platform/window/DialogManager.h"
+#include "platform/window/DialogTemplateWriter.h"
+#include "platform/window/PopupMenu.h"
+#include "platform/window/ResourceDialogInit.h"
+#include "platform/window/ResourceRegistry.h"
+#include "platform/window/ResourceStringTable.h"
+#include "platform/window/StandardControls.h"
+
+namespace {
+
+using plat::DialogItemTemplate;
+using plat::DialogTemplate;
+using plat::NameOrOrdinal;
+
+constexpr WORD kTestDialog = 9001;
+constexpr WORD kGeometryDialog = 9002;
+constexpr WORD kUnknownClassDialog = 9003;
+constexpr WORD kHostDialog = 9004;
+constexpr WORD kMalformedDialog = 9005;
+constexpr int kButton = 1000;
+constexpr UINT WM_TEST_BOOM = WM_USER + 1;
+constexpr UINT WM_TEST_AFTER = WM_USER + 2;
+constexpr const char* kTestControlClass = "{11111111-2222-3333-4444-555555555555}";
+
+DialogItemTemplate item(WORD cls, int id, SHORT x, SHORT y, SHORT cx, SHORT cy, DWORD style, const char* text) {
+    DialogItemTemplate it;
+    it.windowClass = NameOrOrdinal::Ordinal(cls);
+    it.id = id;
+    it.x = x;
+    it.y = y;
+    it.cx = cx;
+    it.cy = cy;
+    it.style = style;
+    it.title = NameOrOrdinal::String(text);
+    return it;
+}
+
+DialogTemplate baseTemplate(SHORT cx, SHORT cy) {
+    DialogTemplate t;
+    t.form = plat::DialogTemplateForm::Extended;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE;
+    t.cx = cx;
+    t.cy = cy;
+    t.caption = "Test";
+    t.font.pointSize = 9;
+    t.font.face = "宋体";
+    return t;
+}
+
+void registerTemplate(WORD id, const DialogTemplate& t) {
+    std::string error;
+    auto bytes = plat::DialogTemplateWriter::Write(t, &error);
+    ASSERT_TRUE(bytes) << error;
+    plat::RegisterResource(5, id, std::move(*bytes));
+}
+
+// A hosted control for tests: one truth-valued property (dispatch id 20) that
+// refuses to become true while `refuse` is set, one string property (19),
+// and its stored state (a 4-byte number) readable as property 3.
+class TestControl : public plat::HostedControl {
+public:
+    static std::atomic<int> loads;
+    bool open = false;
+    bool refuse = false;
+    LONG stored = 0;
+    std::u16string text;
+
+    bool LoadState(const std::uint8_t* data, std::size_t size, std::string* error) override {
+        if (size != 4) {
+            *error = "want 4 bytes";
+            return false;
+        }
+        std::memcpy(&stored, data, 4);
+        ++loads;
+        return true;
+    }
+    bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argc, VARIANT* result,
+                plat::DispatchError* error) override {
+        if (dispid == 20 && kind == plat::DISPATCH_PROPERTYGET) {
+            result->vt = VT_BOOL;
+            result->boolVal = open ? VARIANT_TRUE : VARIANT_FALSE;
+            return true;
+        }
+        if (dispid == 20 && kind == plat::DISPATCH_PROPERTYPUT && argc == 1 && args[0].vt == VT_BOOL) {
+            if (refuse && args[0].boolVal) {
+                error->code = 8002;
+                error->description = "Invalid port number";
+                return false;
+            }
+            open = args[0].boolVal != 0;
+            return true;
+        }
+        if (dispid == 19 && kind == plat::DISPATCH_PROPERTYPUT && argc == 1 && args[0].vt == VT_BSTR) {
+            text.assign(args[0].bstrVal, SysStringLen(args[0].bstrVal));
+            RaiseEvent(1);
+            return true;
+        }
+        if (dispid == 3 && kind == plat::DISPATCH_PROPERTYGET) {
+            result->vt = VT_I4;
+            result->lVal = stored;
+            return true;
+        }
+        error->code = static_cast<long>(DISP_E_MEMBERNOTFOUND);
+        error->description = "no such property";
+        return false;
+    }
+};
+std::atomic<int> TestControl::loads{0};
+
+class CTestDlg : public CDialog {
+public:
+    explicit CTestDlg(UINT id = kTestDialog) : CDialog(id) {}
+    int paints = 0;
+    int clicks = 0;
+    int keyDowns = 0;
+    int afters = 0;
+    UINT lastSysCommand = 0;
+    bool initFocusDefault = true;
+    UINT swallowKey = 0;
+    std::function<void(CTestDlg&)> onInit;
+
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        if (onInit) onInit(*this);
+        return initFocusDefault ? TRUE : FALSE;
+    }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message == WM_KEYDOWN) {
+            ++keyDowns;
+            if (msg->wParam == swallowKey) return TRUE;
+        }
+        return CDialog::PreTranslateMessage(msg);
+    }
+
+protected:
+    void OnPaint() {
+        ++paints;
+        CDialog::OnPaint();
+    }
+    void OnClick() { ++clicks; }
+    void OnSysCommand(UINT id, LPARAM lp) {
+        lastSysCommand = id;
+        CDialog::OnSysCommand(id, lp);
+    }
+    LRESULT OnBoom(WPARAM, LPARAM) { throw std::runtime_error("the handler failed"); }
+    LRESULT OnAfter(WPARAM, LPARAM) {
+        ++afters;
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTestDlg, CDialog)
+    ON_WM_PAINT()
+    ON_WM_SYSCOMMAND()
+    ON_BN_CLICKED(kButton, OnClick)
+    ON_MESSAGE(WM_TEST_BOOM, OnBoom)
+    ON_MESSAGE(WM_TEST_AFTER, OnAfter)
+END_MESSAGE_MAP()
+
+// A class whose table has none of the base's entries: they must be found
+// through the chain.
+class CDerivedDlg : public CTestDlg {
+public:
+    int timers = 0;
+
+protected:
+    void OnTimer(UINT) { ++timers; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CDerivedDlg, CTestDlg)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+class CHostDlg : public CDialog {
+public:
+    CHostDlg() : CDialog(kHostDialog) {}
+    CWnd m_ctl;
+    int events = 0;
+    std::function<void(CHostDlg&)> onInit;
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        if (onInit) onInit(*this);
+        return TRUE;
+    }
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override {
+        CDialog::DoDataExchange(dx);
+        DDX_Control(dx, 1001, m_ctl);
+    }
+    void OnControlEvent() { ++events; }
+    DECLARE_MESSAGE_MAP()
+    DECLARE_EVENTSINK_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CHostDlg, CDialog)
+END_MESSAGE_MAP()
+
+BEGIN_EVENTSINK_MAP(CHostDlg, CDialog)
+    ON_EVENT(CHostDlg, 1001, 1, OnControlEvent, VTS_NONE)
+END_EVENTSINK_MAP()
+
+class FrameworkDialog : public testsupport::MemoryScreenTest {
+protected:
+    void SetUp() override {
+        MemoryScreenTest::SetUp();
+        plat::RegisterDialogClass();
+        plat::RegisterStandardControls();
+        plat::InstallMenuRunner();
+        plat::EnableControlHosting(true);
+        CString::SetStringLoader(&plat::LoadStringUtf8);
+        static bool once = false;
+        if (!once) {
+            once = true;
+            DialogTemplate t = baseTemplate(200, 100);
+            t.items = {item(0x0082, 500, 10, 10, 100, 8, WS_CHILD | WS_VISIBLE | SS_LEFT, "Text"),
+                       item(0x0080, kButton, 10, 30, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                            "&Steer")};
+            registerTemplate(kTestDialog, t);
+
+            DialogTemplate g = baseTemplate(431, 393);
+            g.items = {item(0x0080, kButton, 335, 328, 25, 25, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "x")};
+            registerTemplate(kGeometryDialog, g);
+
+            DialogTemplate u = baseTemplate(200, 100);
+            DialogItemTemplate unknown = item(0x0080, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "");
+            unknown.windowClass = NameOrOrdinal::String("{648A5600-0000-0000-0000-00000000DEAD}");
+            u.items = {unknown, item(0x0080, kButton, 10, 40, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "ok")};
+            registerTemplate(kUnknownClassDialog, u);
+
+            plat::RegisterControlClass(kTestControlClass, [] { return std::make_unique<TestControl>(); });
+            DialogTemplate h = baseTemplate(200, 100);
+            DialogItemTemplate hosted = item(0x0080, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "");
+            hosted.windowClass = NameOrOrdinal::String("{11111111-2222-3333-4444-555555555555}");
+            h.items = {hosted};
+            registerTemplate(kHostDialog, h);
+            std::string error;
+            LONG state = 2400;
+            std::vector<std::uint8_t> bytes(4);
+            std::memcpy(bytes.data(), &state, 4);
+            auto init = plat::ResourceDialogInit::Write({{1001, plat::WM_OCC_LOADFROMSTREAM, bytes}}, &error);
+            ASSERT_TRUE(init) << error;
+            plat::RegisterResource(240, kHostDialog, std::move(*init));
+
+            static const std::uint8_t garbage[] = {0x01, 0x00, 0xFF, 0xFF, 0x00};
+            plat::RegisterResource(5, kMalformedDialog, plat::ResourceSpan{garbage, sizeof garbage});
+        }
+        // Nothing in a test may wait for ever: a quit after a while ends any
+        // modal run that the test failed to end.
+        stop = false;
+        watchdog = std::thread([this] {
+            for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!stop) PostQuitMessage(99);
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        watchdog.join();
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        MemoryScreenTest::TearDown();
+    }
+    void key(UINT vk, bool alt = false) {
+        screen->injectKey(vk, true, false, alt);
+        screen->injectKey(vk, false, false, alt);
+    }
+    std::atomic<bool> stop{false};
+    std::thread watchdog;
+};
+
+TEST_F(FrameworkDialog, EnterWithoutAFocusedButtonGivesOk) {
+    CTestDlg dlg;
+    dlg.initFocusDefault = false;
+    dlg.onInit = [](CTestDlg& d) { ::SetFocus(::GetDlgItem(d.m_hWnd, 500)); };  // the static text
+    key(VK_RETURN);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.clicks, 0);
+    EXPECT_EQ(dlg.m_hWnd, nullptr) << "the window is gone after the run";
+}
+
+TEST_F(FrameworkDialog, EnterOnTheFocusedButtonClicksItAndTheDialogStays) {
+    CTestDlg dlg;
+    key(VK_RETURN);
+    key(VK_RETURN);
+    key(VK_ESCAPE);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.clicks, 2);
+}
+
+TEST_F(FrameworkDialog, SpaceClicksTheFocusedButton) {
+    CTestDlg dlg;
+    key(VK_SPACE);
+    key(VK_ESCAPE);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.clicks, 1);
+}
+
+TEST_F(FrameworkDialog, CloseCommandGivesCancel) {
+    CTestDlg dlg;
+    dlg.onInit = [this](CTestDlg& d) {
+        plat::InputEvent close;
+        close.type = plat::InputType::CloseRequest;
+        close.window = d.m_hWnd;
+        screen->injectEvent(close);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.lastSysCommand, SC_CLOSE);
+}
+
+TEST_F(FrameworkDialog, AltF4GivesCancel) {
+    CTestDlg dlg;
+    screen->injectKey(VK_MENU, true, false, true);
+    screen->injectKey(VK_F4, true, false, true);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(FrameworkDialog, TablesFallBackToTheBaseThenToDefaultProcessing) {
+    CDerivedDlg dlg;
+    LRESULT defId = 0;
+    dlg.onInit = [&](CTestDlg& d) {
+        ::SetTimer(d.m_hWnd, 7, 1, nullptr);
+        // Nobody's table has DM_GETDEFID: default dialog processing answers.
+        defId = ::SendMessageA(d.m_hWnd, DM_GETDEFID, 0, 0);
+    };
+    std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        key(VK_ESCAPE);
+    }).detach();
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_GE(dlg.paints, 1) << "the base class's paint entry runs for the derived class";
+    EXPECT_GE(dlg.timers, 1) << "the derived class's own entry runs";
+    EXPECT_EQ(LOWORD(static_cast<DWORD_PTR>(defId)), IDOK);
+    EXPECT_EQ(HIWORD(static_cast<DWORD_PTR>(defId)), static_cast<WORD>(DC_HASDEFID));
+}
+
+TEST_F(FrameworkDialog, ThePreFilterSeesEachKeyDownOnceAndIsObeyed) {
+    CTestDlg dlg;
+    dlg.swallowKey = VK_SPACE;  // swallowed: the button must not see it
+    key('A');
+    key(VK_SPACE);
+    key(VK_ESCAPE);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.keyDowns, 3);
+    EXPECT_EQ(dlg.clicks, 0);
+}
+
+TEST_F(FrameworkDialog, AHandlerThatThrowsIsReportedOnceAndTheLoopGoesOn) {
+    CTestDlg dlg;
+    dlg.onInit = [](CTestDlg& d) {
+        ::PostMessageA(d.m_hWnd, WM_TEST_BOOM, 0, 0);
+        ::PostMessageA(d.m_hWnd, WM_TEST_BOOM, 0, 0);
+        ::PostMessageA(d.m_hWnd, WM_TEST_AFTER, 0, 0);
+    };
+    key(VK_ESCAPE);
+    testing::internal::CaptureStderr();
+    INT_PTR result = dlg.DoModal();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dlg.afters, 1);
+    std::size_t first = err.find("the handler failed");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("the handler failed", first + 1), std::string::npos) << "a repeat is counted, not reprinted";
+}
+
+TEST_F(FrameworkDialog, SystemMenuOpensOnAltSpaceAndSendsAnAppendedItem) {
+    CTestDlg dlg;
+    dlg.onInit = [](CTestDlg& d) {
+        CMenu* menu = d.GetSystemMenu(FALSE);
+        ASSERT_NE(menu, nullptr);
+        menu->AppendMenu(MF_SEPARATOR);
+        menu->AppendMenu(MF_STRING, 0x0010, "&Test entry");
+    };
+    screen->injectKey(VK_MENU, true, false, true);
+    screen->injectKey(VK_SPACE, true, false, true);
+    screen->injectKey(VK_SPACE, false, false, true);
+    screen->injectKey(VK_MENU, false);
+    key('T');
+    key(VK_ESCAPE);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.lastSysCommand, 0x0010u);
+}
+
+TEST_F(FrameworkDialog, SystemMenuOpensOnRightClickAndCloseEndsTheDialog) {
+    CTestDlg dlg;
+    dlg.onInit = [this](CTestDlg& d) {
+        RECT r;
+        ::GetWindowRect(d.m_hWnd, &r);
+        screen->injectMouseMove(POINT{r.right - 20, r.bottom - 10});
+        screen->injectButton(2, true);
+        screen->injectButton(2, false);
+        key('C');
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.lastSysCommand, SC_CLOSE);
+}
+
+TEST_F(FrameworkDialog, AMissingStringLoadsEmpty) {
+    CString s("previous");
+    EXPECT_FALSE(s.LoadString(4242));
+    EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST_F(FrameworkDialog, DialogUnitsFollowTheFontsBaseUnits) {
+    CTestDlg dlg(kGeometryDialog);
+    RECT client{}, button{};
+    POINT origin{0, 0};
+    dlg.onInit = [&](CTestDlg& d) {
+        ::GetClientRect(d.m_hWnd, &client);
+        ::GetWindowRect(::GetDlgItem(d.m_hWnd, kButton), &button);
+        ::ClientToScreen(d.m_hWnd, &origin);
+        ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    };
+    dlg.DoModal();
+    SIZE base = plat::FontBaseUnits(plat::CreateFontHandle("宋体", 12, 400, false));
+    EXPECT_EQ(base.cx, 6);
+    EXPECT_EQ(base.cy, 12);
+    EXPECT_EQ(client.right, 647);
+    EXPECT_EQ(client.bottom, 590);
+    EXPECT_EQ(button.top - origin.y, 492);
+    EXPECT_EQ(button.left - origin.x, 503);  // 335 units, rounded half up
+}
+
+struct CentreCase {
+    const char* what;
+    RECT workArea;
+    POINT expectedTopLeft;
+};
+
+TEST_F(FrameworkDialog, ADialogWithoutAPositionIsCentredOnTheWorkArea) {
+    // 647 x 590 client plus the in-memory frame (3, 22, 3, 3): 653 x 615.
+    const CentreCase cases[] = {
+        {"full screen", {0, 0, 1024, 768}, {185, 76}},
+        {"work area above a task bar", {0, 0, 1024, 728}, {185, 56}},
+        {"work area to the right of a panel", {100, 0, 1024, 768}, {235, 76}},
+        {"smaller than the dialog", {0, 0, 600, 500}, {0, 0}},
+        {"smaller and offset", {50, 40, 600, 500}, {50, 40}},
+    };
+    for (const auto& k : cases) {
+        screen->setWorkArea(k.workArea);
+        CTestDlg dlg(kGeometryDialog);
+        RECT r{};
+        dlg.onInit = [&](CTestDlg& d) {
+            ::GetWindowRect(d.m_hWnd, &r);
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        dlg.DoModal();
+        EXPECT_EQ(r.left, k.expectedTopLeft.x) << k.what;
+        EXPECT_EQ(r.top, k.expectedTopLeft.y) << k.what;
+    }
+}
+
+TEST_F(FrameworkDialog, AnUnknownControlClassIsLeftOutAndReported) {
+    CTestDlg dlg(kUnknownClassDialog);
+    bool hasButton = false, hasUnknown = true;
+    dlg.onInit = [&](CTestDlg& d) {
+        hasButton = ::GetDlgItem(d.m_hWnd, kButton) != nullptr;
+        hasUnknown = ::GetDlgItem(d.m_hWnd, 1001) != nullptr;
+        ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hasButton);
+    EXPECT_FALSE(hasUnknown);
+    EXPECT_NE(err.find("{648A5600-0000-0000-0000-00000000DEAD}"), std::string::npos) << err;
+}
+
+TEST_F(FrameworkDialog, AMalformedOrMissingTemplateIsRefused) {
+    testing::internal::CaptureStderr();
+    CTestDlg bad(kMalformedDialog);
+    EXPECT_EQ(bad.DoModal(), -1);
+    CTestDlg missing(4321);
+    EXPECT_EQ(missing.DoModal(), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("dialog 9005"), std::string::npos) << err;
+    EXPECT_NE(err.find("dialog 4321"), std::string::npos) << err;
+}
+
+TEST_F(FrameworkDialog, HostedControlsAreCreatedBoundAndCalledByDispatchId) {
+    CHostDlg dlg;
+    int before = TestControl::loads;
+    BOOL openBefore = TRUE, openAfter = FALSE;
+    LONG stored = 0;
+    std::string refusal;
+    LONG refusalCode = 0;
+    dlg.onInit = [&](CHostDlg& d) {
+        ASSERT_NE(d.m_ctl.m_hWnd, nullptr) << "DDX_Control bound the control";
+        HWND bound = d.m_ctl.m_hWnd;
+        d.UpdateData(FALSE);
+        EXPECT_EQ(d.m_ctl.m_hWnd, bound) << "a second exchange changes nothing";
+        d.m_ctl.InvokeHelper(20, plat::DISPATCH_PROPERTYGET, VT_BOOL, &openBefore, nullptr);
+        static const BYTE boolParam[] = {VT_BOOL, 0};
+        d.m_ctl.InvokeHelper(20, plat::DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, boolParam, TRUE);
+        d.m_ctl.InvokeHelper(20, plat::DISPATCH_PROPERTYGET, VT_BOOL, &openAfter, nullptr);
+        d.m_ctl.InvokeHelper(3, plat::DISPATCH_PROPERTYGET, VT_I4, &stored, nullptr);
+        COleVariant text("R");
+        static const BYTE variantParam[] = {VT_VARIANT, 0};
+        d.m_ctl.InvokeHelper(19, plat::DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, variantParam,
+                             static_cast<const VARIANT*>(&text));
+        auto* control = static_cast<TestControl*>(plat::HostedControlFromWindow(bound));
+        EXPECT_EQ(control->text, u"R");
+        control->refuse = true;
+        control->open = false;
+        try {
+            d.m_ctl.InvokeHelper(20, plat::DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, boolParam, TRUE);
+        } catch (const COleDispatchException& e) {
+            refusal = e.m_strDescription.GetString();
+            refusalCode = e.m_scError;
+        }
+        ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(TestControl::loads, before + 1) << "the stored state was loaded from the initialisation data";
+    EXPECT_FALSE(openBefore);
+    EXPECT_TRUE(openAfter);
+    EXPECT_EQ(stored, 2400);
+    EXPECT_EQ(dlg.events, 1) << "the control's event reached the event-sink table";
+    EXPECT_EQ(refusal, "Invalid port number");
+    EXPECT_EQ(refusalCode, 8002);
+}
+
+TEST_F(FrameworkDialog, AnUnboundWrapperRefusesPropertyCalls) {
+    CWnd unbound;
+    BOOL value = FALSE;
+    EXPECT_THROW(unbound.InvokeHelper(20, plat::DISPATCH_PROPERTYGET, VT_BOOL, &value, nullptr),
+                 COleDispatchException);
+}
+
+TEST_F(FrameworkDialog, RunTimeClassRecords) {
+    const CRuntimeClass* cls = RUNTIME_CLASS(CWnd);
+    EXPECT_STREQ(cls->m_lpszClassName, "CWnd");
+    EXPECT_EQ(cls->m_wSchema, 0xFFFFu);
+    EXPECT_TRUE(cls->IsDerivedFrom(RUNTIME_CLASS(CCmdTarget)));
+    EXPECT_TRUE(RUNTIME_CLASS(CDialog)->IsDerivedFrom(RUNTIME_CLASS(CWnd)));
+    std::unique_ptr<CObject> made(cls->CreateObject());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->IsKindOf(RUNTIME_CLASS(CWnd)));
+}
+
+}  // namespace
