@@ -1,0 +1,394 @@
+// The program's main dialog, About box and application class on the
+// in-memory screen.
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "WindowTestSupport.h"
+#include "app/PelmoraApp.h"
+#include "dialog/PelmoraDlg.h"
+#include "platform/control/HostedControl.h"
+#include "platform/window/DialogManager.h"
+#include "platform/window/PopupMenu.h"
+#include "platform/window/ResourceRegistry.h"
+#include "platform/window/ResourceStringTable.h"
+#include "platform/window/StandardControls.h"
+#include "platform/window/WindowSystem.h"
+#include "res/Resources.h"
+
+namespace {
+
+// Lets a test look inside the dialog through its real message path.
+class CProbeDlg : public CPelmoraDlg {
+public:
+    std::function<void(CProbeDlg&)> onInit;
+    BOOL OnInitDialog() override {
+        BOOL r = CPelmoraDlg::OnInitDialog();
+        if (onInit) onInit(*this);
+        return r;
+    }
+    HICON icon() const { return m_hIcon; }
+};
+
+class AppDialog : public testsupport::MemoryScreenTest {
+protected:
+    void SetUp() override {
+        MemoryScreenTest::SetUp();
+        RegisterProgramResources();
+        plat::RegisterDialogClass();
+        plat::RegisterStandardControls();
+        plat::InstallMenuRunner();
+        plat::EnableControlHosting(true);
+        CString::SetStringLoader(&plat::LoadStringUtf8);
+        stop = false;
+        watchdog = std::thread([this] {
+            for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!stop) PostQuitMessage(99);
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        watchdog.join();
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        MemoryScreenTest::TearDown();
+    }
+    void key(UINT vk) {
+        screen->injectKey(vk, true);
+        screen->injectKey(vk, false);
+    }
+    // Runs the dialog with `body` called from its initialisation, then ends it.
+    void runWith(std::function<void(CProbeDlg&)> body) {
+        CProbeDlg dlg;
+        app.m_pMainWnd = &dlg;
+        dlg.onInit = [&](CProbeDlg& d) {
+            body(d);
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        testing::internal::CaptureStderr();
+        dlg.DoModal();
+        testing::internal::GetCapturedStderr();
+    }
+    std::atomic<bool> stop{false};
+    std::thread watchdog;
+    CWinApp app;  // the main dialog loads its icon through the application
+};
+
+// The icon's top-left corner as drawn: the first column and row that differ
+// from the erased background.
+POINT inkOrigin(const plat::Surface& s, int w, int h) {
+    std::uint32_t bg = s.pixel(w - 1, h - 1);
+    POINT p{-1, -1};
+    for (int x = 0; x < w && p.x < 0; ++x)
+        for (int y = 0; y < h; ++y)
+            if (s.pixel(x, y) != bg) {
+                p.x = x;
+                break;
+            }
+    for (int y = 0; y < h && p.y < 0; ++y)
+        for (int x = 0; x < w; ++x)
+            if (s.pixel(x, y) != bg) {
+                p.y = y;
+                break;
+            }
+    return p;
+}
+
+struct IconCase {
+    int clientWidth;
+    int clientHeight;
+    int x;
+    int y;
+};
+
+TEST_F(AppDialog, TheMinimisedPaintCentresTheIconWithTruncatingDivision) {
+    // Where the icon's own first ink lies inside its 32 x 32 cell.
+    HICON icon = plat::LoadIconResource(IDR_MAINFRAME, 32, 32);
+    ASSERT_NE(icon, nullptr);
+    plat::Surface probe = plat::Surface::owning(40, 40);
+    probe.fillRect(RECT{0, 0, 40, 40}, 0xD4D0C8);
+    HDC pdc = plat::CreateSurfaceDC(&probe, POINT{0, 0}, RECT{0, 0, 40, 40});
+    DrawIcon(pdc, 0, 0, icon);
+    plat::DeleteSurfaceDC(pdc);
+    POINT own = inkOrigin(probe, 40, 40);
+    ASSERT_GE(own.x, 0);
+
+    const IconCase cases[] = {{36, 36, 2, 2}, {31, 31, 0, 0}, {30, 30, 0, 0}, {36, 31, 2, 0}};
+    for (const auto& k : cases) {
+        POINT got{-9, -9};
+        runWith([&](CProbeDlg& d) {
+            RECT wr, cr;
+            ::GetWindowRect(d.m_hWnd, &wr);
+            ::GetClientRect(d.m_hWnd, &cr);
+            int fw = (wr.right - wr.left) - cr.right, fh = (wr.bottom - wr.top) - cr.bottom;
+            ::MoveWindow(d.m_hWnd, wr.left, wr.top, k.clientWidth + fw, k.clientHeight + fh, TRUE);
+            ::ShowWindow(d.m_hWnd, SW_MINIMIZE);
+            ASSERT_TRUE(d.IsIconic());
+            ::UpdateWindow(d.m_hWnd);
+            plat::Surface* s = screen->surface(d.m_hWnd);
+            POINT ink = inkOrigin(*s, k.clientWidth, k.clientHeight);
+            got = POINT{ink.x - own.x, ink.y - own.y};
+        });
+        // Ink that starts at the edge may be the icon cut off: only
+        // positions >= 0 can be told apart from their ink.
+        EXPECT_EQ(got.x, k.x) << "client width " << k.clientWidth;
+        EXPECT_EQ(got.y, k.y) << "client height " << k.clientHeight;
+    }
+}
+
+TEST_F(AppDialog, TheMainDialogHasItsGeometryTitleIconAndButton) {
+    RECT client{};
+    RECT button{};
+    POINT origin{0, 0};
+    std::string title, text;
+    bool hasIcon = false;
+    HICON small = nullptr, big = nullptr, drag = nullptr, own = nullptr;
+    runWith([&](CProbeDlg& d) {
+        ::GetClientRect(d.m_hWnd, &client);
+        HWND b = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
+        ::GetWindowRect(b, &button);
+        ::ClientToScreen(d.m_hWnd, &origin);
+        title = d.GetWindowText().GetString();
+        char buf[64];
+        ::GetWindowTextA(b, buf, sizeof buf);
+        text = buf;
+        hasIcon = screen->hasIcon(d.m_hWnd);
+        big = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_GETICON, ICON_BIG, 0));
+        small = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_GETICON, ICON_SMALL, 0));
+        drag = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_QUERYDRAGICON, 0, 0));
+        own = d.icon();
+    });
+    EXPECT_EQ(client.right, 647);
+    EXPECT_EQ(client.bottom, 590);
+    EXPECT_EQ(button.top - origin.y, 498);
+    EXPECT_EQ(button.left - origin.x, 324);
+    EXPECT_EQ(title, "Pelmora");
+    EXPECT_EQ(text, "回车进行摄向头控制");
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(hasIcon);
+    EXPECT_EQ(big, own);
+    EXPECT_EQ(small, own);
+    EXPECT_EQ(drag, own) << "the drag cursor is icon 128";
+}
+
+TEST_F(AppDialog, TheSystemMenuGetsASeparatorAndTheAboutEntry) {
+    std::vector<plat::MenuItem> items;
+    runWith([&](CProbeDlg& d) {
+        HMENU m = ::GetSystemMenu(d.m_hWnd, FALSE);
+        items = plat::WindowSystem::instance().findMenu(m)->items;
+    });
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_TRUE(items[items.size() - 2].flags & MF_SEPARATOR);
+    EXPECT_EQ(items.back().id, ABOUT_COMMAND_ID);
+    EXPECT_EQ(items.back().text, "关于 Pelmora(&A)...");
+}
+
+TEST_F(AppDialog, WithoutString101NeitherSeparatorNorEntryIsAdded) {
+    CString::SetStringLoader([](unsigned) { return std::string(); });
+    int before = -1, after = -1;
+    runWith([&](CProbeDlg& d) {
+        HMENU m = ::GetSystemMenu(d.m_hWnd, FALSE);
+        after = ::GetMenuItemCount(m);
+        ::GetSystemMenu(d.m_hWnd, TRUE);  // a fresh system menu: what the window system itself offers
+        before = ::GetMenuItemCount(::GetSystemMenu(d.m_hWnd, FALSE));
+    });
+    EXPECT_EQ(after, before);
+}
+
+// Records the system commands that reach default processing.
+struct DefaultSysCommands {
+    static std::vector<std::pair<WPARAM, LPARAM>>& seen() {
+        static std::vector<std::pair<WPARAM, LPARAM>> s;
+        return s;
+    }
+    static LRESULT proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_SYSCOMMAND) {
+            seen().push_back({wp, lp});
+            return 0;
+        }
+        return DefDlgProcA(h, msg, wp, lp);
+    }
+};
+
+class CSysProbeDlg : public CProbeDlg {
+public:
+    BOOL OnInitDialog() override {
+        // Default processing of this window now lands in the recorder.
+        m_pfnSuper = &DefaultSysCommands::proc;
+        return CProbeDlg::OnInitDialog();
+    }
+};
+
+// Counts the top-level windows made with a given title.
+class CountingScreen : public plat::MemoryBackend {
+public:
+    std::map<std::string, int> made;
+    bool createTopLevel(HWND h, const plat::TopLevelDesc& d) override {
+        ++made[d.titleUtf8];
+        return MemoryBackend::createTopLevel(h, d);
+    }
+};
+
+TEST_F(AppDialog, SystemCommandsOpenTheAboutBoxOrReachDefaultProcessingUnchanged) {
+    struct Case {
+        WPARAM id;
+        bool about;
+    };
+    const Case cases[] = {{0x0010, true}, {0x0011, true}, {0x001F, true},
+                          {0x0020, false}, {SC_CLOSE, false}, {SC_MOVE, false}};
+    for (const auto& k : cases) {
+        auto counting = std::make_unique<CountingScreen>();
+        CountingScreen* counter = counting.get();
+        plat::WindowSystem::instance().reset();
+        plat::WindowSystem::instance().setBackend(std::move(counting));
+        screen = counter;
+        DefaultSysCommands::seen().clear();
+        CSysProbeDlg dlg;
+        dlg.onInit = [&](CProbeDlg& d) {
+            key(VK_ESCAPE);  // for the About box, should one open
+            ::SendMessageA(d.m_hWnd, WM_SYSCOMMAND, k.id, 0x12345678);
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        testing::internal::CaptureStderr();
+        dlg.DoModal();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(counter->made["关于 Pelmora"], k.about ? 1 : 0) << std::hex << k.id;
+        if (k.about) {
+            EXPECT_TRUE(DefaultSysCommands::seen().empty()) << std::hex << k.id;
+        } else {
+            ASSERT_EQ(DefaultSysCommands::seen().size(), 1u) << std::hex << k.id;
+            EXPECT_EQ(DefaultSysCommands::seen()[0].first, k.id);
+            EXPECT_EQ(DefaultSysCommands::seen()[0].second, 0x12345678);
+        }
+    }
+}
+
+class CLookAbout : public CAboutDlg {
+public:
+    std::function<void(HWND)> look;
+    BOOL OnInitDialog() override {
+        BOOL r = CAboutDlg::OnInitDialog();
+        look(m_hWnd);
+        return r;
+    }
+};
+
+TEST_F(AppDialog, TheAboutBoxShowsIconLinesAndOkAndDisablesTheMainDialog) {
+    std::vector<std::string> texts;
+    bool mainDisabled = false, iconSet = false, mainEnabledAfter = false;
+    INT_PTR result = 0;
+    runWith([&](CProbeDlg& d) {
+        HWND main = d.m_hWnd;
+        CLookAbout about;
+        about.look = [&](HWND a) {
+            for (HWND c = ::GetWindow(a, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                char buf[128];
+                ::GetWindowTextA(c, buf, sizeof buf);
+                texts.push_back(buf);
+                if (::SendMessageA(c, STM_GETICON, 0, 0)) iconSet = true;
+            }
+            mainDisabled = !::IsWindowEnabled(main);
+        };
+        // Enter once the box is up and has put its focus on OK.
+        std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            key(VK_RETURN);
+        }).detach();
+        result = about.DoModal();
+        mainEnabledAfter = ::IsWindowEnabled(main) != FALSE;
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1], "Pelmora 1.0 版");
+    EXPECT_FALSE(texts[2].empty());
+    EXPECT_EQ(texts[3], "确定");
+    EXPECT_TRUE(iconSet);
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(mainEnabledAfter);
+}
+
+TEST_F(AppDialog, AClickOfTheSteerButtonChangesNothing) {
+    std::size_t topsBefore = 0, topsAfter = 0;
+    int timersBefore = 0, timersAfter = 0;
+    bool stillThere = false;
+    runWith([&](CProbeDlg& d) {
+        topsBefore = plat::WindowSystem::instance().topLevels().size();
+        timersBefore = static_cast<int>(plat::WindowSystem::instance().timerCount());
+        HWND b = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
+        ::SendMessageA(b, BM_CLICK, 0, 0);
+        ::SendMessageA(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_STEER_BUTTON, BN_CLICKED), reinterpret_cast<LPARAM>(b));
+        topsAfter = plat::WindowSystem::instance().topLevels().size();
+        timersAfter = static_cast<int>(plat::WindowSystem::instance().timerCount());
+        stillThere = ::IsWindow(d.m_hWnd) != FALSE;
+    });
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(topsAfter, topsBefore);
+    EXPECT_EQ(timersAfter, timersBefore);
+}
+
+TEST_F(AppDialog, EnterOnTheFocusedSteerButtonLeavesTheDialogOpen) {
+    CProbeDlg dlg;
+    key(VK_RETURN);
+    key(VK_RETURN);
+    key(VK_ESCAPE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL) << "Enter clicked the button; only Escape ended the dialog";
+    testing::internal::GetCapturedStderr();
+}
+
+// A screen that refuses to make windows: the modal run fails.
+class RefusingScreen : public plat::MemoryBackend {
+public:
+    bool createTopLevel(HWND, const plat::TopLevelDesc&) override { return false; }
+};
+
+struct EndCase {
+    const char* what;
+    int how;  // 0 OK, 1 Cancel, 2 failure
+};
+
+TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
+    const EndCase cases[] = {{"OK", 0}, {"Cancel", 1}, {"failure", 2}};
+    for (const auto& k : cases) {
+        auto& ws = plat::WindowSystem::instance();
+        ws.reset();
+        if (k.how == 2) {
+            ws.setBackend(std::make_unique<RefusingScreen>());
+        } else {
+            auto b = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768});
+            screen = b.get();
+            ws.setBackend(std::move(b));
+        }
+        std::atomic<bool> done{false};
+        std::thread ender([&] {
+            for (int i = 0; i < 200 && !done; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                CWnd* main = AfxGetMainWnd();
+                if (main && main->m_hWnd) {
+                    ::PostMessageA(main->m_hWnd, WM_COMMAND, k.how == 0 ? IDOK : IDCANCEL, 0);
+                    return;
+                }
+            }
+        });
+        int windowsMade = 0;
+        ws.setCreateHook([&](HWND h) {
+            if (plat::WindowSystem::instance().find(h)->isTopLevel()) ++windowsMade;
+        });
+        app.m_pMainWnd = nullptr;
+        CPelmoraApp pelmora;  // becomes the application object for this run
+        testing::internal::CaptureStderr();
+        int code = AfxWinMain();
+        testing::internal::GetCapturedStderr();
+        done = true;
+        ender.join();
+        ws.setCreateHook(nullptr);
+        EXPECT_EQ(code, 0) << k.what;
+        EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << k.what << ": the main-window reference is dropped";
+        EXPECT_TRUE(ws.topLevels().empty()) << k.what;
+        EXPECT_LE(windowsMade, 1) << k.what << ": no second window";
+    }
+}
+
+}  // namespace
