@@ -1,0 +1,228 @@
+#include "platform/gdi/FontRegistry.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+
+struct Candidate {
+    FaceSource source;
+    int fcWeight = FC_WEIGHT_REGULAR;
+    int fcSlant = FC_SLANT_ROMAN;
+    bool hasCjk = false;
+};
+
+constexpr int kMaxPixelHeight = 512;
+
+bool isSongFace(const std::string& face) {
+    if (face == "\xE5\xAE\x8B\xE4\xBD\x93" || face == "\xE6\x96\xB0\xE5\xAE\x8B\xE4\xBD\x93") return true;  // 宋体, 新宋体
+    std::string lower;
+    for (char c : face) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lower == "simsun" || lower == "nsimsun";
+}
+
+bool coversCjk(FcPattern* p) {
+    FcCharSet* cs = nullptr;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || !cs) return false;
+    return FcCharSetHasChar(cs, 0x4E00) && FcCharSetHasChar(cs, 0x56DE);
+}
+
+std::optional<Candidate> fromPattern(FcPattern* p) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
+    Candidate c;
+    c.source.file = reinterpret_cast<const char*>(file);
+    int index = 0;
+    if (FcPatternGetInteger(p, FC_INDEX, 0, &index) == FcResultMatch) c.source.index = index;
+    int weight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetInteger(p, FC_WEIGHT, 0, &weight) == FcResultMatch) c.fcWeight = weight;
+    int slant = FC_SLANT_ROMAN;
+    if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch) c.fcSlant = slant;
+    c.hasCjk = coversCjk(p);
+    return c;
+}
+
+// The installed face of exactly this family (or language) closest to the
+// wanted weight and slant. Ties go to the lower file name and index so the
+// choice never depends on the order fontconfig lists in.
+std::optional<Candidate> listBest(const char* object, const char* value, bool bold, bool italic) {
+    FcPattern* pat = FcPatternCreate();
+    if (std::string(object) == FC_LANG) {
+        FcLangSet* ls = FcLangSetCreate();
+        FcLangSetAdd(ls, reinterpret_cast<const FcChar8*>(value));
+        FcPatternAddLangSet(pat, FC_LANG, ls);
+        FcLangSetDestroy(ls);
+    } else {
+        FcPatternAddString(pat, object, reinterpret_cast<const FcChar8*>(value));
+    }
+    FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_CHARSET, nullptr);
+    FcFontSet* fs = FcFontList(nullptr, pat, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    if (!fs) return std::nullopt;
+    const int wantWeight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    std::optional<Candidate> best;
+    long bestScore = 0;
+    for (int i = 0; i < fs->nfont; ++i) {
+        auto c = fromPattern(fs->fonts[i]);
+        if (!c) continue;
+        const long score =
+            std::abs(c->fcWeight - wantWeight) + (((c->fcSlant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
+        const bool better = !best || score < bestScore ||
+                            (score == bestScore && std::tie(c->source.file, c->source.index) <
+                                                       std::tie(best->source.file, best->source.index));
+        if (better) {
+            best = c;
+            bestScore = score;
+        }
+    }
+    FcFontSetDestroy(fs);
+    return best;
+}
+
+std::optional<Candidate> songFace(bool bold, bool italic) {
+    static const char* const families[] = {"AR PL UMing CN",   "AR PL UMing TW",   "AR PL SungtiL GB",
+                                           "Noto Serif CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK SC"};
+    for (const char* family : families)
+        if (auto c = listBest(FC_FAMILY, family, bold, italic)) return c;
+    return listBest(FC_LANG, "zh-cn", bold, italic);
+}
+
+std::optional<Candidate> matchFace(const std::string& face, bool bold, bool italic) {
+    FcPattern* pat = FcPatternCreate();
+    if (!face.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPatternDestroy(pat);
+    if (!match) return std::nullopt;
+    auto c = fromPattern(match);
+    FcPatternDestroy(match);
+    return c;
+}
+
+// Synthetic styles only where the face found lacks them.
+void settleStyle(Candidate& c, bool bold, bool italic) {
+    c.source.embolden = bold && c.fcWeight < FC_WEIGHT_DEMIBOLD;
+    c.source.oblique = italic && c.fcSlant == FC_SLANT_ROMAN;
+}
+
+}  // namespace
+
+FontRegistry& FontRegistry::instance() {
+    static FontRegistry registry;
+    return registry;
+}
+
+FontRegistry::FontRegistry() {
+    if (FT_Init_FreeType(&m_library) != 0) {
+        m_library = nullptr;
+        std::fprintf(stderr, "pelmora: FreeType failed to initialise; no text will be drawn\n");
+    }
+    if (!FcInit()) std::fprintf(stderr, "pelmora: fontconfig failed to initialise\n");
+}
+
+FontRegistry::~FontRegistry() {
+    // Every face must close before the library that opened it.
+    m_handles.clear();
+    m_cache.clear();
+    if (m_library) FT_Done_FreeType(m_library);
+    // Releases fontconfig's parsed configuration, which the leak checker
+    // of sanitizer builds would otherwise report at every exit.
+    FcFini();
+}
+
+std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {
+    if (!m_library) return nullptr;
+    const Key key{faceUtf8, pixelHeight, weight, italic};
+    if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
+
+    const bool bold = weight >= 600;
+    std::optional<Candidate> primary = isSongFace(faceUtf8) ? songFace(bold, italic) : matchFace(faceUtf8, bold, italic);
+    std::optional<Candidate> fallback;
+    if (!primary || !primary->hasCjk) fallback = songFace(bold, italic);
+    if (!primary) primary.swap(fallback);
+    if (!primary) primary = matchFace("", bold, italic);
+    if (!primary) {
+        std::fprintf(stderr, "pelmora: no font installed matches \"%s\" and no CJK font is available\n",
+                     faceUtf8.c_str());
+        return nullptr;
+    }
+    settleStyle(*primary, bold, italic);
+    if (fallback) settleStyle(*fallback, bold, italic);
+
+    std::string error;
+    std::shared_ptr<Font> font =
+        Font::open(m_library, primary->source, fallback ? &fallback->source : nullptr, pixelHeight, weight, &error);
+    if (!font && fallback) {
+        font = Font::open(m_library, fallback->source, nullptr, pixelHeight, weight, &error);
+    }
+    if (!font) {
+        std::fprintf(stderr, "pelmora: font \"%s\": %s\n", faceUtf8.c_str(), error.c_str());
+        return nullptr;
+    }
+    m_cache.emplace(key, font);
+    return font;
+}
+
+HFONT FontRegistry::create(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {
+    int px = std::abs(pixelHeight);
+    if (px == 0) px = 12;
+    px = std::min(px, kMaxPixelHeight);
+    std::shared_ptr<Font> font = load(faceUtf8, px, weight > 0 ? weight : 400, italic);
+    if (!font) return nullptr;
+    return m_handles.add(std::move(font));
+}
+
+HFONT FontRegistry::systemFont() {
+    if (!m_system || !m_handles.find(m_system)) m_system = create("\xE5\xAE\x8B\xE4\xBD\x93", 12, 400, false);
+    return m_system;
+}
+
+Font* FontRegistry::find(HFONT font) {
+    auto* slot = m_handles.find(font);
+    return slot ? slot->get() : nullptr;
+}
+
+bool FontRegistry::remove(HFONT font) {
+    if (!font || font == m_system) return false;
+    return m_handles.remove(font);
+}
+
+Font* LookupFont(HFONT font) { return FontRegistry::instance().find(font); }
+
+HFONT CreateFontHandle(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {
+    return FontRegistry::instance().create(faceUtf8, pixelHeight, weight, italic);
+}
+
+HFONT SystemFont() { return FontRegistry::instance().systemFont(); }
+
+bool FontMetrics(HFONT font, TEXTMETRICA* tm) {
+    Font* f = LookupFont(font);
+    if (!f || !tm) return false;
+    *tm = f->metrics();
+    return true;
+}
+
+SIZE FontBaseUnits(HFONT font) {
+    Font* f = LookupFont(font);
+    return f ? f->baseUnits() : SIZE{0, 0};
+}
+
+std::string FontFile(HFONT font) {
+    Font* f = LookupFont(font);
+    return f ? f->file() : std::string();
+}
+
+}  // namespace plat
+
+BOOL DeleteFont(HFONT font) { return plat::FontRegistry::instance().remove(font) ? TRUE : FALSE; }

@@ -1,0 +1,44 @@
+// Owner of FreeType, of every opened Font and of the HFONT handles that
+// name them. Fonts are shared between handles made with the same request,
+// so each face is opened and each glyph rasterised once.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "platform/gdi/Font.h"
+#include "platform/gdi/HandleTable.h"
+
+namespace plat {
+
+class FontRegistry {
+public:
+    static FontRegistry& instance();
+    ~FontRegistry();
+    FontRegistry(const FontRegistry&) = delete;
+    FontRegistry& operator=(const FontRegistry&) = delete;
+
+    HFONT create(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
+    HFONT systemFont();
+    Font* find(HFONT font);
+    // The system font cannot be deleted; answers false for it and for stale handles.
+    bool remove(HFONT font);
+
+private:
+    FontRegistry();
+    std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
+
+    FT_Library m_library = nullptr;
+    using Key = std::tuple<std::string, int, int, bool>;
+    std::map<Key, std::shared_ptr<Font>> m_cache;
+    HandleTable<HFONT, std::shared_ptr<Font>> m_handles;
+    HFONT m_system = nullptr;
+};
+
+// The font behind a handle, or null for a null or stale one.
+Font* LookupFont(HFONT font);
+
+}  // namespace plat

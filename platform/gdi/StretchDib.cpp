@@ -1,0 +1,152 @@
+// StretchDIBits: 24-bit uncompressed DIBs onto a context, nearest neighbour.
+// The 1:1 case converts whole rows; scaled cases use a precomputed column
+// map and copy repeated destination rows instead of resampling them.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Gdi.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the row converter reads pixels as little-endian words");
+
+namespace {
+
+// Pictures beyond this are refused: no capture or file format we serve
+// comes near it, and it keeps every offset computation far from overflow.
+constexpr std::int64_t kMaxDibSide = 32768;
+
+inline std::uint32_t bgr24(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16);
+}
+
+void convertRowBgr24(const std::uint8_t* s, std::uint32_t* d, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4, s += 12) {
+        std::uint32_t a, b, c;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + 4, 4);
+        std::memcpy(&c, s + 8, 4);
+        d[i] = a & 0xFFFFFFu;
+        d[i + 1] = (a >> 24) | ((b & 0xFFFFu) << 8);
+        d[i + 2] = (b >> 16) | ((c & 0xFFu) << 16);
+        d[i + 3] = c >> 8;
+    }
+    for (; i < n; ++i, s += 3) d[i] = bgr24(s);
+}
+
+void mapRowBgr24(const std::uint8_t* s, const std::uint32_t* offsets, std::uint32_t* d, int n) {
+    for (int i = 0; i < n; ++i) d[i] = bgr24(s + offsets[i]);
+}
+
+// Source index for destination index i (0-based within the destination
+// run): the source pixel under the destination pixel's centre. Exact in
+// integers, so an n-times stretch repeats every source pixel n times.
+inline std::int64_t sourceIndex(std::int64_t srcStart, std::int64_t i, std::int64_t srcLen, std::int64_t destLen) {
+    return srcStart + ((2 * i + 1) * srcLen) / (2 * destLen);
+}
+
+// Exact doubling: each source pixel is converted once and written twice.
+// oddStart: the run begins on the second copy of a source pixel.
+void doubleRowBgr24(const std::uint8_t* s, const std::uint32_t* offsets, std::uint32_t* d, int n, bool oddStart) {
+    int i = 0;
+    if (oddStart && n > 0) {
+        d[0] = bgr24(s + offsets[0]);
+        i = 1;
+    }
+    for (; i + 1 < n; i += 2) d[i] = d[i + 1] = bgr24(s + offsets[i]);
+    if (i < n) d[i] = bgr24(s + offsets[i]);
+}
+
+}  // namespace
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
+    plat::DeviceContext* dc = plat::LookupDC(hdc);
+    if (!dc || !bits || !bmi) return 0;
+    const BITMAPINFOHEADER& h = bmi->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biBitCount != 24 || h.biCompression != BI_RGB ||
+        usage != DIB_RGB_COLORS || rop != SRCCOPY)
+        return 0;
+    if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
+    const std::int64_t W = h.biWidth;
+    const std::int64_t H = std::llabs(static_cast<std::int64_t>(h.biHeight));
+    if (W <= 0 || H <= 0 || W > kMaxDibSide || H > kMaxDibSide) return 0;
+    const std::int64_t stride = (W * 3 + 3) & ~std::int64_t{3};
+    // A header that declares a smaller image than its dimensions need cannot
+    // be read safely.
+    if (h.biSizeImage != 0 && static_cast<std::int64_t>(h.biSizeImage) < stride * H) return 0;
+    const bool bottomUp = h.biHeight > 0;
+
+    // Destination in surface coordinates, trimmed to the clip.
+    const POINT org = dc->origin();
+    const std::int64_t dl = static_cast<std::int64_t>(xDest) + org.x;
+    const std::int64_t dt = static_cast<std::int64_t>(yDest) + org.y;
+    const RECT clip = dc->clip();
+    std::int64_t cl = std::max<std::int64_t>(dl, clip.left);
+    std::int64_t ct = std::max<std::int64_t>(dt, clip.top);
+    std::int64_t cr = std::min<std::int64_t>(dl + destWidth, clip.right);
+    std::int64_t cb = std::min<std::int64_t>(dt + destHeight, clip.bottom);
+    if (cl >= cr || ct >= cb) return srcHeight;
+
+    // Source rectangle with rows counted from the picture's top.
+    const std::int64_t srcTop = bottomUp ? H - (static_cast<std::int64_t>(ySrc) + srcHeight) : ySrc;
+
+    // Destination columns whose source lies inside the picture. The mapping
+    // is monotonic, so the valid ones form one run.
+    std::vector<std::uint32_t> xoff;
+    xoff.reserve(static_cast<std::size_t>(cr - cl));
+    std::int64_t firstCol = -1;
+    for (std::int64_t x = cl; x < cr; ++x) {
+        const std::int64_t sx = sourceIndex(xSrc, x - dl, srcWidth, destWidth);
+        if (sx < 0) continue;
+        if (sx >= W) break;
+        if (firstCol < 0) firstCol = x;
+        xoff.push_back(static_cast<std::uint32_t>(sx * 3));
+    }
+    if (firstCol < 0) return srcHeight;
+    cl = firstCol;
+    cr = firstCol + static_cast<std::int64_t>(xoff.size());
+
+    std::int64_t firstRow = -1, lastRow = -1;
+    for (std::int64_t y = ct; y < cb; ++y) {
+        const std::int64_t ty = sourceIndex(srcTop, y - dt, srcHeight, destHeight);
+        if (ty < 0) continue;
+        if (ty >= H) break;
+        if (firstRow < 0) firstRow = y;
+        lastRow = y;
+    }
+    if (firstRow < 0) return srcHeight;
+    ct = firstRow;
+    cb = lastRow + 1;
+
+    plat::Surface& surface = dc->surface();
+    const auto* base = static_cast<const std::uint8_t*>(bits);
+    const int n = static_cast<int>(cr - cl);
+    const bool oneToOneX = srcWidth == destWidth;
+    const bool doubleX = static_cast<std::int64_t>(srcWidth) * 2 == destWidth;
+    const bool oddStart = ((cl - dl) & 1) != 0;
+    const std::uint32_t x0 = xoff.front();
+    std::int64_t prevTy = -1;
+    std::uint32_t* prevRow = nullptr;
+    for (std::int64_t y = ct; y < cb; ++y) {
+        const std::int64_t ty = sourceIndex(srcTop, y - dt, srcHeight, destHeight);
+        std::uint32_t* d = surface.row(static_cast<int>(y)) + cl;
+        if (ty == prevTy && prevRow) {
+            std::memcpy(d, prevRow, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+            continue;
+        }
+        const std::uint8_t* s = base + (bottomUp ? (H - 1 - ty) : ty) * stride;
+        if (oneToOneX)
+            convertRowBgr24(s + x0, d, n);
+        else if (doubleX)
+            doubleRowBgr24(s, xoff.data(), d, n, oddStart);
+        else
+            mapRowBgr24(s, xoff.data(), d, n);
+        prevTy = ty;
+        prevRow = d;
+    }
+    surface.markDirty(RECT{static_cast<LONG>(cl), static_cast<LONG>(ct), static_cast<LONG>(cr), static_cast<LONG>(cb)});
+    return srcHeight;
+}
