@@ -21,11 +21,6 @@ constexpr WORD kClassButton = 0x0080;
 constexpr WORD kClassEdit = 0x0081;
 constexpr WORD kClassStatic = 0x0082;
 
-bool isDialog(HWND hwnd) {
-    plat::Window* w = plat::WindowSystem::instance().find(hwnd);
-    return w && w->className == kDialogClassName;
-}
-
 std::vector<HWND> children(HWND dlg) {
     plat::Window* w = plat::WindowSystem::instance().find(dlg);
     return w ? w->children : std::vector<HWND>{};
@@ -117,7 +112,7 @@ void RegisterDialogClass() {
 }
 
 HICON LoadIconResource(WORD id, int width, int height) {
-    auto span = FindResource(14 /* group icon: a whole .ico image */, id);
+    auto span = FindResource(RT_GROUP_ICON, id);  // a whole .ico image
     if (!span) return nullptr;
     std::string error;
     HICON icon = CreateIconFromIcoData(span->data, span->size, width, height, &error);

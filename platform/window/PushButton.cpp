@@ -1,0 +1,199 @@
+#include "platform/window/PushButton.h"
+
+#include <string>
+
+#include "platform/window/StandardControls.h"
+
+namespace plat {
+
+namespace {
+
+// BM_GETSTATE bits.
+constexpr LRESULT kStatePushed = 0x0004;
+constexpr LRESULT kStateFocus = 0x0008;
+
+std::string windowText(HWND hwnd) {
+    int n = GetWindowTextLengthA(hwnd);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    int got = GetWindowTextA(hwnd, s.data(), n + 1);
+    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return s;
+}
+
+RECT inset(const RECT& r, int d) { return RECT{r.left + d, r.top + d, r.right - d, r.bottom - d}; }
+
+}  // namespace
+
+LRESULT PushButton::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return ControlInstances<PushButton>::dispatch(hwnd, msg, wp, lp);
+}
+
+PushButton::PushButton(HWND hwnd) : m_hwnd(hwnd), m_font(SystemFont()) {}
+
+bool PushButton::isDefault() const {
+    return (static_cast<DWORD>(GetWindowLongPtrA(m_hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+bool PushButton::inside(LPARAM clientPoint) const {
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    return PtInR(rc, POINT{GET_X_LPARAM(clientPoint), GET_Y_LPARAM(clientPoint)});
+}
+
+void PushButton::setPressed(bool pressed) {
+    if (m_pressed == pressed) return;
+    m_pressed = pressed;
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void PushButton::endTracking() {
+    m_tracking = false;
+    m_spaceDown = false;
+    setPressed(false);
+}
+
+void PushButton::click() {
+    HWND self = m_hwnd;
+    if (!IsWindowEnabled(self)) return;
+    HWND parent = GetParent(self);
+    int id = GetDlgCtrlID(self);
+    if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(self));
+}
+
+LRESULT PushButton::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    HWND self = m_hwnd;
+    switch (msg) {
+        case WM_PAINT:
+            paint();
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // the paint covers every pixel
+        case WM_GETDLGCODE:
+            return DLGC_BUTTON | (isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+        case WM_SETFONT:
+            m_font = reinterpret_cast<HFONT>(wp);
+            if (LOWORD(static_cast<DWORD_PTR>(lp))) InvalidateRect(self, nullptr, FALSE);
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(m_font);
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcA(self, msg, wp, lp);
+            InvalidateRect(self, nullptr, FALSE);
+            return r;
+        }
+        case WM_ENABLE:
+            if (!wp) endTracking();
+            InvalidateRect(self, nullptr, FALSE);
+            return 0;
+        case WM_SETFOCUS:
+            InvalidateRect(self, nullptr, FALSE);
+            return 0;
+        case WM_KILLFOCUS:
+            if (m_spaceDown) {
+                m_spaceDown = false;
+                if (!m_tracking) setPressed(false);
+            }
+            InvalidateRect(self, nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            SetFocus(self);
+            // Taking the focus runs other windows' handlers; they may have
+            // destroyed or disabled us.
+            if (!IsWindow(self) || !IsWindowEnabled(self)) return 0;
+            SetCapture(self);
+            m_tracking = true;
+            setPressed(true);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (m_tracking) setPressed(inside(lp));
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!m_tracking) return 0;
+            bool in = inside(lp);
+            m_tracking = false;
+            setPressed(false);
+            if (GetCapture() == self) ReleaseCapture();
+            if (!IsWindow(self)) return 0;
+            if (in) click();
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            if (m_tracking && reinterpret_cast<HWND>(lp) != self) {
+                m_tracking = false;
+                if (!m_spaceDown) setPressed(false);
+            }
+            return 0;
+        case WM_CANCELMODE: {
+            bool held = m_tracking;
+            endTracking();
+            if (held && GetCapture() == self) ReleaseCapture();
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wp == VK_SPACE && !m_tracking) {
+                m_spaceDown = true;
+                setPressed(true);
+            }
+            return 0;
+        case WM_KEYUP:
+            if (wp == VK_SPACE && m_spaceDown) {
+                m_spaceDown = false;
+                setPressed(false);
+                click();
+            }
+            return 0;
+        case BM_CLICK:
+            click();
+            return 0;
+        case BM_GETSTATE:
+            return (m_pressed ? kStatePushed : 0) | (GetFocus() == self ? kStateFocus : 0);
+        case BM_SETSTATE:
+            setPressed(wp != 0);
+            return 0;
+        case BM_SETSTYLE: {
+            DWORD style = static_cast<DWORD>(GetWindowLongPtrA(self, GWL_STYLE));
+            DWORD next = (style & ~BS_TYPEMASK) | (static_cast<DWORD>(wp) & BS_TYPEMASK);
+            if (next != style) SetWindowLongPtrA(self, GWL_STYLE, static_cast<LONG_PTR>(next));
+            if (LOWORD(static_cast<DWORD_PTR>(lp))) InvalidateRect(self, nullptr, FALSE);
+            return 0;
+        }
+        default:
+            return DefWindowProcA(self, msg, wp, lp);
+    }
+}
+
+void PushButton::paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hwnd, &ps);
+    if (!dc) return;
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    FillSolid(dc, rc, GetSysColor(COLOR_3DFACE));
+    if (m_pressed)
+        DrawSunkenFrame(dc, rc);
+    else
+        DrawRaisedFrame(dc, rc, isDefault());
+
+    RECT text = inset(rc, 3);
+    if (m_pressed) text = OffsetR(text, 1, 1);
+    HFONT old = SelectFont(dc, m_font ? m_font : SystemFont());
+    SetBkMode(dc, TRANSPARENT);
+    const std::string label = windowText(m_hwnd);
+    if (IsWindowEnabled(m_hwnd)) {
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawLabel(dc, text, label, false, false, true);
+    } else {
+        // Etched: a highlight copy one pixel down-right under the grey text.
+        SetTextColor(dc, GetSysColor(COLOR_3DHIGHLIGHT));
+        DrawLabel(dc, OffsetR(text, 1, 1), label, false, false, true);
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        DrawLabel(dc, text, label, false, false, true);
+    }
+    SelectFont(dc, old);
+    if (GetFocus() == m_hwnd) DrawFocusRectDotted(dc, inset(rc, 4));
+    EndPaint(m_hwnd, &ps);
+}
+
+}  // namespace plat

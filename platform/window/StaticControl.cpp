@@ -1,0 +1,250 @@
+#include "platform/window/StaticControl.h"
+
+#include <algorithm>
+
+#include "platform/window/StandardControls.h"
+
+namespace plat {
+
+namespace {
+
+std::string windowText(HWND hwnd) {
+    int n = GetWindowTextLengthA(hwnd);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    int got = GetWindowTextA(hwnd, s.data(), n + 1);
+    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return s;
+}
+
+// Length of the UTF-8 sequence starting at s[i], never past the end; a
+// stray byte counts as one character.
+std::size_t charLength(const std::string& s, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >= 0xF0 && c <= 0xF7) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
+    return std::min(n, s.size() - i);
+}
+
+// Three- and four-byte characters are the CJK ideographs, kana and hangul
+// a label may hold; a line may break on either side of one.
+bool breaksAround(std::size_t len) { return len >= 3; }
+
+// What the label shows: single '&' removed, "&&" as one '&'.
+std::string shown(const std::string& s, bool noPrefix) {
+    if (noPrefix) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            if (i + 1 < s.size() && s[i + 1] == '&') {
+                out.push_back('&');
+                ++i;
+            }
+            continue;
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+int textWidth(HDC dc, const std::string& s, bool noPrefix) {
+    const std::string t = shown(s, noPrefix);
+    SIZE sz{0, 0};
+    if (!t.empty()) GetTextExtentPoint32A(dc, t.c_str(), static_cast<int>(t.size()), &sz);
+    return sz.cx;
+}
+
+// A unit of line breaking: a word, one space, or one CJK character. A
+// prefix '&' travels with the character it marks.
+struct Unit {
+    std::string text;
+    bool space = false;
+};
+
+std::vector<Unit> units(const std::string& para, bool noPrefix) {
+    std::vector<Unit> out;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) out.push_back(Unit{word, false});
+        word.clear();
+    };
+    for (std::size_t i = 0; i < para.size();) {
+        std::string prefix;
+        if (!noPrefix && para[i] == '&') {
+            if (i + 1 < para.size() && para[i + 1] == '&') {
+                word += "&&";
+                i += 2;
+                continue;
+            }
+            prefix = "&";
+            ++i;
+            if (i >= para.size()) {
+                word += prefix;
+                break;
+            }
+        }
+        std::size_t n = charLength(para, i);
+        std::string ch = prefix + para.substr(i, n);
+        i += n;
+        if (ch == " ") {
+            flush();
+            out.push_back(Unit{ch, true});
+        } else if (breaksAround(n)) {
+            flush();
+            out.push_back(Unit{ch, false});
+        } else {
+            word += ch;
+        }
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> StaticControl::WrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix) {
+    std::vector<std::string> lines;
+    std::string text;
+    for (char c : utf8)
+        if (c != '\r') text.push_back(c);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string line, spaces;
+        for (const Unit& u : units(para, noPrefix)) {
+            if (u.space) {
+                if (!line.empty()) spaces += u.text;
+                continue;
+            }
+            if (!line.empty() && textWidth(dc, line + spaces + u.text, noPrefix) <= maxWidth) {
+                line += spaces + u.text;
+                spaces.clear();
+                continue;
+            }
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+            spaces.clear();
+            if (textWidth(dc, u.text, noPrefix) <= maxWidth) {
+                line = u.text;
+                continue;
+            }
+            // A word wider than the whole line: break it between characters.
+            for (std::size_t i = 0; i < u.text.size();) {
+                std::size_t n = charLength(u.text, i);
+                if (!noPrefix && u.text[i] == '&' && i + 1 < u.text.size()) n = 1 + charLength(u.text, i + 1);
+                std::string piece = u.text.substr(i, n);
+                if (!line.empty() && textWidth(dc, line + piece, noPrefix) > maxWidth) {
+                    lines.push_back(line);
+                    line.clear();
+                }
+                line += piece;
+                i += n;
+            }
+        }
+        lines.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+LRESULT StaticControl::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return ControlInstances<StaticControl>::dispatch(hwnd, msg, wp, lp);
+}
+
+StaticControl::StaticControl(HWND hwnd) : m_hwnd(hwnd), m_font(SystemFont()) {}
+
+DWORD StaticControl::style() const { return static_cast<DWORD>(GetWindowLongPtrA(m_hwnd, GWL_STYLE)); }
+
+LRESULT StaticControl::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    HWND self = m_hwnd;
+    switch (msg) {
+        case WM_PAINT:
+            paint();
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // the paint fills what it draws on
+        case WM_GETDLGCODE:
+            return DLGC_STATIC;
+        case WM_SETFONT:
+            m_font = reinterpret_cast<HFONT>(wp);
+            if (LOWORD(static_cast<DWORD_PTR>(lp))) InvalidateRect(self, nullptr, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(m_font);
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcA(self, msg, wp, lp);
+            InvalidateRect(self, nullptr, TRUE);
+            return r;
+        }
+        case WM_ENABLE:
+            InvalidateRect(self, nullptr, TRUE);
+            return 0;
+        case STM_SETICON: {
+            HICON old = m_icon;
+            m_icon = reinterpret_cast<HICON>(wp);
+            int w = 0, h = 0;
+            if (m_icon && (style() & SS_TYPEMASK) == SS_ICON && IconSize(m_icon, &w, &h))
+                SetWindowPos(self, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (IsWindow(self)) InvalidateRect(self, nullptr, TRUE);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case STM_GETICON:
+            return reinterpret_cast<LRESULT>(m_icon);
+        default:
+            return DefWindowProcA(self, msg, wp, lp);
+    }
+}
+
+void StaticControl::paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hwnd, &ps);
+    if (!dc) return;
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    DWORD st = style();
+    if ((st & SS_TYPEMASK) == SS_ICON) {
+        if (m_icon) {
+            FillSolid(dc, rc, GetSysColor(COLOR_3DFACE));
+            DrawIcon(dc, 0, 0, m_icon);
+        }
+    } else {
+        FillSolid(dc, rc, GetSysColor(COLOR_3DFACE));
+        paintText(dc, rc, st);
+    }
+    EndPaint(m_hwnd, &ps);
+}
+
+void StaticControl::paintText(HDC dc, const RECT& rc, DWORD st) {
+    const std::string text = windowText(m_hwnd);
+    if (text.empty()) return;
+    const bool noPrefix = (st & SS_NOPREFIX) != 0;
+    HFONT old = SelectFont(dc, m_font ? m_font : SystemFont());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(IsWindowEnabled(m_hwnd) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    const DWORD type = st & SS_TYPEMASK;
+    if (type == SS_CENTER || type == SS_RIGHT) {
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc, &tm);
+        const int lineHeight = std::max<LONG>(tm.tmHeight, 1);
+        int y = rc.top;
+        for (const std::string& line : WrapLines(dc, text, rc.right - rc.left, noPrefix)) {
+            if (y >= rc.bottom) break;
+            RECT lr{rc.left, y, rc.right, y + lineHeight};
+            if (type == SS_RIGHT) {
+                lr.left = std::max<LONG>(rc.left, rc.right - textWidth(dc, line, noPrefix));
+                DrawLabel(dc, lr, line, false, noPrefix, false);
+            } else {
+                // One line's height: centring within it centres horizontally only.
+                DrawLabel(dc, lr, line, false, noPrefix, true);
+            }
+            y += lineHeight;
+        }
+    } else {
+        DrawLabel(dc, rc, text, true, noPrefix, false);
+    }
+    SelectFont(dc, old);
+}
+
+}  // namespace plat
