@@ -114,8 +114,10 @@ public:
     virtual void wake() = 0;
 };
 
-// The backend the program uses: SdlBackend when a display is reachable,
-// otherwise a MemoryBackend (which always works). Defined in display/.
+// The backend the program uses: SdlBackend when SDL's video subsystem opens
+// the X display. Otherwise null, after "pelmora: no display: <reason> (set
+// DISPLAY)" on stderr; tests that want no screen make a MemoryBackend
+// themselves. Defined in display/DefaultBackend.cpp.
 std::unique_ptr<Backend> CreateDefaultBackend();
 
 }  // namespace plat

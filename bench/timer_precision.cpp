@@ -1,0 +1,90 @@
+// How late a 10 ms wait for input ends when no input comes: the steering
+// timer of the main dialog needs its ticks within a millisecond.
+//
+// Ours: SdlBackend::pumpEvents with a deadline 10 ms ahead.
+// Peer: what a plain SDL program does for the same wait,
+// SDL_WaitEventTimeout(&event, 10), timed from the call.
+// Both in one process with one shown window, alternating in blocks. Prints
+// median and 99th-percentile lateness and the ratio of the medians.
+//   scripts/with-xvfb build/bench/timer_precision
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/display/sdl/SdlBackend.h"
+
+namespace {
+
+using BenchClock = std::chrono::steady_clock;
+constexpr auto kPeriod = std::chrono::milliseconds(10);
+constexpr int kBlock = 20;
+constexpr int kRounds = 10;
+
+double Percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
+    return v[i];
+}
+
+}  // namespace
+
+int main() {
+    std::string error;
+    auto backend = plat::SdlBackend::open(&error);
+    if (!backend) {
+        std::fprintf(stderr, "timer_precision: no display: %s (run under scripts/with-xvfb)\n", error.c_str());
+        return 2;
+    }
+    HWND w = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x100));
+    plat::TopLevelDesc desc;
+    desc.titleUtf8 = "timer_precision";
+    desc.client = RECT{0, 0, 200, 100};
+    desc.visible = true;
+    if (!backend->createTopLevel(w, desc)) return 2;
+    // Let the mapping's events pass before measuring.
+    for (int i = 0; i < 5; ++i) backend->pumpEvents(plat::Clock::now() + std::chrono::milliseconds(20), [](auto&) {});
+
+    std::vector<double> ours, peer;
+    int interrupted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kBlock; ++i) {
+            bool input = false;
+            const auto deadline = plat::Clock::now() + kPeriod;
+            backend->pumpEvents(deadline, [&](const plat::InputEvent&) { input = true; });
+            const auto end = plat::Clock::now();
+            if (input) {
+                ++interrupted;
+                continue;
+            }
+            ours.push_back(std::chrono::duration<double, std::milli>(end - deadline).count());
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            SDL_Event ev;
+            const auto start = BenchClock::now();
+            const int got = SDL_WaitEventTimeout(&ev, static_cast<int>(kPeriod.count()));
+            const auto end = BenchClock::now();
+            if (got) {
+                ++interrupted;
+                continue;
+            }
+            peer.push_back(std::chrono::duration<double, std::milli>(end - start - kPeriod).count());
+        }
+    }
+    if (ours.empty() || peer.empty()) {
+        std::fprintf(stderr, "timer_precision: every wait was cut short by input\n");
+        return 1;
+    }
+    const double mo = Percentile(ours, 0.5), mp = Percentile(peer, 0.5);
+    std::printf("timer_precision: lateness of a 10 ms wait without input (%zu and %zu waits, %d cut short)\n",
+                ours.size(), peer.size(), interrupted);
+    std::printf("  pelmora   (SdlBackend::pumpEvents):  median %.3f ms, p99 %.3f ms, worst %.3f ms\n", mo,
+                Percentile(ours, 0.99), Percentile(ours, 1.0));
+    std::printf("  plain SDL (SDL_WaitEventTimeout):    median %.3f ms, p99 %.3f ms, worst %.3f ms\n", mp,
+                Percentile(peer, 0.99), Percentile(peer, 1.0));
+    std::printf("ratio=%.2f (median lateness, ours / plain SDL; target: p99 of ours < 1 ms)\n", mp > 0 ? mo / mp : 0.0);
+    return 0;
+}

@@ -1,0 +1,638 @@
+#include "platform/display/sdl/SdlBackend.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/display/sdl/SdlFeatures.h"
+#include "platform/display/sdl/SdlKeymap.h"
+#include "platform/display/sdl/X11Services.h"
+
+namespace plat {
+
+namespace {
+
+// SDL's video state is process-wide: two backends would share one event
+// queue and steal each other's input.
+std::atomic<bool> g_instanceAlive{false};
+
+int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
+int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
+
+bool SamePoint(const RECT& r, int x, int y) { return r.left == x && r.top == y; }
+
+// Our surface layout, 0x00RRGGBB in a 32-bit word.
+bool IsOurPixelLayout(Uint32 format) {
+    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+}
+
+}  // namespace
+
+struct SdlBackend::TopLevel {
+    HWND hwnd = nullptr;
+    SDL_Window* window = nullptr;
+    unsigned long xid = 0;
+    RECT client{};
+    bool decorated = false;
+    bool visible = false;
+    bool minimized = false;
+    bool mapped = false;
+    // A menu: kept above everything and never given the keyboard focus, so
+    // the window it belongs to keeps receiving the keys that drive it.
+    bool popup = false;
+    Surface surface;
+    // true: surface is SDL's framebuffer itself; false: a private buffer
+    // converted into the framebuffer on present.
+    bool direct = false;
+    SDL_Surface* framebuffer = nullptr;  // SDL's, valid until SDL invalidates it
+};
+
+SdlBackend::SdlBackend() = default;
+
+std::unique_ptr<SdlBackend> SdlBackend::open(std::string* error) {
+    if (g_instanceAlive.exchange(true)) {
+        if (error) *error = "another SdlBackend is open in this process";
+        return nullptr;
+    }
+    std::unique_ptr<SdlBackend> b(new SdlBackend());
+    if (!b->start(error)) return nullptr;
+    return b;
+}
+
+bool SdlBackend::start(std::string* error) {
+    // This backend talks X11 underneath SDL (grabs, raw events), so no other
+    // video driver will do.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    // The window's own framebuffer (shared-memory XImage), not a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Ctrl+C in the terminal must still end the process.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+#if PELMORA_SDL_HAS_MOUSE_AUTO_CAPTURE_HINT
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+#endif
+#if PELMORA_SDL_HAS_QUIT_ON_LAST_WINDOW_CLOSE_HINT
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+#endif
+
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string reason = SDL_GetError();
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) reason = "DISPLAY is not set (SDL: " + reason + ")";
+        if (error) *error = reason;
+        return false;
+    }
+    m_videoInitialised = true;
+
+    SDL_StopTextInput();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // Buttons, and all pointer input while we hold the grab, come from the
+    // raw X events, which carry screen positions. Only moves over our own
+    // windows without a grab come through SDL (it takes them as XInput 2
+    // events, which X then no longer reports in the core form).
+    SDL_EventState(SDL_MOUSEBUTTONDOWN, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEBUTTONUP, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+
+    m_wakeEventType = SDL_RegisterEvents(1);
+    if (m_wakeEventType == static_cast<std::uint32_t>(-1)) {
+        if (error) *error = "no SDL user event left for wake-ups";
+        return false;
+    }
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0) {
+        if (error) *error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+
+    // A never-shown window that gives us SDL's X connection before the first
+    // real window exists.
+    m_anchor = SDL_CreateWindow("pelmora", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (!m_anchor) {
+        if (error) *error = std::string("cannot create a window: ") + SDL_GetError();
+        return false;
+    }
+    std::string why;
+    m_x11 = X11Services::attach(m_anchor, &why);
+    if (!m_x11) {
+        if (error) *error = why;
+        return false;
+    }
+    return true;
+}
+
+SdlBackend::~SdlBackend() {
+    m_x11.reset();  // lifts the grab while the connection is still open
+    for (auto& [hwnd, t] : m_windows)
+        if (t->window) SDL_DestroyWindow(t->window);
+    m_windows.clear();
+    if (m_anchor) SDL_DestroyWindow(m_anchor);
+    if (m_videoInitialised) {
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (m_wakeFd >= 0) close(m_wakeFd);
+    g_instanceAlive = false;
+}
+
+unsigned long SdlBackend::nativeWindow(HWND hwnd) const {
+    const TopLevel* t = find(hwnd);
+    return t ? t->xid : 0;
+}
+
+SdlBackend::TopLevel* SdlBackend::find(HWND hwnd) const {
+    auto it = m_windows.find(hwnd);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+SdlBackend::TopLevel* SdlBackend::findBySdlId(unsigned id) const {
+    for (const auto& [hwnd, t] : m_windows)
+        if (SDL_GetWindowID(t->window) == id) return t.get();
+    return nullptr;
+}
+
+SdlBackend::TopLevel* SdlBackend::findByXWindow(unsigned long xid) const {
+    for (const auto& [hwnd, t] : m_windows)
+        if (t->xid == xid) return t.get();
+    return nullptr;
+}
+
+// ---- screen ---------------------------------------------------------------------
+
+SIZE SdlBackend::screenSize() const {
+    SDL_Rect r{};
+    if (SDL_GetDisplayBounds(0, &r) != 0) return SIZE{0, 0};
+    return SIZE{r.w, r.h};
+}
+
+RECT SdlBackend::workArea() const {
+    SDL_Rect r{};
+#if PELMORA_SDL_HAS_USABLE_BOUNDS
+    if (SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+#endif
+    if (SDL_GetDisplayBounds(0, &r) != 0) return RECT{0, 0, 0, 0};
+    return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
+    FrameExtents f;
+    if ((style & WS_CAPTION) != WS_CAPTION || !m_x11->windowManagerRunning()) return f;
+#if PELMORA_SDL_HAS_WINDOW_BORDERS_SIZE
+    // The window manager tells a window's frame only once it framed one; until
+    // then the honest answer is that we don't know of any.
+    for (const auto& [hwnd, t] : m_windows) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (t->decorated && t->mapped && SDL_GetWindowBordersSize(t->window, &top, &left, &bottom, &right) == 0 &&
+            (top || left || bottom || right)) {
+            f.left = left;
+            f.top = top;
+            f.right = right;
+            f.bottom = bottom;
+            break;
+        }
+    }
+#endif
+    return f;
+}
+
+// ---- top-level windows --------------------------------------------------------------
+
+bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
+    if (!hwnd || find(hwnd)) {
+        std::fprintf(stderr, "pelmora: display: window %p %s\n", static_cast<void*>(hwnd),
+                     hwnd ? "already has a screen window" : "is null");
+        return false;
+    }
+    auto t = std::make_unique<TopLevel>();
+    t->hwnd = hwnd;
+    t->client = desc.client;
+    t->decorated = (desc.style & WS_CAPTION) == WS_CAPTION;
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (!t->decorated) flags |= SDL_WINDOW_BORDERLESS;
+    t->popup = !t->decorated && (desc.exStyle & WS_EX_TOOLWINDOW) && (desc.exStyle & WS_EX_TOPMOST);
+    if (t->popup) {
+        flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+    } else {
+        if (desc.exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        if (desc.exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
+    }
+    // X has no empty windows; the surface still keeps the requested size.
+    const int w = std::max(1, Width(desc.client)), h = std::max(1, Height(desc.client));
+    t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), desc.client.left, desc.client.top, w, h, flags);
+    if (!t->window) {
+        std::fprintf(stderr, "pelmora: display: cannot create a window: %s\n", SDL_GetError());
+        return false;
+    }
+    t->xid = X11Services::windowId(t->window);
+    if (!refreshSurface(*t)) {
+        SDL_DestroyWindow(t->window);
+        return false;
+    }
+    // Give the new window the cursor state the others have.
+    SDL_SetCursor(nullptr);
+    TopLevel& ref = *t;
+    m_windows.emplace(hwnd, std::move(t));
+    ref.visible = desc.visible;
+    updateMapping(ref);
+    return true;
+}
+
+void SdlBackend::destroyTopLevel(HWND hwnd) {
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) return;
+    if (m_capture == hwnd) capturePointer(nullptr);
+    SDL_DestroyWindow(it->second->window);
+    m_windows.erase(it);
+    m_x11->grabMayBeLost();
+    m_x11->applyGrab();
+}
+
+void SdlBackend::setTitle(HWND hwnd, const std::string& utf8) {
+    if (TopLevel* t = find(hwnd)) SDL_SetWindowTitle(t->window, utf8.c_str());
+}
+
+void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
+    TopLevel* t = find(hwnd);
+    if (!t) return;
+    constexpr int kMaxSide = 1024;
+    if (icon.width <= 0 || icon.height <= 0 || icon.width > kMaxSide || icon.height > kMaxSide ||
+        icon.argb.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) {
+        std::fprintf(stderr, "pelmora: display: icon of %dx%d with %zu pixels refused\n", icon.width, icon.height,
+                     icon.argb.size());
+        return;
+    }
+    // SDL copies the pixels; the const_cast only satisfies its signature.
+    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width, icon.height,
+                                              32, icon.width * 4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
+    if (!s) {
+        std::fprintf(stderr, "pelmora: display: icon: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(t->window, s);
+    SDL_FreeSurface(s);
+}
+
+void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
+    TopLevel* t = find(hwnd);
+    if (!t) return;
+    const bool resized = Width(client) != Width(t->client) || Height(client) != Height(t->client);
+    t->client = client;
+    if (resized) {
+        SDL_SetWindowSize(t->window, std::max(1, Width(client)), std::max(1, Height(client)));
+        refreshSurface(*t);
+    }
+    SDL_SetWindowPosition(t->window, client.left, client.top);
+}
+
+void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
+    if (TopLevel* t = find(hwnd)) {
+        t->visible = visible;
+        updateMapping(*t);
+    }
+}
+
+void SdlBackend::setMinimized(HWND hwnd, bool minimized) {
+    TopLevel* t = find(hwnd);
+    if (!t || t->minimized == minimized) return;
+    t->minimized = minimized;
+    if (m_x11->windowManagerRunning() && t->visible) {
+        if (minimized)
+            SDL_MinimizeWindow(t->window);
+        else
+            SDL_RestoreWindow(t->window);
+        m_x11->grabMayBeLost();
+        return;
+    }
+    // No window manager keeps icons: a minimised window is simply not shown.
+    updateMapping(*t);
+}
+
+void SdlBackend::updateMapping(TopLevel& t) {
+    const bool wm = m_x11->windowManagerRunning();
+    const bool want = t.visible && !(t.minimized && !wm);
+    if (want == t.mapped) return;
+    if (t.popup) {
+        m_x11->mapWithoutFocus(t.xid, want);
+    } else if (want) {
+        SDL_ShowWindow(t.window);
+        // Without a window manager nobody hands out the keyboard focus; a
+        // newly shown window takes it as a window manager would give it.
+        if (!wm) SDL_SetWindowInputFocus(t.window);
+    } else {
+        SDL_HideWindow(t.window);
+    }
+    t.mapped = want;
+    m_x11->grabMayBeLost();
+    m_x11->applyGrab();
+}
+
+void SdlBackend::raise(HWND hwnd) {
+    TopLevel* t = find(hwnd);
+    if (!t || !t->mapped || t->popup) return;
+    SDL_RaiseWindow(t->window);
+    if (!m_x11->windowManagerRunning()) SDL_SetWindowInputFocus(t->window);
+    m_x11->grabMayBeLost();
+    m_x11->applyGrab();
+}
+
+bool SdlBackend::beginKeyboardMove(HWND hwnd) {
+    TopLevel* t = find(hwnd);
+    return t && t->mapped && m_x11->beginKeyboardMove(t->xid);
+}
+
+// ---- surfaces ------------------------------------------------------------------------
+
+bool SdlBackend::refreshSurface(TopLevel& t) {
+    // SDL frees the old framebuffer when it makes the new one; keep a copy.
+    const int keptW = t.surface.width(), keptH = t.surface.height();
+    std::vector<std::uint32_t> kept;
+    if (t.surface.pixels() && keptW > 0 && keptH > 0) {
+        kept.resize(static_cast<std::size_t>(keptW) * static_cast<std::size_t>(keptH));
+        for (int y = 0; y < keptH; ++y)
+            std::memcpy(&kept[static_cast<std::size_t>(y) * keptW], t.surface.row(y), sizeof(std::uint32_t) * keptW);
+    }
+
+    SDL_Surface* fb = SDL_GetWindowSurface(t.window);
+    if (!fb) {
+        std::fprintf(stderr, "pelmora: display: no window surface: %s\n", SDL_GetError());
+        t.framebuffer = nullptr;
+        t.surface.rebind(nullptr, 0, 0, 0);
+        return false;
+    }
+    t.framebuffer = fb;
+    const int w = std::min(Width(t.client), fb->w), h = std::min(Height(t.client), fb->h);
+    const bool direct = IsOurPixelLayout(fb->format->format) && fb->pitch % 4 == 0 && !SDL_MUSTLOCK(fb);
+    if (direct) {
+        auto* px = static_cast<std::uint32_t*>(fb->pixels);
+        if (t.direct)
+            t.surface.rebind(px, w, h, fb->pitch / 4);
+        else
+            t.surface = Surface(px, w, h, fb->pitch / 4);
+    } else if (t.direct || t.surface.width() != w || t.surface.height() != h) {
+        t.surface = Surface::owning(w, h);
+    }
+    t.direct = direct;
+
+    const int cw = std::min(keptW, t.surface.width()), ch = std::min(keptH, t.surface.height());
+    for (int y = 0; y < ch; ++y)
+        std::memcpy(t.surface.row(y), &kept[static_cast<std::size_t>(y) * keptW], sizeof(std::uint32_t) * cw);
+    t.surface.markDirty(t.surface.bounds());
+    return true;
+}
+
+Surface* SdlBackend::surface(HWND hwnd) {
+    TopLevel* t = find(hwnd);
+    return t ? &t->surface : nullptr;
+}
+
+void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
+    if (!t.framebuffer || count <= 0) return;
+    std::vector<SDL_Rect> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const RECT c = IntersectR(rects[i], t.surface.bounds());
+        if (IsRectEmptyR(c)) continue;
+        out.push_back(SDL_Rect{c.left, c.top, c.right - c.left, c.bottom - c.top});
+    }
+    if (out.empty()) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SDL_Surface* fb = t.framebuffer;
+        if (!t.direct) {
+            if (SDL_MUSTLOCK(fb)) SDL_LockSurface(fb);
+            for (const SDL_Rect& r : out) {
+                const void* src = t.surface.row(r.y) + r.x;
+                void* dst = static_cast<std::uint8_t*>(fb->pixels) + static_cast<std::ptrdiff_t>(r.y) * fb->pitch +
+                            r.x * fb->format->BytesPerPixel;
+                SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, src, t.surface.pitch() * 4, fb->format->format,
+                                  dst, fb->pitch);
+            }
+            if (SDL_MUSTLOCK(fb)) SDL_UnlockSurface(fb);
+        }
+        if (SDL_UpdateWindowSurfaceRects(t.window, out.data(), static_cast<int>(out.size())) == 0) return;
+        // SDL dropped the framebuffer (the window was resized under us): take
+        // the new one and push everything once more.
+        if (attempt == 0) {
+            if (!refreshSurface(t)) break;
+            out.assign(1, SDL_Rect{0, 0, t.surface.width(), t.surface.height()});
+            if (out[0].w <= 0 || out[0].h <= 0) return;
+        }
+    }
+    std::fprintf(stderr, "pelmora: display: present failed: %s\n", SDL_GetError());
+}
+
+void SdlBackend::present(HWND hwnd) {
+    TopLevel* t = find(hwnd);
+    if (!t) return;
+    const std::vector<RECT> dirty = t->surface.dirty();
+    t->surface.clearDirty();
+    pushRects(*t, dirty.data(), static_cast<int>(dirty.size()));
+}
+
+// ---- pointer ---------------------------------------------------------------------------
+
+void SdlBackend::warpPointer(POINT screen) { SDL_WarpMouseGlobal(screen.x, screen.y); }
+
+// SDL caches the global position between pumps; ask the server.
+POINT SdlBackend::pointerPosition() const { return m_x11->pointerPosition(); }
+
+void SdlBackend::confinePointer(const RECT* screen) {
+    m_x11->setConfine(screen);
+    m_x11->applyGrab();
+}
+
+void SdlBackend::setCursorVisible(bool visible) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    m_x11->setCursorHidden(!visible);
+}
+
+// Not SDL_CaptureMouse: that is an X pointer grab of the same client too,
+// and the two would undo each other. Our one grab serves capture and
+// confinement alike.
+void SdlBackend::capturePointer(HWND topLevel) {
+    m_capture = find(topLevel) ? topLevel : nullptr;
+    m_x11->setCapture(m_capture != nullptr);
+    m_x11->applyGrab();
+}
+
+// ---- events ------------------------------------------------------------------------------
+
+void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready, bool* woken) {
+    if (ev.type == m_wakeEventType) {
+        m_wakePending = false;
+        *woken = true;
+        return;
+    }
+    InputEvent out;
+    switch (ev.type) {
+        case SDL_SYSWMEVENT: {
+            if (!ev.syswm.msg) return;
+            const X11Input in = m_x11->decode(*ev.syswm.msg);
+            TopLevel* t = in.window ? findByXWindow(in.window) : nullptr;
+            switch (in.kind) {
+                case X11Input::Kind::Motion:
+                case X11Input::Kind::ButtonDown:
+                case X11Input::Kind::ButtonUp: {
+                    out.type = in.kind == X11Input::Kind::Motion       ? InputType::MouseMove
+                               : in.kind == X11Input::Kind::ButtonDown ? InputType::ButtonDown
+                                                                       : InputType::ButtonUp;
+                    // Grabbed events arrive on the root; the child under the
+                    // pointer names our window where no window manager frames it.
+                    if (!t && in.subwindow) t = findByXWindow(in.subwindow);
+                    out.window = m_capture ? m_capture : (t ? t->hwnd : nullptr);
+                    out.pos = in.root;
+                    // X numbers the middle button 2 and the right one 3.
+                    out.button = in.button == 2 ? 3 : in.button == 3 ? 2 : in.button;
+                    ready.push_back(out);
+                    return;
+                }
+                case X11Input::Kind::Exposure:
+                    if (!t) return;
+                    // The surface still holds the pixels: put them back now,
+                    // and let the window system repaint if it wants to.
+                    pushRects(*t, &in.rect, 1);
+                    out.type = InputType::Exposed;
+                    out.window = t->hwnd;
+                    out.rect = in.rect;
+                    ready.push_back(out);
+                    return;
+                case X11Input::Kind::Key:
+                    m_lastKeyNumLock = in.numLock;
+                    return;
+                case X11Input::Kind::CrossingUngrab:
+                    m_x11->grabMayBeLost();
+                    return;
+                case X11Input::Kind::Ignored: return;
+            }
+            return;
+        }
+        case SDL_MOUSEMOTION: {
+            TopLevel* t = findBySdlId(ev.motion.windowID);
+            if (!t || ev.motion.which == SDL_TOUCH_MOUSEID) return;
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(t->window, &x, &y);
+            out.type = InputType::MouseMove;
+            out.window = m_capture ? m_capture : t->hwnd;
+            out.pos = POINT{x + ev.motion.x, y + ev.motion.y};
+            ready.push_back(out);
+            return;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const UINT vk = VirtualKeyFromSdl(ev.key.keysym.scancode, ev.key.keysym.sym, m_lastKeyNumLock);
+            if (!vk) return;
+            TopLevel* t = findBySdlId(ev.key.windowID);
+            out.type = ev.type == SDL_KEYDOWN ? InputType::KeyDown : InputType::KeyUp;
+            out.window = t ? t->hwnd : nullptr;
+            out.vk = vk;
+            out.repeat = ev.key.repeat != 0;
+            out.alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
+            ready.push_back(out);
+            return;
+        }
+        case SDL_WINDOWEVENT: {
+            // Focus changes make SDL drop every pointer grab of ours.
+            m_x11->grabMayBeLost();
+            TopLevel* t = findBySdlId(ev.window.windowID);
+            if (!t) return;
+            out.window = t->hwnd;
+            switch (ev.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: out.type = InputType::CloseRequest; break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = InputType::FocusIn; break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: out.type = InputType::FocusOut; break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    // Only a shown window iconified by the window manager is
+                    // news; one we took off the screen ourselves is not.
+                    if (t->minimized || !t->mapped) return;
+                    t->minimized = true;
+                    out.type = InputType::Minimized;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    if (!t->minimized) return;
+                    t->minimized = false;
+                    out.type = InputType::Restored;
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    // Our own moves come back as events too; only news counts.
+                    if (SamePoint(t->client, ev.window.data1, ev.window.data2)) return;
+                    t->client = OffsetR(t->client, ev.window.data1 - t->client.left, ev.window.data2 - t->client.top);
+                    out.type = InputType::Moved;
+                    out.pos = POINT{ev.window.data1, ev.window.data2};
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    refreshSurface(*t);
+                    return;
+                default: return;
+            }
+            ready.push_back(out);
+            return;
+        }
+        default: return;
+    }
+}
+
+void SdlBackend::waitForInput(Clock::time_point deadline) {
+    if (m_x11->hasQueuedEvents()) return;
+    pollfd fds[2] = {{m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    timespec ts{};
+    timespec* tsp = nullptr;
+    if (deadline != Clock::time_point::max()) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+        ts.tv_nsec = static_cast<long>(ns % 1000000000);
+        tsp = &ts;
+    }
+    // ppoll keeps the deadline to the microsecond; SDL's own waits count
+    // whole milliseconds. EINTR simply ends the wait early.
+    ppoll(fds, 2, tsp, nullptr);
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t n = 0;
+        while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+        }
+    }
+}
+
+void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
+    bool woken = false;
+    for (;;) {
+        bool delivered = false;
+        SDL_PumpEvents();
+        SDL_Event batch[64];
+        int n = 0;
+        // Raw-event payloads stay valid only until the next SDL_PeepEvents,
+        // and the sink may call into SDL: take the batch, then hand it out.
+        while ((n = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+            m_ready.clear();
+            for (int i = 0; i < n; ++i) dispatch(batch[i], m_ready, &woken);
+            delivered = delivered || !m_ready.empty();
+            // The sink may call back into us; hand out a copy.
+            const std::vector<InputEvent> ready = std::move(m_ready);
+            m_ready.clear();
+            for (const InputEvent& e : ready) sink(e);
+        }
+        m_x11->applyGrab();
+        if (delivered || woken || Clock::now() >= deadline) return;
+        waitForInput(deadline);
+    }
+}
+
+void SdlBackend::wake() {
+    if (m_wakePending.exchange(true)) return;
+    SDL_Event ev{};
+    ev.type = m_wakeEventType;
+    SDL_PushEvent(&ev);
+    const std::uint64_t one = 1;
+    // A full counter already means a wake is on its way.
+    [[maybe_unused]] ssize_t r = write(m_wakeFd, &one, sizeof one);
+}
+
+}  // namespace plat

@@ -1,0 +1,104 @@
+// The display backend on a real X11 screen, through SDL 2 (X11 video driver).
+//
+// Implements: one SDL window per top-level window, placed so its client area
+// stands at the requested screen rectangle, fixed size, titled (UTF-8) and
+// with an icon; a software surface that is SDL's own window framebuffer
+// (XRGB8888/ARGB8888, otherwise a private buffer converted on present),
+// presented by dirty rectangles; exposed areas put back from the surface at
+// once and reported; global pointer warp; capture and confinement through
+// one X pointer grab (confined to any screen rectangle, the frame included,
+// re-taken when SDL or the window manager breaks it); a hidden cursor also
+// during the grab; keyboard scancodes to virtual-key codes with Num Lock;
+// close, minimise, restore, move and focus events; screen and work area; the
+// window manager's frame extents and keyboard move where one runs; a wait for
+// input that keeps sub-millisecond deadlines (ppoll on the X connection).
+//
+// Does not: draw decorations (the window manager does, or nobody does);
+// resize interactively; text input methods (keys only, no composed text);
+// mouse wheel; several monitors (display 0 is the screen); hide the cursor
+// over other clients' windows while no grab is held (X has no call for that
+// without XFixes); see moves the pointer makes by another program's warp
+// while no grab is held (X reports warps only as core events, and SDL takes
+// pointer motion over its windows as XInput 2 events).
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/Backend.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace plat {
+
+class X11Services;
+
+class SdlBackend final : public Backend {
+public:
+    // Initialises SDL's video subsystem on X11. Null, with SDL's reason in
+    // *error, when no display can be opened. One at a time per process: SDL's
+    // event queue is process-wide.
+    static std::unique_ptr<SdlBackend> open(std::string* error);
+    ~SdlBackend() override;
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    // The X window of a top-level (0 for an unknown handle), for tests and
+    // diagnostics that look at the real screen.
+    unsigned long nativeWindow(HWND hwnd) const;
+
+    SIZE screenSize() const override;
+    RECT workArea() const override;
+    FrameExtents frameExtents(DWORD style, DWORD exStyle) const override;
+    bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;
+    void destroyTopLevel(HWND hwnd) override;
+    void setTitle(HWND hwnd, const std::string& utf8) override;
+    void setIcon(HWND hwnd, const IconPixels& icon) override;
+    void moveTopLevel(HWND hwnd, const RECT& client) override;
+    void showTopLevel(HWND hwnd, bool visible) override;
+    void setMinimized(HWND hwnd, bool minimized) override;
+    void raise(HWND hwnd) override;
+    bool beginKeyboardMove(HWND hwnd) override;
+    Surface* surface(HWND hwnd) override;
+    void present(HWND hwnd) override;
+    void warpPointer(POINT screen) override;
+    POINT pointerPosition() const override;
+    void confinePointer(const RECT* screen) override;
+    void setCursorVisible(bool visible) override;
+    void capturePointer(HWND topLevel) override;
+    void pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) override;
+    void wake() override;
+
+private:
+    struct TopLevel;
+    SdlBackend();
+    bool start(std::string* error);
+
+    TopLevel* find(HWND hwnd) const;
+    TopLevel* findBySdlId(unsigned id) const;
+    TopLevel* findByXWindow(unsigned long xid) const;
+    // Take SDL's (possibly new) framebuffer, keeping the pixels drawn so far.
+    bool refreshSurface(TopLevel& t);
+    void pushRects(TopLevel& t, const RECT* rects, int count);
+    void updateMapping(TopLevel& t);
+    // Translate one SDL event into what the window system wants to hear.
+    void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready, bool* woken);
+    void waitForInput(Clock::time_point deadline);
+
+    SDL_Window* m_anchor = nullptr;
+    std::unique_ptr<X11Services> m_x11;
+    std::map<HWND, std::unique_ptr<TopLevel>> m_windows;
+    std::vector<InputEvent> m_ready;
+    HWND m_capture = nullptr;
+    bool m_lastKeyNumLock = false;
+    std::uint32_t m_wakeEventType = 0;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_wakePending{false};
+    bool m_videoInitialised = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,397 @@
+#include "platform/display/sdl/X11Services.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+constexpr unsigned int kGrabMask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
+constexpr std::uint64_t kRetryIntervalUs = 20000;
+// After handing the pointer to the window manager for a keyboard move we
+// leave it alone for a moment, or our re-grab would win the race and cancel
+// the move before the window manager's own grab is in place.
+constexpr std::uint64_t kWmMoveHoldOffUs = 250000;
+
+std::uint64_t NowUs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+const char* GrabStatusText(int status) {
+    switch (status) {
+        case AlreadyGrabbed: return "another client holds a pointer grab";
+        case GrabNotViewable: return "the grab window is not viewable";
+        case GrabFrozen: return "the pointer is frozen by another grab";
+        case GrabInvalidTime: return "invalid time";
+        default: return "unknown X status";
+    }
+}
+
+// Asks about a window that may be gone without the default error handler
+// ending the process: errors during the trap's life are only recorded.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* dpy) : m_dpy(dpy) {
+        XSync(m_dpy, False);
+        s_failed = false;
+        m_previous = XSetErrorHandler(&ErrorTrap::record);
+    }
+    ~ErrorTrap() {
+        XSync(m_dpy, False);
+        XSetErrorHandler(m_previous);
+    }
+    bool failed() {
+        XSync(m_dpy, False);
+        return s_failed;
+    }
+
+private:
+    static int record(Display*, XErrorEvent*) {
+        s_failed = true;
+        return 0;
+    }
+    static inline bool s_failed = false;
+    Display* m_dpy;
+    XErrorHandler m_previous = nullptr;
+};
+
+}  // namespace
+
+struct X11Services::Impl {
+    Display* dpy = nullptr;
+    Window root = 0;
+    Window confineWin = 0;
+    bool confineMapped = false;
+    Cursor blankCursor = 0;
+    unsigned int numLockMask = 0;
+    std::uint64_t holdOffUntilUs = 0;
+
+    ~Impl() {
+        if (!dpy) return;
+        if (confineWin) XDestroyWindow(dpy, confineWin);
+        if (blankCursor) XFreeCursor(dpy, blankCursor);
+        XFlush(dpy);
+    }
+
+    Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
+
+    // A whole 32-bit-format property of a window, or empty.
+    std::vector<unsigned long> windowProperty(Window w, const char* name, Atom type) const {
+        std::vector<unsigned long> out;
+        Atom actualType = 0;
+        int actualFormat = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, atom(name), 0, 4096, False, type, &actualType, &actualFormat, &count, &after,
+                               &data) == Success &&
+            data) {
+            if (actualType == type && actualFormat == 32) {
+                // Xlib hands format-32 data as an array of long.
+                const auto* longs = reinterpret_cast<const unsigned long*>(data);
+                out.assign(longs, longs + count);
+            }
+            XFree(data);
+        }
+        return out;
+    }
+
+    void findNumLockMask() {
+        KeyCode numLock = XKeysymToKeycode(dpy, XK_Num_Lock);
+        XModifierKeymap* map = XGetModifierMapping(dpy);
+        if (!map) return;
+        for (int mod = 0; mod < 8 && numLock; ++mod)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (map->modifiermap[mod * map->max_keypermod + k] == numLock) numLockMask = 1u << mod;
+        XFreeModifiermap(map);
+    }
+
+    void makeBlankCursor() {
+        char bits[1] = {0};
+        Pixmap pm = XCreateBitmapFromData(dpy, root, bits, 1, 1);
+        XColor black{};
+        blankCursor = XCreatePixmapCursor(dpy, pm, pm, &black, &black, 0, 0);
+        XFreePixmap(dpy, pm);
+    }
+
+    // The confine-to window: input-only, never drawn, kept at the bottom of
+    // the stack so it takes no input from the windows above it.
+    void placeConfineWindow(const RECT& r, bool hidden) {
+        const int w = std::max<LONG>(1, r.right - r.left), h = std::max<LONG>(1, r.bottom - r.top);
+        if (!confineWin) {
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            confineWin = XCreateWindow(dpy, root, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                       0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &a);
+        } else {
+            XMoveResizeWindow(dpy, confineWin, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        }
+        XDefineCursor(dpy, confineWin, hidden ? blankCursor : None);
+        if (!confineMapped) {
+            XMapWindow(dpy, confineWin);
+            confineMapped = true;
+        }
+        XLowerWindow(dpy, confineWin);
+    }
+
+    void unmapConfineWindow() {
+        if (confineWin && confineMapped) XUnmapWindow(dpy, confineWin);
+        confineMapped = false;
+    }
+
+    RECT screenClamped(RECT r) const {
+        const LONG sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+        if (r.right <= r.left) r.right = r.left + 1;
+        if (r.bottom <= r.top) r.bottom = r.top + 1;
+        // A rectangle off the screen confines to the nearest screen pixel.
+        auto clampSpan = [](LONG& lo, LONG& hi, LONG size) {
+            lo = std::clamp<LONG>(lo, 0, size - 1);
+            hi = std::clamp<LONG>(hi, lo + 1, size);
+        };
+        clampSpan(r.left, r.right, sw);
+        clampSpan(r.top, r.bottom, sh);
+        return r;
+    }
+};
+
+X11Services::X11Services(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+X11Services::~X11Services() {
+    if (m_grabHeld) ungrab();
+}
+
+std::unique_ptr<X11Services> X11Services::attach(SDL_Window* anyWindow, std::string* error) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!anyWindow || !SDL_GetWindowWMInfo(anyWindow, &info)) {
+        if (error) *error = std::string("no window-system information: ") + SDL_GetError();
+        return nullptr;
+    }
+    if (info.subsystem != SDL_SYSWM_X11) {
+        if (error) *error = "the video driver is not X11";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->dpy = info.info.x11.display;
+    impl->root = DefaultRootWindow(impl->dpy);
+    impl->findNumLockMask();
+    impl->makeBlankCursor();
+    return std::unique_ptr<X11Services>(new X11Services(std::move(impl)));
+}
+
+unsigned long X11Services::windowId(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
+int X11Services::connectionFd() const { return ConnectionNumber(m_impl->dpy); }
+
+bool X11Services::hasQueuedEvents() { return XEventsQueued(m_impl->dpy, QueuedAfterFlush) > 0; }
+
+POINT X11Services::pointerPosition() const {
+    Window rootRet = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(m_impl->dpy, m_impl->root, &rootRet, &child, &rx, &ry, &wx, &wy, &mask);
+    return POINT{rx, ry};
+}
+
+X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
+    X11Input in;
+    if (msg.subsystem != SDL_SYSWM_X11) return in;
+    const XEvent& ev = msg.msg.x11.event;
+    switch (ev.type) {
+        case MotionNotify:
+            in.kind = X11Input::Kind::Motion;
+            in.window = ev.xmotion.window;
+            in.subwindow = ev.xmotion.subwindow;
+            in.root = POINT{ev.xmotion.x_root, ev.xmotion.y_root};
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            // 4..7 are the wheel.
+            if (ev.xbutton.button < 1 || ev.xbutton.button > 3) break;
+            in.kind = ev.type == ButtonPress ? X11Input::Kind::ButtonDown : X11Input::Kind::ButtonUp;
+            in.window = ev.xbutton.window;
+            in.subwindow = ev.xbutton.subwindow;
+            in.root = POINT{ev.xbutton.x_root, ev.xbutton.y_root};
+            in.button = static_cast<int>(ev.xbutton.button);
+            break;
+        case Expose:
+            in.kind = X11Input::Kind::Exposure;
+            in.window = ev.xexpose.window;
+            in.rect = RECT{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                           ev.xexpose.y + ev.xexpose.height};
+            break;
+        case KeyPress:
+        case KeyRelease:
+            in.kind = X11Input::Kind::Key;
+            in.window = ev.xkey.window;
+            in.numLock = m_impl->numLockMask && (ev.xkey.state & m_impl->numLockMask);
+            break;
+        case EnterNotify:
+        case LeaveNotify:
+            if (ev.xcrossing.mode == NotifyUngrab) {
+                in.kind = X11Input::Kind::CrossingUngrab;
+                in.window = ev.xcrossing.window;
+            }
+            break;
+        default: break;
+    }
+    return in;
+}
+
+void X11Services::setCapture(bool on) {
+    if (on == m_wantCapture) return;
+    m_wantCapture = on;
+    m_needGrab = true;
+    m_lastAttemptUs = 0;
+}
+
+void X11Services::setConfine(const RECT* screen) {
+    if (!screen) {
+        if (!m_wantConfine) return;
+        m_wantConfine = false;
+    } else {
+        const RECT r = m_impl->screenClamped(*screen);
+        if (m_wantConfine && r.left == m_confine.left && r.top == m_confine.top && r.right == m_confine.right &&
+            r.bottom == m_confine.bottom)
+            return;
+        m_wantConfine = true;
+        m_confine = r;
+    }
+    m_needGrab = true;
+    m_lastAttemptUs = 0;
+}
+
+void X11Services::setCursorHidden(bool hidden) {
+    m_cursorHidden = hidden;
+    if (m_impl->confineWin) XDefineCursor(m_impl->dpy, m_impl->confineWin, hidden ? m_impl->blankCursor : None);
+    if (m_grabHeld && m_grabCursorHidden != hidden) {
+        XChangeActivePointerGrab(m_impl->dpy, kGrabMask, hidden ? m_impl->blankCursor : None, CurrentTime);
+        m_grabCursorHidden = hidden;
+    }
+    XFlush(m_impl->dpy);
+}
+
+void X11Services::ungrab() {
+    XUngrabPointer(m_impl->dpy, CurrentTime);
+    m_impl->unmapConfineWindow();
+    XFlush(m_impl->dpy);
+    m_grabHeld = false;
+}
+
+bool X11Services::applyGrab() {
+    if (!m_wantCapture && !m_wantConfine) {
+        if (m_grabHeld || m_impl->confineMapped) ungrab();
+        m_needGrab = false;
+        return true;
+    }
+    if (m_grabHeld && !m_needGrab) return true;
+    const std::uint64_t now = NowUs();
+    if (now < m_impl->holdOffUntilUs) return false;
+    // Retries after a refusal are spaced out; a grab lost a moment ago is
+    // taken again at once.
+    if (m_lastFailure && now - m_lastAttemptUs < kRetryIntervalUs) return false;
+    m_lastAttemptUs = now;
+
+    Window confineTo = None;
+    if (m_wantConfine) {
+        m_impl->placeConfineWindow(m_confine, m_cursorHidden);
+        confineTo = m_impl->confineWin;
+    } else {
+        m_impl->unmapConfineWindow();
+    }
+    // The root as grab window is always viewable. Without owner events every
+    // pointer event of the grab arrives on the root as a core event with its
+    // screen position, also over our own windows, where SDL would otherwise
+    // take them as XInput 2 events in window coordinates.
+    const int status = XGrabPointer(m_impl->dpy, m_impl->root, False, kGrabMask, GrabModeAsync, GrabModeAsync,
+                                    confineTo, m_cursorHidden ? m_impl->blankCursor : None, CurrentTime);
+    if (status != GrabSuccess) {
+        if (status != m_lastFailure)
+            std::fprintf(stderr, "pelmora: pointer %s not taken: %s; retrying\n",
+                         m_wantConfine ? "confinement" : "capture", GrabStatusText(status));
+        m_lastFailure = status;
+        return false;
+    }
+    m_lastFailure = 0;
+    m_grabHeld = true;
+    m_needGrab = false;
+    m_grabCursorHidden = m_cursorHidden;
+    return true;
+}
+
+bool X11Services::windowManagerRunning() const {
+    // Asked on every show and raise; a window manager coming or going within
+    // a second of that is of no consequence.
+    constexpr std::uint64_t kRecheckUs = 1000000;
+    const std::uint64_t now = NowUs();
+    if (m_wmCheckedUs && now - m_wmCheckedUs < kRecheckUs) return m_wmRunning;
+    m_wmCheckedUs = now;
+    m_wmRunning = false;
+    auto check = m_impl->windowProperty(m_impl->root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty()) return false;
+    // A window manager that died leaves the root property behind; the check
+    // window itself must exist and point back at itself.
+    ErrorTrap trap(m_impl->dpy);
+    auto self = m_impl->windowProperty(static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    m_wmRunning = !trap.failed() && !self.empty() && self[0] == check[0];
+    return m_wmRunning;
+}
+
+bool X11Services::wmSupports(const char* atomName) const {
+    if (!windowManagerRunning()) return false;
+    const Atom wanted = m_impl->atom(atomName);
+    auto supported = m_impl->windowProperty(m_impl->root, "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), wanted) != supported.end();
+}
+
+void X11Services::mapWithoutFocus(unsigned long window, bool mapped) {
+    if (!window) return;
+    if (mapped)
+        XMapRaised(m_impl->dpy, static_cast<Window>(window));
+    else
+        XUnmapWindow(m_impl->dpy, static_cast<Window>(window));
+    XFlush(m_impl->dpy);
+}
+
+bool X11Services::beginKeyboardMove(unsigned long window) {
+    if (!window || !wmSupports("_NET_WM_MOVERESIZE")) return false;
+    const POINT p = pointerPosition();
+    // The window manager needs the pointer: give up ours first.
+    const bool hadGrab = m_grabHeld;
+    if (hadGrab) {
+        XUngrabPointer(m_impl->dpy, CurrentTime);
+        m_grabHeld = false;
+        m_needGrab = true;
+    }
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = static_cast<Window>(window);
+    ev.xclient.message_type = m_impl->atom("_NET_WM_MOVERESIZE");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = p.x;
+    ev.xclient.data.l[1] = p.y;
+    ev.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE_KEYBOARD
+    ev.xclient.data.l[3] = 0;
+    ev.xclient.data.l[4] = 1;  // source: an application
+    const Status sent = XSendEvent(m_impl->dpy, m_impl->root, False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(m_impl->dpy);
+    m_impl->holdOffUntilUs = NowUs() + kWmMoveHoldOffUs;
+    return sent != 0;
+}
+
+}  // namespace plat

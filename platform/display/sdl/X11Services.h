@@ -1,0 +1,96 @@
+// The X11 calls SdlBackend needs and SDL has no API for: the one active
+// pointer grab (capture and confinement share it), the pointer position
+// read from the server, the window manager's capabilities, and decoding the
+// raw X events SDL hands on as SDL_SYSWMEVENT.
+//
+// It uses SDL's own X connection, so the grab and the events belong to the
+// same client as SDL's windows. It keeps no X types in this header because
+// the X headers define macros (FocusIn, None, ...) that collide with ours.
+//
+// Thread: UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/window/WinTypes.h"
+
+struct SDL_Window;
+struct SDL_SysWMmsg;
+
+namespace plat {
+
+// One raw X event, reduced to what the backend uses.
+struct X11Input {
+    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, CrossingUngrab };
+    Kind kind = Kind::Ignored;
+    unsigned long window = 0;     // X window the event was reported on
+    unsigned long subwindow = 0;  // Motion, buttons: the child of that window holding the pointer
+    POINT root{};              // pointer in screen coordinates (Motion, buttons)
+    int button = 0;            // X numbering: 1 left, 2 middle, 3 right
+    RECT rect{};               // Expose: window coordinates
+    bool numLock = false;      // Key: Num Lock was on at the key event
+};
+
+class X11Services {
+public:
+    // Takes the X display from any SDL window (the backend's anchor window).
+    // Null, with the reason in *error, when SDL does not run on X11.
+    static std::unique_ptr<X11Services> attach(SDL_Window* anyWindow, std::string* error);
+    ~X11Services();
+    X11Services(const X11Services&) = delete;
+    X11Services& operator=(const X11Services&) = delete;
+
+    static unsigned long windowId(SDL_Window* window);
+
+    int connectionFd() const;
+    // Events already read from the connection but not yet handed to SDL.
+    bool hasQueuedEvents();
+
+    POINT pointerPosition() const;
+    X11Input decode(const SDL_SysWMmsg& msg) const;
+
+    // The pointer grab, wanted while capture or confinement is on. While it
+    // is held every pointer event arrives as a core event on the root window.
+    // confine keeps the pointer inside the screen rectangle.
+    void setCapture(bool on);
+    void setConfine(const RECT* screen);
+    void setCursorHidden(bool hidden);
+    // SDL drops every pointer grab of its client when its windows' focus
+    // changes; the backend calls this when that may have happened.
+    void grabMayBeLost() { m_needGrab = true; }
+    // Issue the wanted grab if it isn't held. Throttled; false while a wanted
+    // grab could not be taken (another client holds one, or the rectangle is
+    // off screen).
+    bool applyGrab();
+
+    // Window manager.
+    bool windowManagerRunning() const;
+    bool wmSupports(const char* atomName) const;
+    bool beginKeyboardMove(unsigned long window);
+    // Maps or unmaps a window directly. Showing through SDL would hand it the
+    // keyboard focus where no window manager runs, and every focus change
+    // makes SDL release and re-press the keys it thinks are held.
+    void mapWithoutFocus(unsigned long window, bool mapped);
+
+private:
+    struct Impl;
+    explicit X11Services(std::unique_ptr<Impl> impl);
+    void ungrab();
+
+    std::unique_ptr<Impl> m_impl;
+    bool m_wantCapture = false;
+    bool m_wantConfine = false;
+    RECT m_confine{};
+    bool m_cursorHidden = false;
+    bool m_grabHeld = false;  // we took it and have not let go (SDL may have)
+    bool m_needGrab = false;  // (re)issue the grab at the next applyGrab
+    bool m_grabCursorHidden = false;
+    std::uint64_t m_lastAttemptUs = 0;
+    int m_lastFailure = 0;
+    mutable std::uint64_t m_wmCheckedUs = 0;
+    mutable bool m_wmRunning = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,278 @@
+#include "tests/e2e/X11Fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+CommandResult Run(const std::string& command) {
+    CommandResult r;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    const int st = pclose(p);
+    r.status = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+CommandResult Xdotool(const std::string& args) {
+    CommandResult r = Run("xdotool " + args);
+    EXPECT_EQ(r.status, 0) << "xdotool " << args << ": " << r.output;
+    return r;
+}
+
+std::optional<POINT> PointerLocation() {
+    CommandResult r = Run("xdotool getmouselocation --shell");
+    if (r.status != 0) return std::nullopt;
+    std::istringstream in(r.output);
+    std::string line;
+    std::optional<LONG> x, y;
+    while (std::getline(in, line)) {
+        if (line.rfind("X=", 0) == 0) x = std::stol(line.substr(2));
+        if (line.rfind("Y=", 0) == 0) y = std::stol(line.substr(2));
+    }
+    if (!x || !y) return std::nullopt;
+    return POINT{*x, *y};
+}
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= end) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string SaveScreenshot(const std::string& name) {
+#ifdef PELMORA_BINARY_DIR
+    const std::filesystem::path dir = std::filesystem::path(PELMORA_BINARY_DIR) / "e2e-shots";
+#else
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "e2e-shots";
+#endif
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string path = (dir / (name + ".png")).string();
+    CommandResult r = Run("import -window root '" + path + "'");
+    if (r.status != 0) {
+        r = Run("xwd -root -silent | convert xwd:- '" + path + "'");
+        if (r.status != 0) return {};
+    }
+    return path;
+}
+
+// ---- fixture ----------------------------------------------------------------------
+
+void X11Fixture::SetUp() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) GTEST_SKIP() << "DISPLAY is not set; run under scripts/with-xvfb";
+    m_dpy = XOpenDisplay(name);
+    ASSERT_NE(m_dpy, nullptr) << "cannot open display " << name;
+}
+
+void X11Fixture::TearDown() {
+    if (m_dpy) XCloseDisplay(m_dpy);
+    m_dpy = nullptr;
+}
+
+int X11Fixture::screenWidth() const { return DisplayWidth(m_dpy, DefaultScreen(m_dpy)); }
+int X11Fixture::screenHeight() const { return DisplayHeight(m_dpy, DefaultScreen(m_dpy)); }
+
+std::vector<std::uint32_t> X11Fixture::rootPixels(const RECT& r) const {
+    std::vector<std::uint32_t> out;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return out;
+    XImage* img = XGetImage(m_dpy, DefaultRootWindow(m_dpy), r.left, r.top, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.reserve(static_cast<std::size_t>(w) * h);
+    // XGetPixel honours the image's masks and byte order.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            auto channel = [p](unsigned long mask) -> std::uint32_t {
+                if (!mask) return 0;
+                int shift = 0;
+                while (!((mask >> shift) & 1)) ++shift;
+                const unsigned long v = (p & mask) >> shift, max = mask >> shift;
+                return static_cast<std::uint32_t>(v * 255 / max);
+            };
+            out.push_back((channel(img->red_mask) << 16) | (channel(img->green_mask) << 8) | channel(img->blue_mask));
+        }
+    XDestroyImage(img);
+    return out;
+}
+
+std::optional<std::uint32_t> X11Fixture::rootPixel(int x, int y) const {
+    auto px = rootPixels(RECT{x, y, x + 1, y + 1});
+    if (px.size() != 1) return std::nullopt;
+    return px[0];
+}
+
+bool X11Fixture::waitForColour(const RECT& r, std::uint32_t colour, std::chrono::milliseconds timeout,
+                               std::string* first) {
+    std::string diff;
+    const bool ok = WaitUntil(
+        [&] {
+            auto px = rootPixels(r);
+            const int w = r.right - r.left;
+            if (px.empty()) {
+                diff = "screen not readable";
+                return false;
+            }
+            for (std::size_t i = 0; i < px.size(); ++i)
+                if (px[i] != colour) {
+                    char buf[128];
+                    std::snprintf(buf, sizeof buf, "pixel (%ld,%ld) is %06X, want %06X",
+                                  static_cast<long>(r.left + static_cast<long>(i) % w),
+                                  static_cast<long>(r.top + static_cast<long>(i) / w), px[i], colour);
+                    diff = buf;
+                    return false;
+                }
+            return true;
+        },
+        timeout);
+    if (first) *first = diff;
+    return ok;
+}
+
+namespace {
+
+std::vector<unsigned char> RawProperty(Display* dpy, Window w, const char* name, Atom type, int* format,
+                                       unsigned long* count) {
+    std::vector<unsigned char> out;
+    Atom actual = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    *count = 0;
+    *format = 0;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, type, &actual, format, count,
+                           &after, &data) != Success ||
+        !data)
+        return out;
+    if (actual == type) {
+        const std::size_t unit = *format == 32 ? sizeof(long) : static_cast<std::size_t>(*format / 8);
+        out.assign(data, data + unit * *count);
+    } else {
+        *count = 0;
+    }
+    XFree(data);
+    return out;
+}
+
+}  // namespace
+
+bool X11Fixture::windowManagerRunning() const {
+    int format = 0;
+    unsigned long count = 0;
+    auto raw = RawProperty(m_dpy, DefaultRootWindow(m_dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &format, &count);
+    return count > 0;
+}
+
+std::string X11Fixture::windowPropertyUtf8(unsigned long window, const char* name) const {
+    int format = 0;
+    unsigned long count = 0;
+    auto raw = RawProperty(m_dpy, window, name, XInternAtom(m_dpy, "UTF8_STRING", False), &format, &count);
+    return std::string(raw.begin(), raw.end());
+}
+
+std::vector<unsigned long> X11Fixture::windowPropertyCardinals(unsigned long window, const char* name) const {
+    int format = 0;
+    unsigned long count = 0;
+    auto raw = RawProperty(m_dpy, window, name, XA_CARDINAL, &format, &count);
+    std::vector<unsigned long> out;
+    if (format != 32) return out;
+    // Xlib hands 32-bit items as longs, sign-extended on 64-bit hosts.
+    const auto* longs = reinterpret_cast<const unsigned long*>(raw.data());
+    for (unsigned long i = 0; i < count; ++i) out.push_back(longs[i] & 0xFFFFFFFFul);
+    return out;
+}
+
+bool X11Fixture::isViewable(unsigned long window) const {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_dpy, window, &a) && a.map_state == IsViewable;
+}
+
+unsigned long X11Fixture::mapCoverWindow(const RECT& r, std::uint32_t colour) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = colour;  // a 24-bit TrueColor screen takes 0xRRGGBB as is
+    a.event_mask = StructureNotifyMask;
+    Window w = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                             static_cast<unsigned>(r.bottom - r.top), 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapRaised(m_dpy, w);
+    XSync(m_dpy, False);
+    const bool mapped = WaitUntil([&] { return isViewable(w); }, std::chrono::seconds(5));
+    EXPECT_TRUE(mapped) << "cover window never mapped";
+    return w;
+}
+
+void X11Fixture::destroyWindow(unsigned long window) {
+    XDestroyWindow(m_dpy, window);
+    XSync(m_dpy, False);
+}
+
+void X11Fixture::focusPointerRoot() {
+    XSetInputFocus(m_dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(m_dpy, False);
+}
+
+std::optional<bool> X11Fixture::cursorInvisible() const {
+    // Looked up at run time so the tests need no extra link library.
+    static void* lib = dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    using QueryExtension = Bool (*)(Display*, int*, int*);
+    using QueryVersion = Status (*)(Display*, int*, int*);
+    using GetCursorImage = XFixesCursorImage* (*)(Display*);
+    auto query = reinterpret_cast<QueryExtension>(dlsym(lib, "XFixesQueryExtension"));
+    auto version = reinterpret_cast<QueryVersion>(dlsym(lib, "XFixesQueryVersion"));
+    auto get = reinterpret_cast<GetCursorImage>(dlsym(lib, "XFixesGetCursorImage"));
+    int ev = 0, err = 0, major = 4, minor = 0;
+    if (!query || !version || !get || !query(m_dpy, &ev, &err) || !version(m_dpy, &major, &minor))
+        return std::nullopt;
+    XFixesCursorImage* img = get(m_dpy);
+    if (!img) return std::nullopt;
+    bool invisible = true;
+    for (int i = 0; i < img->width * img->height; ++i)
+        if ((img->pixels[i] >> 24) & 0xFF) invisible = false;
+    XFree(img);
+    return invisible;
+}
+
+bool X11Fixture::numLockOn() const {
+    KeyCode numLock = XKeysymToKeycode(m_dpy, XK_Num_Lock);
+    unsigned int mask = 0;
+    if (XModifierKeymap* map = XGetModifierMapping(m_dpy)) {
+        for (int mod = 0; mod < 8; ++mod)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (numLock && map->modifiermap[mod * map->max_keypermod + k] == numLock) mask = 1u << mod;
+        XFreeModifiermap(map);
+    }
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int state = 0;
+    XQueryPointer(m_dpy, DefaultRootWindow(m_dpy), &root, &child, &rx, &ry, &wx, &wy, &state);
+    return mask && (state & mask);
+}
+
+bool X11Fixture::setNumLock(bool on) {
+    if (numLockOn() == on) return true;
+    Xdotool("key Num_Lock");
+    return WaitUntil([&] { return numLockOn() == on; }, std::chrono::seconds(5));
+}
+
+}  // namespace e2e

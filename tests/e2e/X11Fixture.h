@@ -1,0 +1,85 @@
+// Helpers for tests that look at a real X server (the one scripts/with-xvfb
+// starts): screen pixels, screenshots for humans, xdotool, window
+// properties, and bounded waits.
+//
+// No X header is included here: Xlib's macros (FocusIn, None, Expose ...)
+// would collide with the platform's names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window/WinTypes.h"
+
+struct _XDisplay;
+
+namespace e2e {
+
+struct CommandResult {
+    int status = -1;  // exit status, or -1 when it did not run or was killed
+    std::string output;  // stdout and stderr together
+};
+
+// Runs a shell command and waits for it.
+CommandResult Run(const std::string& command);
+// Runs xdotool with the arguments (a shell word list); fails the current
+// test when xdotool does not succeed.
+CommandResult Xdotool(const std::string& args);
+// Where the X pointer is, per xdotool getmouselocation.
+std::optional<POINT> PointerLocation();
+
+// Calls pred until it answers true or the timeout passes; answers the last
+// result. pred should itself wait a little (pump events) or this spins.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Saves the whole screen as <build>/e2e-shots/<name>.png for a human to
+// look at; answers the path, or empty when it could not.
+std::string SaveScreenshot(const std::string& name);
+
+class X11Fixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    _XDisplay* display() const { return m_dpy; }
+    int screenWidth() const;
+    int screenHeight() const;
+
+    // 0x00RRGGBB of screen pixels, read from the root window.
+    std::optional<std::uint32_t> rootPixel(int x, int y) const;
+    std::vector<std::uint32_t> rootPixels(const RECT& r) const;  // row by row; empty on failure
+    // Waits until every pixel of r on the screen is colour; answers whether
+    // it happened. On failure, *first gets the first differing pixel.
+    bool waitForColour(const RECT& r, std::uint32_t colour, std::chrono::milliseconds timeout, std::string* first);
+
+    bool windowManagerRunning() const;
+    std::string windowPropertyUtf8(unsigned long window, const char* name) const;
+    std::vector<unsigned long> windowPropertyCardinals(unsigned long window, const char* name) const;
+    bool isViewable(unsigned long window) const;
+
+    // A plain window of our own on top of everything (override-redirect), to
+    // cover and uncover other windows. Answers its id once it is mapped.
+    unsigned long mapCoverWindow(const RECT& r, std::uint32_t colour);
+    void destroyWindow(unsigned long window);
+    // Moves the keyboard focus away from every window (to the pointer root).
+    void focusPointerRoot();
+
+    // Whether the cursor the server shows now is fully transparent; empty
+    // when the server or this machine cannot tell (no XFixes).
+    std::optional<bool> cursorInvisible() const;
+
+    bool numLockOn() const;
+    // Toggles Num Lock through xdotool until the state is as asked.
+    bool setNumLock(bool on);
+
+private:
+    _XDisplay* m_dpy = nullptr;
+};
+
+}  // namespace e2e
