@@ -1,0 +1,204 @@
+// The program itself, started as a user starts it, on a real X server and
+// driven with xdotool: where its window opens, what it shows, its system
+// menu and About box, and every way of closing it.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/X11Fixture.h"
+
+// After the platform's names: Xlib's macros would collide with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kFace = 0xD4D0C8;
+constexpr std::uint32_t kHighlight = 0x0A246A;
+constexpr int kClientW = 647, kClientH = 590;
+
+class PelmoraE2E : public e2e::X11Fixture {
+protected:
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        X11Fixture::TearDown();
+    }
+
+    void start(std::vector<std::string> args = {}) {
+        std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return visibleWindows("^Pelmora$").size() == 1; }, 10s))
+            << "no window titled Pelmora";
+        main = visibleWindows("^Pelmora$").front();
+        // Painted: the dialog's face colour where nothing else is drawn.
+        std::string diff;
+        ASSERT_TRUE(waitForColour(clientRect(10, 10, 20, 20), kFace, 5s, &diff)) << diff;
+    }
+
+    std::vector<unsigned long> visibleWindows(const std::string& nameRegex) {
+        e2e::CommandResult r = e2e::Run("xdotool search --onlyvisible --name '" + nameRegex + "'");
+        std::vector<unsigned long> ids;
+        std::istringstream in(r.output);
+        unsigned long id;
+        while (in >> id) ids.push_back(id);
+        return ids;
+    }
+
+    // Visible windows whose UTF-8 title is exactly `title`.
+    std::vector<unsigned long> titled(const std::string& title) {
+        std::vector<unsigned long> out;
+        for (unsigned long w : visibleWindows("."))
+            if (windowPropertyUtf8(w, "_NET_WM_NAME") == title) out.push_back(w);
+        return out;
+    }
+
+    RECT windowRect(unsigned long w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display(), w, &a);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display(), w, DefaultRootWindow(display()), 0, 0, &x, &y, &child);
+        return RECT{x, y, x + a.width, y + a.height};
+    }
+
+    RECT clientRect(int l, int t, int r, int b) {
+        RECT w = windowRect(main);
+        return RECT{w.left + l, w.top + t, w.left + r, w.top + b};
+    }
+
+    // Waits for the process to end; answers its exit status, or -1.
+    int waitExit(std::chrono::milliseconds timeout = 5s) {
+        int status = 0;
+        bool ended = e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+        if (!ended) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // What a window manager sends when the close button is pressed.
+    void sendCloseRequest(unsigned long w) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(display(), "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display(), "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display(), w, False, NoEventMask, &ev);
+        XFlush(display());
+    }
+
+    bool anyPixel(const RECT& r, std::uint32_t colour) {
+        for (std::uint32_t p : rootPixels(r))
+            if (p == colour) return true;
+        return false;
+    }
+
+    int darkPixels(const RECT& r) {
+        int n = 0;
+        for (std::uint32_t p : rootPixels(r))
+            if (((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60) ++n;
+        return n;
+    }
+
+    pid_t pid = -1;
+    unsigned long main = 0;
+};
+
+TEST_F(PelmoraE2E, OpensOneCentredWindowWithItsButtonAndEndsOnEscape) {
+    start();
+    RECT w = windowRect(main);
+    EXPECT_EQ(w.right - w.left, kClientW);
+    EXPECT_EQ(w.bottom - w.top, kClientH);
+    // No window manager here: the work area is the whole screen.
+    EXPECT_EQ(w.left, (screenWidth() - kClientW) / 2);
+    EXPECT_EQ(w.top, (screenHeight() - kClientH) / 2);
+    EXPECT_EQ(windowPropertyUtf8(main, "_NET_WM_NAME"), "Pelmora");
+    EXPECT_FALSE(windowPropertyCardinals(main, "_NET_WM_ICON").empty()) << "the window carries icon 128";
+    e2e::SaveScreenshot("pelmora-main");
+
+    // The button (216, 332) 114 x 19 units: (324, 498) 171 x 29 pixels,
+    // below the 480-pixel preview; its label is drawn in CJK glyphs.
+    EXPECT_GT(darkPixels(clientRect(334, 502, 485, 523)), 60) << "the button's label";
+    std::string diff;
+    EXPECT_TRUE(waitForColour(clientRect(0, 0, 640, 480), kFace, 1s, &diff)) << "nothing drawn over the preview area: " << diff;
+
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(waitExit(), 0);
+    EXPECT_TRUE(visibleWindows("Pelmora").empty()) << "no window is left";
+    EXPECT_TRUE(titled("关于 Pelmora").empty());
+}
+
+TEST_F(PelmoraE2E, SystemMenuOpensTheAboutBoxAndEnterClosesIt) {
+    start();
+    e2e::Xdotool("key alt+space");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s))
+        << "the system menu did not open";
+    e2e::SaveScreenshot("pelmora-system-menu");
+    // The About entry is the last of four items: its label sits below the
+    // highlighted first one; its access key opens it.
+    EXPECT_GT(darkPixels(clientRect(5, 50, 200, 75)), 30) << "the About entry's text";
+
+    e2e::Xdotool("key a");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return titled("关于 Pelmora").size() == 1; }, 5s))
+        << "no About box";
+    unsigned long about = titled("关于 Pelmora").front();
+    RECT a = windowRect(about);
+    std::string diff;
+    ASSERT_TRUE(waitForColour(RECT{a.left + 2, a.top + 2, a.left + 10, a.top + 10}, kFace, 5s, &diff)) << diff;
+    e2e::SaveScreenshot("pelmora-about");
+    // Icon at (11, 17) units, text lines at (40, 10) and (40, 25), OK at (178, 7).
+    EXPECT_GT(darkPixels(RECT{a.left + 16, a.top + 25, a.left + 48, a.top + 57}), 10) << "the icon";
+    EXPECT_GT(darkPixels(RECT{a.left + 60, a.top + 15, a.left + 238, a.top + 27}), 30) << "Pelmora 1.0 版";
+    EXPECT_GT(darkPixels(RECT{a.left + 60, a.top + 37, a.left + 238, a.top + 49}), 30) << "the second line";
+    EXPECT_GT(darkPixels(RECT{a.left + 267, a.top + 10, a.left + 342, a.top + 31}), 20) << "确定";
+
+    e2e::Xdotool("key Return");
+    EXPECT_TRUE(e2e::WaitUntil([&] { return titled("关于 Pelmora").empty(); }, 5s));
+    EXPECT_EQ(visibleWindows("^Pelmora$").size(), 1u) << "the main window stays";
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(waitExit(), 0);
+}
+
+TEST_F(PelmoraE2E, RightClickOpensTheSystemMenuWhoseCloseEndsTheProgram) {
+    start();
+    RECT c = clientRect(300, 200, 301, 201);
+    e2e::Xdotool("mousemove " + std::to_string(c.left) + " " + std::to_string(c.top) + " click 3");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(300, 200, 520, 230), kHighlight); }, 5s))
+        << "the system menu did not open at the pointer";
+    e2e::Xdotool("key c");
+    EXPECT_EQ(waitExit(), 0);
+    EXPECT_TRUE(visibleWindows("Pelmora").empty());
+}
+
+TEST_F(PelmoraE2E, EveryWayOfClosingEndsTheProcessCleanly) {
+    for (const char* how : {"alt+F4", "close request", "escape with arguments"}) {
+        std::string way = how;
+        if (way == "escape with arguments")
+            start({"--whatever", "/dev/null", "-x"});  // the command line is not read
+        else
+            start();
+        if (HasFatalFailure()) return;
+        if (way == "alt+F4") e2e::Xdotool("key alt+F4");
+        if (way == "close request") sendCloseRequest(main);
+        if (way == "escape with arguments") e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0) << how;
+        EXPECT_TRUE(visibleWindows("Pelmora").empty()) << how;
+    }
+}
+
+}  // namespace
