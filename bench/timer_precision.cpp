@@ -6,6 +6,9 @@
 // SDL_WaitEventTimeout(&event, 10), timed from the call.
 // Both in one process with one shown window, alternating in blocks. Prints
 // median and 99th-percentile lateness and the ratio of the medians.
+// Then the whole path: window timer 2 of a window, killed and restarted on
+// every tick as the steering timer is, its WM_TIMER messages taken from the
+// window system's queue; how much longer than 10 ms each tick interval is.
 //   scripts/with-xvfb build/bench/timer_precision
 #include <SDL.h>
 
@@ -16,8 +19,22 @@
 #include <vector>
 
 #include "platform/display/sdl/SdlBackend.h"
+#include "platform/window/WinApi.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
+
+std::vector<double> g_ticks;
+
+LRESULT TickProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_TIMER && wp == 2) {
+        g_ticks.push_back(std::chrono::duration<double, std::milli>(plat::Clock::now().time_since_epoch()).count());
+        KillTimer(hwnd, 2);
+        SetTimer(hwnd, 2, 10, nullptr);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
 
 using BenchClock = std::chrono::steady_clock;
 constexpr auto kPeriod = std::chrono::milliseconds(10);
@@ -86,5 +103,27 @@ int main() {
     std::printf("  plain SDL (SDL_WaitEventTimeout):    median %.3f ms, p99 %.3f ms, worst %.3f ms\n", mp,
                 Percentile(peer, 0.99), Percentile(peer, 1.0));
     std::printf("ratio=%.2f (median lateness, ours / plain SDL; target: p99 of ours < 1 ms)\n", mp > 0 ? mo / mp : 0.0);
+
+    backend->destroyTopLevel(w);
+    auto& ws = plat::WindowSystem::instance();
+    ws.setBackend(std::move(backend));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TickProc;
+    wc.lpszClassName = "TimerBench";
+    RegisterClassA(&wc);
+    HWND tw = CreateWindowExA(0, "TimerBench", "timer_precision", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                              nullptr, nullptr, nullptr);
+    SetTimer(tw, 2, 10, nullptr);
+    MSG m;
+    while (g_ticks.size() < 401 && GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+    std::vector<double> late;
+    for (std::size_t i = 1; i < g_ticks.size(); ++i) late.push_back(g_ticks[i] - g_ticks[i - 1] - 10.0);
+    std::printf("  window timer 2 (WM_TIMER, killed and restarted per tick): interval - 10 ms: median %.3f ms, "
+                "p99 %.3f ms, worst %.3f ms over %zu ticks\n",
+                Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0), late.size());
+    std::printf("ratio=%.2f (window-timer median lateness / plain SDL wait's)\n",
+                mp > 0 ? Percentile(late, 0.5) / mp : 0.0);
+    DestroyWindow(tw);
+    ws.setBackend(nullptr);
     return 0;
 }

@@ -11,7 +11,7 @@ class CWnd;
 class CDC {
 public:
     HDC m_hDC = nullptr;
-    HDC GetSafeHdc() const { return this ? m_hDC : nullptr; }
+    HDC GetSafeHdc() const { return m_hDC; }
     // The top-left corner of the first character cell at (x, y).
     BOOL TextOut(int x, int y, const CString& text);
     BOOL TextOut(int x, int y, LPCTSTR text, int count);

@@ -27,7 +27,7 @@ public:
     CWnd& operator=(const CWnd&) = delete;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
 
     // ---- handle map --------------------------------------------------------------
     static CWnd* FromHandlePermanent(HWND hwnd);

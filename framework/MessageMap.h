@@ -47,6 +47,7 @@ protected:                                                  \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                \
         using ThisClass = theClass;                                                  \
         using TheBaseClass = baseClass;                                              \
+        static_assert(sizeof(ThisClass) > 0, "a table names a complete class");      \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                              \
@@ -94,6 +95,7 @@ protected:                                                       \
     const AFX_EVENTSINKMAP* theClass::GetThisEventSinkMap() {                                \
         using ThisClass = theClass;                                                          \
         using TheBaseClass = baseClass;                                                      \
+        static_assert(sizeof(ThisClass) > 0, "a table names a complete class");              \
         static const AFX_EVENTSINKMAP_ENTRY _eventEntries[] = {
 
 #define END_EVENTSINK_MAP()                                                                  \
