@@ -114,14 +114,7 @@ INT_PTR CDialog::DoModal() {
                 ::PostQuitMessage(static_cast<int>(msg.wParam));
                 break;
             }
-            try {
-                if (!CWnd::WalkPreTranslateTree(&msg)) {
-                    ::TranslateMessage(&msg);
-                    ::DispatchMessageA(&msg);
-                }
-            } catch (...) {
-                ReportHandlerFailure("pre-filter");
-            }
+            CWnd::PumpMessage(&msg);
         }
     }
     if (disabledOwner && IsWindow(owner)) {

@@ -25,16 +25,7 @@ int CWinApp::ExitInstance() { return 0; }
 
 int CWinApp::Run() {
     MSG msg;
-    while (::GetMessageA(&msg, nullptr, 0, 0)) {
-        try {
-            if (!CWnd::WalkPreTranslateTree(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        } catch (...) {
-            ReportHandlerFailure("pre-filter");
-        }
-    }
+    while (::GetMessageA(&msg, nullptr, 0, 0)) CWnd::PumpMessage(&msg);
     return ExitInstance();
 }
 

@@ -304,6 +304,17 @@ BOOL CWnd::WalkPreTranslateTree(MSG* msg) {
     return FALSE;
 }
 
+void CWnd::PumpMessage(MSG* msg) {
+    try {
+        if (!WalkPreTranslateTree(msg)) {
+            ::TranslateMessage(msg);
+            ::DispatchMessageA(msg);
+        }
+    } catch (...) {
+        ReportHandlerFailure("pre-filter");
+    }
+}
+
 CWnd* AfxGetMainWnd() {
     CWinApp* app = AfxGetApp();
     return app ? app->m_pMainWnd : nullptr;

@@ -96,6 +96,10 @@ public:
     static LRESULT AfxWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     // Walks the pre-filter from msg's window up to its top-level window.
     static BOOL WalkPreTranslateTree(MSG* msg);
+    // One queued message through the pre-filter, then translated and
+    // dispatched unless the pre-filter took it. A failure is reported and
+    // ends only this message.
+    static void PumpMessage(MSG* msg);
 
 protected:
     // Called once after the window is gone and this object detached.

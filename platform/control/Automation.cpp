@@ -1,5 +1,7 @@
 #include "platform/control/Automation.h"
 
+#include "platform/text/Utf8.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -46,98 +48,17 @@ UINT SysStringLen(BSTR s) { return SysStringByteLen(s) / sizeof(OLECHAR); }
 
 // ---- text conversion ------------------------------------------------------------
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at p (at most `avail` bytes), or 0.
-// Overlong forms, surrogates and code points above U+10FFFF are not well formed.
-std::size_t Utf8Sequence(const unsigned char* p, std::size_t avail, char32_t& cp) {
-    const unsigned char b0 = p[0];
-    std::size_t n;
-    char32_t min;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (avail < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 std::u16string Utf8ToWide(const char* text, std::size_t length) {
     std::u16string out;
     if (text == nullptr) return out;
     out.reserve(length);
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    while (i < length) {
-        char32_t cp = 0;
-        std::size_t n = Utf8Sequence(p + i, length - i, cp);
-        if (n == 0) {
-            cp = p[i];  // not UTF-8: the byte's Latin-1 character
-            n = 1;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += n;
-    }
+    for (char32_t cp : plat::DecodeLenientUtf8(text, length)) plat::AppendUtf16(out, cp);
     return out;
 }
 
 std::u16string Utf8ToWide(const char* text) { return text != nullptr ? Utf8ToWide(text, std::strlen(text)) : u""; }
 
-std::string WideToUtf8(const OLECHAR* text, std::size_t length) {
-    std::string out;
-    if (text == nullptr) return out;
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
+std::string WideToUtf8(const OLECHAR* text, std::size_t length) { return plat::Utf16ToUtf8(text, length); }
 
 std::string BstrToUtf8(BSTR s) { return WideToUtf8(s, SysStringLen(s)); }
 

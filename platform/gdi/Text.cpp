@@ -7,7 +7,7 @@
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/FontRegistry.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/gdi/TextDecoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

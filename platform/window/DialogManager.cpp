@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/control/HostedControl.h"
+#include "platform/text/AccessKey.h"
 #include "platform/window/ResourceDialogInit.h"
 #include "platform/window/ResourceRegistry.h"
 #include "platform/window/WindowSystem.h"
@@ -36,19 +37,6 @@ bool isPushButton(HWND hwnd) {
     return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
 }
 
-// The access key of a control text: the character after a single '&'.
-int accessKey(const std::string& text) {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '&') continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(text[i + 1]);
-        return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-    }
-    return 0;
-}
 
 void focusControl(HWND dlg, HWND ctl) {
     if (!ctl) return;
@@ -79,7 +67,7 @@ bool clickByAccessKey(HWND dlg, int key) {
         plat::Window* w = plat::WindowSystem::instance().find(c);
         if (!w) continue;
         bool noPrefix = w->className == "Static" && (styleOf(c) & SS_NOPREFIX);
-        if (noPrefix || accessKey(w->text) != key) continue;
+        if (noPrefix || plat::AccessKeyOf(w->text) != key) continue;
         if (isPushButton(c)) {
             focusControl(dlg, c);
             SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), reinterpret_cast<LPARAM>(c));

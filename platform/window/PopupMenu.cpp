@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/AccessKey.h"
+
 namespace plat {
 
 namespace {
@@ -31,21 +33,6 @@ std::pair<std::string, std::string> splitText(const std::string& text) {
     return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
-std::string withoutPrefix(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&') {
-            if (i + 1 < s.size() && s[i + 1] == '&') {
-                out.push_back('&');
-                ++i;
-            }
-            continue;
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
 HFONT menuFont() { return SystemFont(); }
 
 // Text measurement needs a context; a one-pixel scratch surface will do.
@@ -61,7 +48,7 @@ public:
     Measure(const Measure&) = delete;
     Measure& operator=(const Measure&) = delete;
     int width(const std::string& label) const {
-        std::string t = withoutPrefix(label);
+        std::string t = StripAccessPrefix(label);
         SIZE s{0, 0};
         if (m_dc && !t.empty()) GetTextExtentPoint32A(m_dc, t.c_str(), static_cast<int>(t.size()), &s);
         return s.cx;
@@ -99,20 +86,7 @@ LONG place(LONG at, LONG extent, LONG lo, LONG hi) {
 
 }  // namespace
 
-int MenuAccessKey(const std::string& text) {
-    const std::string label = splitText(text).first;
-    for (std::size_t i = 0; i + 1 < label.size(); ++i) {
-        if (label[i] != '&') continue;
-        if (label[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(label[i + 1]);
-        if (c >= 0x80) return 0;  // not a key a virtual-key code can name
-        return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-    }
-    return 0;
-}
+int MenuAccessKey(const std::string& text) { return AccessKeyOf(splitText(text).first); }
 
 PopupMenuGeometry PopupMenuLayout(const Menu& menu, POINT screen) {
     Measure m;
@@ -388,7 +362,7 @@ void PopupMenu::paint() {
         auto [label, shortcut] = splitText(item.text);
         const int ty = r.top + ((r.bottom - r.top) - textHeight) / 2;
         SIZE sc{0, 0};
-        std::string shownShortcut = withoutPrefix(shortcut);
+        std::string shownShortcut = StripAccessPrefix(shortcut);
         if (!shownShortcut.empty())
             GetTextExtentPoint32A(dc, shownShortcut.c_str(), static_cast<int>(shownShortcut.size()), &sc);
         const RECT labelRect{r.left + kTextLeft, ty, r.right - kTextRight, ty + textHeight};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/AccessKey.h"
 #include "platform/window/StandardControls.h"
 
 namespace plat {
@@ -30,22 +31,7 @@ std::size_t charLength(const std::string& s, std::size_t i) {
 bool breaksAround(std::size_t len) { return len >= 3; }
 
 // What the label shows: single '&' removed, "&&" as one '&'.
-std::string shown(const std::string& s, bool noPrefix) {
-    if (noPrefix) return s;
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&') {
-            if (i + 1 < s.size() && s[i + 1] == '&') {
-                out.push_back('&');
-                ++i;
-            }
-            continue;
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
+std::string shown(const std::string& s, bool noPrefix) { return noPrefix ? s : StripAccessPrefix(s); }
 
 int textWidth(HDC dc, const std::string& s, bool noPrefix) {
     const std::string t = shown(s, noPrefix);

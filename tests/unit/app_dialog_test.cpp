@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-#include "WindowTestSupport.h"
+#include "DialogTestSupport.h"
 #include "app/PelmoraApp.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/control/HostedControl.h"
@@ -31,33 +31,11 @@ public:
     HICON icon() const { return m_hIcon; }
 };
 
-class AppDialog : public testsupport::MemoryScreenTest {
+class AppDialog : public testsupport::DialogScreenTest {
 protected:
     void SetUp() override {
-        MemoryScreenTest::SetUp();
+        DialogScreenTest::SetUp();
         RegisterProgramResources();
-        plat::RegisterDialogClass();
-        plat::RegisterStandardControls();
-        plat::InstallMenuRunner();
-        plat::EnableControlHosting(true);
-        CString::SetStringLoader(&plat::LoadStringUtf8);
-        stop = false;
-        watchdog = std::thread([this] {
-            for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!stop) PostQuitMessage(99);
-        });
-    }
-    void TearDown() override {
-        stop = true;
-        watchdog.join();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        MemoryScreenTest::TearDown();
-    }
-    void key(UINT vk) {
-        screen->injectKey(vk, true);
-        screen->injectKey(vk, false);
     }
     // Runs the dialog with `body` called from its initialisation, then ends it.
     void runWith(std::function<void(CProbeDlg&)> body) {
@@ -71,8 +49,6 @@ protected:
         dlg.DoModal();
         testing::internal::GetCapturedStderr();
     }
-    std::atomic<bool> stop{false};
-    std::thread watchdog;
     CWinApp app;  // the main dialog loads its icon through the application
 };
 

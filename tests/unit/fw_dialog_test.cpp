@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "WindowTestSupport.h"
+#include "DialogTestSupport.h"
 #include "framework/Afx.h"
 #include "platform/control/HostedControl.h"
 #include "platform/window/DialogManager.h"
@@ -214,15 +214,10 @@ BEGIN_EVENTSINK_MAP(CHostDlg, CDialog)
     ON_EVENT(CHostDlg, 1001, 1, OnControlEvent, VTS_NONE)
 END_EVENTSINK_MAP()
 
-class FrameworkDialog : public testsupport::MemoryScreenTest {
+class FrameworkDialog : public testsupport::DialogScreenTest {
 protected:
     void SetUp() override {
-        MemoryScreenTest::SetUp();
-        plat::RegisterDialogClass();
-        plat::RegisterStandardControls();
-        plat::InstallMenuRunner();
-        plat::EnableControlHosting(true);
-        CString::SetStringLoader(&plat::LoadStringUtf8);
+        DialogScreenTest::SetUp();
         static bool once = false;
         if (!once) {
             once = true;
@@ -259,28 +254,7 @@ protected:
             static const std::uint8_t garbage[] = {0x01, 0x00, 0xFF, 0xFF, 0x00};
             plat::RegisterResource(5, kMalformedDialog, plat::ResourceSpan{garbage, sizeof garbage});
         }
-        // Nothing in a test may wait for ever: a quit after a while ends any
-        // modal run that the test failed to end.
-        stop = false;
-        watchdog = std::thread([this] {
-            for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!stop) PostQuitMessage(99);
-        });
     }
-    void TearDown() override {
-        stop = true;
-        watchdog.join();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        MemoryScreenTest::TearDown();
-    }
-    void key(UINT vk, bool alt = false) {
-        screen->injectKey(vk, true, false, alt);
-        screen->injectKey(vk, false, false, alt);
-    }
-    std::atomic<bool> stop{false};
-    std::thread watchdog;
 };
 
 TEST_F(FrameworkDialog, EnterWithoutAFocusedButtonGivesOk) {

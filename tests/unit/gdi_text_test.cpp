@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/gdi/TextDecoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

@@ -1,0 +1,40 @@
+#include "DialogTestSupport.h"
+
+#include "framework/CString.h"
+#include "platform/control/HostedControl.h"
+#include "platform/window/DialogManager.h"
+#include "platform/window/PopupMenu.h"
+#include "platform/window/ResourceStringTable.h"
+#include "platform/window/StandardControls.h"
+
+namespace testsupport {
+
+void DialogScreenTest::SetUp() {
+    MemoryScreenTest::SetUp();
+    plat::RegisterDialogClass();
+    plat::RegisterStandardControls();
+    plat::InstallMenuRunner();
+    plat::EnableControlHosting(true);
+    CString::SetStringLoader(&plat::LoadStringUtf8);
+    m_stop = false;
+    m_watchdog = std::thread([this] {
+        for (int i = 0; i < 500 && !m_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!m_stop) PostQuitMessage(99);
+    });
+}
+
+void DialogScreenTest::TearDown() {
+    m_stop = true;
+    m_watchdog.join();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    MemoryScreenTest::TearDown();
+}
+
+void DialogScreenTest::key(UINT vk, bool alt) {
+    screen->injectKey(vk, true, false, alt);
+    screen->injectKey(vk, false, false, alt);
+}
+
+}  // namespace testsupport

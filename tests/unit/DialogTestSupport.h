@@ -1,0 +1,26 @@
+// A fixture for dialogs of the framework on the in-memory screen: the
+// dialog classes, controls and menu runner registered, control hosting on,
+// strings from the string table, and a watchdog that ends any modal run a
+// failing test left open.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "WindowTestSupport.h"
+
+namespace testsupport {
+
+class DialogScreenTest : public MemoryScreenTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A key pressed and released, queued for the next loop that takes input.
+    void key(UINT vk, bool alt = false);
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_watchdog;
+};
+
+}  // namespace testsupport
