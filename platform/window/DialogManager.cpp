@@ -18,10 +18,6 @@ constexpr int kDlgBaseX = -1002;
 constexpr int kDlgBaseY = -1003;
 constexpr int kDlgSavedFocus = -1004;
 
-constexpr WORD kClassButton = 0x0080;
-constexpr WORD kClassEdit = 0x0081;
-constexpr WORD kClassStatic = 0x0082;
-
 std::vector<HWND> children(HWND dlg) {
     plat::Window* w = plat::WindowSystem::instance().find(dlg);
     return w ? w->children : std::vector<HWND>{};
@@ -178,9 +174,9 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
         std::string className;
         if (item.windowClass.IsOrdinal()) {
             switch (item.windowClass.ordinal) {
-                case kClassButton: className = "Button"; break;
-                case kClassStatic: className = "Static"; break;
-                case kClassEdit: className = "Edit"; break;
+                case DLG_CLASS_BUTTON: className = "Button"; break;
+                case DLG_CLASS_STATIC: className = "Static"; break;
+                case DLG_CLASS_EDIT: className = "Edit"; break;
                 default: break;
             }
         } else {
