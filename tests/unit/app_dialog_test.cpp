@@ -267,11 +267,9 @@ TEST_F(AppDialog, TheAboutBoxShowsIconLinesAndOkAndDisablesTheMainDialog) {
             }
             mainDisabled = !::IsWindowEnabled(main);
         };
-        // Enter once the box is up and has put its focus on OK.
-        std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            key(VK_RETURN);
-        }).detach();
+        // Queued now, taken by the box's own loop once it is up with the
+        // focus on OK.
+        key(VK_RETURN);
         result = about.DoModal();
         mainEnabledAfter = ::IsWindowEnabled(main) != FALSE;
     });

@@ -177,7 +177,10 @@ public:
     int timers = 0;
 
 protected:
-    void OnTimer(UINT) { ++timers; }
+    void OnTimer(UINT) {
+        // The first tick ends the run: by then the paint has come too.
+        if (++timers == 1) PostMessage(WM_COMMAND, IDCANCEL);
+    }
     DECLARE_MESSAGE_MAP()
 };
 
@@ -311,10 +314,6 @@ TEST_F(FrameworkDialog, TablesFallBackToTheBaseThenToDefaultProcessing) {
         // Nobody's table has DM_GETDEFID: default dialog processing answers.
         defId = ::SendMessageA(d.m_hWnd, DM_GETDEFID, 0, 0);
     };
-    std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        key(VK_ESCAPE);
-    }).detach();
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_GE(dlg.paints, 1) << "the base class's paint entry runs for the derived class";
     EXPECT_GE(dlg.timers, 1) << "the derived class's own entry runs";

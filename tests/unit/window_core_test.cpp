@@ -157,18 +157,22 @@ TEST_F(WindowCore, StartingARunningTimerReplacesIt) {
     EXPECT_EQ(plat::WindowSystem::instance().timerCount(), 2u);
     EXPECT_TRUE(KillTimer(a, 3));
     EXPECT_FALSE(KillTimer(a, 3));
-    // Restarting pushes the next tick one period after the restart.
-    seen().clear();
-    auto start = plat::Clock::now();
+    // Restarting pushes the next tick one period after the restart: the
+    // first start's tick (due at 200 ms) never comes. Wide margins keep a
+    // slow machine from deciding the outcome.
     MSG m;
-    int ticks = 0;
-    while (plat::Clock::now() - start < std::chrono::milliseconds(45)) {
-        SetTimer(a, 2, 20, nullptr);  // keeps being restarted before it falls due
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-            if (m.message == WM_TIMER) ++ticks;
+    SetTimer(a, 2, 200, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    SetTimer(a, 2, 200, nullptr);
+    auto restarted = plat::Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool early = false;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        if (m.message == WM_TIMER) early = true;
+    EXPECT_FALSE(early) << "the replaced timer still ticked";
+    while (GetMessageA(&m, nullptr, 0, 0) && m.message != WM_TIMER) {
     }
-    EXPECT_EQ(ticks, 0);
+    EXPECT_GE(plat::Clock::now() - restarted, std::chrono::milliseconds(200));
     DestroyWindow(a);
     EXPECT_EQ(plat::WindowSystem::instance().timerCount(), 0u) << "timers die with their window";
 }
