@@ -372,7 +372,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
     if (hwnd && !IsWindow(hwnd)) return FALSE;
-    ws().invalidate(hwnd, rect, erase != FALSE, true);
+    ws().invalidate(hwnd, rect, erase != FALSE);
     return TRUE;
 }
 

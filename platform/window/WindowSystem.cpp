@@ -332,7 +332,7 @@ bool WindowSystem::move(HWND hwnd, int x, int y, int w, int h, bool repaint, boo
         send(hwnd, WM_SIZE, 0, MAKELPARAM(width(c), height(c)));
     }
     win = find(hwnd);
-    if (win && repaint && win->visible) invalidate(hwnd, nullptr, true, true);
+    if (win && repaint && win->visible) invalidate(hwnd, nullptr, true);
     return true;
 }
 
@@ -365,14 +365,14 @@ bool WindowSystem::show(HWND hwnd, int cmd) {
             w->minimized = true;
             w->style |= WS_MINIMIZE;
             backend().setMinimized(hwnd, true);
-            invalidate(hwnd, nullptr, true, true);
+            invalidate(hwnd, nullptr, true);
             return wasVisible;
         case SW_RESTORE:
             if (w->minimized) {
                 w->minimized = false;
                 w->style &= ~WS_MINIMIZE;
                 if (w->isTopLevel()) backend().setMinimized(hwnd, false);
-                invalidate(hwnd, nullptr, true, true);
+                invalidate(hwnd, nullptr, true);
             }
             [[fallthrough]];
         default:
@@ -385,7 +385,7 @@ bool WindowSystem::show(HWND hwnd, int cmd) {
                 backend().showTopLevel(hwnd, true);
                 if (w->enabled && !(w->exStyle & WS_EX_TOOLWINDOW)) setActive(hwnd);
             }
-            invalidate(hwnd, nullptr, true, true);
+            invalidate(hwnd, nullptr, true);
             return wasVisible;
     }
 }
@@ -532,7 +532,7 @@ void WindowSystem::acceptInput(const InputEvent& ev) {
                     RECT c = clientRectScreen(*w);
                     r = RECT{0, 0, width(c), height(c)};
                 }
-                invalidate(ev.window, &r, true, true);
+                invalidate(ev.window, &r, true);
             }
             return;
         case InputType::CloseRequest:
@@ -542,14 +542,14 @@ void WindowSystem::acceptInput(const InputEvent& ev) {
             if (Window* w = find(ev.window)) {
                 w->minimized = true;
                 w->style |= WS_MINIMIZE;
-                invalidate(ev.window, nullptr, true, true);
+                invalidate(ev.window, nullptr, true);
             }
             return;
         case InputType::Restored:
             if (Window* w = find(ev.window)) {
                 w->minimized = false;
                 w->style &= ~WS_MINIMIZE;
-                invalidate(ev.window, nullptr, true, true);
+                invalidate(ev.window, nullptr, true);
             }
             return;
         case InputType::Moved:
@@ -846,9 +846,9 @@ void WindowSystem::invalidateTree(Window& w, const RECT& clientRect, bool erase)
     }
 }
 
-void WindowSystem::invalidate(HWND hwnd, const RECT* rect, bool erase, bool) {
+void WindowSystem::invalidate(HWND hwnd, const RECT* rect, bool erase) {
     if (!hwnd) {
-        for (HWND t : m_topLevels) invalidate(t, rect, erase, true);
+        for (HWND t : m_topLevels) invalidate(t, rect, erase);
         return;
     }
     Window* w = find(hwnd);

@@ -114,7 +114,8 @@ public:
     DWORD messageTime() const { return m_messageTime; }
 
     // ---- painting -----------------------------------------------------------------
-    void invalidate(HWND hwnd, const RECT* rect, bool erase, bool withChildren);
+    // Children are invalidated with their parent unless it has WS_CLIPCHILDREN.
+    void invalidate(HWND hwnd, const RECT* rect, bool erase);
     void validate(HWND hwnd, const RECT* rect);
     HDC beginPaint(HWND hwnd, PAINTSTRUCT* ps);
     void endPaint(HWND hwnd, const PAINTSTRUCT* ps);
