@@ -2,7 +2,7 @@
 // controls to window objects.
 #pragma once
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CWnd;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CException : public std::exception {
 public:

@@ -15,7 +15,7 @@
 
 #include "framework/CFileException.h"
 #include "framework/CString.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CFile {
 public:

@@ -2,7 +2,7 @@
 // for type queries and dynamic creation.
 #pragma once
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CObject;
 

@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CString {
 public:

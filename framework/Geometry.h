@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/Rect.h"
+#include "platform/base/WinTypes.h"
 
 class CSize;
 class CPoint;
@@ -80,11 +81,9 @@ public:
     }
 
     // Empty: no area (a reversed rectangle counts as empty). Null: all zero.
-    constexpr BOOL IsRectEmpty() const noexcept { return right <= left || bottom <= top; }
+    constexpr BOOL IsRectEmpty() const noexcept { return plat::IsRectEmptyR(*this); }
     constexpr BOOL IsRectNull() const noexcept { return left == 0 && top == 0 && right == 0 && bottom == 0; }
-    constexpr BOOL PtInRect(const POINT& p) const noexcept {
-        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
-    }
+    constexpr BOOL PtInRect(const POINT& p) const noexcept { return plat::PtInR(*this, p); }
 
     constexpr void SetRect(int l, int t, int r, int b) noexcept { left = l; top = t; right = r; bottom = b; }
     constexpr void SetRectEmpty() noexcept { SetRect(0, 0, 0, 0); }
@@ -101,20 +100,13 @@ public:
     // Both set *this; an empty result becomes the null rectangle and answers FALSE.
     constexpr BOOL IntersectRect(LPCRECT a, LPCRECT b) noexcept {
         if (a == nullptr || b == nullptr) { SetRectEmpty(); return FALSE; }
-        CRect r(std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-                std::min(a->bottom, b->bottom));
-        if (r.IsRectEmpty()) { SetRectEmpty(); return FALSE; }
-        *this = r;
-        return TRUE;
+        *this = plat::IntersectR(*a, *b);
+        return !IsRectEmpty();
     }
     // An empty input does not widen the union.
     constexpr BOOL UnionRect(LPCRECT a, LPCRECT b) noexcept {
-        CRect ra(a), rb(b);
-        if (ra.IsRectEmpty()) { *this = rb.IsRectEmpty() ? CRect() : rb; return !IsRectEmpty(); }
-        if (rb.IsRectEmpty()) { *this = ra; return TRUE; }
-        SetRect(std::min(ra.left, rb.left), std::min(ra.top, rb.top), std::max(ra.right, rb.right),
-                std::max(ra.bottom, rb.bottom));
-        return TRUE;
+        *this = plat::UnionR(CRect(a), CRect(b));
+        return !IsRectEmpty();
     }
 
     constexpr bool operator==(const RECT& o) const noexcept {

@@ -7,7 +7,7 @@
 // calls the handler, so handlers keep their natural signatures.
 #pragma once
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CCmdTarget;
 

@@ -9,7 +9,7 @@
 #include "platform/window/ResourceRegistry.h"
 #include "platform/window/ResourceStringTable.h"
 #include "platform/window/VersionInfoWriter.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "res/resource.h"
 
 // pelmora.ico as bytes; tools/make_icon.py writes both files.

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 using OLECHAR = char16_t;
 using BSTR = OLECHAR*;

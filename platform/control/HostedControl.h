@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #include "platform/control/Automation.h"
 
@@ -20,10 +20,6 @@ namespace plat {
 constexpr UINT DISPATCH_METHOD = 1;
 constexpr UINT DISPATCH_PROPERTYGET = 2;
 constexpr UINT DISPATCH_PROPERTYPUT = 4;
-
-// The framework's message for "load the control's state from a stream",
-// carried by dialog initialisation records.
-constexpr WORD WM_OCC_LOADFROMSTREAM = 0x0376;
 
 // Why a control refused a call: its own error code and text.
 struct DispatchError {

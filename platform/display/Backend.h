@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/gdi/Surface.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace plat {
 

@@ -28,7 +28,6 @@ void bevel(plat::DeviceContext& dc, const RECT& r, COLORREF topLeft, COLORREF bo
     fill(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
 }
 
-RECT inset(const RECT& r, int d) { return RECT{r.left + d, r.top + d, r.right - d, r.bottom - d}; }
 
 }  // namespace
 
@@ -63,10 +62,10 @@ void DrawRaisedFrame(HDC hdc, const RECT& r, bool thickDefault) {
     RECT ring = r;
     if (thickDefault) {
         frame(*dc, ring, GetSysColor(COLOR_WINDOWTEXT));
-        ring = inset(ring, 1);
+        ring = InsetR(ring, 1);
     }
     bevel(*dc, ring, GetSysColor(COLOR_3DHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
-    bevel(*dc, inset(ring, 1), GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_BTNSHADOW));
+    bevel(*dc, InsetR(ring, 1), GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_BTNSHADOW));
 }
 
 // A pressed push button: a black outline around a flat shadow-coloured ring.
@@ -74,7 +73,7 @@ void DrawSunkenFrame(HDC hdc, const RECT& r) {
     DeviceContext* dc = LookupDC(hdc);
     if (!dc || IsRectEmptyR(r)) return;
     frame(*dc, r, GetSysColor(COLOR_WINDOWTEXT));
-    const RECT in = inset(r, 1);
+    const RECT in = InsetR(r, 1);
     if (!IsRectEmptyR(in)) frame(*dc, in, GetSysColor(COLOR_BTNSHADOW));
 }
 

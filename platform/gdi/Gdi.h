@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/GdiTypes.h"
+#include "platform/base/GdiTypes.h"
 #include "platform/gdi/Surface.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct TEXTMETRICA {
     LONG tmHeight;

@@ -14,11 +14,6 @@ std::int64_t area(const RECT& r) {
     return static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
 }
 
-bool contains(const RECT& outer, const RECT& inner) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
-}
-
 // Merging costs at most a quarter more pixels than presenting both apart.
 bool worthMerging(const RECT& a, const RECT& b) {
     return area(UnionR(a, b)) * 4 <= (area(a) + area(b)) * 5;
@@ -81,7 +76,7 @@ void Surface::markDirty(const RECT& r) {
     RECT add = IntersectR(r, bounds());
     if (IsRectEmptyR(add)) return;
     for (const RECT& d : m_dirty)
-        if (contains(d, add)) return;
+        if (ContainsR(d, add)) return;
 
     // Absorb every listed rectangle the new one overlaps heavily; a grown
     // rectangle may now swallow others, so rescan until nothing changes.
@@ -89,7 +84,7 @@ void Surface::markDirty(const RECT& r) {
     while (merged) {
         merged = false;
         for (std::size_t i = 0; i < m_dirty.size(); ++i) {
-            if (contains(add, m_dirty[i]) || worthMerging(add, m_dirty[i])) {
+            if (ContainsR(add, m_dirty[i]) || worthMerging(add, m_dirty[i])) {
                 add = UnionR(add, m_dirty[i]);
                 m_dirty.erase(m_dirty.begin() + static_cast<std::ptrdiff_t>(i));
                 merged = true;
@@ -128,24 +123,5 @@ void Surface::rebind(std::uint32_t* pixels, int width, int height, int pitchPixe
     }
     m_dirty = std::move(kept);
 }
-
-bool IsRectEmptyR(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT IntersectR(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (IsRectEmptyR(r)) return RECT{0, 0, 0, 0};
-    return r;
-}
-
-RECT UnionR(const RECT& a, const RECT& b) {
-    if (IsRectEmptyR(a)) return IsRectEmptyR(b) ? RECT{0, 0, 0, 0} : b;
-    if (IsRectEmptyR(b)) return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
-RECT OffsetR(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
-bool PtInR(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 }  // namespace plat

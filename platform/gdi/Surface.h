@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/Rect.h"
+#include "platform/base/WinTypes.h"
 
 namespace plat {
 
@@ -64,12 +65,6 @@ private:
     std::vector<RECT> m_dirty;
 };
 
-// Rectangle helpers shared by the window system and drawing.
-bool IsRectEmptyR(const RECT& r);
-RECT IntersectR(const RECT& a, const RECT& b);
-RECT UnionR(const RECT& a, const RECT& b);
-RECT OffsetR(const RECT& r, int dx, int dy);
-bool PtInR(const RECT& r, POINT p);
 inline std::uint32_t ColorRefToXrgb(COLORREF c) {
     return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
            GetBValue(c);

@@ -21,7 +21,6 @@ std::string windowText(HWND hwnd) {
     return s;
 }
 
-RECT inset(const RECT& r, int d) { return RECT{r.left + d, r.top + d, r.right - d, r.bottom - d}; }
 
 }  // namespace
 
@@ -176,7 +175,7 @@ void PushButton::paint() {
     else
         DrawRaisedFrame(dc, rc, isDefault());
 
-    RECT text = inset(rc, 3);
+    RECT text = InsetR(rc, 3);
     if (m_pressed) text = OffsetR(text, 1, 1);
     HFONT old = SelectFont(dc, m_font ? m_font : SystemFont());
     SetBkMode(dc, TRANSPARENT);
@@ -192,7 +191,7 @@ void PushButton::paint() {
         DrawLabel(dc, text, label, false, false, true);
     }
     SelectFont(dc, old);
-    if (GetFocus() == m_hwnd) DrawFocusRectDotted(dc, inset(rc, 4));
+    if (GetFocus() == m_hwnd) DrawFocusRectDotted(dc, InsetR(rc, 4));
     EndPaint(m_hwnd, &ps);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/window/ResourceSpan.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace plat {
 

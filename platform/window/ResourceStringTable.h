@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/window/ResourceSpan.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace plat {
 

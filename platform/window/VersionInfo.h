@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/window/ResourceSpan.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace plat {
 

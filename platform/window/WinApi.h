@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/gdi/Gdi.h"
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct WNDCLASSA {
     UINT style;

@@ -16,8 +16,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-int width(const RECT& r) { return r.right - r.left; }
-int height(const RECT& r) { return r.bottom - r.top; }
 
 }  // namespace
 
@@ -304,12 +302,12 @@ bool WindowSystem::move(HWND hwnd, int x, int y, int w, int h, bool repaint, boo
         y = old.top;
     }
     if (keepSize) {
-        w = width(old);
-        h = height(old);
+        w = RectWidth(old);
+        h = RectHeight(old);
     }
     if (w < 0 || h < 0) return false;
     win->rect = RECT{x, y, x + w, y + h};
-    bool sized = w != width(old) || h != height(old);
+    bool sized = w != RectWidth(old) || h != RectHeight(old);
     if (win->isTopLevel()) {
         backend().moveTopLevel(hwnd, clientRectScreen(*win));
     } else if (win->visible && repaint) {
@@ -329,7 +327,7 @@ bool WindowSystem::move(HWND hwnd, int x, int y, int w, int h, bool repaint, boo
     if (!win) return true;
     if (sized) {
         RECT c = clientRectScreen(*win);
-        send(hwnd, WM_SIZE, 0, MAKELPARAM(width(c), height(c)));
+        send(hwnd, WM_SIZE, 0, MAKELPARAM(RectWidth(c), RectHeight(c)));
     }
     win = find(hwnd);
     if (win && repaint && win->visible) invalidate(hwnd, nullptr, true);
@@ -530,7 +528,7 @@ void WindowSystem::acceptInput(const InputEvent& ev) {
                 RECT r = ev.rect;
                 if (IsRectEmptyR(r)) {
                     RECT c = clientRectScreen(*w);
-                    r = RECT{0, 0, width(c), height(c)};
+                    r = RECT{0, 0, RectWidth(c), RectHeight(c)};
                 }
                 invalidate(ev.window, &r, true);
             }
@@ -831,7 +829,7 @@ bool WindowSystem::waitMessage() {
 
 void WindowSystem::invalidateTree(Window& w, const RECT& clientRect, bool erase) {
     RECT c = clientRectScreen(w);
-    RECT bounds{0, 0, width(c), height(c)};
+    RECT bounds{0, 0, RectWidth(c), RectHeight(c)};
     RECT r = IntersectR(clientRect, bounds);
     if (IsRectEmptyR(r)) return;
     w.update = w.hasUpdate ? UnionR(w.update, r) : r;
@@ -854,7 +852,7 @@ void WindowSystem::invalidate(HWND hwnd, const RECT* rect, bool erase) {
     Window* w = find(hwnd);
     if (!w) return;
     RECT c = clientRectScreen(*w);
-    RECT r = rect ? *rect : RECT{0, 0, width(c), height(c)};
+    RECT r = rect ? *rect : RECT{0, 0, RectWidth(c), RectHeight(c)};
     invalidateTree(*w, r, erase);
     if (m_backend) m_backend->wake();
 }
@@ -885,7 +883,7 @@ HDC WindowSystem::makeDC(Window& w, const RECT* clientClip) {
     RECT topClient = clientRectScreen(*tw);
     RECT mine = clientRectScreen(w);
     POINT origin{mine.left - topClient.left, mine.top - topClient.top};
-    RECT clip = OffsetR(RECT{0, 0, width(mine), height(mine)}, origin.x, origin.y);
+    RECT clip = OffsetR(RECT{0, 0, RectWidth(mine), RectHeight(mine)}, origin.x, origin.y);
     // A child is clipped to its ancestors' client areas.
     for (const Window* p = w.parent ? find(w.parent) : nullptr; p; p = p->parent ? find(p->parent) : nullptr) {
         RECT pc = clientRectScreen(*p);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct _XDisplay;
 

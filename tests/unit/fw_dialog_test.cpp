@@ -250,7 +250,7 @@ protected:
             LONG state = 2400;
             std::vector<std::uint8_t> bytes(4);
             std::memcpy(bytes.data(), &state, 4);
-            auto init = plat::ResourceDialogInit::Write({{1001, plat::WM_OCC_LOADFROMSTREAM, bytes}}, &error);
+            auto init = plat::ResourceDialogInit::Write({{1001, WM_OCC_LOADFROMSTREAM, bytes}}, &error);
             ASSERT_TRUE(init) << error;
             plat::RegisterResource(240, kHostDialog, std::move(*init));
 

@@ -23,8 +23,6 @@ namespace {
 // queue and steal each other's input.
 std::atomic<bool> g_instanceAlive{false};
 
-int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
-int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
 
 bool SamePoint(const RECT& r, int x, int y) { return r.left == x && r.top == y; }
 
@@ -225,7 +223,7 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
         if (desc.exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
     }
     // X has no empty windows; the surface still keeps the requested size.
-    const int w = std::max(1, Width(desc.client)), h = std::max(1, Height(desc.client));
+    const int w = std::max(1, RectWidth(desc.client)), h = std::max(1, RectHeight(desc.client));
     t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), desc.client.left, desc.client.top, w, h, flags);
     if (!t->window) {
         std::fprintf(stderr, "pelmora: display: cannot create a window: %s\n", SDL_GetError());
@@ -283,10 +281,10 @@ void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
 void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     TopLevel* t = find(hwnd);
     if (!t) return;
-    const bool resized = Width(client) != Width(t->client) || Height(client) != Height(t->client);
+    const bool resized = RectWidth(client) != RectWidth(t->client) || RectHeight(client) != RectHeight(t->client);
     t->client = client;
     if (resized) {
-        SDL_SetWindowSize(t->window, std::max(1, Width(client)), std::max(1, Height(client)));
+        SDL_SetWindowSize(t->window, std::max(1, RectWidth(client)), std::max(1, RectHeight(client)));
         refreshSurface(*t);
     }
     SDL_SetWindowPosition(t->window, client.left, client.top);
@@ -368,7 +366,7 @@ bool SdlBackend::refreshSurface(TopLevel& t) {
         return false;
     }
     t.framebuffer = fb;
-    const int w = std::min(Width(t.client), fb->w), h = std::min(Height(t.client), fb->h);
+    const int w = std::min(RectWidth(t.client), fb->w), h = std::min(RectHeight(t.client), fb->h);
     const bool direct = IsOurPixelLayout(fb->format->format) && fb->pitch % 4 == 0 && !SDL_MUSTLOCK(fb);
     if (direct) {
         auto* px = static_cast<std::uint32_t*>(fb->pixels);

@@ -9,7 +9,7 @@
 
 #include <SDL_keyboard.h>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace plat {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct SDL_Window;
 struct SDL_SysWMmsg;

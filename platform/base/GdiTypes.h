@@ -3,7 +3,7 @@
 // bitmap formats use, so a record can be copied byte for byte to a file.
 #pragma once
 
-#include "platform/window/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #pragma pack(push, 1)
 struct BITMAPFILEHEADER {
