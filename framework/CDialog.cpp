@@ -6,7 +6,7 @@
 #include "framework/FailureReport.h"
 #include "platform/control/HostedControl.h"
 #include "platform/window/DialogManager.h"
-#include "platform/window/DialogTemplateParser.h"
+#include "platform/resource/Resources.h"
 #include "platform/window/WindowSystem.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)

@@ -3,7 +3,7 @@
 #include "framework/FailureReport.h"
 #include "platform/control/HostedControl.h"
 #include "platform/window/DialogManager.h"
-#include "platform/window/ResourceStringTable.h"
+#include "platform/resource/Resources.h"
 #include "platform/window/StandardControls.h"
 #include "platform/window/PopupMenu.h"
 

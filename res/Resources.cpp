@@ -4,11 +4,11 @@
 #include <string>
 
 #include "platform/control/CommStateBlock.h"
-#include "platform/window/DialogTemplateWriter.h"
-#include "platform/window/ResourceDialogInit.h"
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceStringTable.h"
-#include "platform/window/VersionInfoWriter.h"
+#include "platform/resource/DialogTemplateWriter.h"
+#include "platform/resource/ResourceDialogInit.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceStringTable.h"
+#include "platform/resource/VersionInfoWriter.h"
 #include "platform/base/WinTypes.h"
 #include "res/resource.h"
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-using plat::DialogItemTemplate;
+using plat::DialogItem;
 using plat::DialogTemplate;
 using plat::NameOrOrdinal;
 
@@ -27,20 +27,6 @@ static_assert(kAboutStyle == 0x80C800C0, "About box style");
 static_assert(kMainStyle == 0x90C800C0, "main dialog style");
 
 constexpr char kCommControlClass[] = "{648A5600-2C6E-101B-82B6-000000000014}";
-
-DialogItemTemplate Item(NameOrOrdinal windowClass, int id, SHORT x, SHORT y, SHORT cx, SHORT cy, DWORD style,
-                        NameOrOrdinal title) {
-    DialogItemTemplate item;
-    item.windowClass = std::move(windowClass);
-    item.id = id;
-    item.x = x;
-    item.y = y;
-    item.cx = cx;
-    item.cy = cy;
-    item.style = style;
-    item.title = std::move(title);
-    return item;
-}
 
 DialogTemplate AboutBox() {
     DialogTemplate dlg;
@@ -53,12 +39,12 @@ DialogTemplate AboutBox() {
     dlg.font.face = "宋体";
     const auto kStatic = NameOrOrdinal::Ordinal(DLG_CLASS_STATIC);
     dlg.items = {
-        Item(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::Ordinal(IDR_MAINFRAME)),
-        Item(kStatic, -1, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX,
+        DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::Ordinal(IDR_MAINFRAME)),
+        DialogItem(kStatic, -1, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX,
              NameOrOrdinal::String("Pelmora 1.0 版")),
-        Item(kStatic, -1, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT,
+        DialogItem(kStatic, -1, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT,
              NameOrOrdinal::String("Camera mount console")),
-        Item(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDOK, 178, 7, 50, 14,
+        DialogItem(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDOK, 178, 7, 50, 14,
              WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::String("确定")),
     };
     return dlg;
@@ -78,9 +64,9 @@ DialogTemplate MainDialog() {
     dlg.font.charset = 1;
     dlg.font.face = "宋体";
     dlg.items = {
-        Item(NameOrOrdinal::String(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
+        DialogItem(NameOrOrdinal::String(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
              WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::None()),
-        Item(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
+        DialogItem(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::String("回车进行摄向头控制")),
     };
     return dlg;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/window/ResourceReader.h"
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/ResourceReader.h"
+#include "platform/resource/ResourceWriter.h"
 
 namespace plat {
 

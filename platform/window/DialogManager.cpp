@@ -6,8 +6,9 @@
 
 #include "platform/control/HostedControl.h"
 #include "platform/text/AccessKey.h"
-#include "platform/window/ResourceDialogInit.h"
-#include "platform/window/ResourceRegistry.h"
+#include "platform/resource/ResourceDialogInit.h"
+#include "platform/resource/IconResource.h"
+#include "platform/resource/ResourceRegistry.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -93,15 +94,6 @@ void RegisterDialogClass() {
     wc.lpszClassName = kDialogClassName;
     wc.hbrBackground = COLOR_3DFACE + 1;
     done = RegisterClassA(&wc) != FALSE;
-}
-
-HICON LoadIconResource(WORD id, int width, int height) {
-    auto span = FindResource(RT_GROUP_ICON, id);  // a whole .ico image
-    if (!span) return nullptr;
-    std::string error;
-    HICON icon = CreateIconFromIcoData(span->data, span->size, width, height, &error);
-    if (!icon) std::fprintf(stderr, "pelmora: icon %u: %s\n", id, error.c_str());
-    return icon;
 }
 
 SIZE DialogBaseUnitsOf(HWND dlg) {

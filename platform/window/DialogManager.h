@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/window/DialogTemplate.h"
+#include "platform/resource/DialogTemplate.h"
 #include "platform/window/WinApi.h"
 
 constexpr LRESULT DC_HASDEFID = 0x534B;
@@ -43,7 +43,5 @@ SIZE DialogBaseUnitsOf(HWND dlg);
 int DialogUnitsToPixels(int units, int base, int per);
 
 void RegisterDialogClass();
-// An icon resource at the size that fits (width, height) best.
-HICON LoadIconResource(WORD id, int width, int height);
 
 }  // namespace plat

@@ -4,7 +4,7 @@
 #include "platform/control/HostedControl.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/PopupMenu.h"
-#include "platform/window/ResourceStringTable.h"
+#include "platform/resource/ResourceStringTable.h"
 #include "platform/window/StandardControls.h"
 
 namespace testsupport {

@@ -11,15 +11,16 @@
 #include "framework/Afx.h"
 #include "platform/control/HostedControl.h"
 #include "platform/window/DialogManager.h"
-#include "platform/window/DialogTemplateWriter.h"
+#include "platform/resource/DialogTemplateWriter.h"
 #include "platform/window/PopupMenu.h"
-#include "platform/window/ResourceDialogInit.h"
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceStringTable.h"
+#include "platform/resource/ResourceDialogInit.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceStringTable.h"
 #include "platform/window/StandardControls.h"
 
 namespace {
 
+using plat::DialogItem;
 using plat::DialogItemTemplate;
 using plat::DialogTemplate;
 using plat::NameOrOrdinal;
@@ -33,19 +34,6 @@ constexpr int kButton = 1000;
 constexpr UINT WM_TEST_BOOM = WM_USER + 1;
 constexpr UINT WM_TEST_AFTER = WM_USER + 2;
 constexpr const char* kTestControlClass = "{11111111-2222-3333-4444-555555555555}";
-
-DialogItemTemplate item(WORD cls, int id, SHORT x, SHORT y, SHORT cx, SHORT cy, DWORD style, const char* text) {
-    DialogItemTemplate it;
-    it.windowClass = NameOrOrdinal::Ordinal(cls);
-    it.id = id;
-    it.x = x;
-    it.y = y;
-    it.cx = cx;
-    it.cy = cy;
-    it.style = style;
-    it.title = NameOrOrdinal::String(text);
-    return it;
-}
 
 DialogTemplate baseTemplate(SHORT cx, SHORT cy) {
     DialogTemplate t;
@@ -224,25 +212,26 @@ protected:
         static bool once = false;
         if (!once) {
             once = true;
+            const auto kStatic = NameOrOrdinal::Ordinal(DLG_CLASS_STATIC);
+            const auto kButtonClass = NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON);
             DialogTemplate t = baseTemplate(200, 100);
-            t.items = {item(0x0082, 500, 10, 10, 100, 8, WS_CHILD | WS_VISIBLE | SS_LEFT, "Text"),
-                       item(0x0080, kButton, 10, 30, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                            "&Steer")};
+            t.items = {DialogItem(kStatic, 500, 10, 10, 100, 8, WS_CHILD | WS_VISIBLE | SS_LEFT, NameOrOrdinal::String("Text")),
+                       DialogItem(kButtonClass, kButton, 10, 30, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::String("&Steer"))};
             registerTemplate(kTestDialog, t);
 
             DialogTemplate g = baseTemplate(431, 393);
-            g.items = {item(0x0080, kButton, 335, 328, 25, 25, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "x")};
+            g.items = {DialogItem(kButtonClass, kButton, 335, 328, 25, 25, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String("x"))};
             registerTemplate(kGeometryDialog, g);
 
             DialogTemplate u = baseTemplate(200, 100);
-            DialogItemTemplate unknown = item(0x0080, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "");
+            DialogItemTemplate unknown = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String(""));
             unknown.windowClass = NameOrOrdinal::String("{648A5600-0000-0000-0000-00000000DEAD}");
-            u.items = {unknown, item(0x0080, kButton, 10, 40, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "ok")};
+            u.items = {unknown, DialogItem(kButtonClass, kButton, 10, 40, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String("ok"))};
             registerTemplate(kUnknownClassDialog, u);
 
             plat::RegisterControlClass(kTestControlClass, [] { return std::make_unique<TestControl>(); });
             DialogTemplate h = baseTemplate(200, 100);
-            DialogItemTemplate hosted = item(0x0080, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "");
+            DialogItemTemplate hosted = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String(""));
             hosted.windowClass = NameOrOrdinal::String("{11111111-2222-3333-4444-555555555555}");
             h.items = {hosted};
             registerTemplate(kHostDialog, h);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/control/CommStateBlock.h"
-#include "platform/window/ResourceDialogInit.h"
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/ResourceDialogInit.h"
+#include "platform/resource/ResourceWriter.h"
 
 using plat::CommStateBlock;
 using plat::DialogInitRecord;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <optional>
 
-#include "platform/window/DialogTemplateParser.h"
-#include "platform/window/DialogTemplateWriter.h"
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/DialogTemplateParser.h"
+#include "platform/resource/DialogTemplateWriter.h"
+#include "platform/resource/ResourceWriter.h"
 
 using plat::DialogItemTemplate;
 using plat::DialogTemplate;
@@ -14,6 +16,19 @@ using plat::DialogTemplateParser;
 using plat::DialogTemplateWriter;
 using plat::NameOrOrdinal;
 using plat::ResourceSpan;
+
+namespace plat {
+// A failed comparison names the fields in the order the writer stores them.
+void PrintTo(const DialogTemplate& d, std::ostream* os) {
+    *os << "{form " << static_cast<int>(d.form) << std::hex << " style 0x" << d.style << " ex 0x" << d.exStyle
+        << " help 0x" << d.helpId << std::dec << " at " << d.x << "," << d.y << " size " << d.cx << "x" << d.cy
+        << " caption \"" << d.caption << "\" font " << d.font.pointSize << " " << d.font.face << " items [";
+    for (const DialogItemTemplate& i : d.items)
+        *os << "{id " << i.id << std::hex << " style 0x" << i.style << std::dec << " " << i.x << "," << i.y << " "
+            << i.cx << "x" << i.cy << " title \"" << i.title.Text() << "\" data " << i.creationData.size() << "}";
+    *os << "]}";
+}
+}  // namespace plat
 
 namespace {
 
@@ -68,38 +83,6 @@ DialogTemplate Sample(DialogTemplateForm form) {
     return d;
 }
 
-void ExpectSame(const DialogTemplate& want, const DialogTemplate& got) {
-    EXPECT_EQ(got.form, want.form);
-    EXPECT_EQ(got.style, want.style);
-    EXPECT_EQ(got.exStyle, want.exStyle);
-    EXPECT_EQ(got.helpId, want.helpId);
-    EXPECT_EQ(got.x, want.x);
-    EXPECT_EQ(got.y, want.y);
-    EXPECT_EQ(got.cx, want.cx);
-    EXPECT_EQ(got.cy, want.cy);
-    EXPECT_TRUE(got.menu == want.menu);
-    EXPECT_TRUE(got.windowClass == want.windowClass);
-    EXPECT_EQ(got.caption, want.caption);
-    EXPECT_TRUE(got.font == want.font);
-    ASSERT_EQ(got.items.size(), want.items.size());
-    for (std::size_t i = 0; i < want.items.size(); ++i) {
-        const auto& w = want.items[i];
-        const auto& g = got.items[i];
-        SCOPED_TRACE("item " + std::to_string(i));
-        EXPECT_EQ(g.style, w.style);
-        EXPECT_EQ(g.exStyle, w.exStyle);
-        EXPECT_EQ(g.helpId, w.helpId);
-        EXPECT_EQ(g.x, w.x);
-        EXPECT_EQ(g.y, w.y);
-        EXPECT_EQ(g.cx, w.cx);
-        EXPECT_EQ(g.cy, w.cy);
-        EXPECT_EQ(g.id, w.id);
-        EXPECT_TRUE(g.windowClass == w.windowClass);
-        EXPECT_TRUE(g.title == w.title);
-        EXPECT_EQ(g.creationData, w.creationData);
-    }
-}
-
 std::vector<std::uint8_t> MustWrite(const DialogTemplate& d) {
     std::string error;
     auto bytes = DialogTemplateWriter::Write(d, &error);
@@ -109,13 +92,56 @@ std::vector<std::uint8_t> MustWrite(const DialogTemplate& d) {
 
 class ResDialogTemplateForms : public ::testing::TestWithParam<DialogTemplateForm> {};
 
+// Whole-record comparison is only as good as its field list: every field,
+// changed alone, must make two templates differ.
+TEST(ResDialogTemplate, EqualityNoticesEveryField) {
+    using Change = void (*)(DialogTemplate&);
+    const Change changes[] = {
+        [](DialogTemplate& d) { d.form = DialogTemplateForm::Classic; },
+        [](DialogTemplate& d) { d.style ^= WS_VISIBLE; },
+        [](DialogTemplate& d) { d.exStyle ^= 1; },
+        [](DialogTemplate& d) { d.helpId ^= 1; },
+        [](DialogTemplate& d) { ++d.x; },
+        [](DialogTemplate& d) { ++d.y; },
+        [](DialogTemplate& d) { ++d.cx; },
+        [](DialogTemplate& d) { ++d.cy; },
+        [](DialogTemplate& d) { d.menu = NameOrOrdinal::Ordinal(77); },
+        [](DialogTemplate& d) { d.windowClass = NameOrOrdinal::String("Other"); },
+        [](DialogTemplate& d) { d.caption += "!"; },
+        [](DialogTemplate& d) { ++d.font.pointSize; },
+        [](DialogTemplate& d) { ++d.font.weight; },
+        [](DialogTemplate& d) { d.font.italic = !d.font.italic; },
+        [](DialogTemplate& d) { ++d.font.charset; },
+        [](DialogTemplate& d) { d.font.face += "x"; },
+        [](DialogTemplate& d) { d.items.pop_back(); },
+        [](DialogTemplate& d) { d.items[0].style ^= WS_TABSTOP; },
+        [](DialogTemplate& d) { d.items[0].exStyle ^= 1; },
+        [](DialogTemplate& d) { d.items[0].helpId ^= 1; },
+        [](DialogTemplate& d) { ++d.items[0].x; },
+        [](DialogTemplate& d) { ++d.items[0].y; },
+        [](DialogTemplate& d) { ++d.items[0].cx; },
+        [](DialogTemplate& d) { ++d.items[0].cy; },
+        [](DialogTemplate& d) { ++d.items[0].id; },
+        [](DialogTemplate& d) { d.items[0].windowClass = NameOrOrdinal::Ordinal(DLG_CLASS_EDIT); },
+        [](DialogTemplate& d) { d.items[0].title = NameOrOrdinal::String("changed"); },
+        [](DialogTemplate& d) { d.items[0].creationData.push_back(9); },
+    };
+    const DialogTemplate base = Sample(DialogTemplateForm::Extended);
+    EXPECT_EQ(base, Sample(DialogTemplateForm::Extended));
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        DialogTemplate changed = base;
+        changes[i](changed);
+        EXPECT_NE(changed, base) << "change " << i;
+    }
+}
+
 TEST_P(ResDialogTemplateForms, RoundTripKeepsEveryField) {
     const DialogTemplate want = Sample(GetParam());
     const auto bytes = MustWrite(want);
     std::string error;
     auto got = DialogTemplateParser::Parse(ResourceSpan(bytes), &error);
     ASSERT_TRUE(got) << error;
-    ExpectSame(want, *got);
+    EXPECT_EQ(*got, want);
     // Writing the parsed form again gives the same bytes.
     EXPECT_EQ(MustWrite(*got), bytes);
 }

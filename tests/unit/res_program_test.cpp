@@ -7,12 +7,12 @@
 
 #include "platform/control/CommStateBlock.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/window/DialogTemplateParser.h"
-#include "platform/window/ResourceDialogInit.h"
-#include "platform/window/ResourceReader.h"
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceStringTable.h"
-#include "platform/window/VersionInfo.h"
+#include "platform/resource/DialogTemplateParser.h"
+#include "platform/resource/ResourceDialogInit.h"
+#include "platform/resource/ResourceReader.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceStringTable.h"
+#include "platform/resource/VersionInfo.h"
 #include "res/Resources.h"
 #include "res/resource.h"
 

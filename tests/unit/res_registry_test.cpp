@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/window/ResourceRegistry.h"
+#include "platform/resource/ResourceRegistry.h"
 
 namespace {
 

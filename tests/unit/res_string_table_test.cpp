@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceStringTable.h"
-#include "platform/window/ResourceText.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceStringTable.h"
+#include "platform/resource/ResourceText.h"
 
 using plat::ResourceSpan;
 using plat::ResourceStringTable;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/window/ResourceText.h"
+#include "platform/resource/ResourceText.h"
 
 using plat::ResourceText;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/window/ResourceReader.h"
-#include "platform/window/ResourceWriter.h"
-#include "platform/window/VersionInfo.h"
-#include "platform/window/VersionInfoWriter.h"
+#include "platform/resource/ResourceReader.h"
+#include "platform/resource/ResourceWriter.h"
+#include "platform/resource/VersionInfo.h"
+#include "platform/resource/VersionInfoWriter.h"
 
 using plat::ResourceSpan;
 using plat::VersionInfo;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/DialogTemplate.h"
+#include "platform/resource/DialogTemplate.h"
 
 namespace plat {
 

@@ -1,10 +1,10 @@
-#include "platform/window/DialogTemplateParser.h"
+#include "platform/resource/DialogTemplateParser.h"
 
 #include <cstdio>
 
-#include "platform/window/ResourceReader.h"
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceText.h"
+#include "platform/resource/ResourceReader.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceText.h"
 
 namespace plat {
 

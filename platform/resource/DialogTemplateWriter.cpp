@@ -1,7 +1,7 @@
-#include "platform/window/DialogTemplateWriter.h"
+#include "platform/resource/DialogTemplateWriter.h"
 
-#include "platform/window/ResourceText.h"
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/ResourceText.h"
+#include "platform/resource/ResourceWriter.h"
 
 namespace plat {
 

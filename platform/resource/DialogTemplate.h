@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
@@ -63,6 +64,7 @@ struct DialogFont {
         return pointSize == o.pointSize && weight == o.weight && italic == o.italic && charset == o.charset &&
                face == o.face;
     }
+    bool operator!=(const DialogFont& o) const { return !(*this == o); }
 };
 
 struct DialogItemTemplate {
@@ -84,7 +86,30 @@ struct DialogItemTemplate {
     // SS_ICON static).
     NameOrOrdinal title;
     std::vector<std::uint8_t> creationData;
+
+    bool operator==(const DialogItemTemplate& o) const {
+        return style == o.style && exStyle == o.exStyle && helpId == o.helpId && x == o.x && y == o.y && cx == o.cx &&
+               cy == o.cy && id == o.id && windowClass == o.windowClass && title == o.title &&
+               creationData == o.creationData;
+    }
+    bool operator!=(const DialogItemTemplate& o) const { return !(*this == o); }
 };
+
+// An item as a template lists it: class, id, position and size in dialog
+// units, style and text; the rest left at its default.
+inline DialogItemTemplate DialogItem(NameOrOrdinal windowClass, int id, SHORT x, SHORT y, SHORT cx, SHORT cy,
+                                     DWORD style, NameOrOrdinal title) {
+    DialogItemTemplate item;
+    item.windowClass = std::move(windowClass);
+    item.id = id;
+    item.x = x;
+    item.y = y;
+    item.cx = cx;
+    item.cy = cy;
+    item.style = style;
+    item.title = std::move(title);
+    return item;
+}
 
 struct DialogTemplate {
     DialogTemplateForm form = DialogTemplateForm::Classic;
@@ -102,6 +127,13 @@ struct DialogTemplate {
     std::vector<DialogItemTemplate> items;
 
     bool HasFont() const { return (style & DS_SETFONT) != 0; }
+
+    bool operator==(const DialogTemplate& o) const {
+        return form == o.form && style == o.style && exStyle == o.exStyle && helpId == o.helpId && x == o.x &&
+               y == o.y && cx == o.cx && cy == o.cy && menu == o.menu && windowClass == o.windowClass &&
+               caption == o.caption && font == o.font && items == o.items;
+    }
+    bool operator!=(const DialogTemplate& o) const { return !(*this == o); }
 };
 
 }  // namespace plat

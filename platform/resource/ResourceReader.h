@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/ResourceSpan.h"
+#include "platform/resource/ResourceSpan.h"
 
 namespace plat {
 

@@ -1,8 +1,8 @@
-#include "platform/window/ResourceDialogInit.h"
+#include "platform/resource/ResourceDialogInit.h"
 
-#include "platform/window/ResourceReader.h"
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/ResourceReader.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceWriter.h"
 
 namespace plat {
 

@@ -1,7 +1,7 @@
-#include "platform/window/VersionInfoWriter.h"
+#include "platform/resource/VersionInfoWriter.h"
 
-#include "platform/window/ResourceText.h"
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/ResourceText.h"
+#include "platform/resource/ResourceWriter.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/window/ResourceReader.h"
+#include "platform/resource/ResourceReader.h"
 
 namespace plat {
 

@@ -1,8 +1,8 @@
-#include "platform/window/VersionInfo.h"
+#include "platform/resource/VersionInfo.h"
 
-#include "platform/window/ResourceReader.h"
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceText.h"
+#include "platform/resource/ResourceReader.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceText.h"
 
 namespace plat {
 

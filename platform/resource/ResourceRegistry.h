@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/ResourceSpan.h"
+#include "platform/resource/ResourceSpan.h"
 #include "platform/base/WinTypes.h"
 
 namespace plat {

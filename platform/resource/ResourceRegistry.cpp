@@ -1,4 +1,4 @@
-#include "platform/window/ResourceRegistry.h"
+#include "platform/resource/ResourceRegistry.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/window/ResourceText.h"
+#include "platform/resource/ResourceText.h"
 
 #include "platform/text/Utf8.h"
 

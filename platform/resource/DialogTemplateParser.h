@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/window/DialogTemplate.h"
-#include "platform/window/ResourceSpan.h"
+#include "platform/resource/DialogTemplate.h"
+#include "platform/resource/ResourceSpan.h"
 
 namespace plat {
 

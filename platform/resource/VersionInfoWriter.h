@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/VersionInfo.h"
+#include "platform/resource/VersionInfo.h"
 
 namespace plat {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/ResourceSpan.h"
+#include "platform/resource/ResourceSpan.h"
 #include "platform/base/WinTypes.h"
 
 namespace plat {

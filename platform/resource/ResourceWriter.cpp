@@ -1,4 +1,4 @@
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/ResourceWriter.h"
 
 namespace plat {
 

@@ -1,9 +1,9 @@
-#include "platform/window/ResourceStringTable.h"
+#include "platform/resource/ResourceStringTable.h"
 
-#include "platform/window/ResourceReader.h"
-#include "platform/window/ResourceRegistry.h"
-#include "platform/window/ResourceText.h"
-#include "platform/window/ResourceWriter.h"
+#include "platform/resource/ResourceReader.h"
+#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceText.h"
+#include "platform/resource/ResourceWriter.h"
 
 namespace plat {
 
