@@ -4,7 +4,7 @@
 
 #include "framework/CWinApp.h"
 #include "framework/FailureReport.h"
-#include "platform/control/HostedControl.h"
+#include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
 #include "platform/resource/Resources.h"
 #include "platform/window/WindowSystem.h"

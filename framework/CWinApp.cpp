@@ -1,11 +1,11 @@
 #include "framework/CWinApp.h"
 
 #include "framework/FailureReport.h"
-#include "platform/control/HostedControl.h"
+#include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
 #include "platform/resource/Resources.h"
-#include "platform/window/StandardControls.h"
-#include "platform/window/PopupMenu.h"
+#include "platform/controls/Controls.h"
+#include "platform/controls/PopupMenu.h"
 
 namespace {
 CWinApp* g_app = nullptr;

@@ -8,7 +8,7 @@
 #include "framework/CWinApp.h"
 #include "framework/Exceptions.h"
 #include "framework/FailureReport.h"
-#include "platform/control/HostedControl.h"
+#include "platform/hosting/HostedControl.h"
 #include "platform/window/WindowSystem.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/control/CommStateBlock.h"
+#include "platform/hosting/CommStateBlock.h"
 #include "platform/resource/DialogTemplateWriter.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/ResourceRegistry.h"

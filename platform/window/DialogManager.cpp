@@ -4,11 +4,11 @@
 #include <set>
 #include <vector>
 
-#include "platform/control/HostedControl.h"
 #include "platform/text/AccessKey.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/IconResource.h"
 #include "platform/resource/ResourceRegistry.h"
+#include "platform/window/ControlHost.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -102,6 +102,13 @@ SIZE DialogBaseUnitsOf(HWND dlg) {
     return FontBaseUnits(SystemFont());
 }
 
+namespace {
+ControlHost* g_controlHost = nullptr;
+}  // namespace
+
+void SetControlHost(ControlHost* host) { g_controlHost = host; }
+ControlHost* CurrentControlHost() { return g_controlHost; }
+
 HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND owner, LPARAM initParam) {
     RegisterDialogClass();
     auto& ws = WindowSystem::instance();
@@ -176,27 +183,26 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
         }
         std::string shown = describeClass(item.windowClass);
         if (!className.empty() && className.front() == '{') {
-            if (!ControlHostingEnabled()) {
+            ControlHost* host = CurrentControlHost();
+            if (!host) {
                 reportMissing(dialogId, item.id, shown, "is a hosted control, and control hosting is off");
                 continue;
             }
-            if (!IsControlClassRegistered(className)) {
+            if (!host->provides(className)) {
                 reportMissing(dialogId, item.id, shown, "names a control class nobody provides");
                 continue;
             }
-            ctl = CreateHostedControl(className, dlg, r, itemStyle, item.id, text);
+            ctl = host->create(className, dlg, r, itemStyle, item.id, text);
             if (!ctl) {
                 reportMissing(dialogId, item.id, shown, "could not be created");
                 continue;
             }
-            if (HostedControl* hc = HostedControlFromWindow(ctl)) {
-                for (const DialogInitRecord& rec : inits) {
-                    if (rec.controlId != static_cast<WORD>(item.id) || rec.message != WM_OCC_LOADFROMSTREAM) continue;
-                    std::string error;
-                    if (!hc->LoadState(rec.data.data(), rec.data.size(), &error))
-                        std::fprintf(stderr, "pelmora: dialog %u: control %d: stored state refused: %s\n", dialogId,
-                                     item.id, error.c_str());
-                }
+            for (const DialogInitRecord& rec : inits) {
+                if (rec.controlId != static_cast<WORD>(item.id) || rec.message != WM_OCC_LOADFROMSTREAM) continue;
+                std::string error;
+                if (!host->loadState(ctl, rec.data.data(), rec.data.size(), &error))
+                    std::fprintf(stderr, "pelmora: dialog %u: control %d: stored state refused: %s\n", dialogId,
+                                 item.id, error.c_str());
             }
         } else {
             if (className.empty()) {
@@ -307,12 +313,9 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_RBUTTONUP: {
             // Window managers keep the title-bar menu to themselves, so the
             // system menu also opens on a right-click in the dialog.
-            HMENU menu = GetSystemMenu(hwnd, FALSE);
-            if (!menu) return 0;
             POINT at;
             GetCursorPos(&at);
-            UINT_PTR chosen = plat::WindowSystem::instance().runMenu(hwnd, menu, at);
-            if (chosen && IsWindow(hwnd)) SendMessageA(hwnd, WM_SYSCOMMAND, chosen, MAKELPARAM(at.x, at.y));
+            plat::WindowSystem::instance().openSystemMenu(hwnd, at);
             return 0;
         }
         case DM_GETDEFID: {

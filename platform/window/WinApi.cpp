@@ -59,13 +59,6 @@ int charForKey(UINT vk, bool shift, bool caps) {
     }
 }
 
-void openSystemMenu(HWND hwnd, POINT at) {
-    HMENU menu = GetSystemMenu(hwnd, FALSE);
-    if (!menu) return;
-    UINT_PTR chosen = ws().runMenu(hwnd, menu, at);
-    if (chosen && IsWindow(hwnd)) SendMessageA(hwnd, WM_SYSCOMMAND, chosen, MAKELPARAM(at.x, at.y));
-}
-
 }  // namespace
 
 // ---- classes and windows ---------------------------------------------------------
@@ -359,7 +352,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
                 case SC_KEYMENU: {
                     RECT c = ws().clientRectScreen(*w);
-                    openSystemMenu(hwnd, POINT{c.left, c.top});
+                    ws().openSystemMenu(hwnd, POINT{c.left, c.top});
                     return 0;
                 }
                 default: return 0;

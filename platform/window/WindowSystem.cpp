@@ -1114,6 +1114,13 @@ UINT_PTR WindowSystem::runMenu(HWND owner, HMENU menu, POINT screen) {
     return m_menuRunner(owner, copy, screen);
 }
 
+void WindowSystem::openSystemMenu(HWND hwnd, POINT at) {
+    HMENU menu = systemMenu(hwnd, false);
+    if (!menu) return;
+    UINT_PTR chosen = runMenu(hwnd, menu, at);
+    if (chosen && find(hwnd)) send(hwnd, WM_SYSCOMMAND, chosen, MAKELPARAM(at.x, at.y));
+}
+
 // ---- metrics ----------------------------------------------------------------------
 
 RECT WindowSystem::workArea() const {

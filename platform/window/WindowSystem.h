@@ -151,6 +151,9 @@ public:
     using MenuRunner = std::function<UINT_PTR(HWND owner, const Menu& menu, POINT screen)>;
     void setMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
     UINT_PTR runMenu(HWND owner, HMENU menu, POINT screen);
+    // Opens hwnd's system menu at a screen point and sends the chosen
+    // command as WM_SYSCOMMAND; nothing when it has no system menu.
+    void openSystemMenu(HWND hwnd, POINT screen);
 
     // ---- metrics -------------------------------------------------------------------
     int systemMetric(int index) const;

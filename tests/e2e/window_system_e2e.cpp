@@ -9,9 +9,9 @@
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/window/DialogManager.h"
 #include "platform/resource/DialogTemplateWriter.h"
-#include "platform/window/PopupMenu.h"
+#include "platform/controls/PopupMenu.h"
 #include "platform/resource/ResourceRegistry.h"
-#include "platform/window/StandardControls.h"
+#include "platform/controls/Controls.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/e2e/X11Fixture.h"
 

@@ -1,11 +1,11 @@
 #include "DialogTestSupport.h"
 
 #include "framework/CString.h"
-#include "platform/control/HostedControl.h"
+#include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
-#include "platform/window/PopupMenu.h"
+#include "platform/controls/PopupMenu.h"
 #include "platform/resource/ResourceStringTable.h"
-#include "platform/window/StandardControls.h"
+#include "platform/controls/Controls.h"
 
 namespace testsupport {
 

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
-#include "platform/window/PushButton.h"
-#include "platform/window/StandardControls.h"
-#include "platform/window/StaticControl.h"
+#include "platform/controls/PushButton.h"
+#include "platform/controls/ControlInstances.h"
+#include "platform/controls/Controls.h"
+#include "platform/controls/StaticControl.h"
 
 using testsupport::MemoryScreenTest;
 using testsupport::overrides;

@@ -9,14 +9,14 @@
 
 #include "DialogTestSupport.h"
 #include "framework/Afx.h"
-#include "platform/control/HostedControl.h"
+#include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
 #include "platform/resource/DialogTemplateWriter.h"
-#include "platform/window/PopupMenu.h"
+#include "platform/controls/PopupMenu.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
-#include "platform/window/StandardControls.h"
+#include "platform/controls/Controls.h"
 
 namespace {
 

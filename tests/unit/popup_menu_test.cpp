@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
-#include "platform/window/PopupMenu.h"
+#include "platform/controls/Controls.h"
+#include "platform/controls/PopupMenu.h"
 
 using testsupport::MemoryScreenTest;
 using testsupport::overrides;

@@ -1,22 +1,13 @@
-#include "platform/window/StaticControl.h"
+#include "platform/controls/StaticControl.h"
 
 #include <algorithm>
 
 #include "platform/text/AccessKey.h"
-#include "platform/window/StandardControls.h"
+#include "platform/controls/ControlInstances.h"
 
 namespace plat {
 
 namespace {
-
-std::string windowText(HWND hwnd) {
-    int n = GetWindowTextLengthA(hwnd);
-    if (n <= 0) return {};
-    std::string s(static_cast<std::size_t>(n) + 1, '\0');
-    int got = GetWindowTextA(hwnd, s.data(), n + 1);
-    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return s;
-}
 
 // Length of the UTF-8 sequence starting at s[i], never past the end; a
 // stray byte counts as one character.
@@ -139,12 +130,12 @@ LRESULT StaticControl::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return ControlInstances<StaticControl>::dispatch(hwnd, msg, wp, lp);
 }
 
-StaticControl::StaticControl(HWND hwnd) : m_hwnd(hwnd), m_font(SystemFont()) {}
-
-DWORD StaticControl::style() const { return static_cast<DWORD>(GetWindowLongPtrA(m_hwnd, GWL_STYLE)); }
+StaticControl::StaticControl(HWND hwnd) : ControlBase(hwnd, true) {}
 
 LRESULT StaticControl::handle(UINT msg, WPARAM wp, LPARAM lp) {
     HWND self = m_hwnd;
+    LRESULT shared = 0;
+    if (handleShared(msg, wp, lp, &shared)) return shared;
     switch (msg) {
         case WM_PAINT:
             paint();
@@ -153,20 +144,6 @@ LRESULT StaticControl::handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 1;  // the paint fills what it draws on
         case WM_GETDLGCODE:
             return DLGC_STATIC;
-        case WM_SETFONT:
-            m_font = reinterpret_cast<HFONT>(wp);
-            if (LOWORD(static_cast<DWORD_PTR>(lp))) InvalidateRect(self, nullptr, TRUE);
-            return 0;
-        case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(m_font);
-        case WM_SETTEXT: {
-            LRESULT r = DefWindowProcA(self, msg, wp, lp);
-            InvalidateRect(self, nullptr, TRUE);
-            return r;
-        }
-        case WM_ENABLE:
-            InvalidateRect(self, nullptr, TRUE);
-            return 0;
         case STM_SETICON: {
             HICON old = m_icon;
             m_icon = reinterpret_cast<HICON>(wp);
@@ -203,19 +180,19 @@ void StaticControl::paint() {
 }
 
 void StaticControl::paintText(HDC dc, const RECT& rc, DWORD st) {
-    const std::string text = windowText(m_hwnd);
-    if (text.empty()) return;
+    const std::string label = text();
+    if (label.empty()) return;
     const bool noPrefix = (st & SS_NOPREFIX) != 0;
-    HFONT old = SelectFont(dc, m_font ? m_font : SystemFont());
+    HFONT old = SelectFont(dc, font());
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(IsWindowEnabled(m_hwnd) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    SetTextColor(dc, GetSysColor(enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
     const DWORD type = st & SS_TYPEMASK;
     if (type == SS_CENTER || type == SS_RIGHT) {
         TEXTMETRICA tm{};
         GetTextMetricsA(dc, &tm);
         const int lineHeight = std::max<LONG>(tm.tmHeight, 1);
         int y = rc.top;
-        for (const std::string& line : WrapLines(dc, text, rc.right - rc.left, noPrefix)) {
+        for (const std::string& line : WrapLines(dc, label, RectWidth(rc), noPrefix)) {
             if (y >= rc.bottom) break;
             RECT lr{rc.left, y, rc.right, y + lineHeight};
             if (type == SS_RIGHT) {
@@ -228,7 +205,7 @@ void StaticControl::paintText(HDC dc, const RECT& rc, DWORD st) {
             y += lineHeight;
         }
     } else {
-        DrawLabel(dc, rc, text, true, noPrefix, false);
+        DrawLabel(dc, rc, label, true, noPrefix, false);
     }
     SelectFont(dc, old);
 }

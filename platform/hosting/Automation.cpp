@@ -1,4 +1,4 @@
-#include "platform/control/Automation.h"
+#include "platform/hosting/Automation.h"
 
 #include "platform/text/Utf8.h"
 

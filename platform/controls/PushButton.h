@@ -8,11 +8,11 @@
 // button while handling it; nothing of the button is touched afterwards.
 #pragma once
 
-#include "platform/window/WinApi.h"
+#include "platform/controls/ControlBase.h"
 
 namespace plat {
 
-class PushButton {
+class PushButton : public ControlBase {
 public:
     static constexpr const char* kClassName = "Button";
     static LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -24,14 +24,13 @@ public:
     bool isPressed() const { return m_pressed; }
 
 private:
+    void onEnable(bool enabled) override;
     void paint();
     void setPressed(bool pressed);
     void endTracking();
     void click();  // last thing a handler does: the button may be gone after it
     bool inside(LPARAM clientPoint) const;
 
-    HWND m_hwnd;
-    HFONT m_font;
     bool m_pressed = false;   // drawn pushed in
     bool m_tracking = false;  // left button went down on us and we hold the capture
     bool m_spaceDown = false;

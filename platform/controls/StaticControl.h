@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/WinApi.h"
+#include "platform/controls/ControlBase.h"
 
 namespace plat {
 
-class StaticControl {
+class StaticControl : public ControlBase {
 public:
     static constexpr const char* kClassName = "Static";
     static LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -27,12 +27,9 @@ public:
     static std::vector<std::string> WrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix);
 
 private:
-    DWORD style() const;
     void paint();
     void paintText(HDC dc, const RECT& rc, DWORD style);
 
-    HWND m_hwnd;
-    HFONT m_font;
     HICON m_icon = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/control/CommStateBlock.h"
+#include "platform/hosting/CommStateBlock.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "platform/window/StandardControls.h"
+#include "platform/controls/Controls.h"
 
-#include "platform/window/PushButton.h"
-#include "platform/window/StaticControl.h"
+#include "platform/controls/PushButton.h"
+#include "platform/controls/StaticControl.h"
 
 namespace plat {
 

@@ -1,5 +1,4 @@
-// The window classes of the standard dialog controls ("Button", "Static"),
-// and the per-window state plumbing they share.
+// The per-window state plumbing the standard controls share.
 #pragma once
 
 #include <map>
@@ -9,10 +8,6 @@
 #include "platform/window/WinApi.h"
 
 namespace plat {
-
-// Registers the classes "Button" and "Static". Safe to call any number of
-// times; a call after the first only re-registers the same procedures.
-void RegisterStandardControls();
 
 // One state object T per window of a control class, made on the window's
 // first message and dropped after WM_NCDESTROY. A control may be destroyed

@@ -1,8 +1,8 @@
-#include "platform/window/PushButton.h"
+#include "platform/controls/PushButton.h"
 
 #include <string>
 
-#include "platform/window/StandardControls.h"
+#include "platform/controls/ControlInstances.h"
 
 namespace plat {
 
@@ -12,14 +12,6 @@ namespace {
 constexpr LRESULT kStatePushed = 0x0004;
 constexpr LRESULT kStateFocus = 0x0008;
 
-std::string windowText(HWND hwnd) {
-    int n = GetWindowTextLengthA(hwnd);
-    if (n <= 0) return {};
-    std::string s(static_cast<std::size_t>(n) + 1, '\0');
-    int got = GetWindowTextA(hwnd, s.data(), n + 1);
-    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return s;
-}
 
 
 }  // namespace
@@ -28,10 +20,10 @@ LRESULT PushButton::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return ControlInstances<PushButton>::dispatch(hwnd, msg, wp, lp);
 }
 
-PushButton::PushButton(HWND hwnd) : m_hwnd(hwnd), m_font(SystemFont()) {}
+PushButton::PushButton(HWND hwnd) : ControlBase(hwnd, false) {}
 
 bool PushButton::isDefault() const {
-    return (static_cast<DWORD>(GetWindowLongPtrA(m_hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    return (style() & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
 bool PushButton::inside(LPARAM clientPoint) const {
@@ -60,8 +52,14 @@ void PushButton::click() {
     if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(self));
 }
 
+void PushButton::onEnable(bool enabled) {
+    if (!enabled) endTracking();
+}
+
 LRESULT PushButton::handle(UINT msg, WPARAM wp, LPARAM lp) {
     HWND self = m_hwnd;
+    LRESULT shared = 0;
+    if (handleShared(msg, wp, lp, &shared)) return shared;
     switch (msg) {
         case WM_PAINT:
             paint();
@@ -70,21 +68,6 @@ LRESULT PushButton::handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 1;  // the paint covers every pixel
         case WM_GETDLGCODE:
             return DLGC_BUTTON | (isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
-        case WM_SETFONT:
-            m_font = reinterpret_cast<HFONT>(wp);
-            if (LOWORD(static_cast<DWORD_PTR>(lp))) InvalidateRect(self, nullptr, FALSE);
-            return 0;
-        case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(m_font);
-        case WM_SETTEXT: {
-            LRESULT r = DefWindowProcA(self, msg, wp, lp);
-            InvalidateRect(self, nullptr, FALSE);
-            return r;
-        }
-        case WM_ENABLE:
-            if (!wp) endTracking();
-            InvalidateRect(self, nullptr, FALSE);
-            return 0;
         case WM_SETFOCUS:
             InvalidateRect(self, nullptr, FALSE);
             return 0;
@@ -152,9 +135,9 @@ LRESULT PushButton::handle(UINT msg, WPARAM wp, LPARAM lp) {
             setPressed(wp != 0);
             return 0;
         case BM_SETSTYLE: {
-            DWORD style = static_cast<DWORD>(GetWindowLongPtrA(self, GWL_STYLE));
-            DWORD next = (style & ~BS_TYPEMASK) | (static_cast<DWORD>(wp) & BS_TYPEMASK);
-            if (next != style) SetWindowLongPtrA(self, GWL_STYLE, static_cast<LONG_PTR>(next));
+            const DWORD current = style();
+            DWORD next = (current & ~BS_TYPEMASK) | (static_cast<DWORD>(wp) & BS_TYPEMASK);
+            if (next != current) SetWindowLongPtrA(self, GWL_STYLE, static_cast<LONG_PTR>(next));
             if (LOWORD(static_cast<DWORD_PTR>(lp))) InvalidateRect(self, nullptr, FALSE);
             return 0;
         }
@@ -175,20 +158,20 @@ void PushButton::paint() {
     else
         DrawRaisedFrame(dc, rc, isDefault());
 
-    RECT text = InsetR(rc, 3);
-    if (m_pressed) text = OffsetR(text, 1, 1);
-    HFONT old = SelectFont(dc, m_font ? m_font : SystemFont());
+    RECT box = InsetR(rc, 3);
+    if (m_pressed) box = OffsetR(box, 1, 1);
+    HFONT old = SelectFont(dc, font());
     SetBkMode(dc, TRANSPARENT);
-    const std::string label = windowText(m_hwnd);
-    if (IsWindowEnabled(m_hwnd)) {
+    const std::string label = text();
+    if (enabled()) {
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        DrawLabel(dc, text, label, false, false, true);
+        DrawLabel(dc, box, label, false, false, true);
     } else {
         // Etched: a highlight copy one pixel down-right under the grey text.
         SetTextColor(dc, GetSysColor(COLOR_3DHIGHLIGHT));
-        DrawLabel(dc, OffsetR(text, 1, 1), label, false, false, true);
+        DrawLabel(dc, OffsetR(box, 1, 1), label, false, false, true);
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-        DrawLabel(dc, text, label, false, false, true);
+        DrawLabel(dc, box, label, false, false, true);
     }
     SelectFont(dc, old);
     if (GetFocus() == m_hwnd) DrawFocusRectDotted(dc, InsetR(rc, 4));

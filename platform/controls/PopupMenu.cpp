@@ -1,4 +1,6 @@
-#include "platform/window/PopupMenu.h"
+#include "platform/controls/PopupMenu.h"
+
+#include "platform/controls/Controls.h"
 
 #include <algorithm>
 

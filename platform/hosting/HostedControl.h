@@ -13,7 +13,7 @@
 
 #include "platform/base/WinTypes.h"
 
-#include "platform/control/Automation.h"
+#include "platform/hosting/Automation.h"
 
 namespace plat {
 

@@ -1,8 +1,9 @@
-#include "platform/control/HostedControl.h"
+#include "platform/hosting/HostedControl.h"
 
 #include <algorithm>
 #include <map>
 
+#include "platform/window/ControlHost.h"
 #include "platform/window/WinApi.h"
 
 namespace plat {
@@ -30,7 +31,26 @@ std::map<HWND, std::unique_ptr<HostedControl>>& live() {
 // The object whose window is being created; its first messages arrive
 // before Create has the handle.
 HostedControl* g_creating = nullptr;
-bool g_hosting = false;
+
+// The dialog manager's view of the registered control classes.
+class RegisteredControls : public ControlHost {
+public:
+    bool provides(const std::string& classId) const override { return IsControlClassRegistered(classId); }
+    HWND create(const std::string& classId, HWND parent, const RECT& rect, DWORD style, int id,
+                const std::string& name) override {
+        return CreateHostedControl(classId, parent, rect, style, id, name);
+    }
+    bool loadState(HWND control, const std::uint8_t* data, std::size_t size, std::string* error) override {
+        HostedControl* c = HostedControlFromWindow(control);
+        if (!c) {
+            if (error) *error = "the window is no hosted control";
+            return false;
+        }
+        return c->LoadState(data, size, error);
+    }
+};
+
+RegisteredControls g_registered;
 
 }  // namespace
 
@@ -94,7 +114,7 @@ HostedControl* HostedControlFromWindow(HWND hwnd) {
     return it == live().end() ? nullptr : it->second.get();
 }
 
-void EnableControlHosting(bool on) { g_hosting = on; }
-bool ControlHostingEnabled() { return g_hosting; }
+void EnableControlHosting(bool on) { SetControlHost(on ? &g_registered : nullptr); }
+bool ControlHostingEnabled() { return CurrentControlHost() == &g_registered; }
 
 }  // namespace plat

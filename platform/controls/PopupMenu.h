@@ -72,8 +72,4 @@ private:
     POINT m_lastMouse{};
 };
 
-// Registers the popup's window class and makes PopupMenu the window
-// system's menu runner. Safe to call more than once.
-void InstallMenuRunner();
-
 }  // namespace plat

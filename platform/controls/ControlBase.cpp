@@ -1,0 +1,42 @@
+#include "platform/controls/ControlBase.h"
+
+namespace plat {
+
+ControlBase::ControlBase(HWND hwnd, bool eraseOnChange) : m_hwnd(hwnd), m_font(SystemFont()), m_erase(eraseOnChange) {}
+
+HFONT ControlBase::font() const { return m_font ? m_font : SystemFont(); }
+
+std::string ControlBase::text() const {
+    int n = GetWindowTextLengthA(m_hwnd);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    int got = GetWindowTextA(m_hwnd, s.data(), n + 1);
+    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return s;
+}
+
+bool ControlBase::handleShared(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+    switch (msg) {
+        case WM_SETFONT:
+            m_font = reinterpret_cast<HFONT>(wp);
+            if (LOWORD(static_cast<DWORD_PTR>(lp))) redraw();
+            *result = 0;
+            return true;
+        case WM_GETFONT:
+            *result = reinterpret_cast<LRESULT>(m_font);
+            return true;
+        case WM_SETTEXT:
+            *result = DefWindowProcA(m_hwnd, msg, wp, lp);
+            redraw();
+            return true;
+        case WM_ENABLE:
+            onEnable(wp != 0);
+            redraw();
+            *result = 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace plat

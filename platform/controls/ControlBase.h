@@ -1,0 +1,45 @@
+// What the standard controls share: the window they are the state of, the
+// font set with WM_SETFONT, the window text, and a redraw whenever the font,
+// text or enabled state changes. A control derives from it and passes every
+// message through handleShared() first.
+//
+// UI thread only.
+#pragma once
+
+#include <string>
+
+#include "platform/window/WinApi.h"
+
+namespace plat {
+
+class ControlBase {
+public:
+    virtual ~ControlBase() = default;
+    ControlBase(const ControlBase&) = delete;
+    ControlBase& operator=(const ControlBase&) = delete;
+
+protected:
+    // eraseOnChange: whether a change repaints with the background erased.
+    ControlBase(HWND hwnd, bool eraseOnChange);
+
+    // WM_SETFONT, WM_GETFONT, WM_SETTEXT and WM_ENABLE. True, with *result,
+    // when msg was one of them.
+    bool handleShared(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+    // Called on WM_ENABLE before the redraw.
+    virtual void onEnable(bool enabled) {}
+
+    // The font to draw with: the one set, or the system font.
+    HFONT font() const;
+    std::string text() const;
+    bool enabled() const { return IsWindowEnabled(m_hwnd) != FALSE; }
+    DWORD style() const { return static_cast<DWORD>(GetWindowLongPtrA(m_hwnd, GWL_STYLE)); }
+    void redraw() { InvalidateRect(m_hwnd, nullptr, m_erase ? TRUE : FALSE); }
+
+    HWND m_hwnd;
+
+private:
+    HFONT m_font;
+    bool m_erase;
+};
+
+}  // namespace plat

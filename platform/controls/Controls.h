@@ -1,0 +1,16 @@
+// The standard controls as the layers above use them: the window classes
+// "Button" (push buttons) and "Static" (labels and icons), and the popup
+// menu that runs a window's system menu.
+#pragma once
+
+namespace plat {
+
+// Registers the classes "Button" and "Static". Safe to call any number of
+// times; a call after the first only re-registers the same procedures.
+void RegisterStandardControls();
+
+// Registers the popup menu's window class and makes it the window system's
+// menu runner. Safe to call more than once.
+void InstallMenuRunner();
+
+}  // namespace plat
