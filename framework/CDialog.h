@@ -26,7 +26,6 @@ public:
 protected:
     virtual void OnOK();
     virtual void OnCancel();
-    void OnHelpCommand() {}
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

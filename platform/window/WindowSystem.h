@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/display/Backend.h"
@@ -50,7 +49,6 @@ struct Window {
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
     HMENU sysMenu = nullptr;
-    std::thread::id thread;
     bool isTopLevel() const { return parent == nullptr; }
 };
 
@@ -178,12 +176,6 @@ private:
         UINT period;
         TIMERPROC proc;
         Clock::time_point due;
-    };
-    struct ThreadQueue {
-        std::mutex lock;
-        std::deque<MSG> posted;
-        bool quit = false;
-        int quitCode = 0;
     };
 
     void destroyTree(HWND hwnd);

@@ -1,0 +1,426 @@
+#include "platform/window/WindowSystem.h"
+
+#include <algorithm>
+#include <string>
+
+namespace plat {
+
+namespace {
+
+HWND toHwnd(std::uintptr_t v) { return reinterpret_cast<HWND>(v); }
+std::uintptr_t key(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+// ---- windows ---------------------------------------------------------------------
+
+Window* WindowSystem::find(HWND hwnd) {
+    auto it = m_windows.find(key(hwnd));
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+const Window* WindowSystem::find(HWND hwnd) const {
+    auto it = m_windows.find(key(hwnd));
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+bool WindowSystem::registerClass(const WNDCLASSA& wc) {
+    if (!wc.lpszClassName || !*wc.lpszClassName || !wc.lpfnWndProc) return false;
+    std::string name = lower(wc.lpszClassName);
+    WNDCLASSA copy = wc;
+    m_classNames[name] = wc.lpszClassName;
+    copy.lpszClassName = m_classNames[name].c_str();
+    copy.lpszMenuName = nullptr;
+    m_classes[name] = copy;
+    return true;
+}
+
+HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std::string& name, DWORD style, int x,
+                          int y, int w, int h, HWND parent, int id, void* param) {
+    auto cls = m_classes.find(lower(className));
+    if (cls == m_classes.end()) {
+        std::fprintf(stderr, "pelmora: window class \"%s\" is not registered\n", className.c_str());
+        return nullptr;
+    }
+    if (w < 0 || h < 0) return nullptr;
+    bool child = (style & WS_CHILD) != 0;
+    Window* parentWin = parent ? find(parent) : nullptr;
+    if (parent && !parentWin) return nullptr;
+    if (child && !parentWin) return nullptr;
+
+    auto win = std::make_unique<Window>();
+    win->hwnd = toHwnd(m_nextHandle);
+    m_nextHandle += 4;
+    win->className = cls->second.lpszClassName;
+    win->proc = cls->second.lpfnWndProc;
+    win->classBackground = cls->second.hbrBackground;
+    win->text = name;
+    win->style = style & ~WS_VISIBLE;
+    win->exStyle = exStyle;
+    if (child) {
+        win->parent = parent;
+        win->id = id;
+        win->rect = RECT{x, y, x + w, y + h};
+    } else {
+        win->owner = parent ? topLevelOf(parent) : nullptr;
+        win->frame = backend().frameExtents(style, exStyle);
+        win->rect = RECT{x, y, x + w, y + h};
+    }
+    HWND hwnd = win->hwnd;
+    Window* raw = win.get();
+    m_windows.emplace(key(hwnd), std::move(win));
+
+    if (child) {
+        parentWin->children.push_back(hwnd);
+    } else {
+        TopLevelDesc desc;
+        desc.titleUtf8 = name;
+        desc.client = clientRectScreen(*raw);
+        desc.style = style;
+        desc.exStyle = exStyle;
+        desc.visible = false;
+        if (!backend().createTopLevel(hwnd, desc)) {
+            m_windows.erase(key(hwnd));
+            return nullptr;
+        }
+        m_topLevels.push_back(hwnd);
+    }
+    if (m_createHook) m_createHook(hwnd);
+
+    CREATESTRUCTA cs{};
+    cs.lpCreateParams = param;
+    cs.hwndParent = parent;
+    cs.x = x;
+    cs.y = y;
+    cs.cx = w;
+    cs.cy = h;
+    cs.style = static_cast<LONG>(style);
+    cs.dwExStyle = exStyle;
+    cs.lpszName = raw->text.c_str();
+    cs.lpszClass = raw->className.c_str();
+    if (send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        destroy(hwnd);
+        return nullptr;
+    }
+    if (!find(hwnd)) return nullptr;
+    if (style & WS_VISIBLE) show(hwnd, SW_SHOW);
+    return hwnd;
+}
+
+bool WindowSystem::setProc(HWND hwnd, WNDPROC proc, WNDPROC* old) {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    if (old) *old = w->proc;
+    w->proc = proc;
+    return true;
+}
+
+void WindowSystem::destroyTree(HWND hwnd) {
+    Window* w = find(hwnd);
+    if (!w || w->destroying) return;
+    w->destroying = true;
+    if (m_capture == hwnd) releaseCapture();
+    send(hwnd, WM_DESTROY, 0, 0);
+    w = find(hwnd);
+    if (!w) return;
+    std::vector<HWND> kids = w->children;
+    for (HWND c : kids) destroyTree(c);
+    send(hwnd, WM_NCDESTROY, 0, 0);
+}
+
+void WindowSystem::forget(HWND hwnd) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    std::vector<HWND> kids = w->children;
+    for (HWND c : kids) forget(c);
+    if (m_focus == hwnd) m_focus = nullptr;
+    if (m_capture == hwnd) m_capture = nullptr;
+    m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
+                   m_timers.end());
+    for (auto it = m_dcs.begin(); it != m_dcs.end();) {
+        if (it->second == hwnd) {
+            DeleteSurfaceDC(it->first);
+            it = m_dcs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (w->sysMenu) m_menus.erase(key(reinterpret_cast<HWND>(w->sysMenu)));
+    if (w->parent) {
+        if (Window* p = find(w->parent)) {
+            auto& v = p->children;
+            v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());
+        }
+    } else {
+        m_topLevels.erase(std::remove(m_topLevels.begin(), m_topLevels.end(), hwnd), m_topLevels.end());
+        if (m_active == hwnd) m_active = nullptr;
+        if (m_backend) m_backend->destroyTopLevel(hwnd);
+        for (auto& [k, other] : m_windows)
+            if (other->owner == hwnd) other->owner = nullptr;
+    }
+    m_windows.erase(key(hwnd));
+}
+
+bool WindowSystem::destroy(HWND hwnd) {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    if (w->destroying) return true;
+    bool topLevel = w->isTopLevel();
+    HWND owner = w->owner;
+    bool wasActive = topLevel && m_active == hwnd;
+    // Owned top-level windows go first, as their owner's children would.
+    if (topLevel) {
+        std::vector<HWND> owned;
+        for (HWND t : m_topLevels)
+            if (find(t) && find(t)->owner == hwnd) owned.push_back(t);
+        for (HWND o : owned) destroy(o);
+    }
+    if (w->visible && !topLevel) {
+        // Uncover what the child hid in its parent.
+        Window* p = find(w->parent);
+        if (p) invalidateTree(*p, w->rect, true);
+    }
+    destroyTree(hwnd);
+    forget(hwnd);
+    if (topLevel) {
+        if (m_topLevels.empty()) releaseAllPointerState();
+        if (wasActive) {
+            HWND next = (owner && find(owner)) ? owner : (m_topLevels.empty() ? nullptr : m_topLevels.back());
+            if (next) setActive(next);
+        }
+    }
+    return true;
+}
+
+// When the last top-level window goes, nothing is left that could own the
+// pointer's capture, confinement or hiding: give the pointer back.
+void WindowSystem::releaseAllPointerState() {
+    m_capture = nullptr;
+    m_clip.reset();
+    if (m_backend) {
+        m_backend->capturePointer(nullptr);
+        m_backend->confinePointer(nullptr);
+        if (m_cursorCount < 0) m_backend->setCursorVisible(true);
+    }
+    m_cursorCount = 0;
+}
+
+RECT WindowSystem::windowRectScreen(const Window& w) const {
+    if (w.isTopLevel()) return w.rect;
+    const Window* p = find(w.parent);
+    if (!p) return w.rect;
+    RECT pc = clientRectScreen(*p);
+    return OffsetR(w.rect, pc.left, pc.top);
+}
+
+RECT WindowSystem::clientRectScreen(const Window& w) const {
+    RECT r = windowRectScreen(w);
+    if (w.isTopLevel()) {
+        r.left += w.frame.left;
+        r.top += w.frame.top;
+        r.right -= w.frame.right;
+        r.bottom -= w.frame.bottom;
+        if (r.right < r.left) r.right = r.left;
+        if (r.bottom < r.top) r.bottom = r.top;
+    }
+    return r;
+}
+
+HWND WindowSystem::topLevelOf(HWND hwnd) const {
+    const Window* w = find(hwnd);
+    while (w && w->parent) w = find(w->parent);
+    return w ? w->hwnd : nullptr;
+}
+
+bool WindowSystem::move(HWND hwnd, int x, int y, int w, int h, bool repaint, bool keepPos, bool keepSize) {
+    Window* win = find(hwnd);
+    if (!win) return false;
+    RECT old = win->rect;
+    if (keepPos) {
+        x = old.left;
+        y = old.top;
+    }
+    if (keepSize) {
+        w = RectWidth(old);
+        h = RectHeight(old);
+    }
+    if (w < 0 || h < 0) return false;
+    win->rect = RECT{x, y, x + w, y + h};
+    bool sized = w != RectWidth(old) || h != RectHeight(old);
+    if (win->isTopLevel()) {
+        backend().moveTopLevel(hwnd, clientRectScreen(*win));
+    } else if (win->visible && repaint) {
+        if (Window* p = find(win->parent)) {
+            invalidateTree(*p, old, true);
+        }
+    }
+    if (x != old.left || y != old.top) {
+        RECT c = clientRectScreen(*win);
+        POINT org{c.left, c.top};
+        if (!win->isTopLevel()) {
+            org = POINT{x, y};
+        }
+        send(hwnd, WM_MOVE, 0, MAKELPARAM(org.x, org.y));
+    }
+    win = find(hwnd);
+    if (!win) return true;
+    if (sized) {
+        RECT c = clientRectScreen(*win);
+        send(hwnd, WM_SIZE, 0, MAKELPARAM(RectWidth(c), RectHeight(c)));
+    }
+    win = find(hwnd);
+    if (win && repaint && win->visible) invalidate(hwnd, nullptr, true);
+    return true;
+}
+
+bool WindowSystem::show(HWND hwnd, int cmd) {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    bool wasVisible = w->visible;
+    switch (cmd) {
+        case SW_HIDE:
+            if (!w->visible) return false;
+            w->visible = false;
+            w->style &= ~WS_VISIBLE;
+            send(hwnd, WM_SHOWWINDOW, FALSE, 0);
+            if (!(w = find(hwnd))) return wasVisible;
+            if (w->isTopLevel()) {
+                backend().showTopLevel(hwnd, false);
+            } else if (Window* p = find(w->parent)) {
+                invalidateTree(*p, w->rect, true);
+            }
+            if (m_focus && (m_focus == hwnd || IsChild(hwnd, m_focus))) m_focus = nullptr;
+            return wasVisible;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            if (!w->isTopLevel()) return wasVisible;
+            if (!w->visible) {
+                w->visible = true;
+                w->style |= WS_VISIBLE;
+                backend().showTopLevel(hwnd, true);
+            }
+            w->minimized = true;
+            w->style |= WS_MINIMIZE;
+            backend().setMinimized(hwnd, true);
+            invalidate(hwnd, nullptr, true);
+            return wasVisible;
+        case SW_RESTORE:
+            if (w->minimized) {
+                w->minimized = false;
+                w->style &= ~WS_MINIMIZE;
+                if (w->isTopLevel()) backend().setMinimized(hwnd, false);
+                invalidate(hwnd, nullptr, true);
+            }
+            [[fallthrough]];
+        default:
+            if (w->visible) return wasVisible;
+            w->visible = true;
+            w->style |= WS_VISIBLE;
+            send(hwnd, WM_SHOWWINDOW, TRUE, 0);
+            if (!(w = find(hwnd))) return wasVisible;
+            if (w->isTopLevel()) {
+                backend().showTopLevel(hwnd, true);
+                if (w->enabled && !(w->exStyle & WS_EX_TOOLWINDOW)) setActive(hwnd);
+            }
+            invalidate(hwnd, nullptr, true);
+            return wasVisible;
+    }
+}
+
+bool WindowSystem::enable(HWND hwnd, bool on) {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    bool wasDisabled = !w->enabled;
+    if (w->enabled == on) return wasDisabled;
+    if (!on) {
+        send(hwnd, WM_CANCELMODE, 0, 0);
+        if (!(w = find(hwnd))) return wasDisabled;
+    }
+    w->enabled = on;
+    if (on)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
+    if (!on && m_focus && (m_focus == hwnd || IsChild(hwnd, m_focus))) setFocus(nullptr);
+    send(hwnd, WM_ENABLE, on ? TRUE : FALSE, 0);
+    return wasDisabled;
+}
+
+bool WindowSystem::isEffectivelyVisible(const Window& w) const {
+    const Window* p = &w;
+    while (p) {
+        if (!p->visible) return false;
+        p = p->parent ? find(p->parent) : nullptr;
+    }
+    return true;
+}
+
+bool WindowSystem::isEffectivelyEnabled(const Window& w) const {
+    const Window* p = &w;
+    while (p) {
+        if (!p->enabled) return false;
+        p = p->parent ? find(p->parent) : nullptr;
+    }
+    return true;
+}
+
+void WindowSystem::setText(HWND hwnd, const std::string& text) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    w->text = text;
+    if (w->isTopLevel()) backend().setTitle(hwnd, text);
+}
+
+void WindowSystem::setIcon(HWND hwnd, bool big, HICON icon) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    (big ? w->iconBig : w->iconSmall) = icon;
+    if (!w->isTopLevel()) return;
+    IconPixels px;
+    if (icon && IconArgb(icon, &px)) backend().setIcon(hwnd, px);
+}
+
+// ---- focus and activation --------------------------------------------------------------
+
+HWND WindowSystem::setFocus(HWND hwnd) {
+    HWND old = m_focus;
+    if (hwnd && !find(hwnd)) return nullptr;
+    if (hwnd == old) return old;
+    if (hwnd) {
+        const Window* w = find(hwnd);
+        if (!isEffectivelyEnabled(*w)) return nullptr;
+        HWND top = topLevelOf(hwnd);
+        if (top != m_active) setActive(top);
+    }
+    m_focus = hwnd;
+    if (old && find(old)) send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd && find(hwnd) && m_focus == hwnd) send(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old;
+}
+
+HWND WindowSystem::setActive(HWND hwnd) {
+    HWND old = m_active;
+    if (hwnd) {
+        hwnd = topLevelOf(hwnd);
+        if (!hwnd) return nullptr;
+    }
+    if (hwnd == old) return old;
+    m_active = hwnd;
+    if (old && find(old)) send(old, WM_ACTIVATE, 0, reinterpret_cast<LPARAM>(hwnd));
+    if (hwnd && find(hwnd)) {
+        auto& v = m_topLevels;
+        v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());
+        v.push_back(hwnd);
+        backend().raise(hwnd);
+        send(hwnd, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(old));
+    }
+    return old;
+}
+
+}  // namespace plat
