@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/window/WinApi.h"
-#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -105,8 +105,10 @@ int main() {
     std::printf("ratio=%.2f (median lateness, ours / plain SDL; target: p99 of ours < 1 ms)\n", mp > 0 ? mo / mp : 0.0);
 
     backend->destroyTopLevel(w);
-    auto& ws = plat::WindowSystem::instance();
-    ws.setBackend(std::move(backend));
+    if (!plat::Start(std::move(backend), &error)) {
+        std::fprintf(stderr, "timer_precision: %s\n", error.c_str());
+        return 1;
+    }
     WNDCLASSA wc{};
     wc.lpfnWndProc = TickProc;
     wc.lpszClassName = "TimerBench";
@@ -124,6 +126,6 @@ int main() {
     std::printf("ratio=%.2f (window-timer median lateness / plain SDL wait's)\n",
                 mp > 0 ? Percentile(late, 0.5) / mp : 0.0);
     DestroyWindow(tw);
-    ws.setBackend(nullptr);
+    plat::Stop();
     return 0;
 }

@@ -1,11 +1,9 @@
 #include "framework/CWinApp.h"
 
 #include "framework/FailureReport.h"
+#include "platform/Platform.h"
 #include "platform/hosting/HostedControl.h"
-#include "platform/window/DialogManager.h"
 #include "platform/resource/Resources.h"
-#include "platform/controls/Controls.h"
-#include "platform/controls/PopupMenu.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -45,10 +43,27 @@ int AfxWinMain() {
         std::fprintf(stderr, "pelmora: no application object\n");
         return 1;
     }
+    std::string reason;
+    std::unique_ptr<plat::Backend> display = plat::OpenDisplayBackend(&reason);
+    if (!display) {
+        std::fprintf(stderr, "pelmora: cannot open the display: %s\n", reason.c_str());
+        return 1;
+    }
+    return AfxWinMainOn(std::move(display));
+}
+
+int AfxWinMainOn(std::unique_ptr<plat::Backend> display) {
+    CWinApp* app = AfxGetApp();
+    if (!app) {
+        std::fprintf(stderr, "pelmora: no application object\n");
+        return 1;
+    }
+    std::string reason;
+    if (!plat::Start(std::move(display), &reason)) {
+        std::fprintf(stderr, "pelmora: the platform did not start: %s\n", reason.c_str());
+        return 1;
+    }
     CString::SetStringLoader(&plat::LoadStringUtf8);
-    plat::RegisterDialogClass();
-    plat::RegisterStandardControls();
-    plat::InstallMenuRunner();
     int code = 0;
     try {
         if (app->InitInstance())
@@ -60,5 +75,6 @@ int AfxWinMain() {
         code = 1;
     }
     FlushHandlerFailures();
+    plat::Stop();
     return code;
 }

@@ -3,8 +3,11 @@
 // and, when it answers false, runs the exit processing and ends the process.
 #pragma once
 
+#include <memory>
+
 #include "framework/CCmdTarget.h"
 #include "framework/CWnd.h"
+#include "platform/Platform.h"
 
 class CWinApp : public CCmdTarget {
 public:
@@ -30,7 +33,11 @@ public:
 CWinApp* AfxGetApp();
 // Enables hosting of controls named by class id in dialog templates.
 void AfxEnableControlContainer();
-// The framework's entry: what main() runs.
+// The framework's entry, what main() runs: opens the display DISPLAY names
+// and runs the application on it. A display that cannot be opened ends it
+// with one line on stderr and status 1.
 int AfxWinMain();
+// The same on a display backend the caller chose (tests: a MemoryBackend).
+int AfxWinMainOn(std::unique_ptr<plat::Backend> display);
 
 constexpr UINT ID_HELP = 0xE146;

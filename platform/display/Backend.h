@@ -114,10 +114,11 @@ public:
     virtual void wake() = 0;
 };
 
-// The backend the program uses: SdlBackend when SDL's video subsystem opens
-// the X display. Otherwise null, after "pelmora: no display: <reason> (set
-// DISPLAY)" on stderr; tests that want no screen make a MemoryBackend
-// themselves. Defined in display/DefaultBackend.cpp.
-std::unique_ptr<Backend> CreateDefaultBackend();
+// The backend the program uses: SdlBackend on the X display DISPLAY names.
+// Null when it cannot be opened, with the reason in *reason (it names
+// DISPLAY and what went wrong); nothing is printed, the caller decides.
+// Tests that want no screen make a MemoryBackend themselves. Defined in
+// display/DefaultBackend.cpp.
+std::unique_ptr<Backend> OpenDisplayBackend(std::string* reason);
 
 }  // namespace plat

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string>
 
 #include "platform/display/Backend.h"
@@ -6,10 +5,10 @@
 
 namespace plat {
 
-std::unique_ptr<Backend> CreateDefaultBackend() {
-    std::string reason;
-    if (auto backend = SdlBackend::open(&reason)) return backend;
-    std::fprintf(stderr, "pelmora: no display: %s (set DISPLAY)\n", reason.c_str());
+std::unique_ptr<Backend> OpenDisplayBackend(std::string* reason) {
+    std::string why;
+    if (auto backend = SdlBackend::open(&why)) return backend;
+    if (reason) *reason = why;
     return nullptr;
 }
 

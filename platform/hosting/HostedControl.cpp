@@ -72,14 +72,6 @@ LRESULT HostedControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 HWND HostedControl::Create(HWND parent, const RECT& rect, DWORD style, int id, const std::string& name) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = HostProc;
-        wc.lpszClassName = kHostClass;
-        wc.hbrBackground = COLOR_3DFACE + 1;
-        registered = RegisterClassA(&wc) != FALSE;
-    }
     g_creating = this;
     HWND hwnd = CreateWindowExA(0, kHostClass, name.c_str(), style | WS_CHILD, rect.left, rect.top,
                                 rect.right - rect.left, rect.bottom - rect.top, parent,
@@ -89,6 +81,14 @@ HWND HostedControl::Create(HWND parent, const RECT& rect, DWORD style, int id, c
     m_hwnd = hwnd;
     if (hwnd) OnCreated();
     return hwnd;
+}
+
+bool RegisterHostedControlWindowClass() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = HostedControl::HostProc;
+    wc.lpszClassName = kHostClass;
+    wc.hbrBackground = COLOR_3DFACE + 1;
+    return RegisterClassA(&wc) != FALSE;
 }
 
 void RegisterControlClass(const std::string& classId, ControlFactory factory) {

@@ -56,12 +56,17 @@ protected:
     virtual void OnCreated() {}
 
 private:
+    friend bool RegisterHostedControlWindowClass();
     static LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     HWND m_hwnd = nullptr;
     std::function<void(long)> m_sink;
 };
 
 using ControlFactory = std::function<std::unique_ptr<HostedControl>()>;
+
+// The window class every hosted control's window is made of (plat::Start
+// registers it). False when the window system refuses it.
+bool RegisterHostedControlWindowClass();
 
 // Class ids compare without regard to case; braces are part of the id.
 void RegisterControlClass(const std::string& classId, ControlFactory factory);

@@ -426,14 +426,10 @@ SHORT GetAsyncKeyState(int vk) { return ws().keyState(vk); }
 
 // ---- metrics ---------------------------------------------------------------------------
 
-int GetSystemMetrics(int index) {
-    ws().backend();
-    return ws().systemMetric(index);
-}
+int GetSystemMetrics(int index) { return ws().systemMetric(index); }
 
 BOOL SystemParametersInfoA(UINT action, UINT, LPVOID out, UINT) {
     if (action != SPI_GETWORKAREA || !out) return FALSE;
-    ws().backend();
     *static_cast<RECT*>(out) = ws().workArea();
     return TRUE;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/display/NullBackend.h"
+
 namespace plat {
 
 WindowSystem& WindowSystem::instance() {
@@ -18,15 +20,16 @@ void WindowSystem::setBackend(std::unique_ptr<Backend> backend) {
 }
 
 Backend& WindowSystem::backend() {
-    if (!m_backend) {
-        m_backend = CreateDefaultBackend();
-        if (!m_backend) {
-            std::fprintf(stderr, "pelmora: no display backend could be started\n");
-            std::exit(1);
-        }
-        m_cursor = m_latest = m_backend->pointerPosition();
-    }
-    return *m_backend;
+    if (m_backend) return *m_backend;
+    // Not started: a screen that refuses windows. Opening a display is the
+    // start-up's decision alone (plat::Start).
+    static NullBackend none;
+    return none;
+}
+
+void WindowSystem::shutdown() {
+    reset();
+    m_backend.reset();
 }
 
 void WindowSystem::reset() {

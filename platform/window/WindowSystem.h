@@ -69,12 +69,17 @@ public:
     static WindowSystem& instance();
 
     // Replaces the backend; windows made on the old one must be gone.
+    // plat::Start is the one caller outside tests.
     void setBackend(std::unique_ptr<Backend> backend);
+    // The backend set, or (before one is set) a null backend that refuses
+    // every window: nothing here ever opens a display by itself.
     Backend& backend();
     bool hasBackend() const { return m_backend != nullptr; }
     // Destroys every window, timer and menu and resets the pointer state:
     // a clean slate for the next test. Keeps the backend.
     void reset();
+    // reset(), then drops the backend (plat::Stop).
+    void shutdown();
 
     // ---- windows ---------------------------------------------------------------
     Window* find(HWND hwnd);

@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/X11Fixture.h"
 
@@ -198,6 +203,87 @@ TEST_F(PelmoraE2E, EveryWayOfClosingEndsTheProcessCleanly) {
         if (way == "escape with arguments") e2e::Xdotool("key Escape");
         EXPECT_EQ(waitExit(), 0) << how;
         EXPECT_TRUE(visibleWindows("Pelmora").empty()) << how;
+    }
+}
+
+// A display that cannot be opened ends the program at once: status 1 and one
+// line on stderr that names DISPLAY and says why.
+struct Finished {
+    int status = -1;  // exit status, -1 when killed or still running at the deadline
+    std::string stderrText;
+};
+
+Finished RunWithDisplay(const char* display) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    if (display) env.push_back(std::string("DISPLAY=") + display);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int err[2];
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    Finished f;
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) {
+        close(err[0]);
+        return f;
+    }
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(err[0], buf, sizeof buf)) > 0) f.stderrText.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    bool done = e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
+    if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return f;
+    }
+    if (WIFEXITED(status)) f.status = WEXITSTATUS(status);
+    return f;
+}
+
+// A display number no server listens on, from :99 up.
+std::string UnusedDisplay() {
+    for (int n = 99; n < 999; ++n) {
+        struct stat st;
+        const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (stat(sock.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0) return ":" + std::to_string(n);
+    }
+    return ":999";
+}
+
+TEST(PelmoraStart, WithoutADisplayEndsWithOneLineNamingItAndStatusOne) {
+    const std::string unused = UnusedDisplay();
+    struct Case {
+        const char* what;
+        const char* display;  // null: not in the environment
+        std::vector<std::string> says;
+    } const cases[] = {
+        {"no server there", unused.c_str(), {"DISPLAY", "\"" + unused + "\"", "no X server"}},
+        {"empty", "", {"DISPLAY is not set"}},
+        {"unset", nullptr, {"DISPLAY is not set"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Finished f = RunWithDisplay(c.display);
+        EXPECT_EQ(f.status, 1) << f.stderrText;
+        ASSERT_FALSE(f.stderrText.empty());
+        EXPECT_EQ(f.stderrText.find('\n'), f.stderrText.size() - 1) << "more than one line: " << f.stderrText;
+        EXPECT_EQ(f.stderrText.rfind("pelmora: cannot open the display: ", 0), 0u) << f.stderrText;
+        for (const std::string& word : c.says) EXPECT_NE(f.stderrText.find(word), std::string::npos) << f.stderrText;
     }
 }
 

@@ -597,32 +597,43 @@ TEST_F(SdlBackendE2E, OnlyOneBackendAtATime) {
     EXPECT_NE(error.find("another"), std::string::npos) << error;
 }
 
-// Without a display the default backend says why and gives none. In a child
-// process, so this process's display stays untouched.
-TEST(DefaultBackend, WithoutDisplaySaysSoAndAnswersNull) {
-    int err[2];
+// Without a display the display backend gives none and says why, naming
+// DISPLAY, without printing anything itself. In a child process, so this
+// process's display stays untouched.
+TEST(DisplayBackend, WithoutDisplayAnswersNullWithAReasonAndPrintsNothing) {
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(pipe(err), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(err[1], 2);
         close(err[0]);
+        close(out[0]);
         unsetenv("DISPLAY");
-        auto b = plat::CreateDefaultBackend();
+        std::string reason;
+        auto b = plat::OpenDisplayBackend(&reason);
+        [[maybe_unused]] ssize_t w = write(out[1], reason.data(), reason.size());
         _exit(b ? 1 : 0);
     }
     close(err[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    close(err[0]);
+    close(out[1]);
+    auto drain = [](int fd) {
+        std::string text;
+        char buf[512];
+        ssize_t n = 0;
+        while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+        close(fd);
+        return text;
+    };
+    const std::string reason = drain(out[0]);
+    const std::string printed = drain(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a backend was made without a display";
-    EXPECT_NE(text.find("pelmora: no display: "), std::string::npos) << text;
-    EXPECT_NE(text.find("(set DISPLAY)"), std::string::npos) << text;
+    EXPECT_NE(reason.find("DISPLAY"), std::string::npos) << reason;
+    EXPECT_EQ(printed, "");
 }
 
 }  // namespace

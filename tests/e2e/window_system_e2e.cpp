@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/Afx.h"
+#include "platform/Platform.h"
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/window/DialogManager.h"
 #include "platform/resource/DialogTemplateWriter.h"
@@ -31,9 +32,7 @@ protected:
         std::string error;
         auto backend = plat::SdlBackend::open(&error);
         ASSERT_NE(backend, nullptr) << error;
-        auto& ws = plat::WindowSystem::instance();
-        ws.reset();
-        ws.setBackend(std::move(backend));
+        ASSERT_TRUE(plat::Start(std::move(backend), &error)) << error;
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "E2EPlain";
@@ -41,9 +40,7 @@ protected:
         RegisterClassA(&wc);
     }
     void TearDown() override {
-        auto& ws = plat::WindowSystem::instance();
-        ws.reset();
-        ws.setBackend(nullptr);
+        plat::Stop();
         X11Fixture::TearDown();
     }
     // Runs the queue for a while: paints, presents, input.
@@ -134,9 +131,6 @@ protected:
     void SetUp() override {
         WindowSystemE2E::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        plat::RegisterDialogClass();
-        plat::RegisterStandardControls();
-        plat::InstallMenuRunner();
         static bool registered = false;
         if (!registered) {
             registered = true;

@@ -2,18 +2,12 @@
 
 #include "framework/CString.h"
 #include "platform/hosting/HostedControl.h"
-#include "platform/window/DialogManager.h"
-#include "platform/controls/PopupMenu.h"
 #include "platform/resource/ResourceStringTable.h"
-#include "platform/controls/Controls.h"
 
 namespace testsupport {
 
 void DialogScreenTest::SetUp() {
     MemoryScreenTest::SetUp();
-    plat::RegisterDialogClass();
-    plat::RegisterStandardControls();
-    plat::InstallMenuRunner();
     plat::EnableControlHosting(true);
     CString::SetStringLoader(&plat::LoadStringUtf8);
     m_stop = false;

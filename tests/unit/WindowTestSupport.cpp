@@ -1,5 +1,9 @@
 #include "WindowTestSupport.h"
 
+#include <string>
+
+#include "platform/Platform.h"
+
 namespace testsupport {
 
 std::vector<Seen>& seen() {
@@ -21,11 +25,10 @@ LRESULT RecorderProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void MemoryScreenTest::SetUp() {
-    auto& ws = plat::WindowSystem::instance();
-    ws.reset();
     auto backend = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768});
     screen = backend.get();
-    ws.setBackend(std::move(backend));
+    std::string error;
+    ASSERT_TRUE(plat::Start(std::move(backend), &error)) << error;
     seen().clear();
     overrides().clear();
     WNDCLASSA wc{};
@@ -36,7 +39,8 @@ void MemoryScreenTest::SetUp() {
 }
 
 void MemoryScreenTest::TearDown() {
-    plat::WindowSystem::instance().reset();
+    plat::Stop();
+    screen = nullptr;
     overrides().clear();
 }
 

@@ -328,14 +328,12 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
     const EndCase cases[] = {{"OK", 0}, {"Cancel", 1}, {"failure", 2}};
     for (const auto& k : cases) {
         auto& ws = plat::WindowSystem::instance();
-        ws.reset();
-        if (k.how == 2) {
-            ws.setBackend(std::make_unique<RefusingScreen>());
-        } else {
-            auto b = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768});
-            screen = b.get();
-            ws.setBackend(std::move(b));
-        }
+        std::unique_ptr<plat::Backend> display;
+        if (k.how == 2)
+            display = std::make_unique<RefusingScreen>();
+        else
+            display = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768});
+        screen = nullptr;  // the run starts the platform afresh on `display`
         std::atomic<bool> done{false};
         std::thread ender([&] {
             for (int i = 0; i < 200 && !done; ++i) {
@@ -354,7 +352,7 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         app.m_pMainWnd = nullptr;
         CPelmoraApp pelmora;  // becomes the application object for this run
         testing::internal::CaptureStderr();
-        int code = AfxWinMain();
+        int code = AfxWinMainOn(std::move(display));
         testing::internal::GetCapturedStderr();
         done = true;
         ender.join();

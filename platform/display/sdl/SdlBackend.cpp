@@ -79,11 +79,20 @@ bool SdlBackend::start(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 #endif
 
+    // SDL says only "x11 not available" when the server is missing; ask the
+    // server ourselves first so the reason names the display.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        if (error) *error = "DISPLAY is not set";
+        return false;
+    }
+    std::string why;
+    if (!X11Services::probe(&why)) {
+        if (error) *error = "DISPLAY \"" + std::string(display) + "\": " + why;
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::string reason = SDL_GetError();
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) reason = "DISPLAY is not set (SDL: " + reason + ")";
-        if (error) *error = reason;
+        if (error) *error = "DISPLAY \"" + std::string(display) + "\": SDL: " + SDL_GetError();
         return false;
     }
     m_videoInitialised = true;
@@ -118,7 +127,7 @@ bool SdlBackend::start(std::string* error) {
         if (error) *error = std::string("cannot create a window: ") + SDL_GetError();
         return false;
     }
-    std::string why;
+    why.clear();
     m_x11 = X11Services::attach(m_anchor, &why);
     if (!m_x11) {
         if (error) *error = why;

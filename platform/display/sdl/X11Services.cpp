@@ -169,6 +169,16 @@ X11Services::~X11Services() {
     if (m_grabHeld) ungrab();
 }
 
+bool X11Services::probe(std::string* error) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        if (error) *error = "no X server accepts a connection there";
+        return false;
+    }
+    XCloseDisplay(dpy);
+    return true;
+}
+
 std::unique_ptr<X11Services> X11Services::attach(SDL_Window* anyWindow, std::string* error) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -38,6 +38,9 @@ public:
     // Takes the X display from any SDL window (the backend's anchor window).
     // Null, with the reason in *error, when SDL does not run on X11.
     static std::unique_ptr<X11Services> attach(SDL_Window* anyWindow, std::string* error);
+    // Whether the X server DISPLAY names accepts a connection (opened and
+    // closed again at once). False, with the reason in *error, when not.
+    static bool probe(std::string* error);
     ~X11Services();
     X11Services(const X11Services&) = delete;
     X11Services& operator=(const X11Services&) = delete;
