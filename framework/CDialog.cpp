@@ -5,9 +5,7 @@
 #include "framework/CWinApp.h"
 #include "framework/FailureReport.h"
 #include "platform/hosting/HostedControl.h"
-#include "platform/window/DialogManager.h"
 #include "platform/resource/Resources.h"
-#include "platform/window/WindowSystem.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -96,14 +94,12 @@ INT_PTR CDialog::DoModal() {
 
     m_nModalResult = -1;
     m_bModalDone = false;
-    auto& ws = plat::WindowSystem::instance();
-    bool attached = false;
-    auto previous = ws.setCreateHook([this, &attached](HWND h) {
-        if (!attached) attached = SubclassWindow(h) != FALSE;
-    });
-    HWND h = plat::CreateDialogFromTemplate(*tpl, static_cast<WORD>(m_nIDTemplate), owner,
-                                            reinterpret_cast<LPARAM>(this));
-    ws.setCreateHook(std::move(previous));
+    HWND h = nullptr;
+    {
+        CreationHook attach(this);
+        h = plat::CreateDialogFromTemplate(*tpl, static_cast<WORD>(m_nIDTemplate), owner,
+                                           reinterpret_cast<LPARAM>(this));
+    }
 
     if (h && IsWindow(h) && !m_bModalDone) {
         ::ShowWindow(h, SW_SHOW);

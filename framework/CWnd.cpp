@@ -9,7 +9,6 @@
 #include "framework/Exceptions.h"
 #include "framework/FailureReport.h"
 #include "platform/hosting/HostedControl.h"
-#include "platform/window/WindowSystem.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
@@ -90,17 +89,39 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
     return SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id)));
 }
 
+namespace {
+// The object the next created window belongs to, and our one hook in the
+// window system's chain (installed while any CreationHook lives).
+CWnd* g_attachTo = nullptr;
+HHOOK g_hook = nullptr;
+int g_hookUsers = 0;
+
+LRESULT AttachOnCreate(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_CREATEWND && g_attachTo && g_attachTo->SubclassWindow(reinterpret_cast<HWND>(wp)))
+        g_attachTo = nullptr;
+    return CallNextHookEx(g_hook, code, wp, lp);
+}
+}  // namespace
+
+CWnd::CreationHook::CreationHook(CWnd* wnd) : m_outer(g_attachTo) {
+    g_attachTo = wnd;
+    if (g_hookUsers++ == 0) g_hook = SetWindowsHookExA(WH_CBT, AttachOnCreate, nullptr, 0);
+}
+
+CWnd::CreationHook::~CreationHook() {
+    g_attachTo = m_outer;
+    if (--g_hookUsers == 0) {
+        UnhookWindowsHookEx(g_hook);
+        g_hook = nullptr;
+    }
+}
+
 BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                   void*) {
-    auto& ws = plat::WindowSystem::instance();
-    bool attached = false;
-    auto previous = ws.setCreateHook([&](HWND h) {
-        if (!attached) attached = SubclassWindow(h) != FALSE;
-    });
+    CreationHook attach(this);
     HWND h = CreateWindowExA(0, className, windowName, style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
                              rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
                              reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);
-    ws.setCreateHook(std::move(previous));
     return h != nullptr;
 }
 
@@ -297,9 +318,8 @@ BOOL CWnd::WalkPreTranslateTree(MSG* msg) {
     HWND h = msg->hwnd;
     while (h) {
         if (CWnd* w = FromHandlePermanent(h); w && w->PreTranslateMessage(msg)) return TRUE;
-        plat::Window* win = plat::WindowSystem::instance().find(h);
-        if (!win || win->isTopLevel()) break;
-        h = win->parent;
+        if (!(static_cast<DWORD>(::GetWindowLongPtrA(h, GWL_STYLE)) & WS_CHILD)) break;
+        h = ::GetParent(h);
     }
     return FALSE;
 }

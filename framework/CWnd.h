@@ -102,6 +102,20 @@ public:
     static void PumpMessage(MSG* msg);
 
 protected:
+    // While one lives, the next window created (and only that one) is
+    // attached to `wnd` before its first message, through the window
+    // system's creation hook. Nested ones attach their own windows.
+    class CreationHook {
+    public:
+        explicit CreationHook(CWnd* wnd);
+        ~CreationHook();
+        CreationHook(const CreationHook&) = delete;
+        CreationHook& operator=(const CreationHook&) = delete;
+
+    private:
+        CWnd* m_outer;
+    };
+
     // Called once after the window is gone and this object detached.
     virtual void PostNcDestroy() {}
     WNDPROC m_pfnSuper = nullptr;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/CString.h"
-#include "platform/hosting/Automation.h"
+#include "platform/hosting/HostedControl.h"
 
 // A VARIANT that owns its value and frees it when it goes away. Allocation
 // failure throws CMemoryException; an unsupported type code throws

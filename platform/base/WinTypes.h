@@ -53,6 +53,7 @@ PELMORA_DECLARE_HANDLE(HFONT);
 PELMORA_DECLARE_HANDLE(HINSTANCE);
 PELMORA_DECLARE_HANDLE(HGLOBAL);
 PELMORA_DECLARE_HANDLE(HIC);
+PELMORA_DECLARE_HANDLE(HHOOK);
 #undef PELMORA_DECLARE_HANDLE
 using HCURSOR = HICON;
 using HMODULE = HINSTANCE;
@@ -87,6 +88,7 @@ using LPMSG = MSG*;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+using HOOKPROC = LRESULT (*)(int code, WPARAM wp, LPARAM lp);
 
 constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
@@ -328,6 +330,10 @@ constexpr UINT GW_HWNDNEXT = 2;
 constexpr UINT GW_HWNDPREV = 3;
 constexpr UINT GW_OWNER = 4;
 constexpr UINT GW_CHILD = 5;
+
+// ---- window hooks ---------------------------------------------------------------------
+constexpr int WH_CBT = 5;
+constexpr int HCBT_CREATEWND = 3;
 
 // ---- peek flags ---------------------------------------------------------------------------
 constexpr UINT PM_NOREMOVE = 0x0000;

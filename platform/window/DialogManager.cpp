@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/text/AccessKey.h"
+#include "platform/resource/DialogTemplate.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/IconResource.h"
 #include "platform/resource/ResourceRegistry.h"

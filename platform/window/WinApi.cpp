@@ -61,6 +61,17 @@ int charForKey(UINT vk, bool shift, bool caps) {
 
 }  // namespace
 
+// ---- hooks ------------------------------------------------------------------------
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD) {
+    if (idHook != WH_CBT) return nullptr;
+    return ws().addCreateHook(proc);
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) { return ws().removeCreateHook(hook) ? TRUE : FALSE; }
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp) { return ws().callCreateHook(hook, code, wp, lp); }
+
 // ---- classes and windows ---------------------------------------------------------
 
 BOOL RegisterClassA(const WNDCLASSA* wc) { return wc && ws().registerClass(*wc) ? TRUE : FALSE; }

@@ -41,6 +41,11 @@ struct CREATESTRUCTA {
     DWORD dwExStyle;
 };
 
+struct CBT_CREATEWNDA {
+    CREATESTRUCTA* lpcs;
+    HWND hwndInsertAfter;
+};
+
 // ---- classes and windows ---------------------------------------------------------
 BOOL RegisterClassA(const WNDCLASSA* wc);  // re-registering a name replaces it
 // x, y are screen coordinates for a top-level window and client coordinates of
@@ -76,6 +81,16 @@ HWND GetActiveWindow();
 HWND SetActiveWindow(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 HWND WindowFromPoint(POINT screen);
+
+// ---- hooks ------------------------------------------------------------------------
+// WH_CBT only, and of its codes only HCBT_CREATEWND: called for every window
+// as soon as its handle exists, before its first message (wp: the handle,
+// lp: a CBT_CREATEWNDA*), newest hook first; a hook passes the call on with
+// CallNextHookEx. The hook's answer is not used: creation always goes on.
+// Any other hook type fails (null).
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp);
 
 // ---- messages ---------------------------------------------------------------------
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -123,6 +138,34 @@ BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID out, UINT winIni);
 HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
 int GetMenuItemCount(HMENU menu);
+
+// ---- dialogs (the dialog manager) ------------------------------------------------------
+// Default processing of a dialog window: background, close as Cancel, the
+// default button, the focus kept across activation, the system menu on a
+// right-click.
+LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// The dialog keyboard interface for one queued message. Answers TRUE when the
+// message was meant for the dialog or one of its controls, which then has
+// been handled (and dispatched where it needed to be).
+BOOL IsDialogMessageA(HWND dlg, LPMSG msg);
+HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
+HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous);
+BOOL MapDialogRect(HWND dlg, LPRECT rect);
+
+namespace plat {
+struct DialogTemplate;
+
+// Creates the dialog frame (visible only when the template says so), its
+// font and controls in template order, hosted controls with their stored
+// state from dialog `dialogId`'s initialisation data, then sends
+// WM_INITDIALOG (first tab-stop control, initParam) and, when that answers
+// nonzero, puts the focus on that control. A dialog whose template gives no
+// position of its own is centred on the work area, kept inside it as far as
+// it fits. Null when the frame cannot be made. Items that cannot be created
+// are left out and reported on stderr, once per dialog and class.
+HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND owner, LPARAM initParam);
+
+}  // namespace plat
 
 // ---- global memory --------------------------------------------------------------------
 HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);

@@ -162,14 +162,11 @@ public:
     int systemMetric(int index) const;
     RECT workArea() const;
 
-    // Called for every window as soon as its handle exists, before its first
-    // message (the framework attaches its window objects here). One hook; a
-    // new one replaces the old; null removes it.
-    using CreateHook = std::function<void(HWND)>;
-    CreateHook setCreateHook(CreateHook hook) {
-        std::swap(hook, m_createHook);
-        return hook;
-    }
+    // ---- creation hooks (SetWindowsHookExA(WH_CBT)) -----------------------------------
+    HHOOK addCreateHook(HOOKPROC proc);
+    bool removeCreateHook(HHOOK hook);
+    // Calls the hook after `hook` in the chain (null: the newest hook).
+    LRESULT callCreateHook(HHOOK after, int code, WPARAM wp, LPARAM lp);
 
     DWORD now() const;
 
@@ -232,7 +229,12 @@ private:
     std::map<std::uintptr_t, std::unique_ptr<Menu>> m_menus;
     std::uintptr_t m_nextMenu = 0x20000;
     MenuRunner m_menuRunner;
-    CreateHook m_createHook;
+    struct CreateHook {
+        HHOOK handle;
+        HOOKPROC proc;
+    };
+    std::vector<CreateHook> m_createHooks;  // newest first
+    std::uintptr_t m_nextHook = 0x30000;
     DWORD m_messageTime = 0;
     Clock::time_point m_epoch;
 };

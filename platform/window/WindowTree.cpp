@@ -91,8 +91,6 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
         }
         m_topLevels.push_back(hwnd);
     }
-    if (m_createHook) m_createHook(hwnd);
-
     CREATESTRUCTA cs{};
     cs.lpCreateParams = param;
     cs.hwndParent = parent;
@@ -104,6 +102,12 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
     cs.dwExStyle = exStyle;
     cs.lpszName = raw->text.c_str();
     cs.lpszClass = raw->className.c_str();
+    // The framework attaches its window object here, before the first message.
+    if (!m_createHooks.empty()) {
+        CBT_CREATEWNDA cbt{&cs, nullptr};
+        callCreateHook(nullptr, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt));
+        if (!find(hwnd)) return nullptr;
+    }
     if (send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         destroy(hwnd);
         return nullptr;
@@ -421,6 +425,38 @@ HWND WindowSystem::setActive(HWND hwnd) {
         send(hwnd, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(old));
     }
     return old;
+}
+
+// ---- creation hooks -------------------------------------------------------------------
+
+HHOOK WindowSystem::addCreateHook(HOOKPROC proc) {
+    if (!proc) return nullptr;
+    HHOOK h = reinterpret_cast<HHOOK>(m_nextHook);
+    m_nextHook += 4;
+    m_createHooks.insert(m_createHooks.begin(), CreateHook{h, proc});
+    return h;
+}
+
+bool WindowSystem::removeCreateHook(HHOOK hook) {
+    auto it = std::find_if(m_createHooks.begin(), m_createHooks.end(),
+                           [&](const CreateHook& c) { return c.handle == hook; });
+    if (it == m_createHooks.end()) return false;
+    m_createHooks.erase(it);
+    return true;
+}
+
+LRESULT WindowSystem::callCreateHook(HHOOK after, int code, WPARAM wp, LPARAM lp) {
+    auto it = m_createHooks.begin();
+    if (after) {
+        it = std::find_if(m_createHooks.begin(), m_createHooks.end(),
+                          [&](const CreateHook& c) { return c.handle == after; });
+        if (it == m_createHooks.end()) return 0;
+        ++it;
+    }
+    if (it == m_createHooks.end()) return 0;
+    // Copied first: the hook may unhook itself.
+    const CreateHook hook = *it;
+    return hook.proc(code, wp, lp);
 }
 
 }  // namespace plat

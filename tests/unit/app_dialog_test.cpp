@@ -345,10 +345,17 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
                 }
             }
         });
-        int windowsMade = 0;
-        ws.setCreateHook([&](HWND h) {
-            if (plat::WindowSystem::instance().find(h)->isTopLevel()) ++windowsMade;
-        });
+        static int windowsMade;
+        static HHOOK counter;
+        windowsMade = 0;
+        counter = SetWindowsHookExA(
+            WH_CBT,
+            [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+                const plat::Window* w = plat::WindowSystem::instance().find(reinterpret_cast<HWND>(wp));
+                if (code == HCBT_CREATEWND && w && w->isTopLevel()) ++windowsMade;
+                return CallNextHookEx(counter, code, wp, lp);
+            },
+            nullptr, 0);
         app.m_pMainWnd = nullptr;
         CPelmoraApp pelmora;  // becomes the application object for this run
         testing::internal::CaptureStderr();
@@ -356,7 +363,7 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         testing::internal::GetCapturedStderr();
         done = true;
         ender.join();
-        ws.setCreateHook(nullptr);
+        UnhookWindowsHookEx(counter);
         EXPECT_EQ(code, 0) << k.what;
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << k.what << ": the main-window reference is dropped";
         EXPECT_TRUE(ws.topLevels().empty()) << k.what;

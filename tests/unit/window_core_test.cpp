@@ -1,7 +1,9 @@
 // The window system's core on the in-memory screen: handles, the queue's
 // order, paint and timers, pointer routing, confinement and the cursor.
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "WindowTestSupport.h"
 
@@ -482,6 +484,62 @@ TEST_F(WindowCore, PostFromAnotherThreadWakesTheLoop) {
     t.join();
     EXPECT_EQ(m.message, WM_APP_PING);
     EXPECT_EQ(m.wParam, 42u);
+}
+
+// The creation hook runs for every window, newest hook first, after the
+// handle exists and before the window's first message; an unhooked hook no
+// longer runs, and other hook types are refused.
+struct HookLog {
+    static std::vector<std::string>& entries() {
+        static std::vector<std::string> e;
+        return e;
+    }
+    static HHOOK& first() {
+        static HHOOK h;
+        return h;
+    }
+    static HHOOK& second() {
+        static HHOOK h;
+        return h;
+    }
+};
+
+TEST_F(WindowCore, CreationHooksRunNewestFirstBeforeTheFirstMessage) {
+    HookLog::entries().clear();
+    HookLog::first() = SetWindowsHookExA(
+        WH_CBT,
+        [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+            auto* cbt = reinterpret_cast<CBT_CREATEWNDA*>(lp);
+            const bool noMessageYet = testsupport::seen().empty() ||
+                                      testsupport::seen().back().hwnd != reinterpret_cast<HWND>(wp);
+            HookLog::entries().push_back(std::string("first ") + cbt->lpcs->lpszName +
+                                         (IsWindow(reinterpret_cast<HWND>(wp)) && noMessageYet ? " early" : " late"));
+            return CallNextHookEx(HookLog::first(), code, wp, lp);
+        },
+        nullptr, 0);
+    HookLog::second() = SetWindowsHookExA(
+        WH_CBT,
+        [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+            HookLog::entries().push_back(std::string("second ") + reinterpret_cast<CBT_CREATEWNDA*>(lp)->lpcs->lpszName);
+            return CallNextHookEx(HookLog::second(), code, wp, lp);
+        },
+        nullptr, 0);
+    ASSERT_NE(HookLog::first(), nullptr);
+    ASSERT_NE(HookLog::second(), nullptr);
+    EXPECT_EQ(SetWindowsHookExA(WH_CBT + 1, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr, 0), nullptr);
+
+    seen().clear();
+    HWND a = CreateWindowExA(0, "Recorder", "a", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(UnhookWindowsHookEx(HookLog::second()));
+    EXPECT_FALSE(UnhookWindowsHookEx(HookLog::second()));
+    HWND b = CreateWindowExA(0, "Recorder", "b", WS_CHILD, 0, 0, 10, 10, a, nullptr, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(UnhookWindowsHookEx(HookLog::first()));
+    CreateWindowExA(0, "Recorder", "c", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+
+    const std::vector<std::string> want{"second a", "first a early", "first b early"};
+    EXPECT_EQ(HookLog::entries(), want);
 }
 
 }  // namespace
