@@ -4,8 +4,8 @@
 // show-counter. A backend only mirrors that state to a screen and turns the
 // screen's input into InputEvents.
 //
-// Every method is called on the UI thread, except wake(), which any thread
-// may call. Coordinates are screen pixels unless a name says otherwise.
+// Every method is called on the UI thread, except wake(), which only other
+// threads call. Coordinates are screen pixels unless a name says otherwise.
 #pragma once
 
 #include <chrono>
@@ -110,7 +110,10 @@ public:
     // event to sink in order. Returns when at least one event was delivered,
     // the deadline passed, or wake() was called.
     virtual void pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) = 0;
-    // Thread-safe: make a pumpEvents in progress return soon.
+    // Called from threads other than the UI thread only (the UI thread is
+    // never blocked when it changes the queue itself): make a pumpEvents in
+    // progress, or the next one, return soon. The one wake mechanism a
+    // backend has; never blocks, never fails.
     virtual void wake() = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/window/WindowSystem.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace plat {
 
@@ -22,7 +23,7 @@ bool WindowSystem::post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         std::lock_guard<std::mutex> g(m_queueLock);
         m_posted.push_back(m);
     }
-    if (m_backend) m_backend->wake();
+    wakeFromOtherThread();
     return true;
 }
 
@@ -32,7 +33,13 @@ void WindowSystem::postQuit(int code) {
         m_quit = true;
         m_quitCode = code;
     }
-    if (m_backend) m_backend->wake();
+    wakeFromOtherThread();
+}
+
+void WindowSystem::wakeFromOtherThread() {
+    // The UI thread is not waiting while it posts; only another thread's
+    // message has a sleeping loop to wake.
+    if (std::this_thread::get_id() != m_uiThread.load() && m_backend) m_backend->wake();
 }
 
 bool WindowSystem::matches(const MSG& m, HWND filter, UINT min, UINT max) const {
@@ -42,7 +49,6 @@ bool WindowSystem::matches(const MSG& m, HWND filter, UINT min, UINT max) const 
 }
 
 void WindowSystem::pump(Clock::time_point deadline) {
-    presentAll();
     m_lastPoll = Clock::now();
     backend().pumpEvents(deadline, [this](const InputEvent& ev) { acceptInput(ev); });
 }
@@ -302,6 +308,10 @@ bool WindowSystem::takeTimer(MSG* out, HWND filter, UINT min, UINT max, bool rem
 
 bool WindowSystem::getMessage(MSG* out, HWND filter, UINT min, UINT max, bool wait, bool remove) {
     for (int pass = 0;; ++pass) {
+        // A paint batch is over when no window waits for WM_PAINT: what it
+        // drew goes to the screen now, not when the queue runs dry (timers
+        // and frames may keep it busy for good).
+        if (!paintPending()) presentAll();
         if (Clock::now() - m_lastPoll > std::chrono::milliseconds(1))
             poll();  // let input in even while messages keep coming
         {
@@ -330,10 +340,7 @@ bool WindowSystem::getMessage(MSG* out, HWND filter, UINT min, UINT max, bool wa
             return true;
         }
         if (!wait) {
-            if (pass > 0) {
-                presentAll();
-                return false;
-            }
+            if (pass > 0) return false;
             poll();
             continue;
         }

@@ -34,7 +34,6 @@ void WindowSystem::invalidate(HWND hwnd, const RECT* rect, bool erase) {
     RECT c = clientRectScreen(*w);
     RECT r = rect ? *rect : RECT{0, 0, RectWidth(c), RectHeight(c)};
     invalidateTree(*w, r, erase);
-    if (m_backend) m_backend->wake();
 }
 
 void WindowSystem::validate(HWND hwnd, const RECT* rect) {
@@ -127,6 +126,14 @@ bool WindowSystem::updateNow(HWND hwnd) {
         if (x && x->hasUpdate) send(h, WM_PAINT, 0, 0);
     }
     return true;
+}
+
+bool WindowSystem::paintPending() const {
+    for (HWND t : m_topLevels) {
+        HWND found = nullptr;
+        if (firstDirty(t, nullptr, &found)) return true;
+    }
+    return false;
 }
 
 void WindowSystem::presentAll() {

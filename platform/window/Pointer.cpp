@@ -49,7 +49,6 @@ void WindowSystem::moveCursorTo(POINT p, bool fromScreen) {
     ev.pos = p;
     ev.button = -1;
     m_input.push_back(ev);
-    if (m_backend) m_backend->wake();
 }
 
 bool WindowSystem::setCursorPos(POINT p) {

@@ -21,7 +21,6 @@ UINT_PTR WindowSystem::setTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC
         }
     }
     m_timers.push_back(Timer{hwnd, id, period, proc, due});
-    if (m_backend) m_backend->wake();
     return hwnd ? 1 : id;
 }
 

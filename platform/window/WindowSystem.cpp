@@ -15,6 +15,7 @@ WindowSystem& WindowSystem::instance() {
 WindowSystem::WindowSystem() : m_epoch(Clock::now()) {}
 
 void WindowSystem::setBackend(std::unique_ptr<Backend> backend) {
+    m_uiThread = std::this_thread::get_id();
     m_backend = std::move(backend);
     if (m_backend) m_cursor = m_latest = m_backend->pointerPosition();
 }

@@ -4,9 +4,11 @@
 // the display backend only mirrors it to a screen and feeds input back.
 //
 // UI thread only, except post() and the quit flag, which other threads may
-// use (they take the queue lock and wake the backend).
+// use (they take the queue lock and wake the backend). The UI thread is the
+// one that set the backend (plat::Start).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display/Backend.h"
@@ -125,6 +128,9 @@ public:
     HDC getDC(HWND hwnd);
     int releaseDC(HWND hwnd, HDC hdc);
     bool updateNow(HWND hwnd);
+    // Whether a visible window waits for WM_PAINT.
+    bool paintPending() const;
+    // Presents every top-level surface with dirty rectangles.
     void presentAll();
 
     // ---- timers --------------------------------------------------------------------
@@ -180,6 +186,7 @@ private:
         Clock::time_point due;
     };
 
+    void wakeFromOtherThread();
     void destroyTree(HWND hwnd);
     void forget(HWND hwnd);
     void pump(Clock::time_point deadline);
@@ -237,6 +244,7 @@ private:
     std::uintptr_t m_nextHook = 0x30000;
     DWORD m_messageTime = 0;
     Clock::time_point m_epoch;
+    std::atomic<std::thread::id> m_uiThread{};  // set with the backend
 };
 
 }  // namespace plat

@@ -472,6 +472,65 @@ TEST_F(WindowCore, PresentsOnlyWhenSomethingWasDrawn) {
     EXPECT_EQ(screen->surface(a)->pixel(2, 2), 0xFF0000u);
 }
 
+// A 10 ms steering timer whose handler takes its whole period keeps the
+// queue from ever running dry; a 25 ms frame invalidates the window. Every
+// frame's paint must still reach the screen before the next frame is
+// invalidated: presents follow each paint batch, not an idle queue.
+TEST_F(WindowCore, EveryPaintBatchIsPresentedWhileTimersKeepTheQueueBusy) {
+    using Clock = plat::Clock;
+    constexpr UINT_PTR kSteer = 1, kFrame = 2;
+    constexpr std::size_t kFrames = 8;
+    HWND w = makeTopLevel(0, 0, 200, 150);
+    drain();
+    std::vector<Clock::time_point> invalidated, painted;
+    overrides()[w] = [&](HWND h, UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
+        *result = 0;
+        if (msg == WM_TIMER && wp == kSteer) {
+            // Busy until the timer is due again: the loop never finds the queue empty.
+            const auto until = Clock::now() + std::chrono::milliseconds(10);
+            while (Clock::now() < until) {
+            }
+            return true;
+        }
+        if (msg == WM_TIMER && wp == kFrame) {
+            invalidated.push_back(Clock::now());
+            InvalidateRect(h, nullptr, FALSE);
+            return true;
+        }
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            plat::FillSolid(dc, RECT{0, 0, 200, 150}, RGB(static_cast<int>(painted.size() * 20), 0, 0));
+            EndPaint(h, &ps);
+            painted.push_back(Clock::now());
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(SetTimer(w, kSteer, 10, nullptr));
+    ASSERT_TRUE(SetTimer(w, kFrame, 25, nullptr));
+    const std::size_t presentsBefore = screen->presentTimes(w).size();
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    MSG m;
+    while (invalidated.size() <= kFrames && Clock::now() < deadline && GetMessageA(&m, nullptr, 0, 0))
+        DispatchMessageA(&m);
+    KillTimer(w, kSteer);
+    KillTimer(w, kFrame);
+    ASSERT_GT(invalidated.size(), kFrames) << "the frame timer stopped";
+    const std::vector<Clock::time_point> all = screen->presentTimes(w);
+    const std::vector<Clock::time_point> presents(all.begin() + static_cast<std::ptrdiff_t>(presentsBefore), all.end());
+    ASSERT_GE(painted.size(), kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_GE(painted[i], invalidated[i]);
+        ASSERT_LT(painted[i], invalidated[i + 1]) << "one paint per frame";
+        const bool shown = std::any_of(presents.begin(), presents.end(), [&](Clock::time_point p) {
+            return p >= painted[i] && p < invalidated[i + 1];
+        });
+        EXPECT_TRUE(shown) << "the frame's paint was not presented before the next frame";
+    }
+}
+
 TEST_F(WindowCore, PostFromAnotherThreadWakesTheLoop) {
     HWND a = makeTopLevel(0, 0, 100, 100);
     drain();

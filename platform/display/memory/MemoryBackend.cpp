@@ -63,6 +63,11 @@ int MemoryBackend::presentCount(HWND hwnd) const {
     return it == m_windows.end() ? 0 : it->second.presents;
 }
 
+std::vector<Clock::time_point> MemoryBackend::presentTimes(HWND hwnd) const {
+    auto it = m_windows.find(hwnd);
+    return it == m_windows.end() ? std::vector<Clock::time_point>{} : it->second.presentedAt;
+}
+
 bool MemoryBackend::isMinimized(HWND hwnd) const {
     auto it = m_windows.find(hwnd);
     return it != m_windows.end() && it->second.minimized;
@@ -143,6 +148,7 @@ void MemoryBackend::present(HWND hwnd) {
     if (it == m_windows.end()) return;
     it->second.surface.clearDirty();
     ++it->second.presents;
+    it->second.presentedAt.push_back(Clock::now());
 }
 
 void MemoryBackend::warpPointer(POINT screen) {

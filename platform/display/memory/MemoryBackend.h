@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/display/Backend.h"
 
@@ -36,6 +37,8 @@ public:
     bool cursorVisible() const { return m_cursorVisible; }
     HWND pointerCapture() const { return m_capture; }
     int presentCount(HWND hwnd) const;
+    // When each present of the window happened, oldest first.
+    std::vector<Clock::time_point> presentTimes(HWND hwnd) const;
     int warpCount() const { return m_warps; }
     bool isMinimized(HWND hwnd) const;
     std::string title(HWND hwnd) const;
@@ -71,6 +74,7 @@ private:
         TopLevelDesc desc;
         Surface surface;
         int presents = 0;
+        std::vector<Clock::time_point> presentedAt;
         bool minimized = false;
         bool icon = false;
     };

@@ -109,11 +109,6 @@ bool SdlBackend::start(std::string* error) {
     SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
     SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
 
-    m_wakeEventType = SDL_RegisterEvents(1);
-    if (m_wakeEventType == static_cast<std::uint32_t>(-1)) {
-        if (error) *error = "no SDL user event left for wake-ups";
-        return false;
-    }
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0) {
         if (error) *error = std::string("eventfd: ") + std::strerror(errno);
@@ -471,12 +466,7 @@ void SdlBackend::capturePointer(HWND topLevel) {
 
 // ---- events ------------------------------------------------------------------------------
 
-void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready, bool* woken) {
-    if (ev.type == m_wakeEventType) {
-        m_wakePending = false;
-        *woken = true;
-        return;
-    }
+void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
     InputEvent out;
     switch (ev.type) {
         case SDL_SYSWMEVENT: {
@@ -585,14 +575,14 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready, b
     }
 }
 
-void SdlBackend::waitForInput(Clock::time_point deadline) {
-    if (m_x11->hasQueuedEvents()) return;
+bool SdlBackend::waitForInput(Clock::time_point deadline) {
+    if (m_x11->hasQueuedEvents()) return false;
     pollfd fds[2] = {{m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     timespec ts{};
     timespec* tsp = nullptr;
     if (deadline != Clock::time_point::max()) {
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return;
+        if (left <= Clock::duration::zero()) return false;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         ts.tv_sec = static_cast<time_t>(ns / 1000000000);
         ts.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -600,12 +590,11 @@ void SdlBackend::waitForInput(Clock::time_point deadline) {
     }
     // ppoll keeps the deadline to the microsecond; SDL's own waits count
     // whole milliseconds. EINTR simply ends the wait early.
-    ppoll(fds, 2, tsp, nullptr);
-    if (fds[1].revents & POLLIN) {
-        std::uint64_t n = 0;
-        while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
-        }
+    if (ppoll(fds, 2, tsp, nullptr) <= 0 || !(fds[1].revents & POLLIN)) return false;
+    std::uint64_t n = 0;
+    while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
     }
+    return true;
 }
 
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
@@ -619,7 +608,7 @@ void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void
         // and the sink may call into SDL: take the batch, then hand it out.
         while ((n = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
             m_ready.clear();
-            for (int i = 0; i < n; ++i) dispatch(batch[i], m_ready, &woken);
+            for (int i = 0; i < n; ++i) dispatch(batch[i], m_ready);
             delivered = delivered || !m_ready.empty();
             // The sink may call back into us; hand out a copy.
             const std::vector<InputEvent> ready = std::move(m_ready);
@@ -628,15 +617,11 @@ void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void
         }
         m_x11->applyGrab();
         if (delivered || woken || Clock::now() >= deadline) return;
-        waitForInput(deadline);
+        woken = waitForInput(deadline);
     }
 }
 
 void SdlBackend::wake() {
-    if (m_wakePending.exchange(true)) return;
-    SDL_Event ev{};
-    ev.type = m_wakeEventType;
-    SDL_PushEvent(&ev);
     const std::uint64_t one = 1;
     // A full counter already means a wake is on its way.
     [[maybe_unused]] ssize_t r = write(m_wakeFd, &one, sizeof one);

@@ -11,7 +11,8 @@
 // during the grab; keyboard scancodes to virtual-key codes with Num Lock;
 // close, minimise, restore, move and focus events; screen and work area; the
 // window manager's frame extents and keyboard move where one runs; a wait for
-// input that keeps sub-millisecond deadlines (ppoll on the X connection).
+// input that keeps sub-millisecond deadlines (ppoll on the X connection and
+// the eventfd that wake() writes: the one way other threads stop a wait).
 //
 // Does not: draw decorations (the window manager does, or nobody does);
 // resize interactively; text input methods (keys only, no composed text);
@@ -86,8 +87,9 @@ private:
     void pushRects(TopLevel& t, const RECT* rects, int count);
     void updateMapping(TopLevel& t);
     // Translate one SDL event into what the window system wants to hear.
-    void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready, bool* woken);
-    void waitForInput(Clock::time_point deadline);
+    void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready);
+    // Answers true when wake() ended the wait.
+    bool waitForInput(Clock::time_point deadline);
 
     SDL_Window* m_anchor = nullptr;
     std::unique_ptr<X11Services> m_x11;
@@ -95,9 +97,7 @@ private:
     std::vector<InputEvent> m_ready;
     HWND m_capture = nullptr;
     bool m_lastKeyNumLock = false;
-    std::uint32_t m_wakeEventType = 0;
     int m_wakeFd = -1;
-    std::atomic<bool> m_wakePending{false};
     bool m_videoInitialised = false;
 };
 
