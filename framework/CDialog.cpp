@@ -35,7 +35,7 @@ void CDialog::ConnectControlEvents() {
         if (!control) continue;
         HWND dlg = m_hWnd;
         UINT id = static_cast<UINT>(::GetDlgCtrlID(c));
-        control->SetEventSink([dlg, id](long dispid) {
+        control->setEventSink([dlg, id](long dispid) {
             CWnd* w = CWnd::FromHandlePermanent(dlg);
             if (!w) return;
             try {

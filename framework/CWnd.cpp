@@ -184,7 +184,7 @@ BOOL CWnd::CreateControl(LPCTSTR classId, LPCTSTR windowName, DWORD style, const
     if (!h) return FALSE;
     if (persist) {
         std::string error;
-        if (plat::HostedControl* c = plat::HostedControlFromWindow(h); c && !c->LoadState(persist, persistSize, &error))
+        if (plat::HostedControl* c = plat::HostedControlFromWindow(h); c && !c->loadState(persist, persistSize, &error))
             std::fprintf(stderr, "pelmora: control %u: stored state refused: %s\n", id, error.c_str());
     }
     return SubclassWindow(h);
@@ -224,7 +224,7 @@ void CWnd::InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* result, 
 
     COleVariant out;
     plat::DispatchError error;
-    if (!control->Invoke(dispid, flags, args.empty() ? nullptr : args.data(), static_cast<UINT>(args.size()), &out,
+    if (!control->invoke(dispid, flags, args.empty() ? nullptr : args.data(), static_cast<UINT>(args.size()), &out,
                          &error))
         throw COleDispatchException(static_cast<SCODE>(error.code), error.description.c_str());
     if (!result || vtRet == VT_EMPTY) return;

@@ -37,15 +37,15 @@ DialogTemplate AboutBox() {
     dlg.caption = "关于 Pelmora";
     dlg.font.pointSize = 9;
     dlg.font.face = "宋体";
-    const auto kStatic = NameOrOrdinal::Ordinal(DLG_CLASS_STATIC);
+    const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
     dlg.items = {
-        DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::Ordinal(IDR_MAINFRAME)),
+        DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::fromOrdinal(IDR_MAINFRAME)),
         DialogItem(kStatic, -1, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX,
-             NameOrOrdinal::String("Pelmora 1.0 版")),
+             NameOrOrdinal::fromString("Pelmora 1.0 版")),
         DialogItem(kStatic, -1, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT,
-             NameOrOrdinal::String("Camera mount console")),
-        DialogItem(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDOK, 178, 7, 50, 14,
-             WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::String("确定")),
+             NameOrOrdinal::fromString("Camera mount console")),
+        DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), IDOK, 178, 7, 50, 14,
+             WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::fromString("确定")),
     };
     return dlg;
 }
@@ -64,10 +64,10 @@ DialogTemplate MainDialog() {
     dlg.font.charset = 1;
     dlg.font.face = "宋体";
     dlg.items = {
-        DialogItem(NameOrOrdinal::String(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
-             WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::None()),
-        DialogItem(NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
-             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::String("回车进行摄向头控制")),
+        DialogItem(NameOrOrdinal::fromString(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
+             WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::none()),
+        DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
+             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString("回车进行摄向头控制")),
     };
     return dlg;
 }
@@ -100,7 +100,7 @@ plat::CommStateBlock CommInitialState() {
 
 void RegisterDialog(WORD id, const DialogTemplate& dlg) {
     std::string error;
-    auto bytes = plat::DialogTemplateWriter::Write(dlg, &error);
+    auto bytes = plat::DialogTemplateWriter::write(dlg, &error);
     if (!bytes) {
         std::fprintf(stderr, "pelmora: resource %u not built: %s\n", static_cast<unsigned>(id), error.c_str());
         return;
@@ -110,8 +110,8 @@ void RegisterDialog(WORD id, const DialogTemplate& dlg) {
 
 void RegisterDialogInit() {
     std::string error;
-    auto bytes = plat::ResourceDialogInit::Write(
-        {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), CommInitialState().Serialize()}},
+    auto bytes = plat::ResourceDialogInit::write(
+        {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), CommInitialState().serialize()}},
         &error);
     if (!bytes) {
         std::fprintf(stderr, "pelmora: dialog init data not built: %s\n", error.c_str());
@@ -123,9 +123,9 @@ void RegisterDialogInit() {
 void RegisterStrings() {
     plat::ResourceStringTable table;
     std::string error;
-    if (!table.Add(IDS_ABOUTBOX, "关于 Pelmora(&A)...", &error))
+    if (!table.add(IDS_ABOUTBOX, "关于 Pelmora(&A)...", &error))
         std::fprintf(stderr, "pelmora: %s\n", error.c_str());
-    table.Register();
+    table.registerBlocks();
 }
 
 void RegisterVersion() {
@@ -143,19 +143,19 @@ void RegisterVersion() {
     fixed.fileDateLS = 0;
 
     plat::VersionInfoWriter w;
-    w.SetFixed(fixed);
+    w.setFixed(fixed);
     const char* kTable = "080404B0";
-    w.AddString(kTable, "CompanyName", "");
-    w.AddString(kTable, "FileDescription", "Pelmora Microsoft 基础类应用程序");
-    w.AddString(kTable, "FileVersion", "1, 0, 0, 1");
-    w.AddString(kTable, "InternalName", "Pelmora");
-    w.AddString(kTable, "LegalTrademarks", "");
-    w.AddString(kTable, "OriginalFilename", "Pelmora.EXE");
-    w.AddString(kTable, "ProductName", "Pelmora 应用程序");
-    w.AddString(kTable, "ProductVersion", "1, 0, 0, 1");
-    w.AddTranslation(LANG_CHINESE_PRC, CP_UTF16LE);
+    w.addString(kTable, "CompanyName", "");
+    w.addString(kTable, "FileDescription", "Pelmora Microsoft 基础类应用程序");
+    w.addString(kTable, "FileVersion", "1, 0, 0, 1");
+    w.addString(kTable, "InternalName", "Pelmora");
+    w.addString(kTable, "LegalTrademarks", "");
+    w.addString(kTable, "OriginalFilename", "Pelmora.EXE");
+    w.addString(kTable, "ProductName", "Pelmora 应用程序");
+    w.addString(kTable, "ProductVersion", "1, 0, 0, 1");
+    w.addTranslation(LANG_CHINESE_PRC, CP_UTF16LE);
     std::string error;
-    auto bytes = w.Write(&error);
+    auto bytes = w.write(&error);
     if (!bytes) {
         std::fprintf(stderr, "pelmora: version block not built: %s\n", error.c_str());
         return;

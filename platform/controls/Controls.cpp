@@ -7,12 +7,12 @@ namespace plat {
 
 void RegisterStandardControls() {
     WNDCLASSA button{};
-    button.lpfnWndProc = PushButton::WndProc;
+    button.lpfnWndProc = PushButton::wndProc;
     button.lpszClassName = PushButton::kClassName;
     RegisterClassA(&button);
 
     WNDCLASSA label{};
-    label.lpfnWndProc = StaticControl::WndProc;
+    label.lpfnWndProc = StaticControl::wndProc;
     label.lpszClassName = StaticControl::kClassName;
     RegisterClassA(&label);
 }

@@ -124,7 +124,7 @@ PopupMenuGeometry PopupMenuLayout(const Menu& menu, POINT screen) {
     return g;
 }
 
-LRESULT PopupMenu::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT PopupMenu::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<PopupMenu*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     switch (msg) {
         case WM_PAINT:
@@ -390,7 +390,7 @@ void PopupMenu::paint() {
 
 void InstallMenuRunner() {
     WNDCLASSA wc{};
-    wc.lpfnWndProc = PopupMenu::WndProc;
+    wc.lpfnWndProc = PopupMenu::wndProc;
     wc.lpszClassName = PopupMenu::kClassName;
     RegisterClassA(&wc);
     WindowSystem::instance().setMenuRunner([](HWND owner, const Menu& menu, POINT screen) -> UINT_PTR {

@@ -34,7 +34,7 @@ int MenuAccessKey(const std::string& text);
 class PopupMenu {
 public:
     static constexpr const char* kClassName = "#32768";
-    static LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     // Shows the popup (painted at once). An empty menu shows nothing.
     PopupMenu(HWND owner, const Menu& menu, POINT screen);

@@ -16,7 +16,7 @@ constexpr LRESULT kStateFocus = 0x0008;
 
 }  // namespace
 
-LRESULT PushButton::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT PushButton::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return ControlInstances<PushButton>::dispatch(hwnd, msg, wp, lp);
 }
 

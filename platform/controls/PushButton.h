@@ -15,7 +15,7 @@ namespace plat {
 class PushButton : public ControlBase {
 public:
     static constexpr const char* kClassName = "Button";
-    static LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     explicit PushButton(HWND hwnd);
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);

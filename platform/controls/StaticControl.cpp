@@ -79,7 +79,7 @@ std::vector<Unit> units(const std::string& para, bool noPrefix) {
 
 }  // namespace
 
-std::vector<std::string> StaticControl::WrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix) {
+std::vector<std::string> StaticControl::wrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix) {
     std::vector<std::string> lines;
     std::string text;
     for (char c : utf8)
@@ -126,7 +126,7 @@ std::vector<std::string> StaticControl::WrapLines(HDC dc, const std::string& utf
     return lines;
 }
 
-LRESULT StaticControl::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT StaticControl::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return ControlInstances<StaticControl>::dispatch(hwnd, msg, wp, lp);
 }
 
@@ -192,7 +192,7 @@ void StaticControl::paintText(HDC dc, const RECT& rc, DWORD st) {
         GetTextMetricsA(dc, &tm);
         const int lineHeight = std::max<LONG>(tm.tmHeight, 1);
         int y = rc.top;
-        for (const std::string& line : WrapLines(dc, label, RectWidth(rc), noPrefix)) {
+        for (const std::string& line : wrapLines(dc, label, RectWidth(rc), noPrefix)) {
             if (y >= rc.bottom) break;
             RECT lr{rc.left, y, rc.right, y + lineHeight};
             if (type == SS_RIGHT) {

@@ -15,7 +15,7 @@ namespace plat {
 class StaticControl : public ControlBase {
 public:
     static constexpr const char* kClassName = "Static";
-    static LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     explicit StaticControl(HWND hwnd);
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
@@ -24,7 +24,7 @@ public:
     // noPrefix) into lines no wider than maxWidth as drawn in the context's
     // font: at spaces, around CJK characters, and inside a word only when the
     // word alone is too wide. '\n' always breaks.
-    static std::vector<std::string> WrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix);
+    static std::vector<std::string> wrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix);
 
 private:
     void paint();

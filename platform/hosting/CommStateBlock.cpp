@@ -12,32 +12,32 @@ constexpr std::size_t CommStateBlock::kPropertyBlockSize;
 constexpr DWORD CommStateBlock::kStreamSignature;
 constexpr DWORD CommStateBlock::kPropertyMagic;
 
-std::vector<std::uint8_t> CommStateBlock::Serialize() const {
+std::vector<std::uint8_t> CommStateBlock::serialize() const {
     ResourceWriter w;
-    w.U32(kStreamSignature);
-    w.U32(formatValue);
-    w.U32(extentX);
-    w.U32(extentY);
-    w.U32(kPropertyMagic);
-    w.U32(baudRate);
-    w.U8(dataBits);
-    w.U8(static_cast<BYTE>(parity));
-    w.U8(static_cast<BYTE>(stopBits));
-    w.U8(static_cast<BYTE>(handshake));
-    w.U16(port);
-    w.U16(flags);
-    w.U32(inBufferSize);
-    w.U32(outBufferSize);
-    w.U16(receiveThreshold);
-    w.U16(sendThreshold);
-    w.U16(inputLength);
-    w.U16(inputMode);
-    w.U8(parityReplace);
-    while (w.size() < kStreamSize) w.U8(0);
-    return w.Take();
+    w.u32(kStreamSignature);
+    w.u32(formatValue);
+    w.u32(extentX);
+    w.u32(extentY);
+    w.u32(kPropertyMagic);
+    w.u32(baudRate);
+    w.u8(dataBits);
+    w.u8(static_cast<BYTE>(parity));
+    w.u8(static_cast<BYTE>(stopBits));
+    w.u8(static_cast<BYTE>(handshake));
+    w.u16(port);
+    w.u16(flags);
+    w.u32(inBufferSize);
+    w.u32(outBufferSize);
+    w.u16(receiveThreshold);
+    w.u16(sendThreshold);
+    w.u16(inputLength);
+    w.u16(inputMode);
+    w.u8(parityReplace);
+    while (w.size() < kStreamSize) w.u8(0);
+    return w.take();
 }
 
-std::optional<CommStateBlock> CommStateBlock::Parse(const std::uint8_t* data, std::size_t size, std::string* error) {
+std::optional<CommStateBlock> CommStateBlock::parse(const std::uint8_t* data, std::size_t size, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<CommStateBlock> {
         if (error) *error = "communications control state: " + why;
         return std::nullopt;
@@ -50,25 +50,25 @@ std::optional<CommStateBlock> CommStateBlock::Parse(const std::uint8_t* data, st
     DWORD signature = 0, magic = 0;
     BYTE parity = 0, stopBits = 0, handshake = 0;
     // The size check above makes every read below succeed.
-    r.ReadU32(&signature);
-    r.ReadU32(&s.formatValue);
-    r.ReadU32(&s.extentX);
-    r.ReadU32(&s.extentY);
-    r.ReadU32(&magic);
-    r.ReadU32(&s.baudRate);
-    r.ReadU8(&s.dataBits);
-    r.ReadU8(&parity);
-    r.ReadU8(&stopBits);
-    r.ReadU8(&handshake);
-    r.ReadU16(&s.port);
-    r.ReadU16(&s.flags);
-    r.ReadU32(&s.inBufferSize);
-    r.ReadU32(&s.outBufferSize);
-    r.ReadU16(&s.receiveThreshold);
-    r.ReadU16(&s.sendThreshold);
-    r.ReadU16(&s.inputLength);
-    r.ReadU16(&s.inputMode);
-    r.ReadU8(&s.parityReplace);
+    r.readU32(&signature);
+    r.readU32(&s.formatValue);
+    r.readU32(&s.extentX);
+    r.readU32(&s.extentY);
+    r.readU32(&magic);
+    r.readU32(&s.baudRate);
+    r.readU8(&s.dataBits);
+    r.readU8(&parity);
+    r.readU8(&stopBits);
+    r.readU8(&handshake);
+    r.readU16(&s.port);
+    r.readU16(&s.flags);
+    r.readU32(&s.inBufferSize);
+    r.readU32(&s.outBufferSize);
+    r.readU16(&s.receiveThreshold);
+    r.readU16(&s.sendThreshold);
+    r.readU16(&s.inputLength);
+    r.readU16(&s.inputMode);
+    r.readU8(&s.parityReplace);
 
     char buf[64];
     if (signature != kStreamSignature) {

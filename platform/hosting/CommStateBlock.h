@@ -70,12 +70,12 @@ struct CommStateBlock {
     WORD inputMode = 0;
     BYTE parityReplace = '?';
 
-    std::vector<std::uint8_t> Serialize() const;
+    std::vector<std::uint8_t> serialize() const;
     // Refuses, with a reason: fewer than 60 bytes, a wrong signature or magic,
     // and settings no serial line can take (zero speed, data bits outside
     // 4..8, unknown parity, stop-bit, handshake or input-mode codes, empty
     // buffers). Bytes after the 60 are not read.
-    static std::optional<CommStateBlock> Parse(const std::uint8_t* data, std::size_t size, std::string* error);
+    static std::optional<CommStateBlock> parse(const std::uint8_t* data, std::size_t size, std::string* error);
 };
 
 }  // namespace plat

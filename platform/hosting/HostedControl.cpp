@@ -46,7 +46,7 @@ public:
             if (error) *error = "the window is no hosted control";
             return false;
         }
-        return c->LoadState(data, size, error);
+        return c->loadState(data, size, error);
     }
 };
 
@@ -54,24 +54,24 @@ RegisteredControls g_registered;
 
 }  // namespace
 
-LRESULT HostedControl::HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT HostedControl::hostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     HostedControl* self = HostedControlFromWindow(hwnd);
     if (!self && g_creating) {
         self = g_creating;
         self->m_hwnd = hwnd;
     }
     if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
-    LRESULT r = self->WindowProc(msg, wp, lp);
+    LRESULT r = self->windowProc(msg, wp, lp);
     if (msg == WM_NCDESTROY) live().erase(hwnd);  // the control goes with its window
     return r;
 }
 
-LRESULT HostedControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT HostedControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_GETDLGCODE) return 0;
     return DefWindowProcA(m_hwnd, msg, wp, lp);
 }
 
-HWND HostedControl::Create(HWND parent, const RECT& rect, DWORD style, int id, const std::string& name) {
+HWND HostedControl::create(HWND parent, const RECT& rect, DWORD style, int id, const std::string& name) {
     g_creating = this;
     HWND hwnd = CreateWindowExA(0, kHostClass, name.c_str(), style | WS_CHILD, rect.left, rect.top,
                                 rect.right - rect.left, rect.bottom - rect.top, parent,
@@ -79,13 +79,13 @@ HWND HostedControl::Create(HWND parent, const RECT& rect, DWORD style, int id, c
                                 nullptr);
     g_creating = nullptr;
     m_hwnd = hwnd;
-    if (hwnd) OnCreated();
+    if (hwnd) onCreated();
     return hwnd;
 }
 
 bool RegisterHostedControlWindowClass() {
     WNDCLASSA wc{};
-    wc.lpfnWndProc = HostedControl::HostProc;
+    wc.lpfnWndProc = HostedControl::hostProc;
     wc.lpszClassName = kHostClass;
     wc.hbrBackground = COLOR_3DFACE + 1;
     return RegisterClassA(&wc) != FALSE;
@@ -103,7 +103,7 @@ HWND CreateHostedControl(const std::string& classId, HWND parent, const RECT& re
     if (it == factories().end()) return nullptr;
     std::unique_ptr<HostedControl> control = it->second();
     if (!control) return nullptr;
-    HWND hwnd = control->Create(parent, rect, style, id, name);
+    HWND hwnd = control->create(parent, rect, style, id, name);
     if (!hwnd) return nullptr;
     live()[hwnd] = std::move(control);
     return hwnd;

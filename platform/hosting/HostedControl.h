@@ -32,32 +32,32 @@ public:
     virtual ~HostedControl() = default;
 
     // Creates the control's window as a child of parent. Null on failure.
-    HWND Create(HWND parent, const RECT& rect, DWORD style, int id, const std::string& name);
-    HWND Window() const { return m_hwnd; }
+    HWND create(HWND parent, const RECT& rect, DWORD style, int id, const std::string& name);
+    HWND window() const { return m_hwnd; }
 
     // Persisted state from a dialog's initialisation data. False (with a
     // reason) when the stream is not the control's.
-    virtual bool LoadState(const std::uint8_t* data, std::size_t size, std::string* error) = 0;
+    virtual bool loadState(const std::uint8_t* data, std::size_t size, std::string* error) = 0;
     // A property read (DISPATCH_PROPERTYGET: result filled, no args) or write
     // (DISPATCH_PROPERTYPUT: one arg) or a method call. False, with *error,
     // when the control refuses; the result is then left VT_EMPTY.
-    virtual bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+    virtual bool invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
                         DispatchError* error) = 0;
 
     // Where the control's events go (dispatch id of the event).
-    void SetEventSink(std::function<void(long dispid)> sink) { m_sink = std::move(sink); }
+    void setEventSink(std::function<void(long dispid)> sink) { m_sink = std::move(sink); }
 
 protected:
-    void RaiseEvent(long dispid) {
+    void raiseEvent(long dispid) {
         if (m_sink) m_sink(dispid);
     }
     // The window's messages; default processing by default.
-    virtual LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp);
-    virtual void OnCreated() {}
+    virtual LRESULT windowProc(UINT msg, WPARAM wp, LPARAM lp);
+    virtual void onCreated() {}
 
 private:
     friend bool RegisterHostedControlWindowClass();
-    static LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT hostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     HWND m_hwnd = nullptr;
     std::function<void(long)> m_sink;
 };

@@ -23,15 +23,15 @@ struct NameOrOrdinal {
     WORD ordinal = 0;
     std::string text;  // UTF-8, for Kind::String
 
-    static NameOrOrdinal None() { return {}; }
-    static NameOrOrdinal Ordinal(WORD value) { return {Kind::Ordinal, value, {}}; }
-    static NameOrOrdinal String(std::string utf8) { return {Kind::String, 0, std::move(utf8)}; }
+    static NameOrOrdinal none() { return {}; }
+    static NameOrOrdinal fromOrdinal(WORD value) { return {Kind::Ordinal, value, {}}; }
+    static NameOrOrdinal fromString(std::string utf8) { return {Kind::String, 0, std::move(utf8)}; }
 
-    bool IsNone() const { return kind == Kind::None; }
-    bool IsOrdinal() const { return kind == Kind::Ordinal; }
-    bool IsString() const { return kind == Kind::String; }
+    bool isNone() const { return kind == Kind::None; }
+    bool isOrdinal() const { return kind == Kind::Ordinal; }
+    bool isString() const { return kind == Kind::String; }
     // The text of a string, "" for none or an ordinal.
-    const std::string& Text() const {
+    const std::string& str() const {
         static const std::string kEmpty;
         return kind == Kind::String ? text : kEmpty;
     }
@@ -123,10 +123,10 @@ struct DialogTemplate {
     NameOrOrdinal menu;
     NameOrOrdinal windowClass;  // none: the standard dialog class
     std::string caption;
-    DialogFont font;  // meaningful when HasFont()
+    DialogFont font;  // meaningful when hasFont()
     std::vector<DialogItemTemplate> items;
 
-    bool HasFont() const { return (style & DS_SETFONT) != 0; }
+    bool hasFont() const { return (style & DS_SETFONT) != 0; }
 
     bool operator==(const DialogTemplate& o) const {
         return form == o.form && style == o.style && exStyle == o.exStyle && helpId == o.helpId && x == o.x &&

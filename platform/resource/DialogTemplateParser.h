@@ -16,7 +16,7 @@ public:
     // `expected` set, data of the other form are refused, so a damaged
     // extended header is not mistaken for a classic one. Lone surrogates in
     // texts become U+FFFD.
-    static std::optional<DialogTemplate> Parse(ResourceSpan data, std::string* error,
+    static std::optional<DialogTemplate> parse(ResourceSpan data, std::string* error,
                                                std::optional<DialogTemplateForm> expected = std::nullopt);
 };
 

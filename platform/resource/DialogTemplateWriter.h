@@ -18,7 +18,7 @@ public:
     // first code unit is 0xFFFF (it would read as an ordinal); in the classic
     // form, help ids, ids outside -1..65535 and font weight, italic or
     // charset other than 0, false, 1.
-    static std::optional<std::vector<std::uint8_t>> Write(const DialogTemplate& dlg, std::string* error);
+    static std::optional<std::vector<std::uint8_t>> write(const DialogTemplate& dlg, std::string* error);
 };
 
 }  // namespace plat

@@ -6,7 +6,7 @@
 
 namespace plat {
 
-std::optional<std::vector<std::uint8_t>> ResourceDialogInit::Write(const std::vector<DialogInitRecord>& records,
+std::optional<std::vector<std::uint8_t>> ResourceDialogInit::write(const std::vector<DialogInitRecord>& records,
                                                                     std::string* error) {
     ResourceWriter w;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -19,16 +19,16 @@ std::optional<std::vector<std::uint8_t>> ResourceDialogInit::Write(const std::ve
             if (error) *error = "dialog init data: record " + std::to_string(i) + " too long";
             return std::nullopt;
         }
-        w.U16(rec.controlId);
-        w.U16(rec.message);
-        w.U32(static_cast<std::uint32_t>(rec.data.size()));
-        w.Bytes(rec.data);
+        w.u16(rec.controlId);
+        w.u16(rec.message);
+        w.u32(static_cast<std::uint32_t>(rec.data.size()));
+        w.bytes(rec.data);
     }
-    w.U16(0);
-    return w.Take();
+    w.u16(0);
+    return w.take();
 }
 
-std::optional<std::vector<DialogInitRecord>> ResourceDialogInit::Parse(ResourceSpan data, std::string* error) {
+std::optional<std::vector<DialogInitRecord>> ResourceDialogInit::parse(ResourceSpan data, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<std::vector<DialogInitRecord>> {
         if (error) *error = "dialog init data: " + why;
         return std::nullopt;
@@ -39,14 +39,14 @@ std::optional<std::vector<DialogInitRecord>> ResourceDialogInit::Parse(ResourceS
     for (;;) {
         const std::string name = "record " + std::to_string(records.size());
         DialogInitRecord rec;
-        if (!r.ReadU16(&rec.controlId)) return fail("no terminator");
+        if (!r.readU16(&rec.controlId)) return fail("no terminator");
         if (rec.controlId == 0) return records;
         std::uint32_t length = 0;
-        if (!r.ReadU16(&rec.message) || !r.ReadU32(&length)) return fail(name + ": header past end");
+        if (!r.readU16(&rec.message) || !r.readU32(&length)) return fail(name + ": header past end");
         if (length > r.remaining())
             return fail(name + ": " + std::to_string(length) + " bytes past end (" + std::to_string(r.remaining()) +
                         " left)");
-        r.ReadBytes(length, &rec.data);
+        r.readBytes(length, &rec.data);
         records.push_back(std::move(rec));
     }
 }
@@ -54,7 +54,7 @@ std::optional<std::vector<DialogInitRecord>> ResourceDialogInit::Parse(ResourceS
 std::optional<std::vector<DialogInitRecord>> LoadDialogInit(WORD dialogId, std::string* error) {
     auto bytes = FindResource(RT_DLGINIT, dialogId);
     if (!bytes) return std::vector<DialogInitRecord>{};
-    return ResourceDialogInit::Parse(*bytes, error);
+    return ResourceDialogInit::parse(*bytes, error);
 }
 
 }  // namespace plat

@@ -27,11 +27,11 @@ struct DialogInitRecord {
 class ResourceDialogInit {
 public:
     // Control id 0 is refused: it would read as the terminator.
-    static std::optional<std::vector<std::uint8_t>> Write(const std::vector<DialogInitRecord>& records,
+    static std::optional<std::vector<std::uint8_t>> write(const std::vector<DialogInitRecord>& records,
                                                           std::string* error);
     // Refused, with a reason: a record header or its bytes running past the
     // end, or no terminator.
-    static std::optional<std::vector<DialogInitRecord>> Parse(ResourceSpan data, std::string* error);
+    static std::optional<std::vector<DialogInitRecord>> parse(ResourceSpan data, std::string* error);
 };
 
 // The records registered for dialog `dialogId`: empty when it has none,

@@ -2,25 +2,25 @@
 
 namespace plat {
 
-bool ResourceReader::ReadU8(std::uint8_t* out) {
+bool ResourceReader::readU8(std::uint8_t* out) {
     if (remaining() < 1) return false;
     *out = data_.data[pos_++];
     return true;
 }
 
-bool ResourceReader::PeekU16(std::uint16_t* out) const {
+bool ResourceReader::peekU16(std::uint16_t* out) const {
     if (remaining() < 2) return false;
     *out = static_cast<std::uint16_t>(data_.data[pos_] | (data_.data[pos_ + 1] << 8));
     return true;
 }
 
-bool ResourceReader::ReadU16(std::uint16_t* out) {
-    if (!PeekU16(out)) return false;
+bool ResourceReader::readU16(std::uint16_t* out) {
+    if (!peekU16(out)) return false;
     pos_ += 2;
     return true;
 }
 
-bool ResourceReader::ReadU32(std::uint32_t* out) {
+bool ResourceReader::readU32(std::uint32_t* out) {
     if (remaining() < 4) return false;
     const std::uint8_t* p = data_.data + pos_;
     *out = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -29,33 +29,33 @@ bool ResourceReader::ReadU32(std::uint32_t* out) {
     return true;
 }
 
-bool ResourceReader::ReadI16(std::int16_t* out) {
+bool ResourceReader::readI16(std::int16_t* out) {
     std::uint16_t v;
-    if (!ReadU16(&v)) return false;
+    if (!readU16(&v)) return false;
     *out = static_cast<std::int16_t>(v);
     return true;
 }
 
-bool ResourceReader::ReadBytes(std::size_t count, std::vector<std::uint8_t>* out) {
+bool ResourceReader::readBytes(std::size_t count, std::vector<std::uint8_t>* out) {
     if (remaining() < count) return false;
     out->assign(data_.data + pos_, data_.data + pos_ + count);
     pos_ += count;
     return true;
 }
 
-bool ResourceReader::Skip(std::size_t count) {
+bool ResourceReader::skip(std::size_t count) {
     if (remaining() < count) return false;
     pos_ += count;
     return true;
 }
 
-bool ResourceReader::Seek(std::size_t offset) {
+bool ResourceReader::seek(std::size_t offset) {
     if (offset > data_.size) return false;
     pos_ = offset;
     return true;
 }
 
-bool ResourceReader::ReadUtf16z(std::u16string* out) {
+bool ResourceReader::readUtf16z(std::u16string* out) {
     std::u16string text;
     std::size_t p = pos_;
     for (;;) {
@@ -70,7 +70,7 @@ bool ResourceReader::ReadUtf16z(std::u16string* out) {
     return true;
 }
 
-bool ResourceReader::AlignTo(std::size_t alignment) {
+bool ResourceReader::alignTo(std::size_t alignment) {
     std::size_t target = (pos_ + alignment - 1) / alignment * alignment;
     if (target > data_.size) return false;
     pos_ = target;

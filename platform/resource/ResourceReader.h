@@ -18,23 +18,23 @@ public:
     std::size_t offset() const { return pos_; }
     std::size_t size() const { return data_.size; }
     std::size_t remaining() const { return data_.size - pos_; }
-    bool AtEnd() const { return pos_ == data_.size; }
+    bool atEnd() const { return pos_ == data_.size; }
 
-    bool ReadU8(std::uint8_t* out);
-    bool ReadU16(std::uint16_t* out);
-    bool ReadU32(std::uint32_t* out);
-    bool ReadI16(std::int16_t* out);
-    bool ReadBytes(std::size_t count, std::vector<std::uint8_t>* out);
-    bool Skip(std::size_t count);
-    bool Seek(std::size_t offset);
+    bool readU8(std::uint8_t* out);
+    bool readU16(std::uint16_t* out);
+    bool readU32(std::uint32_t* out);
+    bool readI16(std::int16_t* out);
+    bool readBytes(std::size_t count, std::vector<std::uint8_t>* out);
+    bool skip(std::size_t count);
+    bool seek(std::size_t offset);
     // Peeks without moving.
-    bool PeekU16(std::uint16_t* out) const;
+    bool peekU16(std::uint16_t* out) const;
     // A zero-terminated UTF-16 string; the terminator is consumed, not stored.
     // Fails when no terminator comes before the end.
-    bool ReadUtf16z(std::u16string* out);
+    bool readUtf16z(std::u16string* out);
     // Moves to the next offset that is a multiple of `alignment`, counted from
     // the start of the data. Fails when that lies beyond the end.
-    bool AlignTo(std::size_t alignment);
+    bool alignTo(std::size_t alignment);
 
 private:
     ResourceSpan data_;

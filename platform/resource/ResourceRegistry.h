@@ -28,17 +28,17 @@ struct ResourceEntry {
 
 class ResourceRegistry {
 public:
-    static ResourceRegistry& Instance();
+    static ResourceRegistry& instance();
 
     // Borrows the bytes: they must live as long as the process (static data).
     // A null pointer with a non-zero size is refused.
-    bool Register(WORD type, WORD id, ResourceSpan bytes, WORD language = LANG_CHINESE_PRC);
+    bool add(WORD type, WORD id, ResourceSpan bytes, WORD language = LANG_CHINESE_PRC);
     // Takes the bytes over; answers the span of the stored image.
-    ResourceSpan Register(WORD type, WORD id, std::vector<std::uint8_t> bytes, WORD language = LANG_CHINESE_PRC);
+    ResourceSpan add(WORD type, WORD id, std::vector<std::uint8_t> bytes, WORD language = LANG_CHINESE_PRC);
 
     // The language is recorded but not matched: every resource of ours has one.
-    std::optional<ResourceEntry> Find(WORD type, WORD id) const;
-    std::vector<ResourceEntry> Entries() const;
+    std::optional<ResourceEntry> find(WORD type, WORD id) const;
+    std::vector<ResourceEntry> entries() const;
 
 private:
     ResourceRegistry() = default;

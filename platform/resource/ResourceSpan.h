@@ -19,7 +19,7 @@ struct ResourceSpan {
     bool empty() const { return size == 0; }
     const std::uint8_t* begin() const { return data; }
     const std::uint8_t* end() const { return data + size; }
-    std::vector<std::uint8_t> ToVector() const { return std::vector<std::uint8_t>(begin(), end()); }
+    std::vector<std::uint8_t> toVector() const { return std::vector<std::uint8_t>(begin(), end()); }
 };
 
 }  // namespace plat

@@ -7,23 +7,23 @@
 
 namespace plat {
 
-bool ResourceStringTable::Add(WORD id, const std::string& utf8, std::string* error) {
+bool ResourceStringTable::add(WORD id, const std::string& utf8, std::string* error) {
     std::u16string text;
     auto fail = [&](const std::string& why) {
         if (error) *error = "string " + std::to_string(id) + ": " + why;
         return false;
     };
-    if (!ResourceText::ToUtf16(utf8, &text)) return fail("not valid UTF-8");
+    if (!ResourceText::toUtf16(utf8, &text)) return fail("not valid UTF-8");
     if (text.find(u'\0') != std::u16string::npos) return fail("contains a NUL character");
     if (text.size() > 0xFFFF) return fail("longer than 65535 code units");
     strings_[id] = std::move(text);
     return true;
 }
 
-std::map<WORD, std::vector<std::uint8_t>> ResourceStringTable::Blocks() const {
+std::map<WORD, std::vector<std::uint8_t>> ResourceStringTable::blocks() const {
     std::map<WORD, std::vector<std::uint8_t>> blocks;
     std::map<WORD, bool> used;
-    for (const auto& kv : strings_) used[BlockId(kv.first)] = true;
+    for (const auto& kv : strings_) used[blockId(kv.first)] = true;
     for (const auto& kv : used) {
         const WORD block = kv.first;
         ResourceWriter w;
@@ -31,22 +31,22 @@ std::map<WORD, std::vector<std::uint8_t>> ResourceStringTable::Blocks() const {
             const WORD id = static_cast<WORD>(((block - 1) << 4) | index);
             auto it = strings_.find(id);
             if (it == strings_.end()) {
-                w.U16(0);
+                w.u16(0);
                 continue;
             }
-            w.U16(static_cast<std::uint16_t>(it->second.size()));
-            for (char16_t u : it->second) w.U16(static_cast<std::uint16_t>(u));
+            w.u16(static_cast<std::uint16_t>(it->second.size()));
+            for (char16_t u : it->second) w.u16(static_cast<std::uint16_t>(u));
         }
-        blocks[block] = w.Take();
+        blocks[block] = w.take();
     }
     return blocks;
 }
 
-void ResourceStringTable::Register(WORD language) const {
-    for (auto& kv : Blocks()) RegisterResource(RT_STRING, kv.first, std::move(kv.second), language);
+void ResourceStringTable::registerBlocks(WORD language) const {
+    for (auto& kv : blocks()) RegisterResource(RT_STRING, kv.first, std::move(kv.second), language);
 }
 
-bool ResourceStringTable::ReadFromBlock(ResourceSpan block, unsigned index, std::u16string* out,
+bool ResourceStringTable::readFromBlock(ResourceSpan block, unsigned index, std::u16string* out,
                                         std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = "string block: " + why;
@@ -56,7 +56,7 @@ bool ResourceStringTable::ReadFromBlock(ResourceSpan block, unsigned index, std:
     ResourceReader r(block);
     for (unsigned i = 0;; ++i) {
         std::uint16_t count = 0;
-        if (!r.ReadU16(&count)) return fail("string " + std::to_string(i) + ": count past end");
+        if (!r.readU16(&count)) return fail("string " + std::to_string(i) + ": count past end");
         if (r.remaining() < static_cast<std::size_t>(count) * 2)
             return fail("string " + std::to_string(i) + ": " + std::to_string(count) + " units past end");
         if (i == index) {
@@ -64,24 +64,24 @@ bool ResourceStringTable::ReadFromBlock(ResourceSpan block, unsigned index, std:
             text.reserve(count);
             for (std::uint16_t k = 0; k < count; ++k) {
                 std::uint16_t u = 0;
-                r.ReadU16(&u);
+                r.readU16(&u);
                 text += static_cast<char16_t>(u);
             }
             *out = std::move(text);
             return true;
         }
-        r.Skip(static_cast<std::size_t>(count) * 2);
+        r.skip(static_cast<std::size_t>(count) * 2);
     }
 }
 
 std::string LoadStringUtf8(UINT id) {
     if (id > 0xFFFF) return {};
     const WORD sid = static_cast<WORD>(id);
-    auto block = FindResource(RT_STRING, ResourceStringTable::BlockId(sid));
+    auto block = FindResource(RT_STRING, ResourceStringTable::blockId(sid));
     if (!block) return {};
     std::u16string text;
-    if (!ResourceStringTable::ReadFromBlock(*block, sid & 15, &text)) return {};
-    return ResourceText::ToUtf8(text);
+    if (!ResourceStringTable::readFromBlock(*block, sid & 15, &text)) return {};
+    return ResourceText::toUtf8(text);
 }
 
 }  // namespace plat

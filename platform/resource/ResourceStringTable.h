@@ -15,20 +15,20 @@ namespace plat {
 
 class ResourceStringTable {
 public:
-    static WORD BlockId(WORD stringId) { return static_cast<WORD>((stringId >> 4) + 1); }
+    static WORD blockId(WORD stringId) { return static_cast<WORD>((stringId >> 4) + 1); }
 
     // Refuses text that is not valid UTF-8, contains a NUL or is longer than
     // 65535 code units. Adding an id again replaces its text.
-    bool Add(WORD id, const std::string& utf8, std::string* error = nullptr);
+    bool add(WORD id, const std::string& utf8, std::string* error = nullptr);
 
     // Block images keyed by block id; only blocks holding a string appear.
-    std::map<WORD, std::vector<std::uint8_t>> Blocks() const;
+    std::map<WORD, std::vector<std::uint8_t>> blocks() const;
     // Registers every block under RT_STRING.
-    void Register(WORD language = LANG_CHINESE_PRC) const;
+    void registerBlocks(WORD language = LANG_CHINESE_PRC) const;
 
     // String `index` (0..15) of a block image. False, with a reason, when the
     // block is malformed (a count running past the end) or index > 15.
-    static bool ReadFromBlock(ResourceSpan block, unsigned index, std::u16string* out, std::string* error = nullptr);
+    static bool readFromBlock(ResourceSpan block, unsigned index, std::u16string* out, std::string* error = nullptr);
 
 private:
     std::map<WORD, std::u16string> strings_;

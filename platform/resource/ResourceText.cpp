@@ -4,11 +4,11 @@
 
 namespace plat {
 
-std::string ResourceText::ToUtf8(const std::u16string& text, bool* hadLoneSurrogate) {
+std::string ResourceText::toUtf8(const std::u16string& text, bool* hadLoneSurrogate) {
     return Utf16ToUtf8(text.data(), text.size(), hadLoneSurrogate);
 }
 
-bool ResourceText::ToUtf16(const std::string& utf8, std::u16string* out) {
+bool ResourceText::toUtf16(const std::string& utf8, std::u16string* out) {
     std::u16string result;
     result.reserve(utf8.size());
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());

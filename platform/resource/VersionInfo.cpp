@@ -21,37 +21,37 @@ public:
 
     // Parses the block at `start`, which must end at or before `limit`;
     // answers its length through *length.
-    bool ParseBlock(std::size_t start, std::size_t limit, int depth, VersionInfo::Block* out, std::size_t* length) {
-        if (depth > kMaxDepth) return Fail("blocks nested deeper than " + std::to_string(kMaxDepth), start);
+    bool parseBlock(std::size_t start, std::size_t limit, int depth, VersionInfo::Block* out, std::size_t* length) {
+        if (depth > kMaxDepth) return fail("blocks nested deeper than " + std::to_string(kMaxDepth), start);
         ResourceReader head(ResourceSpan(data_.data + start, limit - start));
         std::uint16_t wLength = 0, wValueLength = 0, wType = 0;
-        if (!head.ReadU16(&wLength) || !head.ReadU16(&wValueLength) || !head.ReadU16(&wType))
-            return Fail("block header past end", start);
-        if (wLength < 6) return Fail("block length " + std::to_string(wLength) + " too small", start);
+        if (!head.readU16(&wLength) || !head.readU16(&wValueLength) || !head.readU16(&wType))
+            return fail("block header past end", start);
+        if (wLength < 6) return fail("block length " + std::to_string(wLength) + " too small", start);
         if (wLength > limit - start)
-            return Fail("block length " + std::to_string(wLength) + " runs past its parent", start);
-        if (wType > 1) return Fail("block type " + std::to_string(wType) + " unknown", start);
+            return fail("block length " + std::to_string(wLength) + " runs past its parent", start);
+        if (wType > 1) return fail("block type " + std::to_string(wType) + " unknown", start);
 
         // A reader over exactly this block, at the block's offset so 32-bit
         // alignment counts from the start of the resource.
         ResourceReader r(ResourceSpan(data_.data, start + wLength));
-        r.Seek(start + 6);
+        r.seek(start + 6);
         std::u16string key;
-        if (!r.ReadUtf16z(&key)) return Fail("unterminated key", start);
-        out->key = ResourceText::ToUtf8(key);
+        if (!r.readUtf16z(&key)) return fail("unterminated key", start);
+        out->key = ResourceText::toUtf8(key);
         out->type = wType;
         const std::size_t valueBytes = wType == 1 ? std::size_t{wValueLength} * 2 : wValueLength;
         if (valueBytes) {
-            if (!r.AlignTo(4) || !r.ReadBytes(valueBytes, &out->value))
-                return Fail("value of \"" + out->key + "\" past the end of its block", start);
+            if (!r.alignTo(4) || !r.readBytes(valueBytes, &out->value))
+                return fail("value of \"" + out->key + "\" past the end of its block", start);
         }
         const std::size_t end = start + wLength;
         for (;;) {
-            if (!r.AlignTo(4) || end - r.offset() < 6) break;
+            if (!r.alignTo(4) || end - r.offset() < 6) break;
             VersionInfo::Block child;
             std::size_t childLength = 0;
-            if (!ParseBlock(r.offset(), end, depth + 1, &child, &childLength)) return false;
-            r.Skip(childLength);
+            if (!parseBlock(r.offset(), end, depth + 1, &child, &childLength)) return false;
+            r.skip(childLength);
             out->children.push_back(std::move(child));
         }
         *length = wLength;
@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    bool Fail(const std::string& why, std::size_t at) {
+    bool fail(const std::string& why, std::size_t at) {
         error = "version block: " + why + " at offset " + std::to_string(at);
         return false;
     }
@@ -83,7 +83,7 @@ DWORD Dword(const std::vector<std::uint8_t>& v, std::size_t at) {
 
 }  // namespace
 
-std::optional<VersionInfo> VersionInfo::Parse(ResourceSpan data, std::string* error) {
+std::optional<VersionInfo> VersionInfo::parse(ResourceSpan data, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<VersionInfo> {
         if (error) *error = why;
         return std::nullopt;
@@ -92,7 +92,7 @@ std::optional<VersionInfo> VersionInfo::Parse(ResourceSpan data, std::string* er
     TreeParser parser(data);
     VersionInfo info;
     std::size_t length = 0;
-    if (!parser.ParseBlock(0, data.size, 0, &info.root_, &length)) return fail(parser.error);
+    if (!parser.parseBlock(0, data.size, 0, &info.root_, &length)) return fail(parser.error);
     if (info.root_.key != "VS_VERSION_INFO") return fail("version block: root key \"" + info.root_.key + "\"");
     const auto& fixed = info.root_.value;
     if (!fixed.empty()) {
@@ -103,7 +103,7 @@ std::optional<VersionInfo> VersionInfo::Parse(ResourceSpan data, std::string* er
     return info;
 }
 
-const VersionInfo::Block* VersionInfo::Find(const std::string& subBlock) const {
+const VersionInfo::Block* VersionInfo::find(const std::string& subBlock) const {
     const Block* node = &root_;
     std::size_t i = 0;
     while (i < subBlock.size()) {
@@ -128,7 +128,7 @@ const VersionInfo::Block* VersionInfo::Find(const std::string& subBlock) const {
     return node;
 }
 
-std::optional<VersionFixedInfo> VersionInfo::QueryFixed() const {
+std::optional<VersionFixedInfo> VersionInfo::queryFixed() const {
     const auto& v = root_.value;
     if (v.size() != kFixedInfoSize) return std::nullopt;
     VersionFixedInfo f;
@@ -139,8 +139,8 @@ std::optional<VersionFixedInfo> VersionInfo::QueryFixed() const {
     return f;
 }
 
-std::optional<std::string> VersionInfo::QueryString(const std::string& subBlock) const {
-    const Block* b = Find(subBlock);
+std::optional<std::string> VersionInfo::queryString(const std::string& subBlock) const {
+    const Block* b = find(subBlock);
     if (!b || b->type != 1 || b == &root_) return std::nullopt;
     std::u16string text;
     for (std::size_t k = 0; k + 1 < b->value.size(); k += 2) {
@@ -148,11 +148,11 @@ std::optional<std::string> VersionInfo::QueryString(const std::string& subBlock)
         if (u == 0) break;
         text += u;
     }
-    return ResourceText::ToUtf8(text);
+    return ResourceText::toUtf8(text);
 }
 
-std::optional<std::vector<VersionTranslation>> VersionInfo::QueryTranslations(const std::string& subBlock) const {
-    const Block* b = Find(subBlock);
+std::optional<std::vector<VersionTranslation>> VersionInfo::queryTranslations(const std::string& subBlock) const {
+    const Block* b = find(subBlock);
     if (!b || b->type != 0 || b == &root_ || b->value.size() % 4 != 0) return std::nullopt;
     std::vector<VersionTranslation> out;
     for (std::size_t k = 0; k < b->value.size(); k += 4) {
@@ -162,8 +162,8 @@ std::optional<std::vector<VersionTranslation>> VersionInfo::QueryTranslations(co
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> VersionInfo::QueryValue(const std::string& subBlock) const {
-    const Block* b = Find(subBlock);
+std::optional<std::vector<std::uint8_t>> VersionInfo::queryValue(const std::string& subBlock) const {
+    const Block* b = find(subBlock);
     if (!b) return std::nullopt;
     return b->value;
 }
@@ -174,7 +174,7 @@ std::optional<VersionInfo> LoadVersionInfo(std::string* error) {
         if (error) *error = "version block: no such resource";
         return std::nullopt;
     }
-    return VersionInfo::Parse(*bytes, error);
+    return VersionInfo::parse(*bytes, error);
 }
 
 }  // namespace plat

@@ -53,24 +53,24 @@ public:
     // the data, an unterminated key, a value past its block, a root not keyed
     // "VS_VERSION_INFO", fixed information of the wrong size or signature,
     // nesting deeper than any version block needs.
-    static std::optional<VersionInfo> Parse(ResourceSpan data, std::string* error);
+    static std::optional<VersionInfo> parse(ResourceSpan data, std::string* error);
 
     // Queries by sub-block path, as the platform's value query takes them;
     // keys match without regard to ASCII case.
     // "\\": the fixed information (none when the root carries no value).
-    std::optional<VersionFixedInfo> QueryFixed() const;
+    std::optional<VersionFixedInfo> queryFixed() const;
     // "\\StringFileInfo\\080404B0\\ProductName": a text value, as UTF-8.
-    std::optional<std::string> QueryString(const std::string& subBlock) const;
+    std::optional<std::string> queryString(const std::string& subBlock) const;
     // "\\VarFileInfo\\Translation": the pairs.
-    std::optional<std::vector<VersionTranslation>> QueryTranslations(
+    std::optional<std::vector<VersionTranslation>> queryTranslations(
         const std::string& subBlock = "\\VarFileInfo\\Translation") const;
     // The raw value bytes of any block.
-    std::optional<std::vector<std::uint8_t>> QueryValue(const std::string& subBlock) const;
+    std::optional<std::vector<std::uint8_t>> queryValue(const std::string& subBlock) const;
 
     const Block& root() const { return root_; }
 
 private:
-    const Block* Find(const std::string& subBlock) const;
+    const Block* find(const std::string& subBlock) const;
 
     Block root_;
 };

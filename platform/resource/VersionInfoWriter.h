@@ -13,14 +13,14 @@ namespace plat {
 
 class VersionInfoWriter {
 public:
-    void SetFixed(const VersionFixedInfo& fixed) { fixed_ = fixed; }
+    void setFixed(const VersionFixedInfo& fixed) { fixed_ = fixed; }
     // Strings keep their order; a table is created by its first string.
-    void AddString(const std::string& tableKey, const std::string& key, const std::string& value);
-    void AddTranslation(WORD language, WORD codePage) { translations_.push_back({language, codePage}); }
+    void addString(const std::string& tableKey, const std::string& key, const std::string& value);
+    void addTranslation(WORD language, WORD codePage) { translations_.push_back({language, codePage}); }
 
     // Refuses texts that are not valid UTF-8 or contain a NUL, and a block
     // that would exceed 65535 bytes.
-    std::optional<std::vector<std::uint8_t>> Write(std::string* error) const;
+    std::optional<std::vector<std::uint8_t>> write(std::string* error) const;
 
 private:
     struct Table {

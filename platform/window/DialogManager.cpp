@@ -43,7 +43,7 @@ void focusControl(HWND dlg, HWND ctl) {
 }
 
 std::string describeClass(const plat::NameOrOrdinal& c) {
-    if (c.IsString()) return c.Text();
+    if (c.isString()) return c.str();
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%u", c.ordinal);
     return buf;
@@ -115,7 +115,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
     auto& ws = WindowSystem::instance();
 
     HFONT font = nullptr;
-    if (tpl.HasFont()) {
+    if (tpl.hasFont()) {
         int px = DialogUnitsToPixels(tpl.font.pointSize, 96, 72);
         font = CreateFontHandle(tpl.font.face, px, tpl.font.weight ? tpl.font.weight : 400, tpl.font.italic);
     }
@@ -143,7 +143,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
     if (x < wa.left) x = wa.left;
     if (y < wa.top) y = wa.top;
 
-    std::string cls = tpl.windowClass.IsString() ? tpl.windowClass.Text() : kDialogClassName;
+    std::string cls = tpl.windowClass.isString() ? tpl.windowClass.str() : kDialogClassName;
     HWND dlg = CreateWindowExA(tpl.exStyle, cls.c_str(), tpl.caption.c_str(), style, x, y, ow, oh, owner, nullptr,
                                nullptr, nullptr);
     if (!dlg) {
@@ -168,11 +168,11 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
         RECT r{DialogUnitsToPixels(item.x, base.cx, 4), DialogUnitsToPixels(item.y, base.cy, 8), 0, 0};
         r.right = r.left + DialogUnitsToPixels(item.cx, base.cx, 4);
         r.bottom = r.top + DialogUnitsToPixels(item.cy, base.cy, 8);
-        std::string text = item.title.IsString() ? item.title.Text() : "";
+        std::string text = item.title.isString() ? item.title.str() : "";
         DWORD itemStyle = item.style | WS_CHILD;
         HWND ctl = nullptr;
         std::string className;
-        if (item.windowClass.IsOrdinal()) {
+        if (item.windowClass.isOrdinal()) {
             switch (item.windowClass.ordinal) {
                 case DLG_CLASS_BUTTON: className = "Button"; break;
                 case DLG_CLASS_STATIC: className = "Static"; break;
@@ -180,7 +180,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
                 default: break;
             }
         } else {
-            className = item.windowClass.Text();
+            className = item.windowClass.str();
         }
         std::string shown = describeClass(item.windowClass);
         if (!className.empty() && className.front() == '{') {
@@ -221,7 +221,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
         }
         if (!IsWindow(dlg)) return nullptr;
         if (font) SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
-        if (item.title.IsOrdinal() && className == "Static" && (item.style & SS_TYPEMASK) == SS_ICON) {
+        if (item.title.isOrdinal() && className == "Static" && (item.style & SS_TYPEMASK) == SS_ICON) {
             HICON icon = LoadIconResource(item.title.ordinal, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
             if (icon) SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
         }

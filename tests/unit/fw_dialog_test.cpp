@@ -49,7 +49,7 @@ DialogTemplate baseTemplate(SHORT cx, SHORT cy) {
 
 void registerTemplate(WORD id, const DialogTemplate& t) {
     std::string error;
-    auto bytes = plat::DialogTemplateWriter::Write(t, &error);
+    auto bytes = plat::DialogTemplateWriter::write(t, &error);
     ASSERT_TRUE(bytes) << error;
     plat::RegisterResource(5, id, std::move(*bytes));
 }
@@ -65,7 +65,7 @@ public:
     LONG stored = 0;
     std::u16string text;
 
-    bool LoadState(const std::uint8_t* data, std::size_t size, std::string* error) override {
+    bool loadState(const std::uint8_t* data, std::size_t size, std::string* error) override {
         if (size != 4) {
             *error = "want 4 bytes";
             return false;
@@ -74,7 +74,7 @@ public:
         ++loads;
         return true;
     }
-    bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argc, VARIANT* result,
+    bool invoke(long dispid, UINT kind, const VARIANT* args, UINT argc, VARIANT* result,
                 plat::DispatchError* error) override {
         if (dispid == 20 && kind == plat::DISPATCH_PROPERTYGET) {
             result->vt = VT_BOOL;
@@ -92,7 +92,7 @@ public:
         }
         if (dispid == 19 && kind == plat::DISPATCH_PROPERTYPUT && argc == 1 && args[0].vt == VT_BSTR) {
             text.assign(args[0].bstrVal, SysStringLen(args[0].bstrVal));
-            RaiseEvent(1);
+            raiseEvent(1);
             return true;
         }
         if (dispid == 3 && kind == plat::DISPATCH_PROPERTYGET) {
@@ -212,34 +212,34 @@ protected:
         static bool once = false;
         if (!once) {
             once = true;
-            const auto kStatic = NameOrOrdinal::Ordinal(DLG_CLASS_STATIC);
-            const auto kButtonClass = NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON);
+            const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
+            const auto kButtonClass = NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON);
             DialogTemplate t = baseTemplate(200, 100);
-            t.items = {DialogItem(kStatic, 500, 10, 10, 100, 8, WS_CHILD | WS_VISIBLE | SS_LEFT, NameOrOrdinal::String("Text")),
-                       DialogItem(kButtonClass, kButton, 10, 30, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::String("&Steer"))};
+            t.items = {DialogItem(kStatic, 500, 10, 10, 100, 8, WS_CHILD | WS_VISIBLE | SS_LEFT, NameOrOrdinal::fromString("Text")),
+                       DialogItem(kButtonClass, kButton, 10, 30, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString("&Steer"))};
             registerTemplate(kTestDialog, t);
 
             DialogTemplate g = baseTemplate(431, 393);
-            g.items = {DialogItem(kButtonClass, kButton, 335, 328, 25, 25, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String("x"))};
+            g.items = {DialogItem(kButtonClass, kButton, 335, 328, 25, 25, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString("x"))};
             registerTemplate(kGeometryDialog, g);
 
             DialogTemplate u = baseTemplate(200, 100);
-            DialogItemTemplate unknown = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String(""));
-            unknown.windowClass = NameOrOrdinal::String("{648A5600-0000-0000-0000-00000000DEAD}");
-            u.items = {unknown, DialogItem(kButtonClass, kButton, 10, 40, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String("ok"))};
+            DialogItemTemplate unknown = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString(""));
+            unknown.windowClass = NameOrOrdinal::fromString("{648A5600-0000-0000-0000-00000000DEAD}");
+            u.items = {unknown, DialogItem(kButtonClass, kButton, 10, 40, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString("ok"))};
             registerTemplate(kUnknownClassDialog, u);
 
             plat::RegisterControlClass(kTestControlClass, [] { return std::make_unique<TestControl>(); });
             DialogTemplate h = baseTemplate(200, 100);
-            DialogItemTemplate hosted = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::String(""));
-            hosted.windowClass = NameOrOrdinal::String("{11111111-2222-3333-4444-555555555555}");
+            DialogItemTemplate hosted = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString(""));
+            hosted.windowClass = NameOrOrdinal::fromString("{11111111-2222-3333-4444-555555555555}");
             h.items = {hosted};
             registerTemplate(kHostDialog, h);
             std::string error;
             LONG state = 2400;
             std::vector<std::uint8_t> bytes(4);
             std::memcpy(bytes.data(), &state, 4);
-            auto init = plat::ResourceDialogInit::Write({{1001, WM_OCC_LOADFROMSTREAM, bytes}}, &error);
+            auto init = plat::ResourceDialogInit::write({{1001, WM_OCC_LOADFROMSTREAM, bytes}}, &error);
             ASSERT_TRUE(init) << error;
             plat::RegisterResource(240, kHostDialog, std::move(*init));
 

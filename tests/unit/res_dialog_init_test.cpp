@@ -14,22 +14,22 @@ namespace {
 TEST(ResDialogInit, RoundTripAndLayout) {
     const std::vector<DialogInitRecord> records = {{1001, 0x0376, {1, 2, 3, 4, 5}}, {7, 0x0401, {}}};
     std::string error;
-    auto bytes = ResourceDialogInit::Write(records, &error);
+    auto bytes = ResourceDialogInit::write(records, &error);
     ASSERT_TRUE(bytes) << error;
     const std::vector<std::uint8_t> expected = {0xE9, 0x03, 0x76, 0x03, 5, 0, 0, 0, 1, 2, 3, 4, 5,
                                                 7,    0,    1,    4,    0, 0, 0, 0, 0, 0};
     EXPECT_EQ(*bytes, expected);
-    auto back = ResourceDialogInit::Parse(ResourceSpan(*bytes), &error);
+    auto back = ResourceDialogInit::parse(ResourceSpan(*bytes), &error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, records);
 }
 
 TEST(ResDialogInit, MalformedDataRefused) {
-    auto full = *ResourceDialogInit::Write({{1001, 0x0376, std::vector<std::uint8_t>(60, 0xAB)}}, nullptr);
+    auto full = *ResourceDialogInit::write({{1001, 0x0376, std::vector<std::uint8_t>(60, 0xAB)}}, nullptr);
     for (std::size_t n = 0; n < full.size(); ++n) {
         std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
         std::string error;
-        EXPECT_FALSE(ResourceDialogInit::Parse(ResourceSpan(prefix.data(), prefix.size()), &error)) << n;
+        EXPECT_FALSE(ResourceDialogInit::parse(ResourceSpan(prefix.data(), prefix.size()), &error)) << n;
         EXPECT_FALSE(error.empty());
     }
     struct Case {
@@ -44,11 +44,11 @@ TEST(ResDialogInit, MalformedDataRefused) {
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(ResourceDialogInit::Parse(ResourceSpan(c.bytes.data(), c.bytes.size()), &error)) << c.name;
+        EXPECT_FALSE(ResourceDialogInit::parse(ResourceSpan(c.bytes.data(), c.bytes.size()), &error)) << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
     }
     std::string error;
-    EXPECT_FALSE(ResourceDialogInit::Write({{0, 1, {}}}, &error));
+    EXPECT_FALSE(ResourceDialogInit::write({{0, 1, {}}}, &error));
     EXPECT_NE(error.find("control id 0"), std::string::npos);
 }
 
@@ -64,7 +64,7 @@ TEST(ResCommStateBlock, SerializesTheDocumentedLayout) {
     s.inBufferSize = 1024;
     s.outBufferSize = 512;
     s.inputMode = 1;
-    const auto bytes = s.Serialize();
+    const auto bytes = s.serialize();
     ASSERT_EQ(bytes.size(), 60u);
     const std::uint8_t* p = bytes.data() + 16;  // the property block
     auto u32 = [](const std::uint8_t* q) { return q[0] | q[1] << 8 | q[2] << 16 | static_cast<DWORD>(q[3]) << 24; };
@@ -81,13 +81,13 @@ TEST(ResCommStateBlock, SerializesTheDocumentedLayout) {
     EXPECT_EQ(p[30], 1);
     EXPECT_EQ(p[32], '?');
     std::string error;
-    auto back = CommStateBlock::Parse(bytes.data(), bytes.size(), &error);
+    auto back = CommStateBlock::parse(bytes.data(), bytes.size(), &error);
     ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->Serialize(), bytes);
+    EXPECT_EQ(back->serialize(), bytes);
 }
 
 TEST(ResCommStateBlock, RefusesDamagedOrImpossibleState) {
-    const auto good = CommStateBlock().Serialize();
+    const auto good = CommStateBlock().serialize();
     struct Case {
         const char* name;
         std::size_t offset;
@@ -110,12 +110,12 @@ TEST(ResCommStateBlock, RefusesDamagedOrImpossibleState) {
         bytes[c.offset] = c.value;
         if (c.offset == 20) bytes[21] = 0;
         std::string error;
-        EXPECT_FALSE(CommStateBlock::Parse(bytes.data(), bytes.size(), &error)) << c.name;
+        EXPECT_FALSE(CommStateBlock::parse(bytes.data(), bytes.size(), &error)) << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
     }
     for (std::size_t n = 0; n < good.size(); ++n) {
         std::vector<std::uint8_t> prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_FALSE(CommStateBlock::Parse(prefix.data(), prefix.size(), nullptr)) << n;
+        EXPECT_FALSE(CommStateBlock::parse(prefix.data(), prefix.size(), nullptr)) << n;
     }
 }
 

@@ -25,7 +25,7 @@ void PrintTo(const DialogTemplate& d, std::ostream* os) {
         << " caption \"" << d.caption << "\" font " << d.font.pointSize << " " << d.font.face << " items [";
     for (const DialogItemTemplate& i : d.items)
         *os << "{id " << i.id << std::hex << " style 0x" << i.style << std::dec << " " << i.x << "," << i.y << " "
-            << i.cx << "x" << i.cy << " title \"" << i.title.Text() << "\" data " << i.creationData.size() << "}";
+            << i.cx << "x" << i.cy << " title \"" << i.title.str() << "\" data " << i.creationData.size() << "}";
     *os << "]}";
 }
 }  // namespace plat
@@ -43,8 +43,8 @@ DialogTemplate Sample(DialogTemplateForm form) {
     d.y = 7;
     d.cx = 300;
     d.cy = 200;
-    d.menu = NameOrOrdinal::Ordinal(0x1234);
-    d.windowClass = NameOrOrdinal::String("MyClass");
+    d.menu = NameOrOrdinal::fromOrdinal(0x1234);
+    d.windowClass = NameOrOrdinal::fromString("MyClass");
     d.caption = "Cam \xF0\x9F\x93\xB7 摄像";  // a surrogate pair in the middle
     d.font.pointSize = 9;
     d.font.face = "宋体";
@@ -60,8 +60,8 @@ DialogTemplate Sample(DialogTemplateForm form) {
     a.cx = 3;
     a.cy = 4;
     a.id = -1;
-    a.windowClass = NameOrOrdinal::Ordinal(DLG_CLASS_STATIC);
-    a.title = NameOrOrdinal::Ordinal(128);
+    a.windowClass = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
+    a.title = NameOrOrdinal::fromOrdinal(128);
     a.creationData = {0xAA, 0xBB, 0xCC};
     DialogItemTemplate b;
     b.style = WS_CHILD | WS_TABSTOP;
@@ -72,12 +72,12 @@ DialogTemplate Sample(DialogTemplateForm form) {
     b.cx = 30;
     b.cy = 40;
     b.id = ext ? 70000 : 0xFFFE;
-    b.windowClass = NameOrOrdinal::String("{648A5600-2C6E-101B-82B6-000000000014}");
-    b.title = NameOrOrdinal::String("x");  // one unit: the next field is only WORD-aligned
+    b.windowClass = NameOrOrdinal::fromString("{648A5600-2C6E-101B-82B6-000000000014}");
+    b.title = NameOrOrdinal::fromString("x");  // one unit: the next field is only WORD-aligned
     DialogItemTemplate c;
     c.id = 1;
-    c.windowClass = NameOrOrdinal::Ordinal(DLG_CLASS_BUTTON);
-    c.title = NameOrOrdinal::String("确定");
+    c.windowClass = NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON);
+    c.title = NameOrOrdinal::fromString("确定");
     c.creationData = {1, 2};
     d.items = {a, b, c};
     return d;
@@ -85,7 +85,7 @@ DialogTemplate Sample(DialogTemplateForm form) {
 
 std::vector<std::uint8_t> MustWrite(const DialogTemplate& d) {
     std::string error;
-    auto bytes = DialogTemplateWriter::Write(d, &error);
+    auto bytes = DialogTemplateWriter::write(d, &error);
     EXPECT_TRUE(bytes) << error;
     return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
@@ -105,8 +105,8 @@ TEST(ResDialogTemplate, EqualityNoticesEveryField) {
         [](DialogTemplate& d) { ++d.y; },
         [](DialogTemplate& d) { ++d.cx; },
         [](DialogTemplate& d) { ++d.cy; },
-        [](DialogTemplate& d) { d.menu = NameOrOrdinal::Ordinal(77); },
-        [](DialogTemplate& d) { d.windowClass = NameOrOrdinal::String("Other"); },
+        [](DialogTemplate& d) { d.menu = NameOrOrdinal::fromOrdinal(77); },
+        [](DialogTemplate& d) { d.windowClass = NameOrOrdinal::fromString("Other"); },
         [](DialogTemplate& d) { d.caption += "!"; },
         [](DialogTemplate& d) { ++d.font.pointSize; },
         [](DialogTemplate& d) { ++d.font.weight; },
@@ -122,8 +122,8 @@ TEST(ResDialogTemplate, EqualityNoticesEveryField) {
         [](DialogTemplate& d) { ++d.items[0].cx; },
         [](DialogTemplate& d) { ++d.items[0].cy; },
         [](DialogTemplate& d) { ++d.items[0].id; },
-        [](DialogTemplate& d) { d.items[0].windowClass = NameOrOrdinal::Ordinal(DLG_CLASS_EDIT); },
-        [](DialogTemplate& d) { d.items[0].title = NameOrOrdinal::String("changed"); },
+        [](DialogTemplate& d) { d.items[0].windowClass = NameOrOrdinal::fromOrdinal(DLG_CLASS_EDIT); },
+        [](DialogTemplate& d) { d.items[0].title = NameOrOrdinal::fromString("changed"); },
         [](DialogTemplate& d) { d.items[0].creationData.push_back(9); },
     };
     const DialogTemplate base = Sample(DialogTemplateForm::Extended);
@@ -139,7 +139,7 @@ TEST_P(ResDialogTemplateForms, RoundTripKeepsEveryField) {
     const DialogTemplate want = Sample(GetParam());
     const auto bytes = MustWrite(want);
     std::string error;
-    auto got = DialogTemplateParser::Parse(ResourceSpan(bytes), &error);
+    auto got = DialogTemplateParser::parse(ResourceSpan(bytes), &error);
     ASSERT_TRUE(got) << error;
     EXPECT_EQ(*got, want);
     // Writing the parsed form again gives the same bytes.
@@ -152,11 +152,11 @@ TEST_P(ResDialogTemplateForms, ItemsStartDwordAligned) {
     // (help id,) styles and rectangle are all zero.
     plat::ResourceWriter w;
     if (GetParam() == DialogTemplateForm::Extended) {
-        w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U32(1);
+        w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u32(1);
     } else {
-        w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U16(1);
+        w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u16(1);
     }
-    const auto pattern = w.Take();
+    const auto pattern = w.take();
     auto it = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
     ASSERT_NE(it, bytes.end());
     EXPECT_EQ((it - bytes.begin()) % 4, 0);
@@ -169,25 +169,25 @@ INSTANTIATE_TEST_SUITE_P(BothForms, ResDialogTemplateForms,
 // parser is not only checked against its own writer.
 TEST(ResDialogTemplate, ParsesHandBuiltClassicTemplate) {
     plat::ResourceWriter w;
-    w.U32(0x80C800C0);  // style, DS_SETFONT set
-    w.U32(0);
-    w.U16(1);  // one item
-    w.I16(0), w.I16(0), w.I16(235), w.I16(55);
-    w.U16(0);                 // no menu
-    w.U16(0);                 // standard class
-    w.Utf16z(u"\u5173\u4E8E");  // caption 关于
-    w.U16(9);
-    w.Utf16z(u"\u5B8B\u4F53");  // 宋体
-    w.AlignTo(4);
-    w.U32(0x50000003), w.U32(0);
-    w.I16(11), w.I16(17), w.I16(20), w.I16(20);
-    w.U16(0xFFFF);  // id -1
-    w.U16(0xFFFF), w.U16(0x0082);
-    w.U16(0xFFFF), w.U16(128);
-    w.U16(0);
-    const auto bytes = w.Take();
+    w.u32(0x80C800C0);  // style, DS_SETFONT set
+    w.u32(0);
+    w.u16(1);  // one item
+    w.i16(0), w.i16(0), w.i16(235), w.i16(55);
+    w.u16(0);                 // no menu
+    w.u16(0);                 // standard class
+    w.utf16z(u"\u5173\u4E8E");  // caption 关于
+    w.u16(9);
+    w.utf16z(u"\u5B8B\u4F53");  // 宋体
+    w.alignTo(4);
+    w.u32(0x50000003), w.u32(0);
+    w.i16(11), w.i16(17), w.i16(20), w.i16(20);
+    w.u16(0xFFFF);  // id -1
+    w.u16(0xFFFF), w.u16(0x0082);
+    w.u16(0xFFFF), w.u16(128);
+    w.u16(0);
+    const auto bytes = w.take();
     std::string error;
-    auto d = DialogTemplateParser::Parse(ResourceSpan(bytes), &error);
+    auto d = DialogTemplateParser::parse(ResourceSpan(bytes), &error);
     ASSERT_TRUE(d) << error;
     EXPECT_EQ(d->form, DialogTemplateForm::Classic);
     EXPECT_EQ(d->style, 0x80C800C0u);
@@ -198,8 +198,8 @@ TEST(ResDialogTemplate, ParsesHandBuiltClassicTemplate) {
     EXPECT_EQ(d->font.charset, 1);
     ASSERT_EQ(d->items.size(), 1u);
     EXPECT_EQ(d->items[0].id, -1);
-    EXPECT_TRUE(d->items[0].windowClass == NameOrOrdinal::Ordinal(0x0082));
-    EXPECT_TRUE(d->items[0].title == NameOrOrdinal::Ordinal(128));
+    EXPECT_TRUE(d->items[0].windowClass == NameOrOrdinal::fromOrdinal(0x0082));
+    EXPECT_TRUE(d->items[0].title == NameOrOrdinal::fromOrdinal(128));
     EXPECT_EQ(MustWrite(*d), bytes);
 }
 
@@ -209,7 +209,7 @@ TEST(ResDialogTemplate, ExtendedIdsKeepAll32Bits) {
     const int ids[] = {0xFFFF, -1, 70000, 0};
     for (int id : ids) {
         d.items[0].id = id;
-        auto got = DialogTemplateParser::Parse(ResourceSpan(MustWrite(d)), nullptr);
+        auto got = DialogTemplateParser::parse(ResourceSpan(MustWrite(d)), nullptr);
         ASSERT_TRUE(got);
         EXPECT_EQ(got->items[0].id, id);
     }
@@ -218,12 +218,12 @@ TEST(ResDialogTemplate, ExtendedIdsKeepAll32Bits) {
 TEST(ResDialogTemplate, EveryPrefixIsRefused) {
     for (DialogTemplateForm form : {DialogTemplateForm::Classic, DialogTemplateForm::Extended}) {
         const auto full = MustWrite(Sample(form));
-        ASSERT_TRUE(DialogTemplateParser::Parse(ResourceSpan(full), nullptr));
+        ASSERT_TRUE(DialogTemplateParser::parse(ResourceSpan(full), nullptr));
         for (std::size_t n = 0; n < full.size(); ++n) {
             // An exact-size heap copy, so a read past the end is caught by ASan.
             std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
             std::string error;
-            auto got = DialogTemplateParser::Parse(ResourceSpan(prefix.data(), prefix.size()), &error);
+            auto got = DialogTemplateParser::parse(ResourceSpan(prefix.data(), prefix.size()), &error);
             EXPECT_FALSE(got) << "prefix of " << n << " bytes parsed";
             EXPECT_FALSE(error.empty()) << n;
         }
@@ -240,88 +240,88 @@ struct MalformedCase {
 std::vector<std::uint8_t> Bytes(void (*build)(plat::ResourceWriter&)) {
     plat::ResourceWriter w;
     build(w);
-    return w.Take();
+    return w.take();
 }
 
 void ClassicHeader(plat::ResourceWriter& w, DWORD style, WORD count) {
-    w.U32(style), w.U32(0), w.U16(count), w.I16(0), w.I16(0), w.I16(10), w.I16(10);
+    w.u32(style), w.u32(0), w.u16(count), w.i16(0), w.i16(0), w.i16(10), w.i16(10);
 }
 
 TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
     const MalformedCase cases[] = {
         {"three bytes", {1, 0, 0xFF}, "truncated header", {}},
         {"classic header cut", Bytes([](plat::ResourceWriter& w) {
-             w.U32(0), w.U32(0), w.U16(0), w.I16(0), w.I16(0), w.I16(0);
+             w.u32(0), w.u32(0), w.u16(0), w.i16(0), w.i16(0), w.i16(0);
          }),
          "truncated header", {}},
-        {"extended header cut", Bytes([](plat::ResourceWriter& w) { w.U16(1), w.U16(0xFFFF), w.U32(0), w.U32(0); }),
+        {"extended header cut", Bytes([](plat::ResourceWriter& w) { w.u16(1), w.u16(0xFFFF), w.u32(0), w.u32(0); }),
          "truncated header", {}},
         {"unterminated caption", Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0);
-             w.U16(0), w.U16(0), w.U16('A'), w.U16('b');
+             w.u16(0), w.u16(0), w.u16('A'), w.u16('b');
          }),
          "caption: unterminated string", {}},
         {"unterminated class", Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0);
-             w.U16(0), w.U16('C');
+             w.u16(0), w.u16('C');
          }),
          "class: unterminated string", {}},
         {"menu ordinal cut", Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0);
-             w.U16(0xFFFF);
+             w.u16(0xFFFF);
          }),
          "menu: truncated ordinal", {}},
         {"font missing", Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, DS_SETFONT, 0);
-             w.U16(0), w.U16(0), w.U16(0);
+             w.u16(0), w.u16(0), w.u16(0);
          }),
          "font", {}},
         {"count larger than data", Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 40);
-             w.U16(0), w.U16(0), w.U16(0);
-             w.AlignTo(4);
-             for (int i = 0; i < 30; ++i) w.U32(0);
+             w.u16(0), w.u16(0), w.u16(0);
+             w.alignTo(4);
+             for (int i = 0; i < 30; ++i) w.u32(0);
          }),
          "item count 40 larger than", {}},
         {"second item missing", Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 2);
-             w.U16(0), w.U16(0), w.U16(0);
-             w.AlignTo(4);
-             w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U16(5);
-             w.U16(0xFFFF), w.U16(0x80), w.U16(0), w.U16(20);
-             for (int i = 0; i < 10; ++i) w.U16(0);  // item 0's creation data
-             for (int i = 0; i < 6; ++i) w.U16(0);   // a cut item header
+             w.u16(0), w.u16(0), w.u16(0);
+             w.alignTo(4);
+             w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u16(5);
+             w.u16(0xFFFF), w.u16(0x80), w.u16(0), w.u16(20);
+             for (int i = 0; i < 10; ++i) w.u16(0);  // item 0's creation data
+             for (int i = 0; i < 6; ++i) w.u16(0);   // a cut item header
          }),
          "item 1 past end", {}},
         {"creation data past end", Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 1);
-             w.U16(0), w.U16(0), w.U16(0);
-             w.AlignTo(4);
-             w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U16(5);
-             w.U16(0xFFFF), w.U16(0x80), w.U16(0), w.U16(200);
-             w.U32(0);
+             w.u16(0), w.u16(0), w.u16(0);
+             w.alignTo(4);
+             w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u16(5);
+             w.u16(0xFFFF), w.u16(0x80), w.u16(0), w.u16(200);
+             w.u32(0);
          }),
          "creation data (200 bytes) past end", {}},
         {"extended version 2", Bytes([](plat::ResourceWriter& w) {
-             w.U16(2), w.U16(0xFFFF);
-             for (int i = 0; i < 12; ++i) w.U16(0);
+             w.u16(2), w.u16(0xFFFF);
+             for (int i = 0; i < 12; ++i) w.u16(0);
          }),
          "unsupported extended template version 2", {}},
         {"extended expected, signature damaged", Bytes([](plat::ResourceWriter& w) {
-             w.U16(1), w.U16(0xFFFE);
-             for (int i = 0; i < 16; ++i) w.U16(0);
+             w.u16(1), w.u16(0xFFFE);
+             for (int i = 0; i < 16; ++i) w.u16(0);
          }),
          "bad signature 0xFFFE", DialogTemplateForm::Extended},
         {"classic expected, extended given", Bytes([](plat::ResourceWriter& w) {
-             w.U16(1), w.U16(0xFFFF);
-             for (int i = 0; i < 16; ++i) w.U16(0);
+             w.u16(1), w.u16(0xFFFF);
+             for (int i = 0; i < 16; ++i) w.u16(0);
          }),
          "classic one was expected", DialogTemplateForm::Classic},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> exact(c.bytes);
         std::string error;
-        auto got = DialogTemplateParser::Parse(ResourceSpan(exact.data(), exact.size()), &error, c.expected);
+        auto got = DialogTemplateParser::parse(ResourceSpan(exact.data(), exact.size()), &error, c.expected);
         EXPECT_FALSE(got) << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
     }
@@ -330,10 +330,10 @@ TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
 TEST(ResDialogTemplate, LoneSurrogateInCaptionBecomesReplacementCharacter) {
     plat::ResourceWriter w;
     ClassicHeader(w, 0, 0);
-    w.U16(0), w.U16(0);
-    w.Utf16z(u"A\xD800" u"B");
-    auto bytes = w.Take();
-    auto d = DialogTemplateParser::Parse(ResourceSpan(bytes), nullptr);
+    w.u16(0), w.u16(0);
+    w.utf16z(u"A\xD800" u"B");
+    auto bytes = w.take();
+    auto d = DialogTemplateParser::parse(ResourceSpan(bytes), nullptr);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->caption, "A\xEF\xBF\xBD" "B");
 }
@@ -353,7 +353,7 @@ TEST(ResDialogTemplate, WriterRefusesWhatTheFormCannotHold) {
         {"classic font charset", [](DialogTemplate& d) { d.font.charset = 134; }, "no font weight"},
         {"bad UTF-8 caption", [](DialogTemplate& d) { d.caption = "a\xFF"; }, "caption: not valid UTF-8"},
         {"NUL in caption", [](DialogTemplate& d) { d.caption = std::string("a\0b", 3); }, "NUL"},
-        {"name reading as ordinal", [](DialogTemplate& d) { d.items[1].title = NameOrOrdinal::String("\xEF\xBF\xBFx"); },
+        {"name reading as ordinal", [](DialogTemplate& d) { d.items[1].title = NameOrOrdinal::fromString("\xEF\xBF\xBFx"); },
          "U+FFFF"},
         {"creation data too long", [](DialogTemplate& d) { d.items[0].creationData.assign(65536, 0); },
          "65535 bytes"},
@@ -363,7 +363,7 @@ TEST(ResDialogTemplate, WriterRefusesWhatTheFormCannotHold) {
         DialogTemplate d = Sample(DialogTemplateForm::Classic);
         c.spoil(d);
         std::string error;
-        EXPECT_FALSE(DialogTemplateWriter::Write(d, &error)) << c.name;
+        EXPECT_FALSE(DialogTemplateWriter::write(d, &error)) << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
     }
 }

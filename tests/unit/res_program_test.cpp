@@ -42,14 +42,14 @@ void ExpectItems(const DialogTemplate& d, const std::vector<ItemExpectation>& wa
         SCOPED_TRACE("item " + std::to_string(i));
         const auto& g = d.items[i];
         const auto& w = want[i];
-        EXPECT_TRUE(g.windowClass == w.windowClass) << g.windowClass.Text();
+        EXPECT_TRUE(g.windowClass == w.windowClass) << g.windowClass.str();
         EXPECT_EQ(g.id, w.id);
         EXPECT_EQ(g.x, w.x);
         EXPECT_EQ(g.y, w.y);
         EXPECT_EQ(g.cx, w.cx);
         EXPECT_EQ(g.cy, w.cy);
         EXPECT_EQ(g.title.kind, w.title.kind);
-        EXPECT_TRUE(g.title == w.title) << g.title.Text();
+        EXPECT_TRUE(g.title == w.title) << g.title.str();
         EXPECT_EQ(g.style, w.style);
         EXPECT_EQ(g.exStyle, 0u);
         EXPECT_EQ(g.helpId, 0u);
@@ -68,18 +68,18 @@ TEST_F(ResProgram, AboutBoxTemplate100) {
     EXPECT_EQ(d->y, 0);
     EXPECT_EQ(d->cx, 235);
     EXPECT_EQ(d->cy, 55);
-    EXPECT_TRUE(d->menu.IsNone());
-    EXPECT_TRUE(d->windowClass.IsNone());
+    EXPECT_TRUE(d->menu.isNone());
+    EXPECT_TRUE(d->windowClass.isNone());
     EXPECT_EQ(d->caption, "关于 Pelmora");
-    ASSERT_TRUE(d->HasFont());
+    ASSERT_TRUE(d->hasFont());
     EXPECT_EQ(d->font.pointSize, 9);
     EXPECT_EQ(d->font.face, "宋体");
-    const auto S = NameOrOrdinal::Ordinal(0x0082);
+    const auto S = NameOrOrdinal::fromOrdinal(0x0082);
     ExpectItems(*d, {
-                        {S, -1, 11, 17, 20, 20, NameOrOrdinal::Ordinal(128), 0x50000003},
-                        {S, -1, 40, 10, 119, 8, NameOrOrdinal::String("Pelmora 1.0 版"), 0x50020080},
-                        {S, -1, 40, 25, 119, 8, NameOrOrdinal::String("Camera mount console"), 0x50020000},
-                        {NameOrOrdinal::Ordinal(0x0080), 1, 178, 7, 50, 14, NameOrOrdinal::String("确定"),
+                        {S, -1, 11, 17, 20, 20, NameOrOrdinal::fromOrdinal(128), 0x50000003},
+                        {S, -1, 40, 10, 119, 8, NameOrOrdinal::fromString("Pelmora 1.0 版"), 0x50020080},
+                        {S, -1, 40, 25, 119, 8, NameOrOrdinal::fromString("Camera mount console"), 0x50020000},
+                        {NameOrOrdinal::fromOrdinal(0x0080), 1, 178, 7, 50, 14, NameOrOrdinal::fromString("确定"),
                          0x50030001},
                     });
 }
@@ -101,7 +101,7 @@ TEST_F(ResProgram, MainDialogTemplate102) {
     std::string error;
     auto bytes = plat::FindResource(RT_DIALOG, IDD_PELMORA_DIALOG);
     ASSERT_TRUE(bytes);
-    auto d = plat::DialogTemplateParser::Parse(*bytes, &error, DialogTemplateForm::Extended);
+    auto d = plat::DialogTemplateParser::parse(*bytes, &error, DialogTemplateForm::Extended);
     ASSERT_TRUE(d) << error;
     EXPECT_EQ(d->style, 0x90C800C0u);
     EXPECT_EQ(d->exStyle, 0x00040000u);
@@ -110,20 +110,20 @@ TEST_F(ResProgram, MainDialogTemplate102) {
     EXPECT_EQ(d->y, 0);
     EXPECT_EQ(d->cx, 431);
     EXPECT_EQ(d->cy, 393);
-    EXPECT_TRUE(d->menu.IsNone());
-    EXPECT_TRUE(d->windowClass.IsNone());
+    EXPECT_TRUE(d->menu.isNone());
+    EXPECT_TRUE(d->windowClass.isNone());
     EXPECT_EQ(d->caption, "Pelmora");
-    ASSERT_TRUE(d->HasFont());
+    ASSERT_TRUE(d->hasFont());
     EXPECT_EQ(d->font.pointSize, 9);
     EXPECT_EQ(d->font.weight, 0);
     EXPECT_FALSE(d->font.italic);
     EXPECT_EQ(d->font.charset, 1);
     EXPECT_EQ(d->font.face, "宋体");
     ExpectItems(*d, {
-                        {NameOrOrdinal::String("{648A5600-2C6E-101B-82B6-000000000014}"), 1001, 335, 328, 25, 25,
-                         NameOrOrdinal::None(), 0x50010000},
-                        {NameOrOrdinal::Ordinal(0x0080), 1000, 216, 332, 114, 19,
-                         NameOrOrdinal::String("回车进行摄向头控制"), 0x50010000},
+                        {NameOrOrdinal::fromString("{648A5600-2C6E-101B-82B6-000000000014}"), 1001, 335, 328, 25, 25,
+                         NameOrOrdinal::none(), 0x50010000},
+                        {NameOrOrdinal::fromOrdinal(0x0080), 1000, 216, 332, 114, 19,
+                         NameOrOrdinal::fromString("回车进行摄向头控制"), 0x50010000},
                     });
     // The header at its documented offsets: version, signature, help id,
     // extended style, style, count, rectangle.
@@ -131,8 +131,8 @@ TEST_F(ResProgram, MainDialogTemplate102) {
     WORD ver, sig, count;
     DWORD help, ex, style;
     SHORT x, y, cx, cy;
-    ASSERT_TRUE(r.ReadU16(&ver) && r.ReadU16(&sig) && r.ReadU32(&help) && r.ReadU32(&ex) && r.ReadU32(&style) &&
-                r.ReadU16(&count) && r.ReadI16(&x) && r.ReadI16(&y) && r.ReadI16(&cx) && r.ReadI16(&cy));
+    ASSERT_TRUE(r.readU16(&ver) && r.readU16(&sig) && r.readU32(&help) && r.readU32(&ex) && r.readU32(&style) &&
+                r.readU16(&count) && r.readI16(&x) && r.readI16(&y) && r.readI16(&cx) && r.readI16(&cy));
     EXPECT_EQ(ver, 1);
     EXPECT_EQ(sig, 0xFFFF);
     EXPECT_EQ(help, 0u);
@@ -171,14 +171,14 @@ TEST_F(ResProgram, DialogInitRecordFor1001) {
     ASSERT_EQ(rec.data.size(), 60u);
     plat::ResourceReader r(ResourceSpan(rec.data));
     DWORD v[5];
-    for (DWORD& d : v) ASSERT_TRUE(r.ReadU32(&d));
+    for (DWORD& d : v) ASSERT_TRUE(r.readU32(&d));
     EXPECT_EQ(v[0], 0x12344321u);
     EXPECT_EQ(v[1], 8u);
     EXPECT_EQ(v[2], 1005u);
     EXPECT_EQ(v[3], 1005u);
     EXPECT_EQ(v[4], 0x648A5601u);
 
-    auto state = plat::CommStateBlock::Parse(rec.data.data(), rec.data.size(), &error);
+    auto state = plat::CommStateBlock::parse(rec.data.data(), rec.data.size(), &error);
     ASSERT_TRUE(state) << error;
     EXPECT_EQ(state->baudRate, 2400u);
     EXPECT_EQ(state->dataBits, 8);
@@ -186,14 +186,14 @@ TEST_F(ResProgram, DialogInitRecordFor1001) {
     EXPECT_EQ(state->outBufferSize, 512u);
     EXPECT_EQ(state->parity, plat::CommParity::None);
     EXPECT_EQ(state->stopBits, plat::CommStopBits::One);
-    EXPECT_EQ(state->Serialize(), rec.data);
+    EXPECT_EQ(state->serialize(), rec.data);
 }
 
 TEST_F(ResProgram, VersionBlock) {
     std::string error;
     auto info = plat::LoadVersionInfo(&error);
     ASSERT_TRUE(info) << error;
-    auto fixed = info->QueryFixed();
+    auto fixed = info->queryFixed();
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->signature, 0xFEEF04BDu);
     EXPECT_EQ(fixed->structVersion, 0x00010000u);
@@ -220,7 +220,7 @@ TEST_F(ResProgram, VersionBlock) {
         {"ProductVersion", "1, 0, 0, 1"},
     };
     for (const auto& kv : strings) {
-        auto value = info->QueryString(std::string("\\StringFileInfo\\080404B0\\") + kv.first);
+        auto value = info->queryString(std::string("\\StringFileInfo\\080404B0\\") + kv.first);
         ASSERT_TRUE(value) << kv.first;
         EXPECT_EQ(*value, kv.second) << kv.first;
     }
@@ -230,7 +230,7 @@ TEST_F(ResProgram, VersionBlock) {
     EXPECT_EQ(info->root().children[0].children[0].key, "080404B0");
     EXPECT_EQ(info->root().children[0].children[0].children.size(), 8u);
 
-    auto tr = info->QueryTranslations();
+    auto tr = info->queryTranslations();
     ASSERT_TRUE(tr);
     ASSERT_EQ(tr->size(), 1u);
     EXPECT_EQ((*tr)[0].language, 0x0804);
@@ -244,7 +244,7 @@ TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
     ASSERT_TRUE(ico);
     plat::ResourceReader r(*ico);
     WORD reserved, type, count;
-    ASSERT_TRUE(r.ReadU16(&reserved) && r.ReadU16(&type) && r.ReadU16(&count));
+    ASSERT_TRUE(r.readU16(&reserved) && r.readU16(&type) && r.readU16(&count));
     EXPECT_EQ(reserved, 0);
     EXPECT_EQ(type, 1);
     ASSERT_EQ(count, 2);
@@ -254,8 +254,8 @@ TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
         BYTE w, h, colours, res;
         WORD planes, bpp;
         DWORD bytes, offset;
-        ASSERT_TRUE(r.ReadU8(&w) && r.ReadU8(&h) && r.ReadU8(&colours) && r.ReadU8(&res) && r.ReadU16(&planes) &&
-                    r.ReadU16(&bpp) && r.ReadU32(&bytes) && r.ReadU32(&offset));
+        ASSERT_TRUE(r.readU8(&w) && r.readU8(&h) && r.readU8(&colours) && r.readU8(&res) && r.readU16(&planes) &&
+                    r.readU16(&bpp) && r.readU32(&bytes) && r.readU32(&offset));
         EXPECT_EQ(w, sizes[i]);
         EXPECT_EQ(h, sizes[i]);
         EXPECT_EQ(colours, 16);
@@ -270,9 +270,9 @@ TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
         DWORD biSize, compression;
         LONG width, height;
         WORD biPlanes, biBits;
-        ASSERT_TRUE(img.ReadU32(&biSize) && img.ReadU32(reinterpret_cast<DWORD*>(&width)) &&
-                    img.ReadU32(reinterpret_cast<DWORD*>(&height)) && img.ReadU16(&biPlanes) &&
-                    img.ReadU16(&biBits) && img.ReadU32(&compression));
+        ASSERT_TRUE(img.readU32(&biSize) && img.readU32(reinterpret_cast<DWORD*>(&width)) &&
+                    img.readU32(reinterpret_cast<DWORD*>(&height)) && img.readU16(&biPlanes) &&
+                    img.readU16(&biBits) && img.readU32(&compression));
         EXPECT_EQ(biSize, 40u);
         EXPECT_EQ(width, n);
         EXPECT_EQ(height, 2 * n);  // picture and mask
@@ -326,19 +326,19 @@ TEST_F(ResProgram, EmbeddedIconMatchesTheCommittedFile) {
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto ico = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
     ASSERT_TRUE(ico);
-    EXPECT_EQ(ico->ToVector(), file);
+    EXPECT_EQ(ico->toVector(), file);
 }
 
 TEST_F(ResProgram, EveryResourceCarriesChineseLanguageAndRegisteringTwiceChangesNothing) {
-    auto before = plat::ResourceRegistry::Instance().Entries();
+    auto before = plat::ResourceRegistry::instance().entries();
     RegisterProgramResources();
-    auto after = plat::ResourceRegistry::Instance().Entries();
+    auto after = plat::ResourceRegistry::instance().entries();
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].data.data, after[i].data.data);
     const std::pair<WORD, WORD> ours[] = {{RT_DIALOG, 100}, {RT_DIALOG, 102},     {RT_STRING, 7},
                                           {RT_DLGINIT, 102}, {RT_GROUP_ICON, 128}, {RT_VERSION, 1}};
     for (const auto& k : ours) {
-        auto e = plat::ResourceRegistry::Instance().Find(k.first, k.second);
+        auto e = plat::ResourceRegistry::instance().find(k.first, k.second);
         ASSERT_TRUE(e) << k.first << "/" << k.second;
         EXPECT_EQ(e->language, 0x0804);
     }

@@ -19,7 +19,7 @@ TEST(ResRegistry, FindsByTypeAndIdOnly) {
     EXPECT_EQ(plat::FindResource(kTestType + 1, 10)->data, b);
     EXPECT_FALSE(plat::FindResource(kTestType, 11));
     EXPECT_FALSE(plat::FindResource(kTestType + 2, 10));
-    EXPECT_EQ(plat::ResourceRegistry::Instance().Find(kTestType, 10)->language, 0x0409);
+    EXPECT_EQ(plat::ResourceRegistry::instance().find(kTestType, 10)->language, 0x0409);
 }
 
 TEST(ResRegistry, ReplacedOwnedImageStaysReadable) {

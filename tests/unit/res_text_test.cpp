@@ -27,16 +27,16 @@ TEST(ResText, Utf16ToUtf8) {
     };
     for (const auto& c : cases) {
         bool lone = !c.lone;
-        EXPECT_EQ(ResourceText::ToUtf8(c.in, &lone), c.out) << c.name;
+        EXPECT_EQ(ResourceText::toUtf8(c.in, &lone), c.out) << c.name;
         EXPECT_EQ(lone, c.lone) << c.name;
     }
 }
 
 TEST(ResText, Utf8ToUtf16RoundTripsAndRefusesMalformed) {
     std::u16string out;
-    ASSERT_TRUE(ResourceText::ToUtf16("回车 \xF0\x9F\x93\xB7", &out));
+    ASSERT_TRUE(ResourceText::toUtf16("回车 \xF0\x9F\x93\xB7", &out));
     EXPECT_EQ(out, std::u16string(u"\u56DE\u8F66 \xD83D\xDCF7"));
-    EXPECT_EQ(ResourceText::ToUtf8(out), "回车 \xF0\x9F\x93\xB7");
+    EXPECT_EQ(ResourceText::toUtf8(out), "回车 \xF0\x9F\x93\xB7");
 
     const char* bad[] = {
         "\x80",                  // stray continuation
@@ -48,7 +48,7 @@ TEST(ResText, Utf8ToUtf16RoundTripsAndRefusesMalformed) {
     };
     for (const char* s : bad) {
         std::u16string keep = u"unchanged";
-        EXPECT_FALSE(ResourceText::ToUtf16(s, &keep)) << s;
+        EXPECT_FALSE(ResourceText::toUtf16(s, &keep)) << s;
         EXPECT_EQ(keep, std::u16string(u"unchanged"));
     }
 }

@@ -17,14 +17,14 @@ std::vector<std::uint8_t> Sample() {
     f.fileVersionMS = 0x00020003;
     f.fileVersionLS = 0x00040005;
     f.fileFlags = 1;
-    w.SetFixed(f);
-    w.AddString("080404B0", "ProductName", "产品 \xF0\x9F\x93\xB7");
-    w.AddString("080404B0", "Empty", "");
-    w.AddString("040904B0", "ProductName", "Product");
-    w.AddTranslation(0x0804, 0x04B0);
-    w.AddTranslation(0x0409, 0x04B0);
+    w.setFixed(f);
+    w.addString("080404B0", "ProductName", "产品 \xF0\x9F\x93\xB7");
+    w.addString("080404B0", "Empty", "");
+    w.addString("040904B0", "ProductName", "Product");
+    w.addTranslation(0x0804, 0x04B0);
+    w.addTranslation(0x0409, 0x04B0);
     std::string error;
-    auto bytes = w.Write(&error);
+    auto bytes = w.write(&error);
     EXPECT_TRUE(bytes) << error;
     return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
@@ -33,62 +33,62 @@ TEST(ResVersionInfo, RootLayoutAtDocumentedOffsets) {
     const auto bytes = Sample();
     plat::ResourceReader r{ResourceSpan(bytes)};
     WORD length, valueLength, type;
-    ASSERT_TRUE(r.ReadU16(&length) && r.ReadU16(&valueLength) && r.ReadU16(&type));
+    ASSERT_TRUE(r.readU16(&length) && r.readU16(&valueLength) && r.readU16(&type));
     EXPECT_EQ(length, bytes.size());
     EXPECT_EQ(valueLength, 52);
     EXPECT_EQ(type, 0);
     std::u16string key;
-    ASSERT_TRUE(r.ReadUtf16z(&key));
+    ASSERT_TRUE(r.readUtf16z(&key));
     EXPECT_EQ(key, std::u16string(u"VS_VERSION_INFO"));
     EXPECT_EQ(r.offset(), 38u);
-    ASSERT_TRUE(r.AlignTo(4));
+    ASSERT_TRUE(r.alignTo(4));
     EXPECT_EQ(r.offset(), 40u);
     DWORD signature, structVersion, ms, ls;
-    ASSERT_TRUE(r.ReadU32(&signature) && r.ReadU32(&structVersion) && r.ReadU32(&ms) && r.ReadU32(&ls));
+    ASSERT_TRUE(r.readU32(&signature) && r.readU32(&structVersion) && r.readU32(&ms) && r.readU32(&ls));
     EXPECT_EQ(signature, 0xFEEF04BDu);
     EXPECT_EQ(structVersion, 0x00010000u);
     EXPECT_EQ(ms, 0x00020003u);
     EXPECT_EQ(ls, 0x00040005u);
     // The first child, StringFileInfo, starts right after the 52 bytes.
-    ASSERT_TRUE(r.Seek(92));
+    ASSERT_TRUE(r.seek(92));
     WORD childLength, childValue, childType;
-    ASSERT_TRUE(r.ReadU16(&childLength) && r.ReadU16(&childValue) && r.ReadU16(&childType));
+    ASSERT_TRUE(r.readU16(&childLength) && r.readU16(&childValue) && r.readU16(&childType));
     EXPECT_EQ(childValue, 0);
     EXPECT_EQ(childType, 1);
-    ASSERT_TRUE(r.ReadUtf16z(&key));
+    ASSERT_TRUE(r.readUtf16z(&key));
     EXPECT_EQ(key, std::u16string(u"StringFileInfo"));
 }
 
 TEST(ResVersionInfo, QueriesLikeThePlatformValueQuery) {
     const auto bytes = Sample();
     std::string error;
-    auto info = VersionInfo::Parse(ResourceSpan(bytes), &error);
+    auto info = VersionInfo::parse(ResourceSpan(bytes), &error);
     ASSERT_TRUE(info) << error;
-    EXPECT_EQ(info->QueryFixed()->fileVersionLS, 0x00040005u);
-    EXPECT_EQ(info->QueryFixed()->fileFlags, 1u);
-    EXPECT_EQ(*info->QueryString("\\StringFileInfo\\080404B0\\ProductName"), "产品 \xF0\x9F\x93\xB7");
-    EXPECT_EQ(*info->QueryString("\\stringfileinfo\\080404b0\\productname"), "产品 \xF0\x9F\x93\xB7");
-    EXPECT_EQ(*info->QueryString("\\StringFileInfo\\040904B0\\ProductName"), "Product");
-    EXPECT_EQ(*info->QueryString("\\StringFileInfo\\080404B0\\Empty"), "");
-    EXPECT_FALSE(info->QueryString("\\StringFileInfo\\080404B0\\Missing"));
-    EXPECT_FALSE(info->QueryString("\\StringFileInfo\\000004B0\\ProductName"));
-    EXPECT_FALSE(info->QueryString("\\"));
-    auto tr = info->QueryTranslations();
+    EXPECT_EQ(info->queryFixed()->fileVersionLS, 0x00040005u);
+    EXPECT_EQ(info->queryFixed()->fileFlags, 1u);
+    EXPECT_EQ(*info->queryString("\\StringFileInfo\\080404B0\\ProductName"), "产品 \xF0\x9F\x93\xB7");
+    EXPECT_EQ(*info->queryString("\\stringfileinfo\\080404b0\\productname"), "产品 \xF0\x9F\x93\xB7");
+    EXPECT_EQ(*info->queryString("\\StringFileInfo\\040904B0\\ProductName"), "Product");
+    EXPECT_EQ(*info->queryString("\\StringFileInfo\\080404B0\\Empty"), "");
+    EXPECT_FALSE(info->queryString("\\StringFileInfo\\080404B0\\Missing"));
+    EXPECT_FALSE(info->queryString("\\StringFileInfo\\000004B0\\ProductName"));
+    EXPECT_FALSE(info->queryString("\\"));
+    auto tr = info->queryTranslations();
     ASSERT_TRUE(tr);
     ASSERT_EQ(tr->size(), 2u);
     EXPECT_EQ((*tr)[1].language, 0x0409);
     EXPECT_EQ((*tr)[1].codePage, 0x04B0);
-    EXPECT_EQ(info->QueryValue("\\")->size(), 52u);
-    EXPECT_FALSE(info->QueryTranslations("\\StringFileInfo"));
+    EXPECT_EQ(info->queryValue("\\")->size(), 52u);
+    EXPECT_FALSE(info->queryTranslations("\\StringFileInfo"));
 }
 
 TEST(ResVersionInfo, EveryPrefixIsRefused) {
     const auto full = Sample();
-    ASSERT_TRUE(VersionInfo::Parse(ResourceSpan(full), nullptr));
+    ASSERT_TRUE(VersionInfo::parse(ResourceSpan(full), nullptr));
     for (std::size_t n = 0; n < full.size(); ++n) {
         std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
         std::string error;
-        EXPECT_FALSE(VersionInfo::Parse(ResourceSpan(prefix.data(), prefix.size()), &error)) << n;
+        EXPECT_FALSE(VersionInfo::parse(ResourceSpan(prefix.data(), prefix.size()), &error)) << n;
         EXPECT_FALSE(error.empty());
     }
 }
@@ -115,7 +115,7 @@ TEST(ResVersionInfo, DamagedBlocksAreRefused) {
         bytes[c.offset] = static_cast<std::uint8_t>(c.value & 0xFF);
         bytes[c.offset + 1] = static_cast<std::uint8_t>(c.value >> 8);
         std::string error;
-        EXPECT_FALSE(VersionInfo::Parse(ResourceSpan(bytes.data(), bytes.size()), &error)) << c.name;
+        EXPECT_FALSE(VersionInfo::parse(ResourceSpan(bytes.data(), bytes.size()), &error)) << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
     }
 }
@@ -123,13 +123,13 @@ TEST(ResVersionInfo, DamagedBlocksAreRefused) {
 TEST(ResVersionInfo, FixedInformationOfTheWrongSizeRefused) {
     // A root alone: header, key, padding to 40, then an 8-byte value.
     plat::ResourceWriter w;
-    w.U16(48), w.U16(8), w.U16(0);
-    w.Utf16z(u"VS_VERSION_INFO");
-    w.AlignTo(4);
-    w.U32(0xFEEF04BD), w.U32(0x00010000);
-    const auto bytes = w.Take();
+    w.u16(48), w.u16(8), w.u16(0);
+    w.utf16z(u"VS_VERSION_INFO");
+    w.alignTo(4);
+    w.u32(0xFEEF04BD), w.u32(0x00010000);
+    const auto bytes = w.take();
     std::string error;
-    EXPECT_FALSE(VersionInfo::Parse(ResourceSpan(bytes), &error));
+    EXPECT_FALSE(VersionInfo::parse(ResourceSpan(bytes), &error));
     EXPECT_NE(error.find("fixed information of 8 bytes"), std::string::npos) << error;
 }
 
@@ -137,7 +137,7 @@ TEST(ResVersionInfo, UnterminatedKeyAndDeepNestingRefused) {
     // A root whose key runs to the end of its block.
     std::vector<std::uint8_t> key = {10, 0, 0, 0, 0, 0, 'V', 0, 'S', 0};
     std::string error;
-    EXPECT_FALSE(VersionInfo::Parse(ResourceSpan(key.data(), key.size()), &error));
+    EXPECT_FALSE(VersionInfo::parse(ResourceSpan(key.data(), key.size()), &error));
     EXPECT_NE(error.find("unterminated key"), std::string::npos) << error;
 
     // Twenty blocks nested in one another, each with an empty key.
@@ -149,19 +149,19 @@ TEST(ResVersionInfo, UnterminatedKeyAndDeepNestingRefused) {
                                        0, 0, 0, 0, 0, 0};
         deep.insert(deep.end(), block, block + 8);
     }
-    EXPECT_FALSE(VersionInfo::Parse(ResourceSpan(deep.data(), deep.size()), &error));
+    EXPECT_FALSE(VersionInfo::parse(ResourceSpan(deep.data(), deep.size()), &error));
     EXPECT_NE(error.find("nested"), std::string::npos) << error;
 }
 
 TEST(ResVersionInfo, WriterRefusesBadText) {
     VersionInfoWriter w;
-    w.AddString("080404B0", "Bad", "\xC3");
+    w.addString("080404B0", "Bad", "\xC3");
     std::string error;
-    EXPECT_FALSE(w.Write(&error));
+    EXPECT_FALSE(w.write(&error));
     EXPECT_NE(error.find("UTF-8"), std::string::npos);
     VersionInfoWriter big;
-    big.AddString("080404B0", "Big", std::string(40000, 'x'));
-    EXPECT_FALSE(big.Write(&error));
+    big.addString("080404B0", "Big", std::string(40000, 'x'));
+    EXPECT_FALSE(big.write(&error));
 }
 
 }  // namespace
