@@ -17,6 +17,20 @@ std::string ControlBase::text() const {
 
 bool ControlBase::handleShared(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     switch (msg) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            if (HDC dc = BeginPaint(m_hwnd, &ps)) {
+                RECT rc;
+                GetClientRect(m_hwnd, &rc);
+                draw(dc, rc);
+                EndPaint(m_hwnd, &ps);
+            }
+            *result = 0;
+            return true;
+        }
+        case WM_ERASEBKGND:
+            *result = 1;
+            return true;
         case WM_SETFONT:
             m_font = reinterpret_cast<HFONT>(wp);
             if (LOWORD(static_cast<DWORD_PTR>(lp))) redraw();

@@ -22,9 +22,13 @@ protected:
     // eraseOnChange: whether a change repaints with the background erased.
     ControlBase(HWND hwnd, bool eraseOnChange);
 
-    // WM_SETFONT, WM_GETFONT, WM_SETTEXT and WM_ENABLE. True, with *result,
-    // when msg was one of them.
+    // WM_PAINT (through draw), WM_ERASEBKGND (nothing: draw covers its
+    // pixels), WM_SETFONT, WM_GETFONT, WM_SETTEXT and WM_ENABLE. True, with
+    // *result, when msg was one of them.
     bool handleShared(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+    // Paints the control between BeginPaint and EndPaint; client is the
+    // client rectangle.
+    virtual void draw(HDC dc, const RECT& client) = 0;
     // Called on WM_ENABLE before the redraw.
     virtual void onEnable(bool enabled) {}
 

@@ -61,11 +61,6 @@ LRESULT PushButton::handle(UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT shared = 0;
     if (handleShared(msg, wp, lp, &shared)) return shared;
     switch (msg) {
-        case WM_PAINT:
-            paint();
-            return 0;
-        case WM_ERASEBKGND:
-            return 1;  // the paint covers every pixel
         case WM_GETDLGCODE:
             return DLGC_BUTTON | (isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
         case WM_SETFOCUS:
@@ -146,12 +141,7 @@ LRESULT PushButton::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-void PushButton::paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hwnd, &ps);
-    if (!dc) return;
-    RECT rc;
-    GetClientRect(m_hwnd, &rc);
+void PushButton::draw(HDC dc, const RECT& rc) {
     FillSolid(dc, rc, GetSysColor(COLOR_3DFACE));
     if (m_pressed)
         DrawSunkenFrame(dc, rc);
@@ -175,7 +165,6 @@ void PushButton::paint() {
     }
     SelectFont(dc, old);
     if (GetFocus() == m_hwnd) DrawFocusRectDotted(dc, InsetR(rc, 4));
-    EndPaint(m_hwnd, &ps);
 }
 
 }  // namespace plat

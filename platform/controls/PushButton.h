@@ -25,7 +25,7 @@ public:
 
 private:
     void onEnable(bool enabled) override;
-    void paint();
+    void draw(HDC dc, const RECT& client) override;
     void setPressed(bool pressed);
     void endTracking();
     void click();  // last thing a handler does: the button may be gone after it

@@ -137,11 +137,6 @@ LRESULT StaticControl::handle(UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT shared = 0;
     if (handleShared(msg, wp, lp, &shared)) return shared;
     switch (msg) {
-        case WM_PAINT:
-            paint();
-            return 0;
-        case WM_ERASEBKGND:
-            return 1;  // the paint fills what it draws on
         case WM_GETDLGCODE:
             return DLGC_STATIC;
         case STM_SETICON: {
@@ -160,12 +155,7 @@ LRESULT StaticControl::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-void StaticControl::paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hwnd, &ps);
-    if (!dc) return;
-    RECT rc;
-    GetClientRect(m_hwnd, &rc);
+void StaticControl::draw(HDC dc, const RECT& rc) {
     DWORD st = style();
     if ((st & SS_TYPEMASK) == SS_ICON) {
         if (m_icon) {
@@ -176,7 +166,6 @@ void StaticControl::paint() {
         FillSolid(dc, rc, GetSysColor(COLOR_3DFACE));
         paintText(dc, rc, st);
     }
-    EndPaint(m_hwnd, &ps);
 }
 
 void StaticControl::paintText(HDC dc, const RECT& rc, DWORD st) {

@@ -27,7 +27,7 @@ public:
     static std::vector<std::string> wrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix);
 
 private:
-    void paint();
+    void draw(HDC dc, const RECT& client) override;
     void paintText(HDC dc, const RECT& rc, DWORD style);
 
     HICON m_icon = nullptr;

@@ -187,6 +187,8 @@ private:
     };
 
     void wakeFromOtherThread();
+    // Whether the flag is set on w and on every parent up to its top level.
+    bool selfAndAncestors(const Window& w, bool Window::*flag) const;
     void destroyTree(HWND hwnd);
     void forget(HWND hwnd);
     void pump(Clock::time_point deadline);

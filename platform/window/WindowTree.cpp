@@ -356,23 +356,15 @@ bool WindowSystem::enable(HWND hwnd, bool on) {
     return wasDisabled;
 }
 
-bool WindowSystem::isEffectivelyVisible(const Window& w) const {
-    const Window* p = &w;
-    while (p) {
-        if (!p->visible) return false;
-        p = p->parent ? find(p->parent) : nullptr;
-    }
+bool WindowSystem::selfAndAncestors(const Window& w, bool Window::*flag) const {
+    for (const Window* p = &w; p; p = p->parent ? find(p->parent) : nullptr)
+        if (!(p->*flag)) return false;
     return true;
 }
 
-bool WindowSystem::isEffectivelyEnabled(const Window& w) const {
-    const Window* p = &w;
-    while (p) {
-        if (!p->enabled) return false;
-        p = p->parent ? find(p->parent) : nullptr;
-    }
-    return true;
-}
+bool WindowSystem::isEffectivelyVisible(const Window& w) const { return selfAndAncestors(w, &Window::visible); }
+
+bool WindowSystem::isEffectivelyEnabled(const Window& w) const { return selfAndAncestors(w, &Window::enabled); }
 
 void WindowSystem::setText(HWND hwnd, const std::string& text) {
     Window* w = find(hwnd);
