@@ -38,11 +38,6 @@ CWinApp* AfxGetApp() { return g_app; }
 void AfxEnableControlContainer() { plat::EnableControlHosting(true); }
 
 int AfxWinMain() {
-    CWinApp* app = AfxGetApp();
-    if (!app) {
-        std::fprintf(stderr, "pelmora: no application object\n");
-        return 1;
-    }
     std::string reason;
     std::unique_ptr<plat::Backend> display = plat::OpenDisplayBackend(&reason);
     if (!display) {

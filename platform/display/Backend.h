@@ -91,7 +91,9 @@ public:
     // The client-sized surface of a top-level window; valid until the window
     // is destroyed. Null for an unknown handle.
     virtual Surface* surface(HWND hwnd) = 0;
-    // Show the surface's dirty rectangles on the screen and clear them.
+    // Show the surface's dirty rectangles on the screen and clear them. The
+    // window system calls it after every paint batch (whenever no window
+    // waits for WM_PAINT and something was drawn), busy queue or not.
     virtual void present(HWND hwnd) = 0;
 
     // Pointer. The window system has already clamped the position to its

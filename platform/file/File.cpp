@@ -1,4 +1,5 @@
-// POSIX implementation of the file calls.
+// The file calls on POSIX (open, flock, fstat, ftruncate, read, write,
+// fsync, close). Does not: map files, wait for locks, or read asynchronously.
 #include "platform/file/File.h"
 
 #include <fcntl.h>

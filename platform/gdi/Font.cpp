@@ -1,5 +1,7 @@
 #include "platform/gdi/Font.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 
@@ -72,7 +74,7 @@ int strikeAscent(FT_Face f, int em) {
 
 }  // namespace
 
-std::unique_ptr<Font> Font::open(FT_Library library, const FaceSource& primary, const FaceSource* fallback,
+std::unique_ptr<Font> Font::open(FT_LibraryRec_* library, const FaceSource& primary, const FaceSource* fallback,
                                  int emPixels, int weight, std::string* error) {
     std::unique_ptr<Font> font(new Font());  // private constructor: make_unique cannot reach it
     font->m_library = library;
@@ -133,7 +135,7 @@ Font::~Font() = default;
 
 const std::string& Font::file() const { return m_primary->source.file; }
 
-Glyph Font::rasterise(Face& face, FT_UInt index) {
+Glyph Font::rasterise(Face& face, unsigned index) {
     Glyph g;
     FT_Int32 flags = FT_LOAD_DEFAULT;
     if (!face.strike) flags |= FT_LOAD_NO_BITMAP;

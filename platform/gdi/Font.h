@@ -7,9 +7,6 @@
 // covers all of its previous ink.
 #pragma once
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +15,10 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Surface.h"
+
+// FreeType's library handle (FT_Library), declared here so that FreeType's
+// headers stay in gdi's implementation files.
+struct FT_LibraryRec_;
 
 namespace plat {
 
@@ -42,7 +43,7 @@ struct FaceSource {
 class Font {
 public:
     // Null (with a reason in *error) when FreeType cannot open the primary face.
-    static std::unique_ptr<Font> open(FT_Library library, const FaceSource& primary, const FaceSource* fallback,
+    static std::unique_ptr<Font> open(FT_LibraryRec_* library, const FaceSource& primary, const FaceSource* fallback,
                                       int emPixels, int weight, std::string* error);
     ~Font();
     Font(const Font&) = delete;
@@ -62,9 +63,9 @@ public:
 private:
     struct Face;
     Font() = default;
-    Glyph rasterise(Face& face, FT_UInt index);
+    Glyph rasterise(Face& face, unsigned glyphIndex);
 
-    FT_Library m_library = nullptr;
+    FT_LibraryRec_* m_library = nullptr;
     std::unique_ptr<Face> m_primary;
     std::unique_ptr<Face> m_fallback;
     TEXTMETRICA m_metrics{};

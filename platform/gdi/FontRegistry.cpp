@@ -1,6 +1,8 @@
 #include "platform/gdi/FontRegistry.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cctype>

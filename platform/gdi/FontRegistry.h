@@ -31,7 +31,7 @@ private:
     FontRegistry();
     std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
 
-    FT_Library m_library = nullptr;
+    FT_LibraryRec_* m_library = nullptr;
     using Key = std::tuple<std::string, int, int, bool>;
     std::map<Key, std::shared_ptr<Font>> m_cache;
     HandleTable<HFONT, std::shared_ptr<Font>> m_handles;
