@@ -256,6 +256,12 @@ constexpr DWORD VS_FFI_FILEFLAGSMASK = 0x0000003F;
 constexpr DWORD VOS__WINDOWS32 = 0x00000004;
 constexpr DWORD VFT_APP = 0x00000001;
 
+// Names of the predefined window classes.
+constexpr const char* WC_BUTTON = "Button";
+constexpr const char* WC_STATIC = "Static";
+constexpr const char* WC_DIALOG = "#32770";
+constexpr const char* WC_MENU = "#32768";
+
 // Predefined window-class ordinals of dialog template items.
 constexpr WORD DLG_CLASS_BUTTON = 0x0080;
 constexpr WORD DLG_CLASS_EDIT = 0x0081;

@@ -33,7 +33,7 @@ int MenuAccessKey(const std::string& text);
 
 class PopupMenu {
 public:
-    static constexpr const char* kClassName = "#32768";
+    static constexpr const char* kClassName = WC_MENU;
     static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     // Shows the popup (painted at once). An empty menu shows nothing.

@@ -14,7 +14,7 @@ namespace plat {
 
 class PushButton : public ControlBase {
 public:
-    static constexpr const char* kClassName = "Button";
+    static constexpr const char* kClassName = WC_BUTTON;
     static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     explicit PushButton(HWND hwnd);

@@ -14,7 +14,7 @@ namespace plat {
 
 class StaticControl : public ControlBase {
 public:
-    static constexpr const char* kClassName = "Static";
+    static constexpr const char* kClassName = WC_STATIC;
     static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     explicit StaticControl(HWND hwnd);

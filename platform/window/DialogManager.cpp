@@ -64,7 +64,7 @@ bool clickByAccessKey(HWND dlg, int key) {
         if (!usable(c)) continue;
         plat::Window* w = plat::WindowSystem::instance().find(c);
         if (!w) continue;
-        bool noPrefix = w->className == "Static" && (styleOf(c) & SS_NOPREFIX);
+        bool noPrefix = w->className == WC_STATIC && (styleOf(c) & SS_NOPREFIX);
         if (noPrefix || plat::AccessKeyOf(w->text) != key) continue;
         if (isPushButton(c)) {
             focusControl(dlg, c);
@@ -174,8 +174,8 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
         std::string className;
         if (item.windowClass.isOrdinal()) {
             switch (item.windowClass.ordinal) {
-                case DLG_CLASS_BUTTON: className = "Button"; break;
-                case DLG_CLASS_STATIC: className = "Static"; break;
+                case DLG_CLASS_BUTTON: className = WC_BUTTON; break;
+                case DLG_CLASS_STATIC: className = WC_STATIC; break;
                 case DLG_CLASS_EDIT: className = "Edit"; break;
                 default: break;
             }
@@ -221,7 +221,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
         }
         if (!IsWindow(dlg)) return nullptr;
         if (font) SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
-        if (item.title.isOrdinal() && className == "Static" && (item.style & SS_TYPEMASK) == SS_ICON) {
+        if (item.title.isOrdinal() && className == WC_STATIC && (item.style & SS_TYPEMASK) == SS_ICON) {
             HICON icon = LoadIconResource(item.title.ordinal, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
             if (icon) SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
         }
@@ -322,7 +322,7 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case DM_GETDEFID: {
             for (HWND c : children(hwnd)) {
                 plat::Window* w = plat::WindowSystem::instance().find(c);
-                if (w && w->className == "Button" && (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                if (w && w->className == WC_BUTTON && (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
                     return MAKELPARAM(w->id, DC_HASDEFID);
             }
             return MAKELPARAM(IDOK, DC_HASDEFID);

@@ -8,7 +8,7 @@
 #include "platform/window/WinApi.h"
 
 constexpr LRESULT DC_HASDEFID = 0x534B;
-constexpr const char* kDialogClassName = "#32770";
+constexpr const char* kDialogClassName = WC_DIALOG;
 
 namespace plat {
 
