@@ -15,7 +15,7 @@ std::string ControlBase::text() const {
     return s;
 }
 
-bool ControlBase::handleShared(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+LRESULT ControlBase::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -25,31 +25,27 @@ bool ControlBase::handleShared(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) 
                 draw(dc, rc);
                 EndPaint(m_hwnd, &ps);
             }
-            *result = 0;
-            return true;
+            return 0;
         }
         case WM_ERASEBKGND:
-            *result = 1;
-            return true;
+            return 1;
         case WM_SETFONT:
             m_font = reinterpret_cast<HFONT>(wp);
             if (LOWORD(static_cast<DWORD_PTR>(lp))) redraw();
-            *result = 0;
-            return true;
+            return 0;
         case WM_GETFONT:
-            *result = reinterpret_cast<LRESULT>(m_font);
-            return true;
-        case WM_SETTEXT:
-            *result = DefWindowProcA(m_hwnd, msg, wp, lp);
+            return reinterpret_cast<LRESULT>(m_font);
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcA(m_hwnd, msg, wp, lp);
             redraw();
-            return true;
+            return r;
+        }
         case WM_ENABLE:
             onEnable(wp != 0);
             redraw();
-            *result = 0;
-            return true;
+            return 0;
         default:
-            return false;
+            return handleOwn(msg, wp, lp);
     }
 }
 

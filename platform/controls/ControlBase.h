@@ -1,7 +1,7 @@
 // What the standard controls share: the window they are the state of, the
-// font set with WM_SETFONT, the window text, and a redraw whenever the font,
-// text or enabled state changes. A control derives from it and passes every
-// message through handleShared() first.
+// paint cycle, the font set with WM_SETFONT, the window text, and a redraw
+// whenever the font, text or enabled state changes. A control derives from
+// it, draws in draw() and handles its own messages in handleOwn().
 //
 // UI thread only.
 #pragma once
@@ -18,14 +18,17 @@ public:
     ControlBase(const ControlBase&) = delete;
     ControlBase& operator=(const ControlBase&) = delete;
 
+    // One message: the shared ones here, the rest in handleOwn.
+    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+
 protected:
     // eraseOnChange: whether a change repaints with the background erased.
     ControlBase(HWND hwnd, bool eraseOnChange);
 
-    // WM_PAINT (through draw), WM_ERASEBKGND (nothing: draw covers its
-    // pixels), WM_SETFONT, WM_GETFONT, WM_SETTEXT and WM_ENABLE. True, with
-    // *result, when msg was one of them.
-    bool handleShared(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+    // The messages handle() leaves to the control: all but WM_PAINT (through
+    // draw), WM_ERASEBKGND (nothing: draw covers its pixels), WM_SETFONT,
+    // WM_GETFONT, WM_SETTEXT and WM_ENABLE.
+    virtual LRESULT handleOwn(UINT msg, WPARAM wp, LPARAM lp) = 0;
     // Paints the control between BeginPaint and EndPaint; client is the
     // client rectangle.
     virtual void draw(HDC dc, const RECT& client) = 0;

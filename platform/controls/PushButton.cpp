@@ -56,10 +56,8 @@ void PushButton::onEnable(bool enabled) {
     if (!enabled) endTracking();
 }
 
-LRESULT PushButton::handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT PushButton::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     HWND self = m_hwnd;
-    LRESULT shared = 0;
-    if (handleShared(msg, wp, lp, &shared)) return shared;
     switch (msg) {
         case WM_GETDLGCODE:
             return DLGC_BUTTON | (isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);

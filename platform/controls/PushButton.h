@@ -18,12 +18,12 @@ public:
     static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     explicit PushButton(HWND hwnd);
-    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
     bool isDefault() const;
     bool isPressed() const { return m_pressed; }
 
 private:
+    LRESULT handleOwn(UINT msg, WPARAM wp, LPARAM lp) override;
     void onEnable(bool enabled) override;
     void draw(HDC dc, const RECT& client) override;
     void setPressed(bool pressed);

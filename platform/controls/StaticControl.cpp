@@ -132,10 +132,8 @@ LRESULT StaticControl::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 StaticControl::StaticControl(HWND hwnd) : ControlBase(hwnd, true) {}
 
-LRESULT StaticControl::handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT StaticControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     HWND self = m_hwnd;
-    LRESULT shared = 0;
-    if (handleShared(msg, wp, lp, &shared)) return shared;
     switch (msg) {
         case WM_GETDLGCODE:
             return DLGC_STATIC;

@@ -18,7 +18,6 @@ public:
     static LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     explicit StaticControl(HWND hwnd);
-    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
     // Breaks a label (with its '&' markers, which take no room unless
     // noPrefix) into lines no wider than maxWidth as drawn in the context's
@@ -27,6 +26,7 @@ public:
     static std::vector<std::string> wrapLines(HDC dc, const std::string& utf8, int maxWidth, bool noPrefix);
 
 private:
+    LRESULT handleOwn(UINT msg, WPARAM wp, LPARAM lp) override;
     void draw(HDC dc, const RECT& client) override;
     void paintText(HDC dc, const RECT& rc, DWORD style);
 
