@@ -58,7 +58,8 @@ constexpr UINT TA_LEFT = 0;
 constexpr UINT TA_TOP = 0;
 
 // Four-character codes, first character in the lowest byte.
-constexpr DWORD mmioFOURCC(char a, char b, char c, char d) {
+using FOURCC = DWORD;
+constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
     return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
            (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
