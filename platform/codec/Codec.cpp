@@ -1,0 +1,14 @@
+// The installable-codec calls: thin doors into the one CodecManager.
+#include "platform/codec/Codec.h"
+
+#include "platform/codec/CodecManager.h"
+
+HIC ICOpen(FOURCC fccType, FOURCC fccHandler, UINT mode) {
+    return plat::CodecManager::instance().open(fccType, fccHandler, mode);
+}
+
+LRESULT ICSendMessage(HIC hic, UINT msg, DWORD_PTR first, DWORD_PTR second) {
+    return plat::CodecManager::instance().send(hic, msg, first, second);
+}
+
+LRESULT ICClose(HIC hic) { return plat::CodecManager::instance().close(hic); }

@@ -1,0 +1,20 @@
+// One open codec behind a handle: it answers the messages sent to that
+// handle. The manager serves one message at a time per driver, so a driver
+// needs no lock of its own; it may be used from any thread.
+#pragma once
+
+#include "platform/base/GdiTypes.h"
+
+namespace plat {
+
+enum class CodecMode { Compress, Decompress };
+
+class CodecDriver {
+public:
+    virtual ~CodecDriver() = default;
+    // The answer to one message (see ICSendMessage in Codec.h). Destroying
+    // the driver ends whatever work was begun.
+    virtual LRESULT message(UINT msg, DWORD_PTR first, DWORD_PTR second) = 0;
+};
+
+}  // namespace plat

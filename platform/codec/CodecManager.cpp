@@ -1,0 +1,88 @@
+#include "platform/codec/CodecManager.h"
+
+#include <cctype>
+
+#include "platform/codec/Codec.h"
+#include "platform/codec/M263Codec.h"
+
+namespace plat {
+
+namespace {
+
+struct InstalledCodec {
+    FOURCC type;
+    FOURCC handler;
+    std::unique_ptr<CodecDriver> (*make)(CodecMode);
+};
+
+const InstalledCodec kInstalled[] = {
+    {ICTYPE_VIDEO, FOURCC_M263, &M263Codec::make},
+};
+
+FOURCC lowerFourcc(FOURCC f) {
+    FOURCC out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>((f >> (8 * i)) & 0xFF);
+        out |= static_cast<FOURCC>(std::tolower(c)) << (8 * i);
+    }
+    return out;
+}
+
+}  // namespace
+
+CodecManager& CodecManager::instance() {
+    static CodecManager manager;
+    return manager;
+}
+
+HIC CodecManager::open(FOURCC type, FOURCC handler, UINT mode) {
+    CodecMode m;
+    switch (mode) {
+    case ICMODE_COMPRESS:
+    case ICMODE_FASTCOMPRESS: m = CodecMode::Compress; break;
+    case ICMODE_DECOMPRESS:
+    case ICMODE_FASTDECOMPRESS: m = CodecMode::Decompress; break;
+    default: return nullptr;
+    }
+    for (const InstalledCodec& c : kInstalled) {
+        if (lowerFourcc(c.type) != lowerFourcc(type) || lowerFourcc(c.handler) != lowerFourcc(handler)) continue;
+        auto open = std::make_shared<OpenCodec>();
+        open->driver = c.make(m);
+        if (!open->driver) return nullptr;
+        std::lock_guard<std::mutex> g(m_lock);
+        const std::uintptr_t id = m_next;
+        m_next += 4;
+        m_open.emplace(id, std::move(open));
+        return reinterpret_cast<HIC>(id);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<CodecManager::OpenCodec> CodecManager::find(HIC hic) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_open.find(reinterpret_cast<std::uintptr_t>(hic));
+    return it == m_open.end() ? nullptr : it->second;
+}
+
+LRESULT CodecManager::send(HIC hic, UINT msg, DWORD_PTR first, DWORD_PTR second) {
+    std::shared_ptr<OpenCodec> open = find(hic);
+    if (!open) return ICERR_BADHANDLE;
+    std::lock_guard<std::mutex> g(open->lock);
+    return open->driver->message(msg, first, second);
+}
+
+LRESULT CodecManager::close(HIC hic) {
+    std::shared_ptr<OpenCodec> open;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_open.find(reinterpret_cast<std::uintptr_t>(hic));
+        if (it == m_open.end()) return ICERR_BADHANDLE;
+        open = std::move(it->second);
+        m_open.erase(it);
+    }
+    // The driver goes with the last reference: here, or in a send that is
+    // still running on another thread.
+    return ICERR_OK;
+}
+
+}  // namespace plat

@@ -1,0 +1,297 @@
+// "M263" on libavcodec and libswscale: what it serves and what not is in
+// M263Codec.h.
+#include "platform/codec/M263Codec.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/codec/CodecFeatures.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace plat {
+
+namespace {
+
+struct ContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// libswscale's default for the ffmpeg tool; both sides of a comparison use it.
+constexpr int kScaleFlags = SWS_BICUBIC;
+
+// H.263+ custom picture sizes: 4-pixel steps up to 2048 x 1152. Below one
+// macroblock nothing is worth sending.
+constexpr LONG kMinSide = 16;
+constexpr LONG kMaxWidth = 2048;
+constexpr LONG kMaxHeight = 1152;
+
+std::size_t rgbStride(LONG width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+
+// libavcodec's H.263 encoder reserves this much for one frame and never
+// writes beyond it: 3000 bytes of a worst-case macroblock plus 100 of slack,
+// and 10000 for the picture and slice headers.
+std::size_t maxFrameBytes(LONG width, LONG height) {
+    const std::size_t mbs = static_cast<std::size_t>((width + 15) / 16) * static_cast<std::size_t>((height + 15) / 16);
+    return mbs * (3000 + 100) + 10000;
+}
+
+FOURCC lowerFourcc(FOURCC f) {
+    FOURCC out = 0;
+    for (int i = 0; i < 4; ++i)
+        out |= static_cast<FOURCC>(std::tolower(static_cast<unsigned char>((f >> (8 * i)) & 0xFF))) << (8 * i);
+    return out;
+}
+
+LRESULT checkSize(LONG width, LONG height) {
+    if (width < kMinSide || height < kMinSide || width > kMaxWidth || height > kMaxHeight || width % 4 != 0 ||
+        height % 4 != 0)
+        return ICERR_BADIMAGESIZE;
+    return ICERR_OK;
+}
+
+// biSizeImage of a picture record is never used: sizes follow from width,
+// height and bit depth alone.
+LRESULT checkPicture(const BITMAPINFOHEADER* b) {
+    if (!b) return ICERR_BADPARAM;
+    if (b->biSize < sizeof(BITMAPINFOHEADER) || b->biPlanes != 1 || b->biCompression != BI_RGB)
+        return ICERR_BADFORMAT;
+    if (b->biBitCount != 24) return ICERR_BADBITDEPTH;
+    if (b->biHeight <= 0) return ICERR_BADFORMAT;
+    return checkSize(b->biWidth, b->biHeight);
+}
+
+LRESULT checkCompressed(const BITMAPINFOHEADER* b) {
+    if (!b) return ICERR_BADPARAM;
+    if (b->biSize < sizeof(BITMAPINFOHEADER) || lowerFourcc(b->biCompression) != lowerFourcc(FOURCC_M263))
+        return ICERR_BADFORMAT;
+    return checkSize(b->biWidth, b->biHeight);
+}
+
+LRESULT checkPair(const BITMAPINFOHEADER* picture, const BITMAPINFOHEADER* compressed) {
+    if (LRESULT r = checkPicture(picture); r != ICERR_OK) return r;
+    if (LRESULT r = checkCompressed(compressed); r != ICERR_OK) return r;
+    // The codec does not scale.
+    if (picture->biWidth != compressed->biWidth || picture->biHeight != compressed->biHeight) return ICERR_BADFORMAT;
+    return ICERR_OK;
+}
+
+const BITMAPINFOHEADER* header(DWORD_PTR address) { return reinterpret_cast<const BITMAPINFOHEADER*>(address); }
+
+}  // namespace
+
+struct M263Codec::Session {
+    LONG width = 0;
+    LONG height = 0;
+    std::unique_ptr<AVCodecContext, ContextFree> context;
+    std::unique_ptr<AVFrame, FrameFree> frame;
+    std::unique_ptr<AVPacket, PacketFree> packet;
+    std::unique_ptr<SwsContext, ScalerFree> scaler;
+    std::int64_t nextPts = 0;
+};
+
+std::unique_ptr<CodecDriver> M263Codec::make(CodecMode mode) {
+#if PELMORA_AVCODEC_NEEDS_REGISTER_ALL
+    avcodec_register_all();
+#endif
+    const AVCodec* codec = mode == CodecMode::Compress ? avcodec_find_encoder(AV_CODEC_ID_H263P)
+                                                       : avcodec_find_decoder(AV_CODEC_ID_H263);
+    if (!codec) return nullptr;
+    return std::make_unique<M263Codec>(mode);
+}
+
+M263Codec::M263Codec(CodecMode mode) : m_mode(mode) {}
+
+M263Codec::~M263Codec() = default;
+
+LRESULT M263Codec::message(UINT msg, DWORD_PTR first, DWORD_PTR second) {
+    const bool compressor = m_mode == CodecMode::Compress;
+    switch (msg) {
+    case ICM_COMPRESS_GET_SIZE: {
+        if (!compressor) return ICERR_UNSUPPORTED;
+        if (LRESULT r = checkPair(header(first), header(second)); r != ICERR_OK) return r;
+        return static_cast<LRESULT>(maxFrameBytes(header(first)->biWidth, header(first)->biHeight));
+    }
+    case ICM_COMPRESS_QUERY:
+        return compressor ? checkPair(header(first), header(second)) : ICERR_UNSUPPORTED;
+    case ICM_COMPRESS_BEGIN:
+        return compressor ? beginCompress(header(first), header(second)) : ICERR_UNSUPPORTED;
+    case ICM_COMPRESS:
+        if (!compressor) return ICERR_UNSUPPORTED;
+        if (!first || second < sizeof(ICCOMPRESS)) return ICERR_BADPARAM;
+        return compress(*reinterpret_cast<const ICCOMPRESS*>(first));
+    case ICM_COMPRESS_END:
+        if (!compressor) return ICERR_UNSUPPORTED;
+        m_session.reset();
+        return ICERR_OK;
+    case ICM_DECOMPRESS_QUERY:
+        return compressor ? ICERR_UNSUPPORTED : checkPair(header(second), header(first));
+    case ICM_DECOMPRESS_BEGIN:
+        return compressor ? ICERR_UNSUPPORTED : beginDecompress(header(first), header(second));
+    case ICM_DECOMPRESS:
+        if (compressor) return ICERR_UNSUPPORTED;
+        if (!first || second < sizeof(ICDECOMPRESS)) return ICERR_BADPARAM;
+        return decompress(*reinterpret_cast<const ICDECOMPRESS*>(first));
+    case ICM_DECOMPRESS_END:
+        if (compressor) return ICERR_UNSUPPORTED;
+        m_session.reset();
+        return ICERR_OK;
+    default:
+        return ICERR_UNSUPPORTED;
+    }
+}
+
+LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
+    if (LRESULT r = checkPair(in, out); r != ICERR_OK) return r;
+    // A repeated BEGIN starts a fresh stream, beginning with a key frame.
+    m_session.reset();
+    auto s = std::make_unique<Session>();
+    s->width = in->biWidth;
+    s->height = in->biHeight;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H263P);
+    if (!codec) return ICERR_UNSUPPORTED;
+    s->context.reset(avcodec_alloc_context3(codec));
+    s->frame.reset(av_frame_alloc());
+    s->packet.reset(av_packet_alloc());
+    if (!s->context || !s->frame || !s->packet) return ICERR_MEMORY;
+
+    AVCodecContext* c = s->context.get();
+    c->width = s->width;
+    c->height = s->height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, M263_FRAMES_PER_SECOND};
+    c->framerate = AVRational{M263_FRAMES_PER_SECOND, 1};
+    c->gop_size = M263_KEY_INTERVAL;
+    c->max_b_frames = 0;
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    // Advanced intra coding, and with it the modified quantiser whose wider
+    // coefficient range spares sharp edges the clipping of plain H.263.
+    c->flags |= AV_CODEC_FLAG_AC_PRED;
+    c->global_quality = FF_QP2LAMBDA * M263_QUANTISER;
+    c->thread_count = M263_THREADS;
+    if (avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
+
+    AVFrame* f = s->frame.get();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = s->width;
+    f->height = s->height;
+    if (av_frame_get_buffer(f, 0) < 0) return ICERR_MEMORY;
+    s->scaler.reset(sws_getContext(s->width, s->height, AV_PIX_FMT_BGR24, s->width, s->height, AV_PIX_FMT_YUV420P,
+                                   kScaleFlags, nullptr, nullptr, nullptr));
+    if (!s->scaler) return ICERR_MEMORY;
+    m_session = std::move(s);
+    return ICERR_OK;
+}
+
+LRESULT M263Codec::beginDecompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
+    if (LRESULT r = checkPair(out, in); r != ICERR_OK) return r;
+    m_session.reset();
+    auto s = std::make_unique<Session>();
+    s->width = out->biWidth;
+    s->height = out->biHeight;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
+    if (!codec) return ICERR_UNSUPPORTED;
+    s->context.reset(avcodec_alloc_context3(codec));
+    s->frame.reset(av_frame_alloc());
+    s->packet.reset(av_packet_alloc());
+    if (!s->context || !s->frame || !s->packet) return ICERR_MEMORY;
+    AVCodecContext* c = s->context.get();
+    c->width = s->width;
+    c->height = s->height;
+    c->thread_count = M263_THREADS;
+    // Every frame comes out of the call that brought it in.
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
+    m_session = std::move(s);
+    return ICERR_OK;
+}
+
+LRESULT M263Codec::compress(const ICCOMPRESS& ic) {
+    if (!m_session) return ICERR_ERROR;
+    if (!ic.lpInput || !ic.lpOutput) return ICERR_BADPARAM;
+    if (LRESULT r = checkPair(ic.lpbiInput, ic.lpbiOutput); r != ICERR_OK) return r;
+    Session& s = *m_session;
+    if (ic.lpbiInput->biWidth != s.width || ic.lpbiInput->biHeight != s.height) return ICERR_BADFORMAT;
+
+    AVFrame* f = s.frame.get();
+    // The encoder may still hold the previous picture.
+    if (av_frame_make_writable(f) < 0) return ICERR_MEMORY;
+    const std::size_t stride = rgbStride(s.width);
+    // Bottom-up rows: start at the last stored row and walk backwards.
+    const std::uint8_t* src[1] = {static_cast<const std::uint8_t*>(ic.lpInput) + stride * (s.height - 1)};
+    const int srcStride[1] = {-static_cast<int>(stride)};
+    sws_scale(s.scaler.get(), src, srcStride, 0, s.height, f->data, f->linesize);
+    f->pts = s.nextPts++;
+    f->pict_type = (ic.dwFlags & ICCOMPRESS_KEYFRAME) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+
+    if (avcodec_send_frame(s.context.get(), f) < 0) return ICERR_INTERNAL;
+    AVPacket* p = s.packet.get();
+    // Without B-frames the encoder answers every picture at once.
+    if (avcodec_receive_packet(s.context.get(), p) < 0) return ICERR_INTERNAL;
+    const std::size_t size = static_cast<std::size_t>(p->size);
+    const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+    if (size > maxFrameBytes(s.width, s.height)) {
+        av_packet_unref(p);
+        return ICERR_INTERNAL;
+    }
+    std::memcpy(ic.lpOutput, p->data, size);
+    av_packet_unref(p);
+    ic.lpbiOutput->biSizeImage = static_cast<DWORD>(size);
+    if (ic.lpdwFlags) *ic.lpdwFlags = key ? AVIIF_KEYFRAME : 0;
+    return ICERR_OK;
+}
+
+LRESULT M263Codec::decompress(const ICDECOMPRESS& id) {
+    if (!m_session) return ICERR_ERROR;
+    if (!id.lpOutput) return ICERR_BADPARAM;
+    if (LRESULT r = checkPair(id.lpbiOutput, id.lpbiInput); r != ICERR_OK) return r;
+    Session& s = *m_session;
+    if (id.lpbiOutput->biWidth != s.width || id.lpbiOutput->biHeight != s.height) return ICERR_BADFORMAT;
+    const DWORD size = id.lpbiInput->biSizeImage;
+    if ((id.dwFlags & ICDECOMPRESS_NULLFRAME) || size == 0) return ICERR_OK;
+    if (!id.lpInput) return ICERR_BADPARAM;
+
+    AVPacket* p = s.packet.get();
+    // av_new_packet adds the zeroed padding the bitstream reader may read into.
+    if (size > static_cast<DWORD>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || av_new_packet(p, static_cast<int>(size)) < 0)
+        return ICERR_MEMORY;
+    std::memcpy(p->data, id.lpInput, size);
+    const int sent = avcodec_send_packet(s.context.get(), p);
+    av_packet_unref(p);
+    if (sent < 0) return ICERR_BADFORMAT;
+
+    AVFrame* f = s.frame.get();
+    if (avcodec_receive_frame(s.context.get(), f) < 0) return ICERR_BADFORMAT;
+    // A stream of another picture size must not overrun the caller's picture.
+    if (f->width != s.width || f->height != s.height) {
+        av_frame_unref(f);
+        return ICERR_BADFORMAT;
+    }
+    s.scaler.reset(sws_getCachedContext(s.scaler.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                        s.width, s.height, AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr));
+    if (!s.scaler) {
+        av_frame_unref(f);
+        return ICERR_MEMORY;
+    }
+    const std::size_t stride = rgbStride(s.width);
+    std::uint8_t* dst[1] = {static_cast<std::uint8_t*>(id.lpOutput) + stride * (s.height - 1)};
+    const int dstStride[1] = {-static_cast<int>(stride)};
+    sws_scale(s.scaler.get(), f->data, f->linesize, 0, s.height, dst, dstStride);
+    av_frame_unref(f);
+    return ICERR_OK;
+}
+
+}  // namespace plat

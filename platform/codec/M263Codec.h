@@ -1,0 +1,40 @@
+// "M263": H.263+ over libavcodec. Compresses 24-bit BI_RGB pictures
+// (bottom-up, rows padded to 4 bytes) with the h263p encoder after a
+// libswscale conversion to its 4:2:0 input, and decodes with the H.263
+// decoder back to the same picture format. Picture sizes are multiples of 4
+// from 16 x 16 to 2048 x 1152, the same on both sides (no scaling).
+// Not served: top-down pictures, other bit depths or colour tables, the
+// quality and frame-size requests of ICCOMPRESS (the settings are fixed,
+// see Codec.h), format proposals (ICM_*_GET_FORMAT), drawing and state.
+#pragma once
+
+#include <memory>
+
+#include "platform/codec/Codec.h"
+#include "platform/codec/CodecDriver.h"
+
+namespace plat {
+
+class M263Codec final : public CodecDriver {
+public:
+    // Null when libavcodec lacks the encoder or decoder the mode needs.
+    static std::unique_ptr<CodecDriver> make(CodecMode mode);
+
+    explicit M263Codec(CodecMode mode);
+    ~M263Codec() override;
+
+    LRESULT message(UINT msg, DWORD_PTR first, DWORD_PTR second) override;
+
+private:
+    struct Session;
+
+    LRESULT beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
+    LRESULT beginDecompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
+    LRESULT compress(const ICCOMPRESS& c);
+    LRESULT decompress(const ICDECOMPRESS& d);
+
+    CodecMode m_mode;
+    std::unique_ptr<Session> m_session;  // between BEGIN and END
+};
+
+}  // namespace plat
