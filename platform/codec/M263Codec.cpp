@@ -235,6 +235,9 @@ LRESULT M263Codec::compress(const ICCOMPRESS& ic) {
     const int srcStride[1] = {-static_cast<int>(stride)};
     sws_scale(s.scaler.get(), src, srcStride, 0, s.height, f->data, f->linesize);
     f->pts = s.nextPts++;
+    // With a fixed quantiser the encoder takes each picture's own quality;
+    // left at 0 it would fall to the finest quantiser and twice the bytes.
+    f->quality = s.context->global_quality;
     f->pict_type = (ic.dwFlags & ICCOMPRESS_KEYFRAME) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
 
     if (avcodec_send_frame(s.context.get(), f) < 0) return ICERR_INTERNAL;
