@@ -441,6 +441,23 @@ TEST_F(CodecPipeline, StreamIsReadByTheFfmpegTools) {
         EXPECT_GE(Psnr(reinterpret_cast<const std::uint8_t*>(frames[i].data()), theirs, kFrameBytes), 30.0)
             << "frame " << i;
     }
+
+    // The peer encoding the same frames at the codec's stated settings must
+    // spend about the same bytes: the settings are the ones in effect.
+    {
+        std::ofstream raw(std::string(dir) + "/source.bgr", std::ios::binary);
+        for (const std::string& frame : frames) raw.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+    }
+    const std::string peer = std::string(dir) + "/peer.263";
+    RunCommand("ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s 640x480 -r " + std::to_string(M263_FRAMES_PER_SECOND) +
+                   " -i " + dir + "/source.bgr -c:v h263p -q:v " + std::to_string(M263_QUANTISER) + " -g " +
+                   std::to_string(M263_KEY_INTERVAL) + " -bf 0 -flags +aic -threads " + std::to_string(M263_THREADS) +
+                   " -f h263 -y " + peer,
+               &status);
+    ASSERT_EQ(status, 0);
+    const double ours = static_cast<double>(std::ifstream(path, std::ios::binary | std::ios::ate).tellg());
+    const double theirs = static_cast<double>(std::ifstream(peer, std::ios::binary | std::ios::ate).tellg());
+    EXPECT_NEAR(ours / theirs, 1.0, 0.05) << ours << " bytes against the peer's " << theirs;
     std::system((std::string("rm -rf '") + dir + "'").c_str());
 }
 
