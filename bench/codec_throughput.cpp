@@ -1,0 +1,194 @@
+// Compress plus decompress throughput of the "M263" codec on 640 x 480
+// testsrc2 frames, against the ffmpeg tool encoding the same frames with
+// h263p at the same settings and decoding them again, in the same run,
+// alternating. The peer's time includes its start-up and file I/O, ours
+// only the codec calls; with a few hundred frames that start-up is small.
+// Prints the medians in frames per second and their ratio.
+//
+// Each run passes the frames through several times (the peer with
+// -stream_loop), so the peer's start-up weighs little.
+//
+//   build/bench/codec_throughput [frames] [passes] [runs]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/codec/Codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kW) * kH * 3;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+bool run(const std::string& cmd) {
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// The settings both sides use, from the codec's own constants.
+std::string peerEncoderSettings() {
+    return "-c:v h263p -q:v " + std::to_string(M263_QUANTISER) + " -g " + std::to_string(M263_KEY_INTERVAL) +
+           " -bf 0 -flags +aic -threads " + std::to_string(M263_THREADS) + " -sws_flags bicubic";
+}
+
+struct Codec {
+    BITMAPINFO in{};
+    BITMAPINFO out{};
+    HIC enc = nullptr;
+    HIC dec = nullptr;
+    std::vector<std::uint8_t> compressed;
+    std::vector<std::uint8_t> decoded;
+
+    bool open() {
+        BITMAPINFOHEADER& b = in.bmiHeader;
+        b.biSize = 40;
+        b.biWidth = kW;
+        b.biHeight = kH;
+        b.biPlanes = 1;
+        b.biBitCount = 24;
+        b.biCompression = BI_RGB;
+        out = in;
+        out.bmiHeader.biCompression = FOURCC_M263;
+        enc = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
+        dec = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_DECOMPRESS);
+        if (!enc || !dec) return false;
+        const LRESULT size = ICSendMessage(enc, ICM_COMPRESS_GET_SIZE, reinterpret_cast<DWORD_PTR>(&in),
+                                           reinterpret_cast<DWORD_PTR>(&out));
+        if (size <= 0) return false;
+        compressed.resize(static_cast<std::size_t>(size));
+        decoded.resize(kFrameBytes);
+        return true;
+    }
+    bool begin() {
+        return ICSendMessage(enc, ICM_COMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&in),
+                             reinterpret_cast<DWORD_PTR>(&out)) == ICERR_OK &&
+               ICSendMessage(dec, ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&out),
+                             reinterpret_cast<DWORD_PTR>(&in)) == ICERR_OK;
+    }
+    std::size_t bytesOut = 0;
+
+    bool roundTrip(const std::uint8_t* picture) {
+        BITMAPINFOHEADER pictureHeader = in.bmiHeader;
+        BITMAPINFOHEADER codedHeader = out.bmiHeader;
+        DWORD flags = 0;
+        ICCOMPRESS ic{};
+        ic.lpbiOutput = &codedHeader;
+        ic.lpOutput = compressed.data();
+        ic.lpbiInput = &pictureHeader;
+        ic.lpInput = const_cast<std::uint8_t*>(picture);
+        ic.lpdwFlags = &flags;
+        if (ICSendMessage(enc, ICM_COMPRESS, reinterpret_cast<DWORD_PTR>(&ic), sizeof ic) != ICERR_OK) return false;
+        bytesOut += codedHeader.biSizeImage;
+        ICDECOMPRESS id{};
+        id.lpbiInput = &codedHeader;
+        id.lpInput = compressed.data();
+        id.lpbiOutput = &pictureHeader;
+        id.lpOutput = decoded.data();
+        return ICSendMessage(dec, ICM_DECOMPRESS, reinterpret_cast<DWORD_PTR>(&id), sizeof id) == ICERR_OK;
+    }
+    void end() {
+        ICSendMessage(enc, ICM_COMPRESS_END, 0, 0);
+        ICSendMessage(dec, ICM_DECOMPRESS_END, 0, 0);
+    }
+    ~Codec() {
+        if (enc) ICClose(enc);
+        if (dec) ICClose(dec);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
+    char dirTemplate[] = "/tmp/pelmora-codec-bench-XXXXXX";
+    if (frames <= 0 || passes <= 0 || runs <= 0 || !::mkdtemp(dirTemplate)) return 1;
+    const std::string dir = dirTemplate;
+    const std::string source = dir + "/source.bgr";
+    const std::string stream = dir + "/peer.263";
+    const std::string rate = std::to_string(M263_FRAMES_PER_SECOND);
+
+    if (!run("ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=" + rate + " -frames:v " +
+             std::to_string(frames) + " -f rawvideo -pix_fmt bgr24 -y " + source)) {
+        std::fprintf(stderr, "codec_throughput: ffmpeg made no frames\n");
+        return 1;
+    }
+    // Our codec takes bottom-up pictures: turn the rows over once, untimed.
+    std::vector<std::uint8_t> pictures(kFrameBytes * frames);
+    {
+        std::ifstream in(source, std::ios::binary);
+        std::vector<char> topDown(kFrameBytes);
+        const std::size_t stride = kW * 3;
+        for (int i = 0; i < frames; ++i) {
+            if (!in.read(topDown.data(), static_cast<std::streamsize>(kFrameBytes))) return 1;
+            std::uint8_t* dst = pictures.data() + kFrameBytes * i;
+            for (int y = 0; y < kH; ++y) std::memcpy(dst + stride * (kH - 1 - y), topDown.data() + stride * y, stride);
+        }
+    }
+
+    const std::string encode = "ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s 640x480 -r " + rate + " -stream_loop " + std::to_string(passes - 1) + " -i " + source + " " +
+                               peerEncoderSettings() + " -f h263 -y " + stream;
+    const std::string decode = "ffmpeg -v error -threads " + std::to_string(M263_THREADS) + " -vsync 0 -i " + stream +
+                               " -sws_flags bicubic -f rawvideo -pix_fmt bgr24 -y /dev/null";
+
+    Codec codec;
+    if (!codec.open()) {
+        std::fprintf(stderr, "codec_throughput: the M263 codec did not open\n");
+        return 1;
+    }
+    std::vector<double> ours, theirs;
+    std::size_t ourBytes = 0, theirBytes = 0;
+    for (int r = 0; r < runs; ++r) {
+        if (!codec.begin()) return 1;
+        codec.bytesOut = 0;
+        auto start = Clock::now();
+        for (int i = 0; i < frames * passes; ++i) {
+            if (!codec.roundTrip(pictures.data() + kFrameBytes * (i % frames))) {
+                std::fprintf(stderr, "codec_throughput: frame %d failed\n", i);
+                return 1;
+            }
+        }
+        ours.push_back(frames * passes / seconds(start));
+        ourBytes = codec.bytesOut;
+        codec.end();
+
+        start = Clock::now();
+        if (!run(encode) || !run(decode)) {
+            std::fprintf(stderr, "codec_throughput: the ffmpeg peer failed\n");
+            return 1;
+        }
+        theirs.push_back(frames * passes / seconds(start));
+        std::ifstream peerStream(stream, std::ios::binary | std::ios::ate);
+        theirBytes = static_cast<std::size_t>(peerStream.tellg());
+    }
+    run("rm -rf '" + dir + "'");
+
+    const double mo = median(ours), mt = median(theirs);
+    const double n = static_cast<double>(frames) * passes;
+    std::printf("640x480 testsrc2, %d frames x %d passes, h263p q=%d g=%d +aic threads=%d, median of %d runs:\n",
+                frames, passes, M263_QUANTISER, M263_KEY_INTERVAL, M263_THREADS, runs);
+    // Equal sizes show that both sides encoded with the same settings.
+    std::printf("  M263 compress+decompress %.1f fps (%.0f bytes/frame), ffmpeg encode+decode %.1f fps (%.0f bytes/frame)\n",
+                mo, ourBytes / n, mt, theirBytes / n);
+    std::printf("ratio=%.2f (target >= 0.9)\n", mo / mt);
+    return 0;
+}
