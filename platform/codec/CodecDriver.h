@@ -3,11 +3,21 @@
 // needs no lock of its own; it may be used from any thread.
 #pragma once
 
+#include <cctype>
+
 #include "platform/base/GdiTypes.h"
 
 namespace plat {
 
 enum class CodecMode { Compress, Decompress };
+
+// Four-character codes of codecs compare without regard to case.
+inline FOURCC foldFourcc(FOURCC f) {
+    FOURCC out = 0;
+    for (int i = 0; i < 4; ++i)
+        out |= static_cast<FOURCC>(std::tolower(static_cast<unsigned char>((f >> (8 * i)) & 0xFF))) << (8 * i);
+    return out;
+}
 
 class CodecDriver {
 public:

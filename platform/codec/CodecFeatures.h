@@ -6,7 +6,6 @@
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavutil/version.h>
-#include <libswscale/version.h>
 }
 
 // The send/receive calls and reference-counted packets the codec is built on.

@@ -1,7 +1,5 @@
 #include "platform/codec/CodecManager.h"
 
-#include <cctype>
-
 #include "platform/codec/Codec.h"
 #include "platform/codec/M263Codec.h"
 
@@ -18,15 +16,6 @@ struct InstalledCodec {
 const InstalledCodec kInstalled[] = {
     {ICTYPE_VIDEO, FOURCC_M263, &M263Codec::make},
 };
-
-FOURCC lowerFourcc(FOURCC f) {
-    FOURCC out = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>((f >> (8 * i)) & 0xFF);
-        out |= static_cast<FOURCC>(std::tolower(c)) << (8 * i);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -45,7 +34,7 @@ HIC CodecManager::open(FOURCC type, FOURCC handler, UINT mode) {
     default: return nullptr;
     }
     for (const InstalledCodec& c : kInstalled) {
-        if (lowerFourcc(c.type) != lowerFourcc(type) || lowerFourcc(c.handler) != lowerFourcc(handler)) continue;
+        if (foldFourcc(c.type) != foldFourcc(type) || foldFourcc(c.handler) != foldFourcc(handler)) continue;
         auto open = std::make_shared<OpenCodec>();
         open->driver = c.make(m);
         if (!open->driver) return nullptr;

@@ -2,7 +2,6 @@
 // M263Codec.h.
 #include "platform/codec/M263Codec.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "platform/codec/CodecFeatures.h"
@@ -49,13 +48,6 @@ std::size_t maxFrameBytes(LONG width, LONG height) {
     return mbs * (3000 + 100) + 10000;
 }
 
-FOURCC lowerFourcc(FOURCC f) {
-    FOURCC out = 0;
-    for (int i = 0; i < 4; ++i)
-        out |= static_cast<FOURCC>(std::tolower(static_cast<unsigned char>((f >> (8 * i)) & 0xFF))) << (8 * i);
-    return out;
-}
-
 LRESULT checkSize(LONG width, LONG height) {
     if (width < kMinSide || height < kMinSide || width > kMaxWidth || height > kMaxHeight || width % 4 != 0 ||
         height % 4 != 0)
@@ -76,7 +68,7 @@ LRESULT checkPicture(const BITMAPINFOHEADER* b) {
 
 LRESULT checkCompressed(const BITMAPINFOHEADER* b) {
     if (!b) return ICERR_BADPARAM;
-    if (b->biSize < sizeof(BITMAPINFOHEADER) || lowerFourcc(b->biCompression) != lowerFourcc(FOURCC_M263))
+    if (b->biSize < sizeof(BITMAPINFOHEADER) || foldFourcc(b->biCompression) != foldFourcc(FOURCC_M263))
         return ICERR_BADFORMAT;
     return checkSize(b->biWidth, b->biHeight);
 }
