@@ -3,17 +3,20 @@
 // h263p at the same settings and decoding them again, in the same run,
 // alternating. The peer's time includes its start-up and file I/O, ours
 // only the codec calls; with a few hundred frames that start-up is small.
-// Prints the medians in frames per second and their ratio.
+// Prints the medians in frames per second (by the clock, and per processor
+// second) and their ratio.
 //
 // Each run passes the frames through several times (the peer with
 // -stream_loop), so the peer's start-up weighs little.
 //
 //   build/bench/codec_throughput [frames] [passes] [runs]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,19 @@ double median(std::vector<double> v) {
 }
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Processor time, which a busy shared machine disturbs less than the clock.
+double ownCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double childCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    const auto sec = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
 
 bool run(const std::string& cmd) {
     const int st = std::system(cmd.c_str());
@@ -155,11 +171,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "codec_throughput: the M263 codec did not open\n");
         return 1;
     }
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
     std::size_t ourBytes = 0, theirBytes = 0;
     for (int r = 0; r < runs; ++r) {
         if (!codec.begin()) return 1;
         codec.bytesOut = 0;
+        double cpu = ownCpuSeconds();
         auto start = Clock::now();
         for (int i = 0; i < frames * passes; ++i) {
             if (!codec.roundTrip(pictures.data() + kFrameBytes * (i % frames))) {
@@ -168,15 +185,18 @@ int main(int argc, char** argv) {
             }
         }
         ours.push_back(frames * passes / seconds(start));
+        oursCpu.push_back(frames * passes / (ownCpuSeconds() - cpu));
         ourBytes = codec.bytesOut;
         codec.end();
 
+        cpu = childCpuSeconds();
         start = Clock::now();
         if (!run(encode) || !run(decode)) {
             std::fprintf(stderr, "codec_throughput: the ffmpeg peer failed\n");
             return 1;
         }
         theirs.push_back(frames * passes / seconds(start));
+        theirsCpu.push_back(frames * passes / (childCpuSeconds() - cpu));
         std::ifstream peerStream(stream, std::ios::binary | std::ios::ate);
         theirBytes = static_cast<std::size_t>(peerStream.tellg());
     }
@@ -189,6 +209,8 @@ int main(int argc, char** argv) {
     // Equal sizes show that both sides encoded with the same settings.
     std::printf("  M263 compress+decompress %.1f fps (%.0f bytes/frame), ffmpeg encode+decode %.1f fps (%.0f bytes/frame)\n",
                 mo, ourBytes / n, mt, theirBytes / n);
+    std::printf("  per processor second: M263 %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", median(oursCpu),
+                median(theirsCpu), median(oursCpu) / median(theirsCpu));
     std::printf("ratio=%.2f (target >= 0.9)\n", mo / mt);
     return 0;
 }
