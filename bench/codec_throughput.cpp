@@ -1,13 +1,12 @@
 // Compress plus decompress throughput of the "M263" codec on 640 x 480
 // testsrc2 frames, against the ffmpeg tool encoding the same frames with
 // h263p at the same settings and decoding them again, in the same run,
-// alternating. The peer's time includes its start-up and file I/O, ours
-// only the codec calls; with a few hundred frames that start-up is small.
-// Prints the medians in frames per second (by the clock, and per processor
-// second) and their ratio.
-//
-// Each run passes the frames through several times (the peer with
-// -stream_loop), so the peer's start-up weighs little.
+// alternating. The peer's time includes its start-up (about 0.1 s a
+// process), reading and parsing its files and writing the stream; ours only
+// the codec calls, as a live caller makes them. Each run passes the frames
+// through several times (the peer with -stream_loop) so the start-up is a
+// small share. Prints the medians in frames per second (by the clock, and
+// per processor second) and their ratio.
 //
 //   build/bench/codec_throughput [frames] [passes] [runs]
 #include <sys/resource.h>
