@@ -20,10 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "platform/codec/Codec.h"
+#include "platform/display/memory/MemoryBackend.h"
 
 namespace {
 
@@ -123,9 +126,10 @@ struct Codec {
         ICSendMessage(enc, ICM_COMPRESS_END, 0, 0);
         ICSendMessage(dec, ICM_DECOMPRESS_END, 0, 0);
     }
-    ~Codec() {
+    void close() {
         if (enc) ICClose(enc);
         if (dec) ICClose(dec);
+        enc = dec = nullptr;
     }
 };
 
@@ -165,6 +169,12 @@ int main(int argc, char** argv) {
     const std::string decode = "ffmpeg -v error -threads " + std::to_string(M263_THREADS) + " -vsync 0 -i " + stream +
                                " -sws_flags bicubic -f rawvideo -pix_fmt bgr24 -y /dev/null";
 
+    // The codecs come with the platform; no screen is needed for them.
+    std::string error;
+    if (!plat::Start(std::make_unique<plat::MemoryBackend>(SIZE{640, 480}), &error)) {
+        std::fprintf(stderr, "codec_throughput: %s\n", error.c_str());
+        return 1;
+    }
     Codec codec;
     if (!codec.open()) {
         std::fprintf(stderr, "codec_throughput: the M263 codec did not open\n");
@@ -211,5 +221,7 @@ int main(int argc, char** argv) {
     std::printf("  per processor second: M263 %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", median(oursCpu),
                 median(theirsCpu), median(oursCpu) / median(theirsCpu));
     std::printf("ratio=%.2f (target >= 0.9)\n", mo / mt);
+    codec.close();
+    plat::Stop();
     return 0;
 }

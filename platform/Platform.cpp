@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/codec/Codec.h"
 #include "platform/controls/Controls.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
@@ -32,6 +33,7 @@ void stopHosting() { EnableControlHosting(false); }
 const PlatformModule kModules[] = {
     {"window classes", startWindowClasses, nullptr},
     {"control hosting", startHosting, stopHosting},
+    {"codec manager (M263)", InstallCodecs, RemoveCodecs},
 };
 
 std::size_t g_started = 0;  // modules of kModules running

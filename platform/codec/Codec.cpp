@@ -12,3 +12,11 @@ LRESULT ICSendMessage(HIC hic, UINT msg, DWORD_PTR first, DWORD_PTR second) {
 }
 
 LRESULT ICClose(HIC hic) { return plat::CodecManager::instance().close(hic); }
+
+namespace plat {
+
+bool InstallCodecs(std::string* error) { return CodecManager::instance().install(error); }
+
+void RemoveCodecs() { CodecManager::instance().remove(); }
+
+}  // namespace plat

@@ -2,10 +2,14 @@
 // driven by messages, one picture at a time. One codec is installed: "M263",
 // H.263+ between 24-bit BI_RGB pictures and its compressed frames.
 //
-// Every call may come from any thread; the handle table is guarded, and the
-// messages to one handle are served one at a time. A handle that was never
-// made or is already closed answers ICERR_BADHANDLE and has no effect.
+// The codecs are installed by plat::Start and removed by plat::Stop; before
+// and after, ICOpen answers null. Every call may come from any thread: the
+// handle table is guarded, and the messages to one handle are served one at
+// a time. A handle that was never made or is already closed answers
+// ICERR_BADHANDLE and has no effect.
 #pragma once
+
+#include <string>
 
 #include "platform/base/GdiTypes.h"
 #include "platform/base/WinTypes.h"
@@ -117,3 +121,14 @@ LRESULT ICSendMessage(HIC hic, UINT msg, DWORD_PTR first, DWORD_PTR second);
 
 // Ends any begun work and frees the handle: ICERR_OK, or ICERR_BADHANDLE.
 LRESULT ICClose(HIC hic);
+
+namespace plat {
+
+// The codec service's part of plat::Start and plat::Stop (UI thread).
+// InstallCodecs: false, with the reason, when libavcodec lacks the encoder
+// or decoder "M263" needs. RemoveCodecs closes every handle still open,
+// ending its work, and uninstalls the codecs.
+bool InstallCodecs(std::string* error);
+void RemoveCodecs();
+
+}  // namespace plat

@@ -7,14 +7,8 @@ namespace plat {
 
 namespace {
 
-struct InstalledCodec {
-    FOURCC type;
-    FOURCC handler;
-    std::unique_ptr<CodecDriver> (*make)(CodecMode);
-};
-
-const InstalledCodec kInstalled[] = {
-    {ICTYPE_VIDEO, FOURCC_M263, &M263Codec::make},
+const CodecManager::Codec kBuiltIn[] = {
+    {ICTYPE_VIDEO, FOURCC_M263, &M263Codec::available, &M263Codec::make},
 };
 
 }  // namespace
@@ -22,6 +16,27 @@ const InstalledCodec kInstalled[] = {
 CodecManager& CodecManager::instance() {
     static CodecManager manager;
     return manager;
+}
+
+bool CodecManager::install(std::string* error) {
+    for (const Codec& c : kBuiltIn) {
+        for (CodecMode mode : {CodecMode::Compress, CodecMode::Decompress}) {
+            if (!c.available(mode, error)) return false;
+        }
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_installed.assign(std::begin(kBuiltIn), std::end(kBuiltIn));
+    return true;
+}
+
+void CodecManager::remove() {
+    std::unordered_map<std::uintptr_t, std::shared_ptr<OpenCodec>> closing;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_installed.clear();
+        closing.swap(m_open);
+    }
+    // The drivers end their work here, outside the table's lock.
 }
 
 HIC CodecManager::open(FOURCC type, FOURCC handler, UINT mode) {
@@ -33,18 +48,25 @@ HIC CodecManager::open(FOURCC type, FOURCC handler, UINT mode) {
     case ICMODE_FASTDECOMPRESS: m = CodecMode::Decompress; break;
     default: return nullptr;
     }
-    for (const InstalledCodec& c : kInstalled) {
-        if (foldFourcc(c.type) != foldFourcc(type) || foldFourcc(c.handler) != foldFourcc(handler)) continue;
-        auto open = std::make_shared<OpenCodec>();
-        open->driver = c.make(m);
-        if (!open->driver) return nullptr;
+    std::unique_ptr<CodecDriver> (*make)(CodecMode) = nullptr;
+    {
         std::lock_guard<std::mutex> g(m_lock);
-        const std::uintptr_t id = m_next;
-        m_next += 4;
-        m_open.emplace(id, std::move(open));
-        return reinterpret_cast<HIC>(id);
+        for (const Codec& c : m_installed) {
+            if (foldFourcc(c.type) == foldFourcc(type) && foldFourcc(c.handler) == foldFourcc(handler)) {
+                make = c.make;
+                break;
+            }
+        }
     }
-    return nullptr;
+    if (!make) return nullptr;
+    auto open = std::make_shared<OpenCodec>();
+    open->driver = make(m);
+    if (!open->driver) return nullptr;
+    std::lock_guard<std::mutex> g(m_lock);
+    const std::uintptr_t id = m_next;
+    m_next += 4;
+    m_open.emplace(id, std::move(open));
+    return reinterpret_cast<HIC>(id);
 }
 
 std::shared_ptr<CodecManager::OpenCodec> CodecManager::find(HIC hic) {

@@ -95,15 +95,18 @@ struct M263Codec::Session {
     std::int64_t nextPts = 0;
 };
 
-std::unique_ptr<CodecDriver> M263Codec::make(CodecMode mode) {
+bool M263Codec::available(CodecMode mode, std::string* why) {
 #if PELMORA_AVCODEC_NEEDS_REGISTER_ALL
     avcodec_register_all();
 #endif
-    const AVCodec* codec = mode == CodecMode::Compress ? avcodec_find_encoder(AV_CODEC_ID_H263P)
-                                                       : avcodec_find_decoder(AV_CODEC_ID_H263);
-    if (!codec) return nullptr;
-    return std::make_unique<M263Codec>(mode);
+    const bool found = mode == CodecMode::Compress ? avcodec_find_encoder(AV_CODEC_ID_H263P) != nullptr
+                                                   : avcodec_find_decoder(AV_CODEC_ID_H263) != nullptr;
+    if (!found && why)
+        *why = mode == CodecMode::Compress ? "libavcodec has no h263p encoder" : "libavcodec has no H.263 decoder";
+    return found;
 }
+
+std::unique_ptr<CodecDriver> M263Codec::make(CodecMode mode) { return std::make_unique<M263Codec>(mode); }
 
 M263Codec::M263Codec(CodecMode mode) : m_mode(mode) {}
 

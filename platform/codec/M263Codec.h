@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/codec/Codec.h"
 #include "platform/codec/CodecDriver.h"
@@ -17,7 +18,9 @@ namespace plat {
 
 class M263Codec final : public CodecDriver {
 public:
-    // Null when libavcodec lacks the encoder or decoder the mode needs.
+    // False, with the reason, when libavcodec lacks the encoder or decoder
+    // the mode needs.
+    static bool available(CodecMode mode, std::string* why);
     static std::unique_ptr<CodecDriver> make(CodecMode mode);
 
     explicit M263Codec(CodecMode mode);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "WindowTestSupport.h"
+#include "platform/Platform.h"
 #include "platform/codec/Codec.h"
 
 namespace {
@@ -94,16 +96,18 @@ double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
 
 class Handle {
 public:
-    explicit Handle(UINT mode) : m_hic(ICOpen(ICTYPE_VIDEO, FOURCC_M263, mode)) {}
+    Handle() = default;
+    explicit Handle(UINT mode) { open(mode); }
     ~Handle() {
         if (m_hic) ICClose(m_hic);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    void open(UINT mode) { m_hic = ICOpen(ICTYPE_VIDEO, FOURCC_M263, mode); }
     HIC get() const { return m_hic; }
 
 private:
-    HIC m_hic;
+    HIC m_hic = nullptr;
 };
 
 struct Compressed {
@@ -142,9 +146,20 @@ LRESULT DecompressFrame(HIC hic, Formats& f, const std::vector<std::uint8_t>& by
     return ICSendMessage(hic, ICM_DECOMPRESS, reinterpret_cast<DWORD_PTR>(&id), sizeof id);
 }
 
-class CodecPipeline : public ::testing::Test {
+// The codecs come with the platform's start-up.
+class CodecService : public testsupport::MemoryScreenTest {};
+using CodecOpen = CodecService;
+using CodecHandle = CodecService;
+using CodecFormats = CodecService;
+using CodecThreads = CodecService;
+
+class CodecPipeline : public CodecService {
 protected:
     void SetUp() override {
+        CodecService::SetUp();
+        if (HasFatalFailure()) return;
+        enc.open(ICMODE_COMPRESS);
+        dec.open(ICMODE_DECOMPRESS);
         ASSERT_NE(enc.get(), nullptr);
         ASSERT_NE(dec.get(), nullptr);
         maxSize = ICSendMessage(enc.get(), ICM_COMPRESS_GET_SIZE, f.inArg(), f.outArg());
@@ -153,14 +168,39 @@ protected:
         ASSERT_EQ(ICSendMessage(dec.get(), ICM_DECOMPRESS_BEGIN, f.outArg(), f.inArg()), ICERR_OK);
     }
     Formats f;
-    Handle enc{ICMODE_COMPRESS};
-    Handle dec{ICMODE_DECOMPRESS};
+    Handle enc;
+    Handle dec;
     LRESULT maxSize = 0;
 };
 
 // ---- opening and handles ----------------------------------------------------------
 
-TEST(CodecOpen, MatchesTypeHandlerAndMode) {
+TEST(CodecStart, NoCodecBeforeThePlatformStarts) {
+    plat::Stop();
+    EXPECT_EQ(ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS), nullptr);
+}
+
+TEST_F(CodecService, StopClosesEveryHandleAndStartInstallsAgain) {
+    Formats f;
+    HIC enc = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_EQ(ICSendMessage(enc, ICM_COMPRESS_BEGIN, f.inArg(), f.outArg()), ICERR_OK);
+    // Left open and begun: Stop ends the work and frees it (the leak checker
+    // of the sanitizer build sees to the freeing).
+    plat::Stop();
+    EXPECT_EQ(ICSendMessage(enc, ICM_COMPRESS_GET_SIZE, f.inArg(), f.outArg()), ICERR_BADHANDLE);
+    EXPECT_EQ(ICClose(enc), ICERR_BADHANDLE);
+    EXPECT_EQ(ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS), nullptr);
+
+    MemoryScreenTest::SetUp();
+    HIC again = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, enc);
+    EXPECT_EQ(ICSendMessage(enc, ICM_COMPRESS_GET_SIZE, f.inArg(), f.outArg()), ICERR_BADHANDLE);
+    EXPECT_EQ(ICClose(again), ICERR_OK);
+}
+
+TEST_F(CodecOpen, MatchesTypeHandlerAndMode) {
     struct Case {
         FOURCC type;
         FOURCC handler;
@@ -186,7 +226,7 @@ TEST(CodecOpen, MatchesTypeHandlerAndMode) {
     }
 }
 
-TEST(CodecOpen, EveryOpenGivesAFreshHandle) {
+TEST_F(CodecOpen, EveryOpenGivesAFreshHandle) {
     HIC a = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
     HIC b = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
     ASSERT_NE(a, nullptr);
@@ -201,7 +241,7 @@ TEST(CodecOpen, EveryOpenGivesAFreshHandle) {
     EXPECT_EQ(ICClose(c), ICERR_OK);
 }
 
-TEST(CodecHandle, ErrorAnswers) {
+TEST_F(CodecHandle, ErrorAnswers) {
     Formats f;
     HIC closed = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
     ASSERT_NE(closed, nullptr);
@@ -250,7 +290,7 @@ TEST(CodecHandle, ErrorAnswers) {
 
 // ---- formats -----------------------------------------------------------------------
 
-TEST(CodecFormats, BeginAcceptsOrRefuses) {
+TEST_F(CodecFormats, BeginAcceptsOrRefuses) {
     struct Case {
         const char* what;
         void (*change)(BITMAPINFOHEADER& picture, BITMAPINFOHEADER& compressed);
@@ -293,7 +333,7 @@ TEST(CodecFormats, BeginAcceptsOrRefuses) {
     }
 }
 
-TEST(CodecFormats, SizeFollowsThePictureNotItsStatedImageSize) {
+TEST_F(CodecFormats, SizeFollowsThePictureNotItsStatedImageSize) {
     Handle enc(ICMODE_COMPRESS);
     Formats f;
     const LRESULT stated = ICSendMessage(enc.get(), ICM_COMPRESS_GET_SIZE, f.inArg(), f.outArg());
@@ -463,7 +503,7 @@ TEST_F(CodecPipeline, StreamIsReadByTheFfmpegTools) {
 
 // Codecs on several threads at once, each with its own handles, while the
 // table changes under them.
-TEST(CodecThreads, HandlesWorkSideBySide) {
+TEST_F(CodecThreads, HandlesWorkSideBySide) {
     const std::vector<std::string> frames = TestFrames(3, 320, 240);
     ASSERT_EQ(frames.size(), 3u);
     std::atomic<int> good{0};
