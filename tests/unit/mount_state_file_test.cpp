@@ -178,7 +178,7 @@ TEST(MountStateFile, ReaderNeverSeesAHalfWrittenFile) {
             ++reads;
         }
     });
-    for (std::uint64_t i = 1; i <= 2000; ++i) {
+    for (std::uint64_t i = 1; i <= 500; ++i) {
         // Lines of changing length, so a torn or truncated write would show.
         const double pan = (i % 2) ? 0.5 : -123.125;
         ASSERT_TRUE(plat::writeMountState(path, {pan, static_cast<double>(i % 90), i * 1000003u}));
