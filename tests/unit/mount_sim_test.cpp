@@ -558,6 +558,54 @@ TEST_F(MountSimRun, ServesADeviceItIsGiven) {
     EXPECT_NE(out().find("unknown bytes 1"), std::string::npos) << out();
 }
 
+// A pseudo-terminal pair standing in for a USB serial adapter.
+class Adapter {
+public:
+    Adapter() : m_master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) m_device = ::ptsname(m_master);
+    }
+    ~Adapter() { unplug(); }
+    const std::string& device() const { return m_device; }
+    bool send(const std::string& bytes) {
+        return ::write(m_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void unplug() {
+        if (m_master >= 0) ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    int m_master;
+    std::string m_device;
+};
+
+TEST_F(MountSimRun, ReopensADeviceThatComesBack) {
+    // As a stable by-id name does for a re-plugged adapter, a symlink names
+    // the device; it points at a new adapter after the first goes away.
+    const std::string byId = m_dir / "by-id";
+    auto first = std::make_unique<Adapter>();
+    ASSERT_FALSE(first->device().empty());
+    ASSERT_EQ(::symlink(first->device().c_str(), byId.c_str()), 0);
+    SimProcess sim({byId, "--state", state(), "--on-hangup=wait"}, m_dir / "stdout", m_dir / "stderr");
+    ASSERT_TRUE(waitFor([&] { return exists(state()); })) << err();
+    ASSERT_TRUE(first->send("RR"));
+    ASSERT_TRUE(stateReaches(2));
+    first->unplug();
+    ASSERT_TRUE(outputSays("peer hung up; waiting")) << out();
+    Adapter second;
+    ASSERT_EQ(::unlink(byId.c_str()), 0);
+    ASSERT_EQ(::symlink(second.device().c_str(), byId.c_str()), 0);
+    ASSERT_TRUE(outputSays("peer is back")) << out();
+    ASSERT_TRUE(second.send("H"));
+    ASSERT_TRUE(stateReaches(3));
+    EXPECT_EQ(stateOf(state()).pan, 1.0);
+    EXPECT_EQ(stateOf(state()).tilt, 0.5);
+    sim.signal(SIGINT);
+    ASSERT_TRUE(sim.waitExit());
+    EXPECT_TRUE(sim.exitedCleanly());
+    EXPECT_TRUE(exists(byId));  // the operator's name is not the simulator's to remove
+}
+
 TEST_F(MountSimRun, SaysWhenThePeerSetsTheWrongLine) {
     auto sim = start();
     Peer peer(link());
