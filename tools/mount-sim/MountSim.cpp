@@ -61,11 +61,13 @@ const char* signalName(int sig) {
     }
 }
 
-int pollTimeoutMs(std::chrono::steady_clock::duration d) {
-    if (d <= std::chrono::steady_clock::duration::zero()) return 0;
-    // Round up: waking a little late keeps the pacing's lower bound.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-    return static_cast<int>(std::min<long long>(ms, 1000));
+// Nanosecond timeouts: a line slot is 4.17 ms, too fine for poll's
+// milliseconds. Capped at a second so the status keeps up.
+timespec pollTimeout(std::chrono::steady_clock::duration d) {
+    using namespace std::chrono;
+    d = std::clamp<steady_clock::duration>(d, steady_clock::duration::zero(), seconds(1));
+    const auto ns = duration_cast<nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 }  // namespace
@@ -139,7 +141,8 @@ bool MountSim::waitForSignal(Clock::time_point until, int lineFd, bool* lineRead
     pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {lineFd, POLLIN, 0}};
     const nfds_t count = lineFd >= 0 ? 2 : 1;
     if (lineReady != nullptr) *lineReady = false;
-    int r = ::poll(fds, count, pollTimeoutMs(until - Clock::now()));
+    const timespec timeout = pollTimeout(until - Clock::now());
+    int r = ::ppoll(fds, count, &timeout, nullptr);
     if (r <= 0) return false;
     if (fds[0].revents & POLLIN) {
         unsigned char sig = 0;
