@@ -1,0 +1,31 @@
+#include "platform/capture/DriverSetting.h"
+
+#include <cstdlib>
+
+namespace plat {
+
+DriverSetting DriverSetting::forDriver(int index) {
+    if (index < 0 || index > 9) return DriverSetting{};
+    std::string name = "PELMORA_CAPTURE" + std::to_string(index);
+    return parse(index, std::getenv(name.c_str()));
+}
+
+DriverSetting DriverSetting::parse(int index, const char* value) {
+    DriverSetting s;
+    std::string v = value ? value : "";
+    if (!value || v.empty()) v = "/dev/video" + std::to_string(index);
+    s.text = v;
+    static const std::string kLavfi = "lavfi:";
+    if (v == "none") {
+        s.kind = Kind::None;
+    } else if (v.compare(0, kLavfi.size(), kLavfi) == 0) {
+        s.kind = Kind::Synthetic;
+        s.source = v.substr(kLavfi.size());
+    } else {
+        s.kind = Kind::Device;
+        s.source = v;
+    }
+    return s;
+}
+
+}  // namespace plat

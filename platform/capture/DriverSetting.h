@@ -1,0 +1,25 @@
+// Which source capture driver n reads: the device setting
+// PELMORA_CAPTURE<n>, one of
+//   a device path (default /dev/video<n>), read through FFmpeg's V4L2 input;
+//   "lavfi:<graph>", an FFmpeg filter graph as a synthetic source;
+//   "none", no driver at all.
+// Thread: any (reads the environment only).
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+struct DriverSetting {
+    enum class Kind { None, Device, Synthetic };
+    Kind kind = Kind::None;
+    std::string source;  // the device path, or the filter graph
+    std::string text;    // the setting as written, for messages
+
+    // The setting of driver index (0..9); an index out of range is Kind::None.
+    static DriverSetting forDriver(int index);
+    // The setting a value of PELMORA_CAPTURE<n> describes; null means unset.
+    static DriverSetting parse(int index, const char* value);
+};
+
+}  // namespace plat

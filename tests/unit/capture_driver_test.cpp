@@ -1,0 +1,303 @@
+// Capture drivers on FFmpeg's lavfi sources and on paths that are no video
+// device: settings, probing and its refusals, formats, conversion, the
+// newest-picture hand-over, pacing and the end of a source.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "platform/capture/CaptureDriver.h"
+#include "platform/capture/DriverSetting.h"
+
+namespace {
+
+using plat::CaptureDriver;
+using plat::CapturedFrame;
+using plat::DriverSetting;
+
+DriverSetting synthetic(const std::string& graph) { return DriverSetting::parse(0, ("lavfi:" + graph).c_str()); }
+
+// Counts the driver's notifications and lets the test wait for them.
+struct Signals {
+    std::mutex lock;
+    std::condition_variable changed;
+    int ready = 0;
+    int lost = 0;
+
+    void hook(CaptureDriver& d) {
+        d.setNotify(
+            [this] {
+                std::lock_guard<std::mutex> g(lock);
+                ++ready;
+                changed.notify_all();
+            },
+            [this] {
+                std::lock_guard<std::mutex> g(lock);
+                ++lost;
+                changed.notify_all();
+            });
+    }
+    template <class Pred>
+    bool waitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, limit, pred);
+    }
+};
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(CaptureSetting, FormsOfTheDeviceSetting) {
+    struct Case {
+        int index;
+        const char* value;
+        DriverSetting::Kind kind;
+        const char* source;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, nullptr, DriverSetting::Kind::Device, "/dev/video0", "/dev/video0"},
+        {3, "", DriverSetting::Kind::Device, "/dev/video3", "/dev/video3"},
+        {1, "/dev/v4l/by-id/usb-cam-video-index0", DriverSetting::Kind::Device, "/dev/v4l/by-id/usb-cam-video-index0",
+         "/dev/v4l/by-id/usb-cam-video-index0"},
+        {0, "none", DriverSetting::Kind::None, "", "none"},
+        {0, "lavfi:testsrc2=size=640x480:rate=40", DriverSetting::Kind::Synthetic, "testsrc2=size=640x480:rate=40",
+         "lavfi:testsrc2=size=640x480:rate=40"},
+    };
+    for (const Case& c : cases) {
+        DriverSetting s = DriverSetting::parse(c.index, c.value);
+        EXPECT_EQ(s.kind, c.kind) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(s.source, c.source);
+        EXPECT_EQ(s.text, c.text);
+    }
+    ::setenv("PELMORA_CAPTURE7", "lavfi:color", 1);
+    EXPECT_EQ(DriverSetting::forDriver(7).source, "color");
+    ::unsetenv("PELMORA_CAPTURE7");
+    EXPECT_EQ(DriverSetting::forDriver(7).source, "/dev/video7");
+    EXPECT_EQ(DriverSetting::forDriver(10).kind, DriverSetting::Kind::None);
+}
+
+TEST(CaptureConnect, UnusableSourcesAreRefusedWithOneLineNamingPathAndReason) {
+    char fileTemplate[] = "/tmp/pelmora-not-a-camera-XXXXXX";
+    int fd = ::mkstemp(fileTemplate);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "not a camera\n", 13), 13);
+    ::close(fd);
+    char dirTemplate[] = "/tmp/pelmora-dir-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+
+    struct Case {
+        std::string value;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/dev/pelmora-no-such-camera", "No such file or directory"},
+        {fileTemplate, "regular file"},
+        {dirTemplate, "directory"},
+        {"\x01\x7f%%garbage", "No such file or directory"},
+        {"/dev/null", "/dev/null"},  // a character device, but no video device
+        {"lavfi:nosuchsource=size=10x10", "lavfi:nosuchsource"},
+        {"lavfi:testsrc2=duration=0", "ended before its first picture"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(d, nullptr) << c.value;
+        EXPECT_EQ(err.rfind("pelmora: capture driver 0 (" + c.value + "): ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    ::unlink(fileTemplate);
+    ::rmdir(dirTemplate);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CaptureDriver::connect(0, DriverSetting::parse(0, "none")), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(CaptureFormat, DeliveredSizeRowsPaddedToFourBytes) {
+    struct Case {
+        const char* graph;
+        int width, height, stride;
+    };
+    const Case cases[] = {
+        {"testsrc2=size=640x480:rate=40", 640, 480, 1920},
+        {"testsrc2=size=322x242:rate=40", 322, 242, 968},
+        {"color=c=red:size=2x2", 2, 2, 8},
+    };
+    for (const Case& c : cases) {
+        auto d = CaptureDriver::connect(0, synthetic(c.graph));
+        ASSERT_NE(d, nullptr) << c.graph;
+        EXPECT_EQ(d->width(), c.width);
+        EXPECT_EQ(d->height(), c.height);
+        EXPECT_EQ(d->stride(), c.stride);
+        EXPECT_EQ(d->imageSize(), static_cast<std::size_t>(c.stride) * c.height);
+    }
+}
+
+TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=640x480:rate=40"));
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        int w, h;
+        bool ok;
+        int afterW, afterH;
+    };
+    const Case cases[] = {
+        {320, 240, true, 320, 240}, {641, 480, false, 320, 240}, {640, 481, false, 320, 240},
+        {0, 480, false, 320, 240},  {640, -480, false, 320, 240}, {640, 480, true, 640, 480},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(d->setSize(c.w, c.h), c.ok) << c.w << "x" << c.h;
+        EXPECT_EQ(d->width(), c.afterW);
+        EXPECT_EQ(d->height(), c.afterH);
+    }
+}
+
+// The picture is blue on top and red below: in the bottom-up buffer the red
+// rows come first, each pixel stored blue, green, red.
+TEST(CaptureStream, PicturesAreBottomUpBgr) {
+    auto d = CaptureDriver::connect(
+        0, synthetic("color=c=red:size=64x48:rate=40,drawbox=x=0:y=0:w=64:h=24:color=blue:t=fill"));
+    ASSERT_NE(d, nullptr);
+    Signals s;
+    s.hook(*d);
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }));
+    CapturedFrame f;
+    ASSERT_TRUE(d->takeNewest(f));
+    ASSERT_EQ(f.width, 64);
+    ASSERT_EQ(f.height, 48);
+    ASSERT_EQ(f.bits.size(), d->imageSize());
+    auto px = [&](int x, int rowFromBottom) { return &f.bits[rowFromBottom * d->stride() + x * 3]; };
+    for (int row : {0, 10, 23}) {
+        const std::uint8_t* p = px(5, row);
+        EXPECT_LT(p[0], 30) << row;  // red below: little blue
+        EXPECT_GT(p[2], 220) << row;
+    }
+    for (int row : {24, 40, 47}) {
+        const std::uint8_t* p = px(60, row);
+        EXPECT_GT(p[0], 220) << row;  // blue on top
+        EXPECT_LT(p[2], 30) << row;
+    }
+}
+
+TEST(CaptureStream, ConsumerGetsTheNewestPictureAndOneNoticeUntilItTakes) {
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
+    ASSERT_NE(d, nullptr);
+    Signals s;
+    s.hook(*d);
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }));
+    ASSERT_TRUE(eventually([&] { return d->handedOn() >= 6; }));
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        EXPECT_EQ(s.ready, 1);  // no notice per picture while nothing was taken
+    }
+    CapturedFrame f;
+    ASSERT_TRUE(d->takeNewest(f));
+    // Pictures 0..4 were replaced, not queued: the one taken is at least the sixth.
+    EXPECT_GE(f.timeMs, 5u * 25u);
+    EXPECT_FALSE(d->takeNewest(f) && f.timeMs < 5u * 25u);
+    ASSERT_TRUE(s.waitFor([&] { return s.ready >= 2; }));  // the next picture is announced again
+}
+
+TEST(CaptureStream, SyntheticSourceIsPacedToItsFrameRate) {
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
+    ASSERT_NE(d, nullptr);
+    Signals s;
+    s.hook(*d);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(eventually([&] { return d->handedOn() >= 9; }));
+    // Nine pictures at 40 a second end 200 ms after the first: an unpaced
+    // source would hand them on within a few milliseconds.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+}
+
+TEST(CaptureStream, MinimumIntervalThinsThePictures) {
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
+    ASSERT_NE(d, nullptr);
+    d->setMinInterval(100);
+    Signals s;
+    s.hook(*d);
+    ASSERT_TRUE(d->startStreaming());
+    CapturedFrame f;
+    std::vector<std::uint32_t> times;
+    while (times.size() < 4) {
+        int seen = 0;
+        {
+            std::lock_guard<std::mutex> g(s.lock);
+            seen = s.ready;
+        }
+        if (d->takeNewest(f)) times.push_back(f.timeMs);
+        else ASSERT_TRUE(s.waitFor([&] { return s.ready > seen; }));
+    }
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 75u) << i;
+}
+
+TEST(CaptureStream, StopRestsTheReaderAndStartResumes) {
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
+    ASSERT_NE(d, nullptr);
+    Signals s;
+    s.hook(*d);
+    EXPECT_FALSE(d->reading());
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(d->startStreaming());  // again: no change
+    ASSERT_TRUE(eventually([&] { return d->handedOn() >= 3; }));
+    d->stopStreaming();
+    EXPECT_FALSE(d->streaming());
+    ASSERT_TRUE(eventually([&] { return !d->reading(); }));
+    std::uint64_t rested = d->handedOn();
+    EXPECT_EQ(d->handedOn(), rested);
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(eventually([&] { return d->handedOn() > rested; }));
+    EXPECT_TRUE(d->streaming());
+}
+
+TEST(CaptureStream, SourceEndingMidStreamStopsStreamingWithOneLine) {
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=320x240:rate=40:duration=0.5"));
+    ASSERT_NE(d, nullptr);
+    Signals s;
+    s.hook(*d);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(d->startStreaming());
+    bool lost = s.waitFor([&] { return s.lost > 0; });
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(err,
+              "pelmora: capture driver 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; preview "
+              "stopped\n");
+    EXPECT_TRUE(d->lost());
+    EXPECT_FALSE(d->streaming());
+    EXPECT_GE(d->handedOn(), 10u);  // the pictures before the end were delivered
+    EXPECT_FALSE(d->startStreaming());
+    CapturedFrame f;
+    EXPECT_TRUE(d->takeNewest(f));  // the last picture is still there
+}
+
+TEST(CaptureStream, DestroyingWhileStreamingJoinsPromptly) {
+    // One picture a minute: the reader is waiting for the second one.
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=1/60"));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(eventually([&] { return d->handedOn() >= 1; }));
+    auto t0 = std::chrono::steady_clock::now();
+    d.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+}
+
+}  // namespace
