@@ -41,6 +41,8 @@ BOOL CPelmoraDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
+
+    m_video.Create(m_hWnd);
     return TRUE;
 }
 
@@ -77,4 +79,4 @@ HCURSOR CPelmoraDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
 void CPelmoraDlg::OnSteerButton() {}
 
-void CPelmoraDlg::ArmSteering() {}
+void CPelmoraDlg::ArmSteering() { m_video.StartPreview(); }

@@ -4,6 +4,7 @@
 
 #include "framework/Afx.h"
 #include "res/resource.h"
+#include "video/VedioModule.h"
 
 // The About entry's system command. Its low four bits are the system's.
 constexpr UINT ABOUT_COMMAND_ID = 0x0010;
@@ -37,6 +38,7 @@ protected:
     // Where every paint ends: pointer steering is armed here.
     void ArmSteering();
 
+    CVedioModule m_video;
     HICON m_hIcon;
 
     DECLARE_MESSAGE_MAP()

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/capture/Capture.h"
 #include "platform/codec/Codec.h"
 #include "platform/controls/Controls.h"
 #include "platform/hosting/HostedControl.h"
@@ -28,12 +29,18 @@ bool startHosting(std::string* error) {
 
 void stopHosting() { EnableControlHosting(false); }
 
+bool startCapture(std::string*) {
+    registerCaptureWindowClass();
+    return true;
+}
+
 // Start-up order; Stop() walks it backwards. A service that needs the
 // window system or control hosting comes after them.
 const PlatformModule kModules[] = {
     {"window classes", startWindowClasses, nullptr},
     {"control hosting", startHosting, stopHosting},
     {"codec manager (M263)", InstallCodecs, RemoveCodecs},
+    {"capture", startCapture, nullptr},
 };
 
 std::size_t g_started = 0;  // modules of kModules running

@@ -1,0 +1,78 @@
+// The capture window: a child window that connects to a capture driver,
+// shows its live picture (the preview) and hands every previewed frame to a
+// callback. The layers above use only what is declared here and talk to the
+// window through its messages (SendMessageA, WinApi.h).
+//
+// Messages and their answers (wParam, lParam):
+//   WM_CAP_DRIVER_CONNECT      driver index 0..9, 0       TRUE when connected
+//   WM_CAP_DRIVER_DISCONNECT   0, 0                       TRUE when one was connected
+//   WM_CAP_SET_CALLBACK_FRAME  0, CAPVIDEOCALLBACK or 0    TRUE
+//   WM_CAP_GET_USER_DATA       0, 0                       the whole value stored, 0 if none
+//   WM_CAP_SET_USER_DATA       0, any pointer-sized value TRUE
+//   WM_CAP_GET_VIDEOFORMAT     record size, BITMAPINFO*   bytes filled (at most 44);
+//                              with a null record the size needed; 0 without a driver
+//   WM_CAP_SET_VIDEOFORMAT     record size, BITMAPINFO*   exactly 1 when the driver now
+//                              delivers that width and height at 24 bits BI_RGB,
+//                              else 0 and the driver keeps its format; biSizeImage
+//                              is ignored (the driver works the size out itself)
+//   WM_CAP_SET_PREVIEW         1 on / 0 off, 0            TRUE, FALSE without a usable driver
+//   WM_CAP_SET_PREVIEWRATE     milliseconds, 0            TRUE: at most one frame per interval
+//
+// The driver delivers 24-bit BI_RGB bottom-up pictures, rows padded to 4
+// bytes. While the preview is on, the driver's thread reads and converts
+// frames and the newest one is drawn on the UI thread at the window's
+// top-left corner, unscaled; then the frame callback is called there with a
+// VIDEOHDR for it. The picture stays until the next one; a window without a
+// picture is black. A driver lost while streaming (unplugged, read error,
+// end of a source) stops the preview with one line on standard error; the
+// window keeps its last picture. Destroying the window disconnects the driver.
+//
+// Thread: UI thread for everything here.
+#pragma once
+
+#include "platform/base/GdiTypes.h"
+#include "platform/base/WinTypes.h"
+
+struct VIDEOHDR {
+    BYTE* lpData;           // the frame's bytes
+    DWORD dwBufferLength;   // the buffer's length
+    DWORD dwBytesUsed;      // bytes of it in use
+    DWORD dwTimeCaptured;   // milliseconds from the start of streaming
+    DWORD_PTR dwUser;
+    DWORD dwFlags;          // VHDR_ flags
+    DWORD_PTR dwReserved[4];
+};
+using LPVIDEOHDR = VIDEOHDR*;
+
+constexpr DWORD VHDR_DONE = 0x00000001;
+constexpr DWORD VHDR_PREPARED = 0x00000002;
+constexpr DWORD VHDR_INQUEUE = 0x00000004;
+constexpr DWORD VHDR_KEYFRAME = 0x00000008;
+
+// Called on the UI thread for each previewed frame; the header and its data
+// are valid only during the call. The answer is not used.
+using CAPVIDEOCALLBACK = LRESULT (*)(HWND hwnd, LPVIDEOHDR hdr);
+
+constexpr UINT WM_CAP_START = WM_USER;
+constexpr UINT WM_CAP_SET_CALLBACK_FRAME = WM_CAP_START + 5;
+constexpr UINT WM_CAP_GET_USER_DATA = WM_CAP_START + 8;
+constexpr UINT WM_CAP_SET_USER_DATA = WM_CAP_START + 9;
+constexpr UINT WM_CAP_DRIVER_CONNECT = WM_CAP_START + 10;
+constexpr UINT WM_CAP_DRIVER_DISCONNECT = WM_CAP_START + 11;
+constexpr UINT WM_CAP_GET_VIDEOFORMAT = WM_CAP_START + 44;
+constexpr UINT WM_CAP_SET_VIDEOFORMAT = WM_CAP_START + 45;
+constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;
+constexpr UINT WM_CAP_SET_PREVIEWRATE = WM_CAP_START + 52;
+
+// Creates a capture window as a child of parent, at (x, y) in the parent's
+// client area. Null when the parent is null or not a window, or when the
+// window cannot be made. The class must be registered (at start-up).
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
+                             int id);
+
+namespace plat {
+
+// Registers the capture window's class. Safe to call any number of times.
+void registerCaptureWindowClass();
+
+}  // namespace plat

@@ -1,0 +1,222 @@
+#include "platform/capture/CaptureWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/window/WinApi.h"
+#include "platform/window/WindowSystem.h"
+
+namespace plat {
+
+namespace {
+
+std::map<HWND, std::unique_ptr<CaptureWindow>>& windows() {
+    static std::map<HWND, std::unique_ptr<CaptureWindow>> all;
+    return all;
+}
+
+// A minimised top-level shows its icon in its client area, not its children.
+bool onScreen(HWND hwnd) { return IsWindowVisible(hwnd) && !IsIconic(GetAncestorTopLevel(hwnd)); }
+
+BITMAPINFO formatOf(int width, int height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    bi.bmiHeader.biSizeImage =
+        static_cast<DWORD>(static_cast<std::size_t>((width * 3 + 3) & ~3) * static_cast<std::size_t>(height));
+    return bi;
+}
+
+}  // namespace
+
+void registerCaptureWindowClass() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &CaptureWindow::proc;
+    wc.lpszClassName = CaptureWindow::kClassName;
+    RegisterClassA(&wc);
+}
+
+LRESULT CaptureWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& all = windows();
+    auto it = all.find(hwnd);
+    if (it == all.end()) {
+        if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wp, lp);
+        it = all.emplace(hwnd, std::make_unique<CaptureWindow>(hwnd)).first;
+    }
+    if (msg == WM_NCDESTROY) {
+        all.erase(it);
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    return it->second->handle(msg, wp, lp);
+}
+
+CaptureWindow::CaptureWindow(HWND hwnd) : m_hwnd(hwnd) {}
+CaptureWindow::~CaptureWindow() = default;
+
+LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_CAP_DRIVER_CONNECT:
+            return connect(wp);
+        case WM_CAP_DRIVER_DISCONNECT:
+            return disconnect();
+        case WM_CAP_SET_CALLBACK_FRAME:
+            m_frameCallback = reinterpret_cast<CAPVIDEOCALLBACK>(lp);
+            return TRUE;
+        case WM_CAP_GET_USER_DATA:
+            return m_userData;
+        case WM_CAP_SET_USER_DATA:
+            m_userData = lp;
+            return TRUE;
+        case WM_CAP_GET_VIDEOFORMAT:
+            return getFormat(wp, lp);
+        case WM_CAP_SET_VIDEOFORMAT:
+            return setFormat(wp, lp);
+        case WM_CAP_SET_PREVIEW:
+            return setPreview(wp != 0);
+        case WM_CAP_SET_PREVIEWRATE:
+            return setPreviewRate(wp);
+        case kFrameReady:
+            showNewest();
+            return 0;
+        case kDriverLost:
+            driverLost();
+            return 0;
+        case WM_ERASEBKGND:
+            return TRUE;  // paint covers the whole client area
+        case WM_PAINT:
+            paint();
+            return 0;
+        default:
+            return DefWindowProcA(m_hwnd, msg, wp, lp);
+    }
+}
+
+LRESULT CaptureWindow::connect(WPARAM index) {
+    if (index > 9) return FALSE;
+    if (m_driver && m_driver->index() == static_cast<int>(index) && !m_driver->lost()) return TRUE;
+    disconnect();
+    m_driver = CaptureDriver::connect(static_cast<int>(index));
+    if (!m_driver) return FALSE;
+    HWND hwnd = m_hwnd;
+    // The window system's post is the one call that is safe off the UI thread.
+    m_driver->setNotify([hwnd] { WindowSystem::instance().post(hwnd, kFrameReady, 0, 0); },
+                        [hwnd] { WindowSystem::instance().post(hwnd, kDriverLost, 0, 0); });
+    m_driver->setMinInterval(m_previewRateMs);
+    return TRUE;
+}
+
+LRESULT CaptureWindow::disconnect() {
+    if (!m_driver) return FALSE;
+    m_driver.reset();
+    m_preview = false;
+    return TRUE;
+}
+
+LRESULT CaptureWindow::getFormat(WPARAM size, LPARAM record) const {
+    if (!m_driver) return 0;
+    if (!record) return sizeof(BITMAPINFO);
+    BITMAPINFO bi = formatOf(m_driver->width(), m_driver->height());
+    std::size_t n = std::min<std::size_t>(size, sizeof bi);
+    std::memcpy(reinterpret_cast<void*>(record), &bi, n);
+    return static_cast<LRESULT>(n);
+}
+
+LRESULT CaptureWindow::setFormat(WPARAM size, LPARAM record) {
+    if (!m_driver || !record || size < sizeof(BITMAPINFOHEADER)) return 0;
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, reinterpret_cast<const void*>(record), sizeof h);
+    // biSizeImage is not read: the size follows from width, height and depth.
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biBitCount != 24 || h.biCompression != BI_RGB ||
+        h.biWidth <= 0 || h.biHeight <= 0)
+        return 0;
+    if (!m_driver->setSize(h.biWidth, h.biHeight)) return 0;
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+    return 1;
+}
+
+LRESULT CaptureWindow::setPreview(bool on) {
+    if (!m_driver) return FALSE;
+    if (!on) {
+        m_preview = false;
+        m_driver->stopStreaming();
+        return TRUE;
+    }
+    m_preview = m_driver->startStreaming();
+    return m_preview ? TRUE : FALSE;
+}
+
+LRESULT CaptureWindow::setPreviewRate(WPARAM ms) {
+    if (!m_driver) return FALSE;
+    m_previewRateMs = static_cast<unsigned>(std::min<WPARAM>(ms, 60000));
+    m_driver->setMinInterval(m_previewRateMs);
+    return TRUE;
+}
+
+void CaptureWindow::showNewest() {
+    if (!m_driver || !m_driver->takeNewest(m_shown)) return;
+    if (onScreen(m_hwnd)) {
+        HDC dc = GetDC(m_hwnd);
+        drawPicture(dc);
+        ReleaseDC(m_hwnd, dc);
+    }
+    if (!m_preview || !m_frameCallback) return;
+    VIDEOHDR hdr{};
+    hdr.lpData = m_shown.bits.data();
+    hdr.dwBufferLength = static_cast<DWORD>(m_shown.bits.size());
+    hdr.dwBytesUsed = hdr.dwBufferLength;
+    hdr.dwTimeCaptured = m_shown.timeMs;
+    hdr.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+    // Last thing done: the callback may destroy this window and its object.
+    m_frameCallback(m_hwnd, &hdr);
+}
+
+void CaptureWindow::driverLost() {
+    if (!m_driver || !m_driver->lost()) return;
+    m_preview = false;
+    // The picture read just before the end is the one that stays.
+    if (m_driver->takeNewest(m_shown) && onScreen(m_hwnd)) {
+        HDC dc = GetDC(m_hwnd);
+        drawPicture(dc);
+        ReleaseDC(m_hwnd, dc);
+    }
+}
+
+void CaptureWindow::paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hwnd, &ps);
+    if (!onScreen(m_hwnd)) {
+        EndPaint(m_hwnd, &ps);
+        return;
+    }
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    RECT pic{0, 0, m_shown.width, m_shown.height};
+    // Black where the picture does not reach: right of it, then below it.
+    FillSolid(dc, RECT{pic.right, 0, client.right, client.bottom}, RGB(0, 0, 0));
+    FillSolid(dc, RECT{0, pic.bottom, std::min(pic.right, client.right), client.bottom}, RGB(0, 0, 0));
+    drawPicture(dc);
+    EndPaint(m_hwnd, &ps);
+}
+
+void CaptureWindow::drawPicture(HDC hdc) const {
+    if (!hdc || m_shown.width <= 0 || m_shown.bits.empty()) return;
+    BITMAPINFO bi = formatOf(m_shown.width, m_shown.height);
+    StretchDIBits(hdc, 0, 0, m_shown.width, m_shown.height, 0, 0, m_shown.width, m_shown.height, m_shown.bits.data(),
+                  &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
+}  // namespace plat
+
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
+                             int id) {
+    if (!parent || !IsWindow(parent)) return nullptr;
+    return CreateWindowExA(0, plat::CaptureWindow::kClassName, windowName ? windowName : "",
+                           (style & ~WS_POPUP) | WS_CHILD, x, y, width, height, parent,
+                           reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
+}

@@ -1,0 +1,53 @@
+// The state and window procedure behind one capture window (Capture.h has
+// the messages and their answers). One object per window, made at
+// WM_CREATE and destroyed at WM_NCDESTROY, which disconnects its driver.
+//
+// Thread: UI thread. The driver's thread reaches the window only through
+// the window system's thread-safe post, with the two private messages below.
+#pragma once
+
+#include <memory>
+
+#include "platform/capture/Capture.h"
+#include "platform/capture/CaptureDriver.h"
+
+namespace plat {
+
+class CaptureWindow {
+public:
+    static constexpr const char* kClassName = "CaptureWindow";
+    // Posted by the driver's thread: a picture waits / the driver was lost.
+    static constexpr UINT kFrameReady = 0x8000 + 0x0C40;
+    static constexpr UINT kDriverLost = 0x8000 + 0x0C41;
+
+    static LRESULT proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+    explicit CaptureWindow(HWND hwnd);
+    ~CaptureWindow();
+    CaptureWindow(const CaptureWindow&) = delete;
+    CaptureWindow& operator=(const CaptureWindow&) = delete;
+
+private:
+    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT connect(WPARAM index);
+    LRESULT disconnect();
+    LRESULT getFormat(WPARAM size, LPARAM record) const;
+    LRESULT setFormat(WPARAM size, LPARAM record);
+    LRESULT setPreview(bool on);
+    LRESULT setPreviewRate(WPARAM ms);
+    // Takes the waiting picture, draws it and calls the frame callback.
+    void showNewest();
+    void driverLost();
+    void paint();
+    void drawPicture(HDC hdc) const;
+
+    HWND m_hwnd;
+    std::unique_ptr<CaptureDriver> m_driver;
+    CAPVIDEOCALLBACK m_frameCallback = nullptr;
+    LONG_PTR m_userData = 0;  // pointer-sized: it holds the owner's address
+    bool m_preview = false;
+    unsigned m_previewRateMs = 0;
+    CapturedFrame m_shown;  // the picture on screen, kept when the driver goes
+};
+
+}  // namespace plat
