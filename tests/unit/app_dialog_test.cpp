@@ -30,6 +30,10 @@ public:
         return r;
     }
     HICON icon() const { return m_hIcon; }
+    CVedioModule& video() { return m_video; }
+    bool videoBeforeIcon() const {
+        return reinterpret_cast<const char*>(&m_video) < reinterpret_cast<const char*>(&m_hIcon);
+    }
 };
 
 class AppDialog : public testsupport::DialogScreenTest {
@@ -369,6 +373,46 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         EXPECT_TRUE(ws.topLevels().empty()) << k.what;
         EXPECT_LE(windowsMade, 1) << k.what << ": no second window";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The preview in the dialog: the capture window at the client area's
+// top-left 640 x 480, holding the module's address, and pictures on screen
+// once the first paint has started the preview.
+TEST_F(AppDialog, TheDialogShowsThePreviewOfDriverZeroAfterItsFirstPaint) {
+    ::setenv("PELMORA_CAPTURE0", "lavfi:testsrc2=size=640x480:rate=40", 1);
+    bool placed = false, holdsModule = false, ordered = false, drawn = false;
+    runWith([&](CProbeDlg& d) {
+        CVedioModule& v = d.video();
+        ordered = d.videoBeforeIcon();
+        RECT r{};
+        ::GetWindowRect(v.m_hWndCapture, &r);
+        POINT o{0, 0};
+        ::ClientToScreen(d.m_hWnd, &o);
+        placed = ::GetParent(v.m_hWndCapture) == d.m_hWnd && v.m_hWndParent == d.m_hWnd && r.left == o.x &&
+                 r.top == o.y && r.right - r.left == 640 && r.bottom - r.top == 480;
+        holdsModule =
+            ::SendMessageA(v.m_hWndCapture, WM_CAP_GET_USER_DATA, 0, 0) == reinterpret_cast<LRESULT>(&v);
+        ::ShowWindow(d.m_hWnd, SW_SHOW);  // the modal run would show it after this
+        ::UpdateWindow(d.m_hWnd);
+        plat::Surface* s = screen->surface(d.m_hWnd);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!drawn && std::chrono::steady_clock::now() < end) {
+            MSG m;
+            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+            // testsrc2 draws colour bars along its bottom edge.
+            for (int x = 0; x < 640 && !drawn; x += 16) drawn = (s->pixel(x, 470) & 0xFFFFFF) != 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ::unsetenv("PELMORA_CAPTURE0");
+    EXPECT_TRUE(ordered);
+    EXPECT_TRUE(placed);
+    EXPECT_TRUE(holdsModule);
+    EXPECT_TRUE(drawn);
 }
 
 }  // namespace

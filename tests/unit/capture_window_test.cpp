@@ -1,0 +1,303 @@
+// The capture window on the in-memory screen with lavfi drivers: creation,
+// the capture messages and their answers, the preview drawn on the UI thread
+// and handed to the frame callback, and a driver lost while streaming.
+#include <cstring>
+#include <mutex>
+
+#include "CaptureTestSupport.h"
+
+namespace {
+
+using testsupport::dibPixel;
+
+constexpr const char* kMoving = "lavfi:testsrc2=size=640x480:rate=40";
+
+// What the frame callback saw, checked against the screen during the call.
+struct Seen {
+    int frames = 0;
+    int mismatches = 0;  // frames whose picture was not what the window showed
+    std::vector<DWORD> times;
+    DWORD length = 0;
+    DWORD used = 0;
+    DWORD flags = 0;
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> last;
+    std::function<std::uint32_t(int, int)> shown;  // the window's pixel
+};
+Seen* g_seen = nullptr;
+
+LRESULT RecordingCallback(HWND hwnd, LPVIDEOHDR hdr) {
+    Seen& s = *g_seen;
+    ++s.frames;
+    s.times.push_back(hdr->dwTimeCaptured);
+    s.length = hdr->dwBufferLength;
+    s.used = hdr->dwBytesUsed;
+    s.flags = hdr->dwFlags;
+    s.last.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
+    if (s.first.empty()) s.first = s.last;
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5)
+            if (s.shown(x, y) != dibPixel(hdr->lpData, 640, 480, x, y)) {
+                ++s.mismatches;
+                return TRUE;
+            }
+    return TRUE;
+}
+
+class CaptureWindowTest : public testsupport::CaptureScreenTest {
+protected:
+    void SetUp() override {
+        CaptureScreenTest::SetUp();
+        parent = makeTopLevel(10, 10, 800, 600);
+        seen.shown = [this](int x, int y) { return pixelOf(capture, x, y); };
+        g_seen = &seen;
+    }
+    void TearDown() override {
+        CaptureScreenTest::TearDown();
+        g_seen = nullptr;
+    }
+    HWND make() {
+        capture = capCreateCaptureWindowA("Capture", WS_CHILD | WS_VISIBLE, 0, 0, 640, 480, parent, 0);
+        return capture;
+    }
+    LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageA(capture, msg, wp, lp); }
+    LRESULT connect() {
+        testing::internal::CaptureStderr();
+        LRESULT r = send(WM_CAP_DRIVER_CONNECT, 0);
+        stderrText = testing::internal::GetCapturedStderr();
+        return r;
+    }
+    BITMAPINFO format() {
+        BITMAPINFO bi;
+        std::memset(&bi, 0xAB, sizeof bi);
+        EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 44);
+        return bi;
+    }
+
+    HWND parent = nullptr;
+    HWND capture = nullptr;
+    std::string stderrText;
+    Seen seen;
+};
+
+TEST_F(CaptureWindowTest, CreatedAsAVisibleChildOnlyForALiveParent) {
+    EXPECT_EQ(capCreateCaptureWindowA("Capture", WS_CHILD | WS_VISIBLE, 0, 0, 640, 480, nullptr, 0), nullptr);
+    HWND gone = makeTopLevel(0, 0, 100, 100);
+    DestroyWindow(gone);
+    EXPECT_EQ(capCreateCaptureWindowA("Capture", WS_CHILD | WS_VISIBLE, 0, 0, 640, 480, gone, 0), nullptr);
+
+    ASSERT_NE(capCreateCaptureWindowA("Capture", WS_CHILD | WS_VISIBLE, 12, 34, 320, 240, parent, 7), nullptr);
+    HWND c = GetDlgItem(parent, 7);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(GetParent(c), parent);
+    EXPECT_TRUE(IsWindowVisible(c));
+    char name[32] = {};
+    GetWindowTextA(c, name, sizeof name);
+    EXPECT_STREQ(name, "Capture");
+    RECT r;
+    GetWindowRect(c, &r);
+    POINT o{0, 0};
+    ClientToScreen(parent, &o);
+    EXPECT_EQ(r.left - o.x, 12);
+    EXPECT_EQ(r.top - o.y, 34);
+    EXPECT_EQ(r.right - r.left, 320);
+    EXPECT_EQ(r.bottom - r.top, 240);
+}
+
+TEST_F(CaptureWindowTest, UserDataHoldsAWholePointerSizedValue) {
+    useDriver("none");
+    ASSERT_NE(make(), nullptr);
+    EXPECT_EQ(send(WM_CAP_GET_USER_DATA), 0);
+    int local = 0;
+    const LPARAM values[] = {1, 0x7FFFFFFF, static_cast<LPARAM>(0x123456789ABCDEF0LL), -1,
+                             reinterpret_cast<LPARAM>(&local), 0};
+    for (LPARAM v : values) {
+        send(WM_CAP_SET_USER_DATA, 0, v);
+        EXPECT_EQ(send(WM_CAP_GET_USER_DATA), v);
+    }
+}
+
+TEST_F(CaptureWindowTest, WithoutADriverEveryDriverMessageFails) {
+    useDriver("none");
+    ASSERT_NE(make(), nullptr);
+    EXPECT_EQ(connect(), 0);
+    EXPECT_EQ(stderrText, "");
+    EXPECT_EQ(send(WM_CAP_DRIVER_CONNECT, 10), 0);
+    BITMAPINFO bi{};
+    EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 0);
+    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 0);
+    EXPECT_EQ(send(WM_CAP_SET_PREVIEWRATE, 25), 0);
+    EXPECT_EQ(send(WM_CAP_SET_PREVIEW, 1), 0);
+    UpdateWindow(parent);
+    EXPECT_TRUE(areaIs(capture, 640, 480, 0x000000));
+}
+
+TEST_F(CaptureWindowTest, ARegularFileAsDevicePathIsRefusedWithOneLine) {
+    char path[] = "/tmp/pelmora-video-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    useDriver(path);
+    ASSERT_NE(make(), nullptr);
+    EXPECT_EQ(connect(), 0);
+    EXPECT_EQ(stderrText,
+              std::string("pelmora: capture driver 0 (") + path + "): is a regular file, not a video device\n");
+    EXPECT_TRUE(IsWindow(capture));
+    ::unlink(path);
+}
+
+TEST_F(CaptureWindowTest, FormatReadFillsTheRecordWithTheTrueSize) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    BITMAPINFO expect{};
+    expect.bmiHeader = BITMAPINFOHEADER{40, 640, 480, 1, 24, BI_RGB, 921600, 0, 0, 0, 0};
+    BITMAPINFO got = format();
+    EXPECT_EQ(std::memcmp(&got, &expect, sizeof got), 0);
+    EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, 0, 0), 44);  // no record: the size needed
+
+    unsigned char shortRecord[44];
+    std::memset(shortRecord, 0xAB, sizeof shortRecord);
+    EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, 20, reinterpret_cast<LPARAM>(shortRecord)), 20);
+    EXPECT_EQ(std::memcmp(shortRecord, &expect, 20), 0);
+    EXPECT_EQ(shortRecord[20], 0xAB);  // nothing written past the size given
+}
+
+TEST_F(CaptureWindowTest, FormatNegotiationAnswersExactlyOneOrZeroAndKeepsTheOldFormat) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    struct Case {
+        const char* what;
+        BITMAPINFOHEADER h;
+        WPARAM size;
+        LRESULT answer;
+        int width, height;
+        DWORD image;
+    };
+    const Case cases[] = {
+        {"smaller", {40, 320, 240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 1, 320, 240, 230400},
+        {"bogus biSizeImage", {40, 640, 480, 1, 24, BI_RGB, 5, 0, 0, 0, 0}, 44, 1, 640, 480, 921600},
+        {"odd width", {40, 322, 240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 1, 322, 240, 968 * 240},
+        {"16 bits", {40, 320, 240, 1, 16, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
+        {"compressed", {40, 320, 240, 1, 24, BI_RLE8, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
+        {"no planes", {40, 320, 240, 0, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
+        {"larger than the source", {40, 1280, 960, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
+        {"top-down", {40, 320, -240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
+        {"zeroed", {0, 640, 480, 0, 0, 0, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
+        {"record too short", {40, 320, 240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 20, 0, 322, 240, 968 * 240},
+        {"back to 640 x 480", {40, 640, 480, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 1, 640, 480, 921600},
+    };
+    for (const Case& c : cases) {
+        BITMAPINFO bi{};
+        bi.bmiHeader = c.h;
+        EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, c.size, reinterpret_cast<LPARAM>(&bi)), c.answer) << c.what;
+        BITMAPINFO now = format();
+        EXPECT_EQ(now.bmiHeader.biWidth, c.width) << c.what;
+        EXPECT_EQ(now.bmiHeader.biHeight, c.height) << c.what;
+        EXPECT_EQ(now.bmiHeader.biSizeImage, c.image) << c.what;
+    }
+    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, 44, 0), 0);
+}
+
+TEST_F(CaptureWindowTest, PreviewDrawsTheNewestFrameThenCallsTheCallbackWithIt) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    EXPECT_EQ(send(WM_CAP_SET_PREVIEWRATE, 25), TRUE);
+    EXPECT_EQ(send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback)), TRUE);
+    EXPECT_EQ(send(WM_CAP_SET_PREVIEW, 1), TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 12; }));
+    EXPECT_EQ(seen.mismatches, 0);
+    EXPECT_EQ(seen.length, 921600u);
+    EXPECT_EQ(seen.used, 921600u);
+    EXPECT_TRUE(seen.flags & VHDR_DONE);
+    EXPECT_NE(seen.first, seen.last);  // the picture moves
+    for (std::size_t i = 1; i < seen.times.size(); ++i) EXPECT_GT(seen.times[i], seen.times[i - 1]) << i;
+
+    // testsrc2's colour bars: the window shows the source's colours, not a
+    // grey or a byte-swapped version of them.
+    int saturated = 0;
+    for (int x = 0; x < 640; x += 4) {
+        std::uint32_t p = pixelOf(capture, x, 460);
+        int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 150) ++saturated;
+    }
+    EXPECT_GT(saturated, 40);
+}
+
+TEST_F(CaptureWindowTest, RepeatedPreviewOnAndTheSameCallbackChangeNothing) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    send(WM_CAP_SET_PREVIEWRATE, 25);
+    for (int round = 0; seen.frames < 10; ++round) {
+        ASSERT_LT(round, 100000);
+        EXPECT_EQ(send(WM_CAP_SET_PREVIEW, 1), TRUE);
+        send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+        ASSERT_TRUE(pumpUntil([&, n = seen.frames] { return seen.frames > n || round % 3; }));
+    }
+    // Streaming was never restarted: capture times go on rising from the
+    // first frame, each frame is reported once.
+    for (std::size_t i = 1; i < seen.times.size(); ++i) EXPECT_GT(seen.times[i], seen.times[i - 1]) << i;
+    EXPECT_EQ(seen.mismatches, 0);
+}
+
+TEST_F(CaptureWindowTest, PreviewOffCallsNoMoreCallbacks) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 2; }));
+    EXPECT_EQ(send(WM_CAP_SET_PREVIEW, 0), TRUE);
+    int at = seen.frames;
+    drain();  // frame notices already queued deliver nothing now
+    EXPECT_EQ(seen.frames, at);
+    // On again: frames flow again.
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= at + 2; }));
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, 0);
+    at = seen.frames;
+    drain();
+    EXPECT_EQ(seen.frames, at);
+}
+
+TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPicture) {
+    useDriver("lavfi:testsrc2=size=320x240:rate=40:duration=0.5");
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+    testing::internal::CaptureStderr();
+    send(WM_CAP_SET_PREVIEW, 1);
+    bool ended = pumpUntil([&] { return send(WM_CAP_SET_PREVIEW, 1) == FALSE; });
+    drain();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(err, "pelmora: capture driver 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; "
+                   "preview stopped\n");
+    EXPECT_GT(seen.frames, 0);
+    InvalidateRect(capture, nullptr, TRUE);
+    UpdateWindow(parent);
+    EXPECT_FALSE(areaIs(capture, 320, 240, 0x000000));  // the last picture, repainted
+    EXPECT_EQ(pixelOf(capture, 400, 300), 0x000000u);  // beyond the picture
+    EXPECT_TRUE(IsWindow(capture));
+    BITMAPINFO bi = format();
+    EXPECT_EQ(bi.bmiHeader.biWidth, 320);
+}
+
+TEST_F(CaptureWindowTest, DestroyedWhileStreamingGoesQuietly) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 2; }));
+    DestroyWindow(parent);
+    EXPECT_FALSE(IsWindow(capture));
+    int at = seen.frames;
+    drain();  // notices posted before the driver stopped reach no window
+    EXPECT_EQ(seen.frames, at);
+}
+
+}  // namespace
