@@ -87,6 +87,15 @@ LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case kDriverLost:
             driverLost();
             return 0;
+        case WM_RBUTTONUP: {
+            // The picture has no menu of its own: the click belongs to the
+            // window it is shown in, as a context-menu request would.
+            POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+            HWND parent = GetParent(m_hwnd);
+            ClientToScreen(m_hwnd, &p);
+            ScreenToClient(parent, &p);
+            return SendMessageA(parent, msg, wp, MAKELPARAM(p.x, p.y));
+        }
         case WM_ERASEBKGND:
             return TRUE;  // paint covers the whole client area
         case WM_PAINT:

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,18 +41,42 @@ protected:
         X11Fixture::TearDown();
     }
 
-    void start(std::vector<std::string> args = {}) {
+    // Starts the program with driver 0 set to `capture` (no camera by
+    // default, whatever this machine has), its standard error in a file.
+    void start(std::vector<std::string> args = {}, const std::string& capture = "none") {
         std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        std::vector<std::string> env{"PELMORA_CAPTURE0=" + capture};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PELMORA_CAPTURE0=", 0) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        errPath = std::string(PELMORA_BINARY_DIR) + "/e2e-pelmora-stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return visibleWindows("^Pelmora$").size() == 1; }, 10s))
             << "no window titled Pelmora";
         main = visibleWindows("^Pelmora$").front();
-        // Painted: the dialog's face colour where nothing else is drawn.
+        // Painted: the dialog's face colour below the preview, where nothing
+        // else is drawn.
         std::string diff;
-        ASSERT_TRUE(waitForColour(clientRect(10, 10, 20, 20), kFace, 5s, &diff)) << diff;
+        ASSERT_TRUE(waitForColour(clientRect(10, 482, 20, 492), kFace, 5s, &diff)) << diff;
+    }
+
+    // The lines the program wrote to standard error about capture drivers.
+    std::string captureErrors() const {
+        std::ifstream in(errPath);
+        std::string line, out;
+        while (std::getline(in, line))
+            if (line.find("capture driver") != std::string::npos) out += line + "\n";
+        return out;
     }
 
     std::vector<unsigned long> visibleWindows(const std::string& nameRegex) {
@@ -122,6 +147,7 @@ protected:
 
     pid_t pid = -1;
     unsigned long main = 0;
+    std::string errPath;
 };
 
 TEST_F(PelmoraE2E, OpensOneCentredWindowWithItsButtonAndEndsOnEscape) {
@@ -140,7 +166,7 @@ TEST_F(PelmoraE2E, OpensOneCentredWindowWithItsButtonAndEndsOnEscape) {
     // below the 480-pixel preview; its label is drawn in CJK glyphs.
     EXPECT_GT(darkPixels(clientRect(334, 502, 485, 523)), 60) << "the button's label";
     std::string diff;
-    EXPECT_TRUE(waitForColour(clientRect(0, 0, 640, 480), kFace, 1s, &diff)) << "nothing drawn over the preview area: " << diff;
+    EXPECT_TRUE(waitForColour(clientRect(0, 0, 640, 480), 0x000000, 1s, &diff)) << "an empty preview: " << diff;
 
     e2e::Xdotool("key Escape");
     EXPECT_EQ(waitExit(), 0);
@@ -284,6 +310,109 @@ TEST(PelmoraStart, WithoutADisplayEndsWithOneLineNamingItAndStatusOne) {
         EXPECT_EQ(f.stderrText.find('\n'), f.stderrText.size() - 1) << "more than one line: " << f.stderrText;
         EXPECT_EQ(f.stderrText.rfind("pelmora: cannot open the display: ", 0), 0u) << f.stderrText;
         for (const std::string& word : c.says) EXPECT_NE(f.stderrText.find(word), std::string::npos) << f.stderrText;
+    }
+}
+
+// testsrc2 as FFmpeg's own command line renders it: its first picture, and
+// which pixels stay the same through its first 30 seconds (its moving parts
+// are left out of any comparison with a screenshot taken at an unknown time).
+struct Reference {
+    std::vector<std::uint32_t> first;  // 0x00RRGGBB, top row first
+    std::vector<bool> still;
+};
+
+Reference testsrc2Reference() {
+    Reference ref;
+    const int n = 640 * 480;
+    std::string cmd =
+        "ffmpeg -loglevel error -f lavfi -i testsrc2=size=640x480:rate=40 -vf \"select=not(mod(n\\,40))\" "
+        "-frames:v 30 -f rawvideo -pix_fmt rgb24 -";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return ref;
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(n) * 3);
+    while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) {
+        if (ref.first.empty()) {
+            ref.first.resize(n);
+            ref.still.assign(n, true);
+            for (int i = 0; i < n; ++i)
+                ref.first[i] = (frame[i * 3] << 16) | (frame[i * 3 + 1] << 8) | frame[i * 3 + 2];
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            std::uint32_t v = (frame[i * 3] << 16) | (frame[i * 3 + 1] << 8) | frame[i * 3 + 2];
+            if (v != ref.first[i]) ref.still[i] = false;
+        }
+    }
+    ::pclose(p);
+    return ref;
+}
+
+bool nearColour(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 16) return false;
+    return true;
+}
+
+// Share of the reference's still pixels that the screenshot shows in their
+// colours.
+double matchingStill(const Reference& ref, const std::vector<std::uint32_t>& shot) {
+    int still = 0, match = 0;
+    for (std::size_t i = 0; i < ref.first.size() && i < shot.size(); ++i) {
+        if (!ref.still[i]) continue;
+        ++still;
+        if (nearColour(ref.first[i], shot[i])) ++match;
+    }
+    return still ? static_cast<double>(match) / still : 0;
+}
+
+TEST_F(PelmoraE2E, ShowsTheMovingTestPictureOfASyntheticDriverInThePreviewArea) {
+    Reference ref = testsrc2Reference();
+    ASSERT_EQ(ref.first.size(), 640u * 480u) << "ffmpeg rendered no reference";
+    ASSERT_GT(std::count(ref.still.begin(), ref.still.end(), true), 100000);
+
+    start({}, "lavfi:testsrc2=size=640x480:rate=40");
+    RECT preview = clientRect(0, 0, 640, 480);
+    std::vector<std::uint32_t> a;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            a = rootPixels(preview);
+            return matchingStill(ref, a) > 0.9;
+        },
+        10s))
+        << "the preview does not show the source; matching " << matchingStill(ref, a);
+    e2e::SaveScreenshot("pelmora-preview-a");
+    std::this_thread::sleep_for(1s);
+    std::vector<std::uint32_t> b = rootPixels(preview);
+    e2e::SaveScreenshot("pelmora-preview-b");
+    EXPECT_GT(matchingStill(ref, b), 0.9);
+    int moved = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) ++moved;
+    EXPECT_GT(moved, 5000) << "the picture a second later is the same";
+    EXPECT_GT(darkPixels(clientRect(334, 502, 485, 523)), 60) << "the button below the preview";
+    EXPECT_EQ(captureErrors(), "");
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(waitExit(), 0);
+}
+
+TEST_F(PelmoraE2E, WithoutACameraThePreviewAreaStaysEmptyAndTheProgramRunsOn) {
+    for (const char* capture : {"none", "/dev/pelmora-no-camera"}) {
+        start({}, capture);
+        if (HasFatalFailure()) return;
+        std::string diff;
+        EXPECT_TRUE(waitForColour(clientRect(0, 0, 640, 480), 0x000000, 5s, &diff)) << capture << ": " << diff;
+        EXPECT_GT(darkPixels(clientRect(334, 502, 485, 523)), 60) << capture << ": the button's label";
+        // Still answering: the system menu opens and closes.
+        e2e::Xdotool("key alt+space");
+        EXPECT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s)) << capture;
+        e2e::Xdotool("key Escape");
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s)) << capture;
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0) << capture;
+        std::string expect = std::string(capture) == "none"
+                                 ? ""
+                                 : "pelmora: capture driver 0 (/dev/pelmora-no-camera): No such file or directory\n";
+        EXPECT_EQ(captureErrors(), expect) << capture;
     }
 }
 
