@@ -5,10 +5,7 @@
 
 namespace testsupport {
 
-void CaptureScreenTest::SetUp() {
-    MemoryScreenTest::SetUp();
-    plat::registerCaptureWindowClass();
-}
+void CaptureScreenTest::SetUp() { MemoryScreenTest::SetUp(); }
 
 void CaptureScreenTest::TearDown() {
     MemoryScreenTest::TearDown();
