@@ -14,6 +14,8 @@ constexpr const char* kMoving = "lavfi:testsrc2=size=640x480:rate=40";
 
 // What the frame callback saw, checked against the screen during the call.
 struct Seen {
+    int width = 640;  // the pictures the driver delivers
+    int height = 480;
     int frames = 0;
     int mismatches = 0;  // frames whose picture was not what the window showed
     std::vector<DWORD> times;
@@ -35,9 +37,13 @@ LRESULT RecordingCallback(HWND hwnd, LPVIDEOHDR hdr) {
     s.flags = hdr->dwFlags;
     s.last.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
     if (s.first.empty()) s.first = s.last;
-    for (int y = 0; y < 480; y += 7)
-        for (int x = 0; x < 640; x += 5)
-            if (s.shown(x, y) != dibPixel(hdr->lpData, 640, 480, x, y)) {
+    if (hdr->dwBufferLength != static_cast<DWORD>(((s.width * 3 + 3) & ~3) * s.height)) {
+        ++s.mismatches;
+        return TRUE;
+    }
+    for (int y = 0; y < s.height; y += 7)
+        for (int x = 0; x < s.width; x += 5)
+            if (s.shown(x, y) != dibPixel(hdr->lpData, s.width, s.height, x, y)) {
                 ++s.mismatches;
                 return TRUE;
             }
@@ -265,6 +271,8 @@ TEST_F(CaptureWindowTest, PreviewOffCallsNoMoreCallbacks) {
 
 TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPicture) {
     useDriver("lavfi:testsrc2=size=320x240:rate=40:duration=0.5");
+    seen.width = 320;
+    seen.height = 240;
     ASSERT_NE(make(), nullptr);
     ASSERT_EQ(connect(), TRUE) << stderrText;
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
@@ -277,6 +285,7 @@ TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPi
     EXPECT_EQ(err, "pelmora: capture driver 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; "
                    "preview stopped\n");
     EXPECT_GT(seen.frames, 0);
+    EXPECT_EQ(seen.mismatches, 0);
     InvalidateRect(capture, nullptr, TRUE);
     UpdateWindow(parent);
     EXPECT_FALSE(areaIs(capture, 320, 240, 0x000000));  // the last picture, repainted
