@@ -313,38 +313,30 @@ TEST(PelmoraStart, WithoutADisplayEndsWithOneLineNamingItAndStatusOne) {
     }
 }
 
-// testsrc2 as FFmpeg's own command line renders it: its first picture, and
-// which pixels stay the same through its first 30 seconds (its moving parts
-// are left out of any comparison with a screenshot taken at an unknown time).
-struct Reference {
-    std::vector<std::uint32_t> first;  // 0x00RRGGBB, top row first
-    std::vector<bool> still;
-};
+// testsrc2 as FFmpeg's own command line renders it: its first 15 seconds,
+// every fourth pixel of every fourth row of each frame (0x00RRGGBB).
+constexpr int kStep = 4;
+constexpr int kSampled = (640 / kStep) * (480 / kStep);
 
-Reference testsrc2Reference() {
-    Reference ref;
-    const int n = 640 * 480;
+std::vector<std::vector<std::uint32_t>> testsrc2Reference() {
+    std::vector<std::vector<std::uint32_t>> frames;
     std::string cmd =
-        "ffmpeg -loglevel error -f lavfi -i testsrc2=size=640x480:rate=40 -vf \"select=not(mod(n\\,40))\" "
-        "-frames:v 30 -f rawvideo -pix_fmt rgb24 -";
+        "ffmpeg -loglevel error -f lavfi -i testsrc2=size=640x480:rate=40 -frames:v 600 -f rawvideo -pix_fmt rgb24 -";
     FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return ref;
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(n) * 3);
+    if (!p) return frames;
+    std::vector<std::uint8_t> frame(640 * 480 * 3);
     while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) {
-        if (ref.first.empty()) {
-            ref.first.resize(n);
-            ref.still.assign(n, true);
-            for (int i = 0; i < n; ++i)
-                ref.first[i] = (frame[i * 3] << 16) | (frame[i * 3 + 1] << 8) | frame[i * 3 + 2];
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            std::uint32_t v = (frame[i * 3] << 16) | (frame[i * 3 + 1] << 8) | frame[i * 3 + 2];
-            if (v != ref.first[i]) ref.still[i] = false;
-        }
+        std::vector<std::uint32_t> f;
+        f.reserve(kSampled);
+        for (int y = 0; y < 480; y += kStep)
+            for (int x = 0; x < 640; x += kStep) {
+                const std::uint8_t* q = &frame[(y * 640 + x) * 3];
+                f.push_back((q[0] << 16) | (q[1] << 8) | q[2]);
+            }
+        frames.push_back(std::move(f));
     }
     ::pclose(p);
-    return ref;
+    return frames;
 }
 
 bool nearColour(std::uint32_t a, std::uint32_t b) {
@@ -353,38 +345,49 @@ bool nearColour(std::uint32_t a, std::uint32_t b) {
     return true;
 }
 
-// Share of the reference's still pixels that the screenshot shows in their
-// colours.
-double matchingStill(const Reference& ref, const std::vector<std::uint32_t>& shot) {
-    int still = 0, match = 0;
-    for (std::size_t i = 0; i < ref.first.size() && i < shot.size(); ++i) {
-        if (!ref.still[i]) continue;
-        ++still;
-        if (nearColour(ref.first[i], shot[i])) ++match;
+// The reference frame a 640 x 480 screenshot shows best, and the share of
+// its sampled pixels in that frame's colours.
+std::pair<int, double> bestMatch(const std::vector<std::vector<std::uint32_t>>& ref,
+                                 const std::vector<std::uint32_t>& shot) {
+    std::pair<int, double> best{-1, 0};
+    if (shot.size() != 640u * 480u) return best;
+    std::vector<std::uint32_t> sampled;
+    for (int y = 0; y < 480; y += kStep)
+        for (int x = 0; x < 640; x += kStep) sampled.push_back(shot[y * 640 + x]);
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        int match = 0;
+        for (int k = 0; k < kSampled; ++k)
+            if (nearColour(ref[i][k], sampled[k])) ++match;
+        double share = static_cast<double>(match) / kSampled;
+        if (share > best.second) best = {static_cast<int>(i), share};
     }
-    return still ? static_cast<double>(match) / still : 0;
+    return best;
 }
 
 TEST_F(PelmoraE2E, ShowsTheMovingTestPictureOfASyntheticDriverInThePreviewArea) {
-    Reference ref = testsrc2Reference();
-    ASSERT_EQ(ref.first.size(), 640u * 480u) << "ffmpeg rendered no reference";
-    ASSERT_GT(std::count(ref.still.begin(), ref.still.end(), true), 100000);
+    auto ref = testsrc2Reference();
+    ASSERT_EQ(ref.size(), 600u) << "ffmpeg rendered no reference";
 
     start({}, "lavfi:testsrc2=size=640x480:rate=40");
     RECT preview = clientRect(0, 0, 640, 480);
     std::vector<std::uint32_t> a;
+    std::pair<int, double> ma{-1, 0};
     ASSERT_TRUE(e2e::WaitUntil(
         [&] {
             a = rootPixels(preview);
-            return matchingStill(ref, a) > 0.9;
+            ma = bestMatch(ref, a);
+            return ma.second > 0.97;
         },
         10s))
-        << "the preview does not show the source; matching " << matchingStill(ref, a);
+        << "the preview does not show the source; best match " << ma.second << " with frame " << ma.first;
     e2e::SaveScreenshot("pelmora-preview-a");
     std::this_thread::sleep_for(1s);
     std::vector<std::uint32_t> b = rootPixels(preview);
     e2e::SaveScreenshot("pelmora-preview-b");
-    EXPECT_GT(matchingStill(ref, b), 0.9);
+    std::pair<int, double> mb = bestMatch(ref, b);
+    EXPECT_GT(mb.second, 0.97) << "the second screenshot; best frame " << mb.first;
+    // A second later the source is about 40 frames on.
+    EXPECT_GT(mb.first, ma.first + 20) << "frames " << ma.first << " and " << mb.first;
     int moved = 0;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
         if (a[i] != b[i]) ++moved;
