@@ -30,7 +30,7 @@ bool startHosting(std::string* error) {
 void stopHosting() { EnableControlHosting(false); }
 
 bool startCapture(std::string*) {
-    registerCaptureWindowClass();
+    RegisterCaptureWindowClass();
     return true;
 }
 

@@ -73,6 +73,6 @@ HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int w
 namespace plat {
 
 // Registers the capture window's class. Safe to call any number of times.
-void registerCaptureWindowClass();
+void RegisterCaptureWindowClass();
 
 }  // namespace plat

@@ -35,7 +35,7 @@ BITMAPINFO formatOf(int width, int height) {
 
 }  // namespace
 
-void registerCaptureWindowClass() {
+void RegisterCaptureWindowClass() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = &CaptureWindow::proc;
     wc.lpszClassName = CaptureWindow::kClassName;
