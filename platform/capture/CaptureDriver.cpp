@@ -1,3 +1,6 @@
+// Implements CaptureDriver: one reader thread per connected driver over an
+// FfmpegSource, the newest-picture slot and the one-line reports. Does not:
+// queue pictures, retry a lost source, or read audio.
 #include "platform/capture/CaptureDriver.h"
 
 #include <chrono>

@@ -1,3 +1,7 @@
+// Implements the capture window of Capture.h on the window system: its
+// class, its messages, the preview drawn with StretchDIBits into the
+// window's client area and the frame callback. Does not: scale the picture
+// to the window, overlay, capture to file, or show dialogs of a driver.
 #include "platform/capture/CaptureWindow.h"
 
 #include <algorithm>
