@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/hosting/CommStateBlock.h"
+#include "platform/serial/CommStateBlock.h"
 #include "platform/resource/DialogTemplateWriter.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/ResourceRegistry.h"

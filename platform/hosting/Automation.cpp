@@ -46,6 +46,36 @@ UINT SysStringByteLen(BSTR s) { return s != nullptr ? *PrefixOf(s) : 0; }
 
 UINT SysStringLen(BSTR s) { return SysStringByteLen(s) / sizeof(OLECHAR); }
 
+// ---- byte arrays -----------------------------------------------------------------
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, std::uint32_t elements) {
+    if (vt != VT_UI1) return nullptr;
+    void* block = std::malloc(sizeof(SAFEARRAY) + elements);
+    if (block == nullptr) return nullptr;
+    auto* a = static_cast<SAFEARRAY*>(block);
+    std::memset(a, 0, sizeof *a);
+    a->cDims = 1;
+    a->cbElements = 1;
+    a->pvData = static_cast<char*>(block) + sizeof(SAFEARRAY);
+    a->rgsabound[0].cElements = elements;
+    a->rgsabound[0].lLbound = lowerBound;
+    if (elements) std::memset(a->pvData, 0, elements);
+    return a;
+}
+
+HRESULT SafeArrayDestroy(SAFEARRAY* array) {
+    std::free(array);
+    return S_OK;
+}
+
+SAFEARRAY* SafeArrayCopyBytes(const SAFEARRAY* array) {
+    if (array == nullptr) return nullptr;
+    const std::uint32_t n = array->rgsabound[0].cElements;
+    SAFEARRAY* copy = SafeArrayCreateVector(VT_UI1, array->rgsabound[0].lLbound, n);
+    if (copy != nullptr && n) std::memcpy(copy->pvData, array->pvData, n);
+    return copy;
+}
+
 // ---- text conversion ------------------------------------------------------------
 
 std::u16string Utf8ToWide(const char* text, std::size_t length) {
@@ -79,6 +109,7 @@ void VariantInit(VARIANT* v) {
 HRESULT VariantClear(VARIANT* v) {
     if (v == nullptr) return E_INVALIDARG;
     if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
+    if (v->vt == (VT_ARRAY | VT_UI1)) SafeArrayDestroy(v->parray);
     VariantInit(v);
     return S_OK;
 }
@@ -94,6 +125,13 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
             return E_OUTOFMEMORY;
         }
     }
+    if (src->vt == (VT_ARRAY | VT_UI1) && src->parray != nullptr) {
+        copy.parray = SafeArrayCopyBytes(src->parray);
+        if (copy.parray == nullptr) {
+            VariantClear(dest);
+            return E_OUTOFMEMORY;
+        }
+    }
     VariantClear(dest);
     *dest = copy;
     return S_OK;
@@ -102,6 +140,11 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
 bool VariantEqual(const VARIANT& a, const VARIANT& b) {
     if (a.vt != b.vt) return false;
     if (a.vt & VT_BYREF) return a.byref == b.byref;
+    if (a.vt == (VT_ARRAY | VT_UI1)) {
+        const std::uint32_t n = a.parray ? a.parray->rgsabound[0].cElements : 0;
+        if (n != (b.parray ? b.parray->rgsabound[0].cElements : 0)) return false;
+        return n == 0 || std::memcmp(a.parray->pvData, b.parray->pvData, n) == 0;
+    }
     switch (a.vt) {
         case VT_EMPTY:
         case VT_NULL: return true;

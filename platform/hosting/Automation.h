@@ -50,11 +50,28 @@ constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_ERROR = 10;
 constexpr VARTYPE VT_BOOL = 11;
 constexpr VARTYPE VT_VARIANT = 12;
+constexpr VARTYPE VT_UI1 = 17;
 // Parameter-list code of the framework's property calls for a narrow string,
 // which the call turns into a BSTR. Never the type of a stored VARIANT.
 constexpr VARTYPE VT_BSTRA = 14;
+constexpr VARTYPE VT_ARRAY = 0x2000;
 constexpr VARTYPE VT_BYREF = 0x4000;
 constexpr VARTYPE VT_TYPEMASK = 0x0FFF;
+
+// A one-dimensional array of bytes, the only kind values here carry
+// (VT_ARRAY | VT_UI1: binary data for and from a serial line).
+struct SAFEARRAYBOUND {
+    std::uint32_t cElements;
+    LONG lLbound;
+};
+struct SAFEARRAY {
+    USHORT cDims;
+    USHORT fFeatures;
+    std::uint32_t cbElements;
+    std::uint32_t cLocks;
+    void* pvData;
+    SAFEARRAYBOUND rgsabound[1];
+};
 
 struct VARIANT {
     VARTYPE vt;
@@ -67,6 +84,7 @@ struct VARIANT {
         VARIANT_BOOL boolVal; // VT_BOOL
         SCODE scode;          // VT_ERROR
         BSTR bstrVal;         // VT_BSTR, owned by the variant
+        SAFEARRAY* parray;    // VT_ARRAY | VT_UI1, owned by the variant
         LONG* plVal;          // VT_BYREF | VT_I4 ... : never owned
         SHORT* piVal;
         VARIANT_BOOL* pboolVal;
@@ -88,6 +106,12 @@ void SysFreeString(BSTR s);                // null is fine
 UINT SysStringLen(BSTR s);                 // characters; 0 for null
 UINT SysStringByteLen(BSTR s);
 
+// ---- byte arrays -----------------------------------------------------------------
+// Only VT_UI1 vectors; null for another element type or when memory runs out.
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, std::uint32_t elements);
+HRESULT SafeArrayDestroy(SAFEARRAY* array);  // null is fine
+SAFEARRAY* SafeArrayCopyBytes(const SAFEARRAY* array);
+
 // ---- text conversion ------------------------------------------------------------
 std::u16string Utf8ToWide(const char* text, std::size_t length);
 std::u16string Utf8ToWide(const char* text);  // null -> empty
@@ -98,9 +122,9 @@ BSTR SysAllocStringFromUtf8(const char* text);  // null text -> empty BSTR
 
 // ---- VARIANT records -------------------------------------------------------------
 void VariantInit(VARIANT* v);
-// Frees what the variant owns (a BSTR) and leaves it VT_EMPTY.
+// Frees what the variant owns (a BSTR, an array) and leaves it VT_EMPTY.
 HRESULT VariantClear(VARIANT* v);
-// Deep copy: dest is cleared first; a BSTR is duplicated; by-reference values
+// Deep copy: dest is cleared first; a BSTR or array is duplicated; by-reference values
 // copy the reference. On failure dest is left VT_EMPTY.
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // Same type and same value; BSTRs compare by content.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/hosting/CommStateBlock.h"
+#include "platform/serial/CommStateBlock.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/ResourceWriter.h"
 

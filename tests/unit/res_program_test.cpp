@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/hosting/CommStateBlock.h"
+#include "platform/serial/CommStateBlock.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/resource/DialogTemplateParser.h"
 #include "platform/resource/ResourceDialogInit.h"

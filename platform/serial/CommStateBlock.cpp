@@ -1,4 +1,4 @@
-#include "platform/hosting/CommStateBlock.h"
+#include "platform/serial/CommStateBlock.h"
 
 #include <cstdio>
 

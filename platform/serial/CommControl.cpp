@@ -1,0 +1,425 @@
+#include "platform/serial/CommControl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/window/DialogManager.h"
+#include "platform/window/WinApi.h"
+#include "platform/window/WindowSystem.h"
+
+namespace plat {
+
+namespace {
+
+// Posted by the writer thread; wParam is the SerialEvent.
+constexpr UINT kMsgSerialEvent = WM_USER + 0x3C1;
+
+enum class Type { Bool, I2, I4, Text, Variant };
+
+struct Property {
+    long id;
+    Type type;
+    const char* name;
+    bool readable;
+    bool writable;
+};
+
+constexpr Property kProperties[] = {
+    {1, Type::Bool, "CDHolding", true, false},      {3, Type::I4, "CommID", true, false},
+    {4, Type::I2, "CommPort", true, true},          {5, Type::Bool, "CTSHolding", true, false},
+    {7, Type::Bool, "DSRHolding", true, false},     {9, Type::Bool, "DTREnable", true, true},
+    {10, Type::I4, "CommEvent", true, false},       {11, Type::I2, "Handshaking", true, true},
+    {12, Type::I2, "InBufferSize", true, true},     {13, Type::Bool, "Break", true, true},
+    {14, Type::I2, "InBufferCount", true, true},    {16, Type::Bool, "NullDiscard", true, true},
+    {17, Type::I2, "OutBufferSize", true, true},    {18, Type::I2, "OutBufferCount", true, true},
+    {19, Type::Text, "Settings", true, true},       {20, Type::Bool, "PortOpen", true, true},
+    {21, Type::I2, "RThreshold", true, true},       {22, Type::Bool, "RTSEnable", true, true},
+    {23, Type::Text, "ParityReplace", true, true},  {24, Type::I2, "SThreshold", true, true},
+    {25, Type::Variant, "Output", false, true},     {26, Type::Variant, "Input", true, false},
+    {27, Type::I2, "InputLen", true, true},         {28, Type::Bool, "EOFEnable", true, true},
+    {29, Type::I4, "InputMode", true, true},
+};
+static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has 25 properties");
+
+const Property* findProperty(long id) {
+    for (const Property& p : kProperties)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+bool refuse(DispatchError* error, long code, const std::string& text) {
+    if (error) {
+        error->code = code;
+        error->description = text;
+    }
+    return false;
+}
+
+bool asLong(const VARIANT& v, long* out) {
+    switch (v.vt) {
+        case VT_I2: *out = v.iVal; return true;
+        case VT_I4: *out = v.lVal; return true;
+        case VT_BOOL: *out = v.boolVal; return true;
+        default: return false;
+    }
+}
+
+void setBool(VARIANT* r, bool on) {
+    r->vt = VT_BOOL;
+    r->boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+}
+void setI2(VARIANT* r, long value) {
+    r->vt = VT_I2;
+    r->iVal = static_cast<SHORT>(std::min<long>(value, std::numeric_limits<SHORT>::max()));
+}
+void setI4(VARIANT* r, long value) {
+    r->vt = VT_I4;
+    r->lVal = static_cast<LONG>(value);
+}
+bool setText(VARIANT* r, const std::string& text) {
+    r->bstrVal = SysAllocStringFromUtf8(text.c_str());
+    if (!r->bstrVal) return false;
+    r->vt = VT_BSTR;
+    return true;
+}
+
+}  // namespace
+
+CommControl::CommControl() {
+    m_line.baud = m_state.baudRate;
+    m_line.dataBits = m_state.dataBits;
+    m_line.parity = m_state.parity;
+    m_line.stopBits = m_state.stopBits;
+    m_line.handshake = m_state.handshake;
+}
+
+CommControl::~CommControl() = default;
+
+std::string CommControl::portName() const { return "serial port " + std::to_string(m_state.port); }
+
+SerialOptions CommControl::options() const {
+    SerialOptions o;
+    o.line = m_line;
+    o.dtr = (m_state.flags & CommStateBlock::kFlagDtr) != 0;
+    o.rts = (m_state.flags & CommStateBlock::kFlagRts) != 0;
+    o.transmitBufferSize = m_state.outBufferSize;
+    return o;
+}
+
+void CommControl::OnCreated() { ShowWindow(Window(), SW_HIDE); }
+
+LRESULT CommControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_SHOWWINDOW:
+            if (wp) ShowWindow(Window(), SW_HIDE);
+            return 0;
+        case WM_SETFOCUS: {
+            HWND parent = GetParent(Window());
+            HWND next = parent ? GetNextDlgTabItem(parent, Window(), FALSE) : nullptr;
+            SetFocus(next && next != Window() ? next : parent);
+            return 0;
+        }
+        case kMsgSerialEvent:
+            switch (static_cast<SerialEvent>(wp)) {
+                case SerialEvent::SendRoom: m_commEvent = kCommEventSend; break;
+                case SerialEvent::DataWaiting: m_commEvent = kCommEventReceive; break;
+                case SerialEvent::DeviceLost: return 0;  // PortOpen reads false from now on
+            }
+            RaiseEvent(1);
+            return 0;
+        default: return HostedControl::WindowProc(msg, wp, lp);
+    }
+}
+
+bool CommControl::LoadState(const std::uint8_t* data, std::size_t size, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "communications control state: " + why;
+        return false;
+    };
+    if (m_port) return fail("the port is open");
+    auto s = CommStateBlock::Parse(data, size, error);
+    if (!s) return false;
+    if (!IsSupportedLineSpeed(s->baudRate)) return fail("no serial line runs at " + std::to_string(s->baudRate) + " bit/s");
+    if (s->port == 0 || s->port > 99) return fail("port number " + std::to_string(s->port));
+    constexpr DWORD kMaxBuffer = std::numeric_limits<SHORT>::max();
+    if (s->inBufferSize > kMaxBuffer || s->outBufferSize > kMaxBuffer) return fail("a buffer above 32767 bytes");
+    m_state = *s;
+    m_line.baud = s->baudRate;
+    m_line.dataBits = s->dataBits;
+    m_line.parity = s->parity;
+    m_line.stopBits = s->stopBits;
+    m_line.handshake = s->handshake;
+    m_parityReplace = s->parityReplace ? std::string(1, static_cast<char>(s->parityReplace)) : std::string();
+    return true;
+}
+
+bool CommControl::openPort(DispatchError* error) {
+    std::string lossNote;
+    std::size_t lostBytes = 0;
+    if (m_port) {
+        if (!m_port->lost()) return refuse(error, commerr::Code(commerr::kPortAlreadyOpen), portName() + " is already open");
+        lossNote = m_port->lossReport();
+        lostBytes = m_port->bytesLost();
+        m_port.reset();
+    }
+    std::string why;
+    m_port = SerialPort::open(SerialPort::devicePathFor(m_state.port), options(), &why);
+    if (!m_port) {
+        if (!lossNote.empty()) why += "; before that, " + lossNote;
+        return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
+    }
+    HWND hwnd = Window();
+    m_port->setEventHandler([hwnd](SerialEvent e) {
+        WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0);
+    });
+    m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
+    if (m_break) {
+        std::string ignored;
+        m_port->setBreak(true, &ignored);
+    }
+    // Earlier bytes that went with the device must not pass unnoticed, even
+    // though the port is open again.
+    if (lostBytes > 0)
+        return refuse(error, commerr::Code(commerr::kDeviceLost), portName() + ": " + lossNote + "; the port is open again");
+    return true;
+}
+
+bool CommControl::closePort(DispatchError* error) {
+    if (!m_port) return true;
+    if (m_port->lost()) {
+        std::string note = m_port->lossReport();
+        std::size_t lostBytes = m_port->bytesLost();
+        m_port.reset();
+        if (lostBytes > 0) return refuse(error, commerr::Code(commerr::kDeviceLost), portName() + ": " + note);
+        return true;
+    }
+    std::size_t unsent = m_port->close();
+    std::string path = m_port->path();
+    m_port.reset();
+    if (unsent > 0)
+        return refuse(error, commerr::Code(commerr::kTransmit),
+                      portName() + ": " + path + " closed with " + std::to_string(unsent) + " bytes not sent");
+    return true;
+}
+
+bool CommControl::output(const VARIANT& value, DispatchError* error) {
+    const VARIANT& v = value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal ? *value.pvarVal : value;
+    std::vector<std::uint8_t> bytes;
+    if (v.vt == VT_BSTR) {
+        const UINT n = SysStringLen(v.bstrVal);
+        bytes.reserve(n);
+        for (UINT i = 0; i < n; ++i) {
+            const char16_t c = v.bstrVal[i];
+            if (c > 0xFF) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf,
+                              ": Output: the character U+%04X at position %u has no one-byte form; nothing was sent",
+                              static_cast<unsigned>(c), i + 1);
+                return refuse(error, commerr::Code(commerr::kInvalidValue), portName() + buf);
+            }
+            bytes.push_back(static_cast<std::uint8_t>(c));
+        }
+    } else if (v.vt == (VT_ARRAY | VT_UI1)) {
+        if (v.parray) {
+            const auto* p = static_cast<const std::uint8_t*>(v.parray->pvData);
+            bytes.assign(p, p + v.parray->rgsabound[0].cElements);
+        }
+    } else {
+        return refuse(error, DISP_E_TYPEMISMATCH, portName() + ": Output takes a string or an array of bytes");
+    }
+    if (!m_port) return refuse(error, commerr::Code(commerr::kNotOpen), portName() + " is not open; nothing was sent");
+    std::string why;
+    if (m_port->write(bytes.data(), bytes.size(), &why)) return true;
+    const bool lost = m_port->lost();
+    // A lost device was reported just now; the next opening starts clean.
+    if (lost) m_port.reset();
+    return refuse(error, commerr::Code(lost ? commerr::kDeviceLost : commerr::kTransmit), portName() + ": " + why);
+}
+
+bool CommControl::input(VARIANT* result, DispatchError* error) {
+    if (!portUsable()) return refuse(error, commerr::Code(commerr::kNotOpen), portName() + " is not open");
+    std::size_t max = m_state.inputLength ? m_state.inputLength : m_state.inBufferSize;
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!m_port->read(&bytes, max, &why)) return refuse(error, commerr::Code(commerr::kDeviceLost), portName() + ": " + why);
+    if (m_state.flags & CommStateBlock::kFlagNullDiscard) bytes.erase(std::remove(bytes.begin(), bytes.end(), 0), bytes.end());
+    if (m_state.inputMode == 1) {
+        SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<std::uint32_t>(bytes.size()));
+        if (!a) return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
+        if (!bytes.empty()) std::memcpy(a->pvData, bytes.data(), bytes.size());
+        result->vt = VT_ARRAY | VT_UI1;
+        result->parray = a;
+        return true;
+    }
+    // Text mode: each byte is the character with that code, as Output takes them.
+    std::u16string wide(bytes.begin(), bytes.end());
+    result->bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (!result->bstrVal) return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
+    result->vt = VT_BSTR;
+    return true;
+}
+
+bool CommControl::Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+                         DispatchError* error) {
+    if (result) VariantInit(result);
+    const Property* p = findProperty(dispid);
+    if (!p)
+        return refuse(error, DISP_E_MEMBERNOTFOUND,
+                      "communications control: no property with dispatch id " + std::to_string(dispid));
+    const std::string name = p->name;
+    const bool get = (kind & DISPATCH_PROPERTYGET) && argCount == 0;
+    const bool put = (kind & DISPATCH_PROPERTYPUT) && argCount == 1 && args;
+    if (!get && !put)
+        return refuse(error, DISP_E_BADPARAMCOUNT, portName() + ": " + name + ": a read takes no value, a write one");
+
+    if (get) {
+        if (!p->readable) return refuse(error, commerr::Code(commerr::kWriteOnly), portName() + ": " + name + " is write-only");
+        VARIANT scratch;
+        VariantInit(&scratch);
+        VARIANT* r = result ? result : &scratch;
+        const bool usable = portUsable();
+        const ModemLines lines = usable ? m_port->modemLines() : ModemLines{};
+        const WORD flags = m_state.flags;
+        bool ok = true;
+        switch (dispid) {
+            case 1: setBool(r, lines.cd); break;
+            case 3: setI4(r, usable ? m_port->descriptor() : -1); break;
+            case 4: setI2(r, m_state.port); break;
+            case 5: setBool(r, lines.cts); break;
+            case 7: setBool(r, lines.dsr); break;
+            case 9: setBool(r, flags & CommStateBlock::kFlagDtr); break;
+            case 10: setI4(r, m_commEvent); break;
+            case 11: setI2(r, static_cast<long>(m_line.handshake)); break;
+            case 12: setI2(r, static_cast<long>(m_state.inBufferSize)); break;
+            case 13: setBool(r, m_break); break;
+            case 14: setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->inputWaiting(), 32767)) : 0); break;
+            case 16: setBool(r, flags & CommStateBlock::kFlagNullDiscard); break;
+            case 17: setI2(r, static_cast<long>(m_state.outBufferSize)); break;
+            case 18: setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->outputWaiting(), 32767)) : 0); break;
+            case 19: ok = setText(r, m_line.text()); break;
+            case 20: setBool(r, usable); break;
+            case 21: setI2(r, m_state.receiveThreshold); break;
+            case 22: setBool(r, flags & CommStateBlock::kFlagRts); break;
+            case 23: ok = setText(r, m_parityReplace); break;
+            case 24: setI2(r, m_state.sendThreshold); break;
+            case 26: ok = input(r, error); break;
+            case 27: setI2(r, m_state.inputLength); break;
+            case 28: setBool(r, flags & CommStateBlock::kFlagEofStop); break;
+            case 29: setI4(r, m_state.inputMode); break;
+            default: break;
+        }
+        VariantClear(&scratch);
+        if (!ok && error && error->description.empty())
+            return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
+        return ok;
+    }
+
+    if (!p->writable) return refuse(error, commerr::Code(commerr::kReadOnly), portName() + ": " + name + " is read-only");
+    const VARIANT& v = args[0];
+    long n = 0;
+    std::string text;
+    switch (p->type) {
+        case Type::Bool:
+        case Type::I2:
+        case Type::I4:
+            if (!asLong(v, &n)) return refuse(error, DISP_E_TYPEMISMATCH, portName() + ": " + name + " takes a number");
+            break;
+        case Type::Text:
+            if (v.vt != VT_BSTR) return refuse(error, DISP_E_TYPEMISMATCH, portName() + ": " + name + " takes a string");
+            text = BstrToUtf8(v.bstrVal);
+            break;
+        case Type::Variant: break;
+    }
+    auto invalid = [&](const std::string& why) {
+        return refuse(error, commerr::Code(commerr::kInvalidValue), portName() + ": " + name + ": " + why);
+    };
+    auto whileOpen = [&]() {
+        return refuse(error, commerr::Code(commerr::kPortAlreadyOpen),
+                      portName() + ": " + name + " cannot change while the port is open");
+    };
+    auto setFlag = [&](WORD flag, bool on) {
+        m_state.flags = static_cast<WORD>(on ? (m_state.flags | flag) : (m_state.flags & ~flag));
+    };
+    auto portFailure = [&](const std::string& why) {
+        return refuse(error, commerr::Code(commerr::kSettingsRefused), portName() + ": " + why);
+    };
+    std::string why;
+    switch (dispid) {
+        case 4:
+            if (m_port) return whileOpen();
+            if (n < 1 || n > 99) return invalid("port numbers run from 1 to 99, not " + std::to_string(n));
+            m_state.port = static_cast<WORD>(n);
+            return true;
+        case 9:
+            if (portUsable() && !m_port->setDtr(n != 0, &why)) return portFailure(why);
+            setFlag(CommStateBlock::kFlagDtr, n != 0);
+            return true;
+        case 11: {
+            if (n < 0 || n > 3) return invalid("handshaking is 0 to 3, not " + std::to_string(n));
+            LineSettings line = m_line;
+            line.handshake = static_cast<CommHandshake>(n);
+            if (portUsable() && !m_port->configure(line, &why)) return portFailure(why);
+            m_line = line;
+            return true;
+        }
+        case 12:
+        case 17:
+            if (m_port) return whileOpen();
+            if (n < 1) return invalid("a buffer of " + std::to_string(n) + " bytes");
+            (dispid == 12 ? m_state.inBufferSize : m_state.outBufferSize) = static_cast<DWORD>(n);
+            return true;
+        case 13:
+            if (!portUsable()) return refuse(error, commerr::Code(commerr::kNotOpen), portName() + " is not open");
+            if (!m_port->setBreak(n != 0, &why)) return portFailure(why);
+            m_break = n != 0;
+            return true;
+        case 14:
+        case 18:
+            if (n != 0) return invalid("only 0 may be written (it empties the buffer), not " + std::to_string(n));
+            if (portUsable()) dispid == 14 ? m_port->discardInput() : m_port->discardOutput();
+            return true;
+        case 16: setFlag(CommStateBlock::kFlagNullDiscard, n != 0); return true;
+        case 19: {
+            auto line = ParseLineSettings(text, m_line, &why);
+            if (!line) return invalid(why);
+            if (portUsable() && !m_port->configure(*line, &why)) return portFailure(why);
+            m_line = *line;
+            return true;
+        }
+        case 20: return n ? openPort(error) : closePort(error);
+        case 21:
+        case 24:
+            if (n < 0) return invalid("a threshold of " + std::to_string(n));
+            (dispid == 21 ? m_state.receiveThreshold : m_state.sendThreshold) = static_cast<WORD>(n);
+            if (portUsable()) m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
+            return true;
+        case 22:
+            if (portUsable() && !m_port->setRts(n != 0, &why)) return portFailure(why);
+            setFlag(CommStateBlock::kFlagRts, n != 0);
+            return true;
+        case 23:
+            if (text.size() > 1) return invalid("one character or none, not \"" + text + "\"");
+            m_parityReplace = text;
+            return true;
+        case 25: return output(v, error);
+        case 27:
+            if (n < 0) return invalid("an input length of " + std::to_string(n));
+            m_state.inputLength = static_cast<WORD>(n);
+            return true;
+        case 28: setFlag(CommStateBlock::kFlagEofStop, n != 0); return true;
+        case 29:
+            if (n != 0 && n != 1) return invalid("input mode is 0 (text) or 1 (binary), not " + std::to_string(n));
+            m_state.inputMode = static_cast<WORD>(n);
+            return true;
+        default: return invalid("cannot be written");
+    }
+}
+
+void RegisterCommControl() {
+    RegisterControlClass(kCommControlClassId, [] { return std::make_unique<CommControl>(); });
+}
+
+}  // namespace plat

@@ -1,0 +1,96 @@
+// The communications control: the hosted control of class id
+// "{648A5600-2C6E-101B-82B6-000000000014}", a serial port behind 25
+// properties and one event.
+//
+// Implements: the properties by dispatch id (below), its state from the
+// 60-byte stream of the dialog's initialisation data, the OnComm event
+// (dispatch id 1) for the send and receive thresholds, and a window that is
+// never visible and never keeps the keyboard focus (a serial port has
+// nothing to show, and as a tab stop it would take Enter away from the
+// dialog's buttons). Does not implement: acting on EOFEnable or
+// ParityReplace (kept and read back only), or the line timeouts of other
+// serial controls.
+//
+//   id type    property        id type    property
+//    1 bool    CDHolding  (ro)  16 bool    NullDiscard
+//    3 i4      CommID     (ro)  17 i2      OutBufferSize
+//    4 i2      CommPort         18 i2      OutBufferCount (0 discards)
+//    5 bool    CTSHolding (ro)  19 string  Settings
+//    7 bool    DSRHolding (ro)  20 bool    PortOpen
+//    9 bool    DTREnable        21 i2      RThreshold
+//   10 i4      CommEvent  (ro)  22 bool    RTSEnable
+//   11 i2      Handshaking      23 string  ParityReplace
+//   12 i2      InBufferSize     24 i2      SThreshold
+//   13 bool    Break            25 variant Output     (wo)
+//   14 i2      InBufferCount    26 variant Input      (ro)
+//      (0 discards)             27 i2      InputLen
+//                               28 bool    EOFEnable
+//                               29 i4      InputMode
+//
+// Refusals carry 0x800A0000 | number and a text naming the port, the device
+// path and the system's reason. UI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/hosting/HostedControl.h"
+#include "platform/serial/CommStateBlock.h"
+#include "platform/serial/Serial.h"
+#include "platform/serial/SerialPort.h"
+
+namespace plat {
+
+constexpr const char* kCommControlClassId = "{648A5600-2C6E-101B-82B6-000000000014}";
+
+namespace commerr {
+constexpr long kInvalidValue = 380;
+constexpr long kReadOnly = 383;
+constexpr long kWriteOnly = 394;
+constexpr long kPortAlreadyOpen = 8005;
+constexpr long kPortUnavailable = 8002;
+constexpr long kDeviceLost = 8010;
+constexpr long kNotOpen = 8012;
+constexpr long kSettingsRefused = 8015;
+constexpr long kTransmit = 8020;
+constexpr long Code(long number) { return static_cast<long>(0x800A0000u | static_cast<unsigned long>(number)); }
+}  // namespace commerr
+
+// CommEvent values.
+constexpr long kCommEventSend = 1;
+constexpr long kCommEventReceive = 2;
+
+class CommControl : public HostedControl {
+public:
+    CommControl();
+    ~CommControl() override;
+
+    bool LoadState(const std::uint8_t* data, std::size_t size, std::string* error) override;
+    bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+                DispatchError* error) override;
+
+    // The open port, or null; for tests that look underneath.
+    SerialPort* port() const { return m_port.get(); }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    void OnCreated() override;
+
+private:
+    bool openPort(DispatchError* error);
+    bool closePort(DispatchError* error);
+    bool output(const VARIANT& value, DispatchError* error);
+    bool input(VARIANT* result, DispatchError* error);
+    bool portUsable() const { return m_port && !m_port->lost(); }
+    std::string portName() const;
+    SerialOptions options() const;
+
+    CommStateBlock m_state;
+    LineSettings m_line;
+    bool m_break = false;
+    long m_commEvent = 0;
+    std::string m_parityReplace = "?";
+    std::unique_ptr<SerialPort> m_port;
+};
+
+}  // namespace plat
