@@ -18,7 +18,10 @@ CPelmoraDlg::CPelmoraDlg(CWnd* pParent) : CDialog(CPelmoraDlg::IDD, pParent) {
 
 CPelmoraDlg::~CPelmoraDlg() = default;
 
-void CPelmoraDlg::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }
+void CPelmoraDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_MSCOMM1, m_comm);
+}
 
 BEGIN_MESSAGE_MAP(CPelmoraDlg, CDialog)
     ON_WM_SYSCOMMAND()
@@ -26,6 +29,10 @@ BEGIN_MESSAGE_MAP(CPelmoraDlg, CDialog)
     ON_WM_QUERYDRAGICON()
     ON_BN_CLICKED(IDC_STEER_BUTTON, OnSteerButton)
 END_MESSAGE_MAP()
+
+BEGIN_EVENTSINK_MAP(CPelmoraDlg, CDialog)
+    ON_EVENT(CPelmoraDlg, IDC_MSCOMM1, 1 /* OnComm */, OnCommEvent, VTS_NONE)
+END_EVENTSINK_MAP()
 
 BOOL CPelmoraDlg::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -78,5 +85,7 @@ void CPelmoraDlg::OnPaint() {
 HCURSOR CPelmoraDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
 void CPelmoraDlg::OnSteerButton() {}
+
+void CPelmoraDlg::OnCommEvent() {}
 
 void CPelmoraDlg::ArmSteering() { m_video.StartPreview(); }

@@ -2,6 +2,7 @@
 // its system menu.
 #pragma once
 
+#include "comm/MSComm.h"
 #include "framework/Afx.h"
 #include "res/resource.h"
 #include "video/VedioModule.h"
@@ -34,12 +35,15 @@ protected:
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnSteerButton();
+    void OnCommEvent();
 
     // Where every paint ends: pointer steering is armed here.
     void ArmSteering();
 
     CVedioModule m_video;
+    CMSComm m_comm;
     HICON m_hIcon;
 
     DECLARE_MESSAGE_MAP()
+    DECLARE_EVENTSINK_MAP()
 };

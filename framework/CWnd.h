@@ -10,12 +10,16 @@
 #include "framework/CString.h"
 #include "framework/Geometry.h"
 #include "framework/Variant.h"
+#include "platform/hosting/HostedControl.h"
 #include "platform/window/WinApi.h"
 
 class CMenu;
 class CDataExchange;
 
 using DISPID = long;
+constexpr WORD DISPATCH_METHOD = plat::DISPATCH_METHOD;
+constexpr WORD DISPATCH_PROPERTYGET = plat::DISPATCH_PROPERTYGET;
+constexpr WORD DISPATCH_PROPERTYPUT = plat::DISPATCH_PROPERTYPUT;
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNCREATE(CWnd)

@@ -104,8 +104,15 @@ protected:                                                       \
     return &eventMap;                                                                        \
     }
 
-// Events without parameters (VTS_NONE) are the only kind the program sinks.
+// Parameter descriptions: one type code a parameter, as property calls and
+// event entries list them. Events without parameters (VTS_NONE) are the only
+// kind the program sinks.
 #define VTS_NONE ""
+#define VTS_I2 "\x02"
+#define VTS_I4 "\x03"
+#define VTS_BOOL "\x0B"
+#define VTS_VARIANT "\x0C"
+#define VTS_BSTR "\x0E"  // a narrow string, which the call turns into the control's string
 #define ON_EVENT(theClass, id, dispid, memberFxn, params) \
     {static_cast<UINT>(id), static_cast<long>(dispid), \
      [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { static_cast<theClass*>(t)->memberFxn(); return 0; }},

@@ -7,6 +7,7 @@
 #include "platform/codec/Codec.h"
 #include "platform/controls/Controls.h"
 #include "platform/hosting/HostedControl.h"
+#include "platform/serial/Serial.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WindowSystem.h"
 
@@ -34,6 +35,11 @@ bool startCapture(std::string*) {
     return true;
 }
 
+bool startSerial(std::string*) {
+    RegisterCommControl();
+    return true;
+}
+
 // Start-up order; Stop() walks it backwards. A service that needs the
 // window system or control hosting comes after them.
 const PlatformModule kModules[] = {
@@ -41,6 +47,7 @@ const PlatformModule kModules[] = {
     {"control hosting", startHosting, stopHosting},
     {"codec manager (M263)", InstallCodecs, RemoveCodecs},
     {"capture", startCapture, nullptr},
+    {"serial", startSerial, nullptr},
 };
 
 std::size_t g_started = 0;  // modules of kModules running
