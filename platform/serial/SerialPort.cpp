@@ -1,4 +1,5 @@
 #include "platform/serial/SerialPort.h"
+#include "platform/serial/Termios.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -76,60 +77,71 @@ bool applyLine(int fd, const std::string& path, const LineSettings& line, std::s
         if (error) *error = "serial device " + path + ": " + why;
         return false;
     };
-    speed_t speed;
-    if (!speedCode(line.baud, &speed)) return fail("no line speed of " + std::to_string(line.baud) + " bit/s");
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return fail("reading the line settings failed: " + osReason(errno));
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-    switch (line.dataBits) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        case 8: t.c_cflag |= CS8; break;
-        default: return fail("a line carries 5 to 8 data bits, not " + std::to_string(line.dataBits));
-    }
-    switch (line.parity) {
-        case CommParity::None: break;
-        case CommParity::Odd: t.c_cflag |= PARENB | PARODD; break;
-        case CommParity::Even: t.c_cflag |= PARENB; break;
-        case CommParity::Mark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case CommParity::Space: t.c_cflag |= PARENB | CMSPAR; break;
-    }
-    if (line.parity != CommParity::None) t.c_iflag |= INPCK;
-    switch (line.stopBits) {
-        case CommStopBits::One: break;
-        case CommStopBits::Two: t.c_cflag |= CSTOPB; break;
-        case CommStopBits::OneAndHalf:
-            // A UART sends one and a half stop bits only for 5-bit characters,
-            // where two are asked for.
-            if (line.dataBits != 5) return fail("1.5 stop bits need 5 data bits");
-            t.c_cflag |= CSTOPB;
-            break;
-    }
-    if (line.handshake == CommHandshake::XonXoff || line.handshake == CommHandshake::Both) {
-        t.c_iflag |= IXON | IXOFF;
-        t.c_cc[VSTART] = 0x11;
-        t.c_cc[VSTOP] = 0x13;
-    }
-    if (line.handshake == CommHandshake::RtsCts || line.handshake == CommHandshake::Both) t.c_cflag |= CRTSCTS;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
+    std::string why;
+    if (!MakeTermios(line, &t, &why)) return fail(why);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) return fail("setting the line failed: " + osReason(errno));
-    // tcsetattr succeeds when any one change took; check the ones that matter.
+    // tcsetattr succeeds when any one change took, and a driver may force
+    // its own frame (a pseudo-terminal keeps 8 bits without parity): check.
     termios back{};
     if (::tcgetattr(fd, &back) != 0) return fail("reading the line settings failed: " + osReason(errno));
-    if (::cfgetospeed(&back) != speed || (back.c_cflag & CSIZE) != (t.c_cflag & CSIZE) ||
-        (back.c_cflag & (PARENB | PARODD | CSTOPB)) != (t.c_cflag & (PARENB | PARODD | CSTOPB)))
+    constexpr tcflag_t kFrame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    if (::cfgetospeed(&back) != ::cfgetospeed(&t) || (back.c_cflag & kFrame) != (t.c_cflag & kFrame))
         return fail("the driver did not take the settings " + line.text());
     return true;
 }
 
 }  // namespace
+
+bool MakeTermios(const LineSettings& line, termios* t, std::string* why) {
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    speed_t speed;
+    if (!speedCode(line.baud, &speed)) return fail("no line speed of " + std::to_string(line.baud) + " bit/s");
+    ::cfmakeraw(t);
+    t->c_cflag |= CLOCAL | CREAD;
+    t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t->c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    switch (line.dataBits) {
+        case 5: t->c_cflag |= CS5; break;
+        case 6: t->c_cflag |= CS6; break;
+        case 7: t->c_cflag |= CS7; break;
+        case 8: t->c_cflag |= CS8; break;
+        default: return fail("a line carries 5 to 8 data bits, not " + std::to_string(line.dataBits));
+    }
+    switch (line.parity) {
+        case CommParity::None: break;
+        case CommParity::Odd: t->c_cflag |= PARENB | PARODD; break;
+        case CommParity::Even: t->c_cflag |= PARENB; break;
+        case CommParity::Mark: t->c_cflag |= PARENB | PARODD | CMSPAR; break;
+        case CommParity::Space: t->c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (line.parity != CommParity::None) t->c_iflag |= INPCK;
+    switch (line.stopBits) {
+        case CommStopBits::One: break;
+        case CommStopBits::Two: t->c_cflag |= CSTOPB; break;
+        case CommStopBits::OneAndHalf:
+            // A UART sends one and a half stop bits only for 5-bit characters,
+            // where two are asked for.
+            if (line.dataBits != 5) return fail("1.5 stop bits need 5 data bits");
+            t->c_cflag |= CSTOPB;
+            break;
+    }
+    if (line.handshake == CommHandshake::XonXoff || line.handshake == CommHandshake::Both) {
+        t->c_iflag |= IXON | IXOFF;
+        t->c_cc[VSTART] = 0x11;
+        t->c_cc[VSTOP] = 0x13;
+    }
+    if (line.handshake == CommHandshake::RtsCts || line.handshake == CommHandshake::Both) t->c_cflag |= CRTSCTS;
+    t->c_cc[VMIN] = 0;
+    t->c_cc[VTIME] = 0;
+    ::cfsetispeed(t, speed);
+    ::cfsetospeed(t, speed);
+    return true;
+}
 
 std::string SerialPort::devicePathFor(int port) {
     std::string name = "PELMORA_COMM" + std::to_string(port);

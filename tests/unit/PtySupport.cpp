@@ -1,0 +1,73 @@
+#include "PtySupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace testsupport {
+
+Pty::Pty() {
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    m_slave = ::ptsname(m_master);
+}
+
+Pty::~Pty() { hangUp(); }
+
+void Pty::hangUp() {
+    if (m_master >= 0) ::close(m_master);
+    m_master = -1;
+}
+
+void Pty::send(const std::vector<std::uint8_t>& bytes) {
+    if (::write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("writing the master failed");
+}
+
+std::vector<std::uint8_t> Pty::read(std::size_t n, std::chrono::milliseconds deadline) {
+    std::vector<std::uint8_t> out;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (out.size() < n) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{m_master, POLLIN, 0};
+        // With no slave open the master reports a hangup; that is not an
+        // end here, the slave may come.
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 20))) <= 0 || !(p.revents & POLLIN))
+            continue;
+        std::uint8_t buf[4096];
+        ssize_t got = ::read(m_master, buf, std::min(sizeof buf, n - out.size()));
+        if (got > 0) out.insert(out.end(), buf, buf + got);
+    }
+    return out;
+}
+
+CommLink::CommLink() {
+    char tmpl[] = "/tmp/pelmora-comm-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
+    m_dir = tmpl;
+    m_link = m_dir + "/comm1";
+    ::setenv("PELMORA_COMM1", m_link.c_str(), 1);
+}
+
+CommLink::~CommLink() {
+    ::unsetenv("PELMORA_COMM1");
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+void CommLink::pointAt(const std::string& target) {
+    std::string tmp = m_link + ".new";
+    ::unlink(tmp.c_str());
+    if (::symlink(target.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), m_link.c_str()) != 0)
+        throw std::runtime_error("symlink failed");
+}
+
+}  // namespace testsupport

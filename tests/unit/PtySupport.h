@@ -1,0 +1,48 @@
+// A pseudo-terminal standing in for a serial device: the test holds the
+// master, the code under test opens the slave through a symlink named by
+// PELMORA_COMM1.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    int master() const { return m_master; }
+    const std::string& slave() const { return m_slave; }
+    // Closes the master: the device goes away for whoever holds the slave.
+    void hangUp();
+    void send(const std::vector<std::uint8_t>& bytes);
+    // Reads until n bytes came or the deadline passed; answers what came.
+    std::vector<std::uint8_t> read(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+
+private:
+    int m_master = -1;
+    std::string m_slave;
+};
+
+// A private folder with the symlink "comm1" in it, named by PELMORA_COMM1
+// while it lives.
+class CommLink {
+public:
+    CommLink();
+    ~CommLink();
+    const std::string& path() const { return m_link; }
+    const std::string& folder() const { return m_dir; }
+    void pointAt(const std::string& target);
+
+private:
+    std::string m_dir;
+    std::string m_link;
+};
+
+}  // namespace testsupport
