@@ -1,0 +1,443 @@
+// The command channel as the main dialog uses it: m_comm bound to control
+// 1001, SendCommand on a pseudo-terminal behind PELMORA_COMM1, the control's
+// properties, and a control that neither shows nor takes the focus.
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DialogTestSupport.h"
+#include "PtySupport.h"
+#include "dialog/PelmoraDlg.h"
+#include "platform/serial/CommControl.h"
+#include "platform/window/WindowSystem.h"
+#include "res/Resources.h"
+
+using namespace std::chrono_literals;
+using testsupport::CommLink;
+using testsupport::Pty;
+
+namespace {
+
+struct Call {
+    long dispid;
+    UINT kind;
+    std::string value;  // what a write carried, as text
+};
+
+// The real control, with a record of the property calls that reach it.
+class SpyComm : public plat::CommControl {
+public:
+    static std::vector<Call>& calls() {
+        static std::vector<Call> c;
+        return c;
+    }
+    bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+                plat::DispatchError* error) override {
+        std::string value;
+        if (argCount == 1 && args[0].vt == VT_BSTR) value = BstrToUtf8(args[0].bstrVal);
+        if (argCount == 1 && args[0].vt == VT_BOOL) value = args[0].boolVal ? "true" : "false";
+        calls().push_back({dispid, kind, value});
+        return CommControl::Invoke(dispid, kind, args, argCount, result, error);
+    }
+};
+
+class CChannelDlg : public CPelmoraDlg {
+public:
+    static constexpr UINT kLater = WM_USER + 0x77;
+    std::function<void(CChannelDlg&)> onInit, later;
+    CMSComm& comm() { return m_comm; }
+    BOOL OnInitDialog() override {
+        BOOL r = CPelmoraDlg::OnInitDialog();
+        if (onInit) onInit(*this);
+        return r;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override {
+        if (message == kLater) {
+            if (later) later(*this);
+            ::PostMessageA(m_hWnd, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        }
+        return CPelmoraDlg::WindowProc(message, wp, lp);
+    }
+};
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+class CommChannel : public testsupport::DialogScreenTest {
+protected:
+    void SetUp() override {
+        DialogScreenTest::SetUp();
+        RegisterProgramResources();
+        plat::RegisterControlClass(plat::kCommControlClassId, [] { return std::make_unique<SpyComm>(); });
+        SpyComm::calls().clear();
+    }
+    void TearDown() override {
+        plat::RegisterCommControl();
+        DialogScreenTest::TearDown();
+    }
+    // Runs the main dialog; `body` runs once the dialog is up and its focus
+    // set (from a message posted at initialisation), then the dialog ends.
+    // Answers what the run wrote on stderr.
+    std::string run(std::function<void(CChannelDlg&)> body) {
+        CChannelDlg dlg;
+        app.m_pMainWnd = &dlg;
+        dlg.onInit = [](CChannelDlg& d) { ::PostMessageA(d.m_hWnd, CChannelDlg::kLater, 0, 0); };
+        dlg.later = std::move(body);
+        testing::internal::CaptureStderr();
+        dlg.DoModal();
+        return testing::internal::GetCapturedStderr();
+    }
+    // SendCommand, answering the refusal's description or "" when it went.
+    static std::string send(CChannelDlg& d, const char* text) {
+        try {
+            d.comm().SendCommand(text);
+            return "";
+        } catch (COleDispatchException& e) {
+            std::string what = e.m_strDescription.GetString();
+            return what.empty() ? "(refused without a description)" : what;
+        }
+    }
+    static std::vector<std::pair<long, UINT>> takeCalls() {
+        std::vector<std::pair<long, UINT>> out;
+        for (const Call& c : SpyComm::calls()) out.emplace_back(c.dispid, c.kind);
+        SpyComm::calls().clear();
+        return out;
+    }
+
+    CWinApp app;
+    CommLink link;
+};
+
+constexpr UINT GET = plat::DISPATCH_PROPERTYGET;
+constexpr UINT PUT = plat::DISPATCH_PROPERTYPUT;
+using Calls = std::vector<std::pair<long, UINT>>;
+
+TEST_F(CommChannel, TheFirstCommandOpensThePortAndEveryCommandPutsExactlyItsCharacter) {
+    Pty pty;
+    link.pointAt(pty.slave());
+    Calls first, second, pair;
+    std::vector<Call> firstDetail;
+    std::vector<std::uint8_t> afterFirst, afterPair;
+    termios t{};
+    int attr = -1;
+    std::string e1, e2, e3, e4;
+    run([&](CChannelDlg& d) {
+        SpyComm::calls().clear();
+        e1 = send(d, "R");
+        firstDetail = SpyComm::calls();
+        first = takeCalls();
+        afterFirst = pty.read(1);
+        attr = tcgetattr(pty.master(), &t);
+        e2 = send(d, "F");
+        second = takeCalls();
+        // Two commands from one pointer message, each a whole run.
+        e3 = send(d, "R");
+        e4 = send(d, "H");
+        pair = takeCalls();
+        afterPair = pty.read(3);
+    });
+    ASSERT_EQ(e1, "");
+    EXPECT_EQ(e2, "");
+    EXPECT_EQ(e3, "");
+    EXPECT_EQ(e4, "");
+    EXPECT_EQ(first, (Calls{{20, GET}, {20, PUT}, {25, PUT}})) << "read PortOpen, open, write";
+    ASSERT_EQ(firstDetail.size(), 3u);
+    EXPECT_EQ(firstDetail[1].value, "true");
+    EXPECT_EQ(firstDetail[2].value, "R") << "a string variant holding the text";
+    EXPECT_EQ(afterFirst, bytesOf("R"));
+    EXPECT_EQ(second, (Calls{{20, GET}, {25, PUT}})) << "an open port is only read and written";
+    EXPECT_EQ(pair, (Calls{{20, GET}, {25, PUT}, {20, GET}, {25, PUT}}));
+    EXPECT_EQ(afterPair, bytesOf("FRH")) << "in order, nothing before, between or after";
+
+    ASSERT_EQ(attr, 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400)) << "the stored line speed";
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+}
+
+TEST_F(CommChannel, AMissingDeviceFailsWithPathAndReasonWritesNothingAndTheNextCommandTriesAgain) {
+    link.pointAt(link.folder() + "/unplugged");
+    Pty pty;
+    std::string refusal, later;
+    Calls failed, retried;
+    std::vector<std::uint8_t> got;
+    BOOL openAfterFailure = TRUE;
+    run([&](CChannelDlg& d) {
+        SpyComm::calls().clear();
+        refusal = send(d, "R");
+        failed = takeCalls();
+        openAfterFailure = d.comm().GetPortOpen();
+        takeCalls();
+        link.pointAt(pty.slave());  // plugged in
+        later = send(d, "L");
+        retried = takeCalls();
+        got = pty.read(1);
+    });
+    EXPECT_NE(refusal.find(link.path()), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("No such file or directory"), std::string::npos) << refusal;
+    EXPECT_EQ(failed, (Calls{{20, GET}, {20, PUT}})) << "the text is not written after a failed opening";
+    EXPECT_FALSE(openAfterFailure);
+    EXPECT_EQ(later, "");
+    EXPECT_EQ(retried, (Calls{{20, GET}, {20, PUT}, {25, PUT}}));
+    EXPECT_EQ(got, bytesOf("L"));
+}
+
+TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndTheReplugIsUsedByTheOneAfter) {
+    auto pty = std::make_unique<Pty>();
+    link.pointAt(pty->slave());
+    std::string before, gone, back, again;
+    std::vector<std::uint8_t> first, replugged;
+    run([&](CChannelDlg& d) {
+        before = send(d, "R");
+        first = pty->read(1);
+        pty->hangUp();
+        gone = send(d, "F");
+        auto fresh = std::make_unique<Pty>();
+        link.pointAt(fresh->slave());
+        back = send(d, "L");
+        again = send(d, "H");
+        replugged = fresh->read(2);
+        pty = std::move(fresh);
+    });
+    EXPECT_EQ(before, "");
+    EXPECT_EQ(first, bytesOf("R"));
+    EXPECT_NE(gone, "") << "a command to a vanished device must fail";
+    EXPECT_NE(gone.find(link.path()), std::string::npos) << gone;
+    EXPECT_EQ(back, "");
+    EXPECT_EQ(again, "");
+    EXPECT_EQ(replugged, bytesOf("LH"));
+}
+
+TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {
+    Pty pty;
+    link.pointAt(pty.slave());
+    std::string queued, report;
+    run([&](CChannelDlg& d) {
+        d.comm().SetHandshaking(1);  // XON/XOFF
+        queued = send(d, "R");
+        // The mount says XOFF; the marker tells when the driver has it.
+        pty.send({0x13, 'm'});
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (d.comm().GetInBufferCount() < 1 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        for (const char* c : {"1", "2", "3"}) queued += send(d, c);
+        pty.hangUp();
+        // The writer thread notices the hangup; PortOpen then reads false.
+        const auto gone = std::chrono::steady_clock::now() + 5s;
+        while (d.comm().GetPortOpen() && std::chrono::steady_clock::now() < gone) std::this_thread::yield();
+        report = send(d, "4");
+    });
+    EXPECT_EQ(queued, "");
+    EXPECT_NE(report.find("3 bytes"), std::string::npos) << report;
+    EXPECT_NE(report.find("lost"), std::string::npos) << report;
+}
+
+TEST_F(CommChannel, TheDialogOpensWithFocusOnTheButtonAndTheControlNeverShowsNorKeepsTheFocus) {
+    HWND control = nullptr, button = nullptr, focus = nullptr, afterTab = nullptr, afterSetFocus = nullptr;
+    bool visible = true, visibleAfterShow = true, bound = false;
+    std::string err = run([&](CChannelDlg& d) {
+        control = ::GetDlgItem(d.m_hWnd, IDC_MSCOMM1);
+        button = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
+        bound = d.comm().m_hWnd == control && control != nullptr;
+        focus = ::GetFocus();
+        visible = ::IsWindowVisible(control) != FALSE;
+        ::ShowWindow(control, SW_SHOW);
+        visibleAfterShow = ::IsWindowVisible(control) != FALSE;
+        ::SetFocus(control);
+        afterSetFocus = ::GetFocus();
+        ::SendMessageA(d.m_hWnd, WM_NEXTDLGCTL, 0, 0);
+        afterTab = ::GetFocus();
+    });
+    ASSERT_NE(control, nullptr) << "control 1001 is created: " << err;
+    EXPECT_TRUE(bound) << "m_comm is bound to control 1001";
+    EXPECT_FALSE(visible);
+    EXPECT_FALSE(visibleAfterShow);
+    EXPECT_EQ(focus, button) << "the initial focus is on button 1000";
+    EXPECT_EQ(afterSetFocus, button);
+    EXPECT_EQ(afterTab, button) << "the control is no tab stop the focus can rest on";
+    EXPECT_EQ(err.find("nobody provides"), std::string::npos) << err;
+    EXPECT_EQ(err.find("1001"), std::string::npos) << err;
+}
+
+TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
+    Pty pty;
+    link.pointAt(pty.slave());
+    long eventSeen = 0;
+    std::size_t topsBefore = 0, topsAfter = 0, timersBefore = 0, timersAfter = 0;
+    HWND focusBefore = nullptr, focusAfter = nullptr;
+    BOOL open = FALSE;
+    short waiting = -1;
+    std::string err = run([&](CChannelDlg& d) {
+        auto& ws = plat::WindowSystem::instance();
+        ASSERT_EQ(send(d, "R"), "");
+        d.comm().SetRThreshold(1);
+        topsBefore = ws.topLevels().size();
+        timersBefore = ws.timerCount();
+        focusBefore = ::GetFocus();
+        pty.send(bytesOf("ok"));
+        // Dispatch until the control has raised its receive event.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (d.comm().GetCommEvent() != plat::kCommEventReceive && std::chrono::steady_clock::now() < end) {
+            MSG m;
+            if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
+        }
+        eventSeen = d.comm().GetCommEvent();
+        topsAfter = ws.topLevels().size();
+        timersAfter = ws.timerCount();
+        focusAfter = ::GetFocus();
+        open = d.comm().GetPortOpen();
+        waiting = d.comm().GetInBufferCount();
+    });
+    EXPECT_EQ(eventSeen, plat::kCommEventReceive) << err;
+    EXPECT_EQ(topsAfter, topsBefore);
+    EXPECT_EQ(timersAfter, timersBefore);
+    EXPECT_EQ(focusAfter, focusBefore);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(waiting, 2) << "nothing read the line";
+    EXPECT_EQ(err.find("control event"), std::string::npos) << err;
+}
+
+// ---- the control's properties ---------------------------------------------------
+
+struct TypeCase {
+    long dispid;
+    VARTYPE vt;  // what a read answers; VT_EMPTY: a read is refused
+};
+
+TEST(CommControlProperties, EachOfTheTwentyFivePropertiesAnswersWithItsType) {
+    const TypeCase cases[] = {
+        {1, VT_BOOL}, {3, VT_I4},   {4, VT_I2},   {5, VT_BOOL},  {7, VT_BOOL},  {9, VT_BOOL},  {10, VT_I4},
+        {11, VT_I2},  {12, VT_I2},  {13, VT_BOOL}, {14, VT_I2},  {16, VT_BOOL}, {17, VT_I2},   {18, VT_I2},
+        {19, VT_BSTR}, {20, VT_BOOL}, {21, VT_I2}, {22, VT_BOOL}, {23, VT_BSTR}, {24, VT_I2},  {25, VT_EMPTY},
+        {26, VT_EMPTY}, {27, VT_I2}, {28, VT_BOOL}, {29, VT_I4},
+    };
+    plat::CommControl c;
+    for (const TypeCase& k : cases) {
+        COleVariant out;
+        plat::DispatchError error;
+        bool ok = c.Invoke(k.dispid, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error);
+        EXPECT_EQ(ok, k.vt != VT_EMPTY) << k.dispid << ": " << error.description;
+        EXPECT_EQ(out.vt, k.vt) << k.dispid;
+    }
+    plat::DispatchError error;
+    COleVariant out;
+    EXPECT_FALSE(c.Invoke(2, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error)) << "no property 2";
+    EXPECT_EQ(error.code, static_cast<long>(DISP_E_MEMBERNOTFOUND));
+    COleVariant one(static_cast<SHORT>(1));
+    EXPECT_FALSE(c.Invoke(3, plat::DISPATCH_PROPERTYPUT, &one, 1, nullptr, &error)) << "CommID is read-only";
+    EXPECT_EQ(error.code, plat::commerr::Code(plat::commerr::kReadOnly));
+    EXPECT_NE(error.description.find("CommID"), std::string::npos) << error.description;
+}
+
+struct StateCase {
+    const char* what;
+    // Either a settings text written to property 19, or a change to the
+    // stored 60-byte stream handed to LoadState.
+    const char* settings;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    bool ok;
+    const char* fragment;  // of the refusal, or of the settings read back
+};
+
+TEST(CommControlProperties, SettingsTextsAndStoredStreamsAreTakenOrRefusedWithAReason) {
+    auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const StateCase cases[] = {
+        {"stored settings", nullptr, [](std::vector<std::uint8_t>&) {}, true, "2400,n,8,1"},
+        {"settings text", "9600,E,7,2", nullptr, true, "9600,e,7,2"},
+        {"settings with spaces", " 19200 , n , 8 , 1 ", nullptr, true, "19200,n,8,1"},
+        {"three fields", "2400,n,8", nullptr, false, "four fields"},
+        {"no speed", "x,n,8,1", nullptr, false, "not a number"},
+        {"odd speed", "2401,n,8,1", nullptr, false, "2401"},
+        {"bad parity", "2400,q,8,1", nullptr, false, "parity"},
+        {"bad data bits", "2400,n,9,1", nullptr, false, "data bits"},
+        {"bad stop bits", "2400,n,8,0", nullptr, false, "stop bits"},
+        {"short stream", nullptr, [](std::vector<std::uint8_t>& b) { b.resize(59); }, false, "59 bytes"},
+        {"wrong signature", nullptr, [&](std::vector<std::uint8_t>& b) { put32(b, 0, 0x12344322); }, false,
+         "signature"},
+        {"wrong magic", nullptr, [&](std::vector<std::uint8_t>& b) { put32(b, 16, 0); }, false, "magic"},
+        {"zero speed", nullptr, [&](std::vector<std::uint8_t>& b) { put32(b, 20, 0); }, false, "speed 0"},
+        {"speed no line has", nullptr, [&](std::vector<std::uint8_t>& b) { put32(b, 20, 2401); }, false, "2401"},
+        {"nine data bits", nullptr, [](std::vector<std::uint8_t>& b) { b[24] = 9; }, false, "data bits"},
+        {"parity code 5", nullptr, [](std::vector<std::uint8_t>& b) { b[25] = 5; }, false, "parity"},
+        {"port 0", nullptr, [](std::vector<std::uint8_t>& b) { b[28] = 0; }, false, "port number"},
+        {"huge buffer", nullptr, [&](std::vector<std::uint8_t>& b) { put32(b, 36, 70000); }, false, "32767"},
+    };
+    plat::CommStateBlock stored;
+    stored.baudRate = 2400;
+    for (const StateCase& k : cases) {
+        plat::CommControl c;
+        std::string why;
+        bool ok;
+        if (k.settings) {
+            COleVariant text(k.settings);
+            plat::DispatchError error;
+            ok = c.Invoke(19, plat::DISPATCH_PROPERTYPUT, &text, 1, nullptr, &error);
+            why = error.description;
+            if (!ok) {
+                EXPECT_EQ(error.code, plat::commerr::Code(plat::commerr::kInvalidValue)) << k.what;
+            }
+        } else {
+            std::vector<std::uint8_t> bytes = stored.Serialize();
+            k.damage(bytes);
+            ok = c.LoadState(bytes.data(), bytes.size(), &why);
+        }
+        EXPECT_EQ(ok, k.ok) << k.what << ": " << why;
+        if (ok) {
+            COleVariant out;
+            plat::DispatchError error;
+            ASSERT_TRUE(c.Invoke(19, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error)) << k.what;
+            EXPECT_EQ(BstrToUtf8(out.bstrVal), k.fragment) << k.what;
+        } else {
+            EXPECT_NE(why.find(k.fragment), std::string::npos) << k.what << ": " << why;
+        }
+    }
+}
+
+TEST(CommControlProperties, OutputPutsStringsAndByteArraysAsBytesAndRefusesWhatHasNoByte) {
+    Pty pty;
+    CommLink link;
+    link.pointAt(pty.slave());
+    plat::CommControl c;
+    plat::DispatchError error;
+    COleVariant on(true);
+    ASSERT_TRUE(c.Invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error)) << error.description;
+
+    COleVariant euro(u8"A\u20ACB");  // the euro sign has no one-byte form
+    EXPECT_FALSE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &euro, 1, nullptr, &error));
+    EXPECT_NE(error.description.find("U+20AC"), std::string::npos) << error.description;
+    EXPECT_NE(error.description.find("nothing was sent"), std::string::npos) << error.description;
+
+    COleVariant latin("\xE9");  // one byte that is no UTF-8: the character U+00E9
+    EXPECT_TRUE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &latin, 1, nullptr, &error)) << error.description;
+    VARIANT bytes;
+    VariantInit(&bytes);
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = SafeArrayCreateVector(VT_UI1, 0, 3);
+    std::memcpy(bytes.parray->pvData, "\x00\xFF\x0A", 3);
+    COleVariant array(bytes);
+    VariantClear(&bytes);
+    EXPECT_TRUE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &array, 1, nullptr, &error)) << error.description;
+    COleVariant number(static_cast<LONG>(65));
+    EXPECT_FALSE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &number, 1, nullptr, &error));
+    EXPECT_EQ(error.code, static_cast<long>(DISP_E_TYPEMISMATCH));
+    // Nothing of the refused values reached the line.
+    EXPECT_EQ(pty.read(4), (std::vector<std::uint8_t>{0xE9, 0x00, 0xFF, 0x0A}));
+
+    // A second opener of the held device is refused as in use.
+    plat::CommControl other;
+    EXPECT_FALSE(other.Invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error));
+    EXPECT_NE(error.description.find("in use"), std::string::npos) << error.description;
+    EXPECT_NE(error.description.find("serial port 1"), std::string::npos) << error.description;
+}
+
+}  // namespace
