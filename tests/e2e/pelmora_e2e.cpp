@@ -2,6 +2,7 @@
 // driven with xdotool: where its window opens, what it shows, its system
 // menu and About box, and every way of closing it.
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -417,6 +418,39 @@ TEST_F(PelmoraE2E, WithoutACameraThePreviewAreaStaysEmptyAndTheProgramRunsOn) {
                                  : "pelmora: capture driver 0 (/dev/pelmora-no-camera): No such file or directory\n";
         EXPECT_EQ(captureErrors(), expect) << capture;
     }
+}
+
+TEST_F(PelmoraE2E, TheSerialControlIsHostedUnseenAndTheFocusStartsOnTheButton) {
+    // The program's port is a pseudo-terminal the test holds; nothing is
+    // sent before a key or a push asks for it.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    setenv("PELMORA_COMM1", ptsname(master), 1);
+    start();
+    unsetenv("PELMORA_COMM1");
+    if (HasFatalFailure()) {
+        close(master);
+        return;
+    }
+    // Enter on the focused push button clicks it; had the hidden control
+    // taken the focus, Enter would have ended the dialog.
+    const RECT menuArea = clientRect(0, 0, 220, 30);
+    e2e::Xdotool("key Return");
+    e2e::Xdotool("key alt+space");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(menuArea, kHighlight); }, 5s))
+        << "the program did not take the keys after Enter";
+    EXPECT_EQ(visibleWindows("^Pelmora$").size(), 1u) << "Enter left the dialog open";
+    e2e::Xdotool("key Escape");
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(waitExit(), 0);
+
+    std::ifstream in(errPath);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err.find("nobody provides"), std::string::npos) << err;
+    EXPECT_EQ(err.find("1001"), std::string::npos) << err;
+    close(master);
 }
 
 }  // namespace
