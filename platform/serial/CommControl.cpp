@@ -171,10 +171,12 @@ bool CommControl::openPort(DispatchError* error) {
         if (!lossNote.empty()) why += "; before that, " + lossNote;
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
     }
-    HWND hwnd = Window();
-    m_port->setEventHandler([hwnd](SerialEvent e) {
-        WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0);
-    });
+    // Events reach the control on the UI thread through its window; a
+    // control without one (made directly, not by a dialog) has none.
+    if (HWND hwnd = Window())
+        m_port->setEventHandler([hwnd](SerialEvent e) {
+            WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0);
+        });
     m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
     if (m_break) {
         std::string ignored;
