@@ -25,9 +25,8 @@
 
 #include "comm/MSComm.h"
 #include "platform/display/memory/MemoryBackend.h"
-#include "platform/serial/Serial.h"
+#include "platform/Platform.h"
 #include "platform/window/WinApi.h"
-#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -66,9 +65,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    auto& ws = plat::WindowSystem::instance();
-    ws.setBackend(std::make_unique<plat::MemoryBackend>(SIZE{1024, 768}));
-    plat::RegisterCommControl();
+    std::string error;
+    if (!plat::Start(std::make_unique<plat::MemoryBackend>(SIZE{1024, 768}), &error)) {
+        std::fprintf(stderr, "send_command: %s\n", error.c_str());
+        return 2;
+    }
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "BenchParent";
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
     std::printf("  bare write()      median %8.1f us   p99 %8.1f us\n", pm, p99);
     std::printf("  ratio of medians  %.2f (target <= 1.5)   ratio of p99  %.2f\n", om / pm, o99 / p99);
     comm.DestroyWindow();
+    parent.Detach();
+    plat::Stop();
     ::close(bare);
     ::close(master);
     return 0;
