@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -356,6 +358,54 @@ TEST(SerialPort, AWriteToAVanishedDeviceFailsAndTakesNothing) {
     EXPECT_FALSE(port->write(reinterpret_cast<const std::uint8_t*>("R"), 1, &error));
     EXPECT_TRUE(port->lost());
     EXPECT_NE(error.find("went away"), std::string::npos) << error;
+}
+
+TEST(SerialPort, ThresholdEventsComeWhenTheBufferEmptiesAndWhenEnoughInputWaits) {
+    Pty pty;
+    std::string error;
+    auto port = SerialPort::open(pty.slave(), at(9600, CommHandshake::XonXoff, 64), &error);
+    ASSERT_TRUE(port) << error;
+    std::mutex lock;
+    std::vector<plat::SerialEvent> events;
+    std::vector<std::size_t> waitingAtReceive;
+    SerialPort* p = port.get();
+    port->setEventHandler([&](plat::SerialEvent e) {
+        std::lock_guard<std::mutex> g(lock);
+        events.push_back(e);
+        if (e == plat::SerialEvent::DataWaiting) waitingAtReceive.push_back(p->inputWaiting());
+    });
+    auto count = [&](plat::SerialEvent e) {
+        std::lock_guard<std::mutex> g(lock);
+        return std::count(events.begin(), events.end(), e);
+    };
+    port->setThresholds(5, 3);
+
+    // Held by XOFF, ten bytes fill the buffer past the send threshold; XON
+    // lets them go and the buffer falls below it.
+    stopLine(pty, *port);
+    std::vector<std::uint8_t> ten = bytesOf("0123456789");
+    ASSERT_TRUE(port->write(ten.data(), ten.size(), &error)) << error;
+    EXPECT_EQ(count(plat::SerialEvent::SendRoom), 0);
+    pty.send({0x11});
+    EXPECT_EQ(pty.read(10), ten);
+    EXPECT_TRUE(waitFor([&] { return count(plat::SerialEvent::SendRoom) == 1; }));
+
+    // The marker of stopLine waits already; two more bytes make three.
+    pty.send(bytesOf("ab"));
+    ASSERT_TRUE(waitFor([&] { return count(plat::SerialEvent::DataWaiting) == 1; }));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ASSERT_EQ(waitingAtReceive.size(), 1u);
+        EXPECT_GE(waitingAtReceive[0], 3u) << "the event waits for the threshold";
+    }
+    std::vector<std::uint8_t> in;
+    ASSERT_TRUE(port->read(&in, 100, &error)) << error;
+    EXPECT_EQ(in, bytesOf("mab"));
+    // A line without modem-control lines takes break, DTR and RTS quietly.
+    EXPECT_TRUE(port->setBreak(true, &error)) << error;
+    EXPECT_TRUE(port->setBreak(false, &error)) << error;
+    EXPECT_TRUE(port->setDtr(false, &error)) << error;
+    port.reset();  // the handler's captures outlive the port
 }
 
 struct ParseCase {
