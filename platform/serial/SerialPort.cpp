@@ -323,13 +323,9 @@ bool SerialPort::write(const std::uint8_t* data, std::size_t size, std::string* 
     const std::size_t cap = m_options.transmitBufferSize;
     const auto wait = fullBufferTime();
     const auto deadline = Clock::now() + wait;
-    bool woke = false;
     while (done < size) {
         if (m_buffer.size() >= cap) {
-            if (!woke) {
-                wake();
-                woke = true;
-            }
+            // The writer was woken when these bytes came; it makes the room.
             m_room.wait_until(lk, deadline, [&] { return m_lost || m_buffer.size() < cap; });
             if (m_lost) {
                 lk.unlock();
@@ -346,10 +342,8 @@ bool SerialPort::write(const std::uint8_t* data, std::size_t size, std::string* 
         std::size_t take = std::min(cap - m_buffer.size(), size - done);
         m_buffer.insert(m_buffer.end(), data + done, data + done + take);
         done += take;
-        woke = false;
         if (m_sendThreshold > 0 && m_buffer.size() >= m_sendThreshold) m_sendArmed = true;
         wake();
-        woke = true;
     }
     return true;
 }
