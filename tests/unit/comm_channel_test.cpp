@@ -305,6 +305,84 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
     EXPECT_EQ(err.find("control event"), std::string::npos) << err;
 }
 
+TEST_F(CommChannel, TheWrapperIsAWindowClassWhoseFiftyAccessorsEachReachTheirProperty) {
+    const CRuntimeClass* rc = RUNTIME_CLASS(CMSComm);
+    EXPECT_STREQ(rc->m_lpszClassName, "CMSComm");
+    EXPECT_EQ(rc->m_wSchema, 0xFFFFu);
+    EXPECT_TRUE(rc->IsDerivedFrom(RUNTIME_CLASS(CWnd)));
+    std::unique_ptr<CObject> made(rc->CreateObject());
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->IsKindOf(RUNTIME_CLASS(CMSComm)));
+    EXPECT_STREQ(CMSComm::GetClsid(), "{648A5600-2C6E-101B-82B6-000000000014}");
+
+    HWND top = makeTopLevel(0, 0, 300, 200);
+    CWnd parent;
+    parent.Attach(top);
+    CMSComm comm;
+    // The class name is not used: the control comes from its class id, with
+    // no stored state.
+    ASSERT_TRUE(comm.Create("no such class", "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 25, 25}, &parent, 1001));
+    EXPECT_NE(dynamic_cast<plat::CommControl*>(plat::HostedControlFromWindow(comm.m_hWnd)), nullptr);
+    EXPECT_EQ(std::string(comm.GetSettings()), "9600,n,8,1");
+    SpyComm::calls().clear();
+
+    const std::vector<long> ids{1, 3, 4, 5, 7, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    // Reads, in dispatch-id order; Output is write-only and Input needs an
+    // open port, so those two are refused, yet still reach the control.
+    auto read = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (COleDispatchException&) {
+        }
+    };
+    read([&] { comm.GetCDHolding(); });      read([&] { comm.GetCommID(); });
+    read([&] { comm.GetCommPort(); });       read([&] { comm.GetCTSHolding(); });
+    read([&] { comm.GetDSRHolding(); });     read([&] { comm.GetDTREnable(); });
+    read([&] { comm.GetCommEvent(); });      read([&] { comm.GetHandshaking(); });
+    read([&] { comm.GetInBufferSize(); });   read([&] { comm.GetBreak(); });
+    read([&] { comm.GetInBufferCount(); });  read([&] { comm.GetNullDiscard(); });
+    read([&] { comm.GetOutBufferSize(); });  read([&] { comm.GetOutBufferCount(); });
+    read([&] { comm.GetSettings(); });       read([&] { comm.GetPortOpen(); });
+    read([&] { comm.GetRThreshold(); });     read([&] { comm.GetRTSEnable(); });
+    read([&] { comm.GetParityReplace(); });  read([&] { comm.GetSThreshold(); });
+    read([&] { VARIANT v = comm.GetOutput(); VariantClear(&v); });
+    read([&] { VARIANT v = comm.GetInput(); VariantClear(&v); });
+    read([&] { comm.GetInputLen(); });       read([&] { comm.GetEOFEnable(); });
+    read([&] { comm.GetInputMode(); });
+    std::vector<long> got;
+    for (const Call& c : SpyComm::calls()) {
+        EXPECT_EQ(c.kind, GET) << c.dispid;
+        got.push_back(c.dispid);
+    }
+    EXPECT_EQ(got, ids);
+
+    SpyComm::calls().clear();
+    COleVariant empty("");
+    read([&] { comm.SetCDHolding(FALSE); });   read([&] { comm.SetCommID(0); });
+    read([&] { comm.SetCommPort(1); });        read([&] { comm.SetCTSHolding(FALSE); });
+    read([&] { comm.SetDSRHolding(FALSE); });  read([&] { comm.SetDTREnable(TRUE); });
+    read([&] { comm.SetCommEvent(0); });       read([&] { comm.SetHandshaking(0); });
+    read([&] { comm.SetInBufferSize(1024); }); read([&] { comm.SetBreak(FALSE); });
+    read([&] { comm.SetInBufferCount(0); });   read([&] { comm.SetNullDiscard(FALSE); });
+    read([&] { comm.SetOutBufferSize(512); }); read([&] { comm.SetOutBufferCount(0); });
+    read([&] { comm.SetSettings("2400,n,8,1"); });
+    read([&] { comm.SetPortOpen(FALSE); });    read([&] { comm.SetRThreshold(0); });
+    read([&] { comm.SetRTSEnable(FALSE); });   read([&] { comm.SetParityReplace("?"); });
+    read([&] { comm.SetSThreshold(0); });      read([&] { comm.SetOutput(empty); });
+    read([&] { comm.SetInput(empty); });       read([&] { comm.SetInputLen(0); });
+    read([&] { comm.SetEOFEnable(FALSE); });   read([&] { comm.SetInputMode(0); });
+    got.clear();
+    for (const Call& c : SpyComm::calls()) {
+        EXPECT_EQ(c.kind, PUT) << c.dispid;
+        got.push_back(c.dispid);
+    }
+    EXPECT_EQ(got, ids);
+    EXPECT_EQ(std::string(comm.GetSettings()), "2400,n,8,1") << "the string write reached the control";
+    comm.DestroyWindow();
+    parent.Detach();
+    ::DestroyWindow(top);
+}
+
 // ---- the control's properties ---------------------------------------------------
 
 struct TypeCase {
