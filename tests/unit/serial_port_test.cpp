@@ -252,23 +252,28 @@ TEST(SerialPort, PermissionDeniedTellsTheUserAboutTheDialoutGroup) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Someone else than the device's owner, as a user outside dialout is.
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
-        std::string error;
-        auto port = SerialPort::open(pty.slave(), at(2400), &error);
-        (void)!::write(pipeFds[1], error.data(), error.size());
-        _exit(port ? 1 : 0);
+        // The answer goes through the pipe: a sanitizer may own the exit status.
+        std::string answer;
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            answer = "no-privilege-drop";
+        } else {
+            std::string error;
+            auto port = SerialPort::open(pty.slave(), at(2400), &error);
+            answer = (port ? "opened:" : "refused:") + error;
+        }
+        (void)!::write(pipeFds[1], answer.data(), answer.size());
+        _exit(0);
     }
     ::close(pipeFds[1]);
-    std::string error;
+    std::string answer;
     char buf[512];
     ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) error.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 2) << "could not drop privileges";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "opened a device it has no access to";
+    ::waitpid(child, nullptr, 0);
+    ASSERT_NE(answer, "no-privilege-drop");
+    ASSERT_EQ(answer.rfind("refused:", 0), 0u) << "opened a device it has no access to: " << answer;
+    const std::string error = answer.substr(8);
     EXPECT_NE(error.find(pty.slave()), std::string::npos) << error;
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
     EXPECT_NE(error.find("dialout"), std::string::npos) << error;
