@@ -109,17 +109,17 @@ SerialOptions CommControl::options() const {
     return o;
 }
 
-void CommControl::OnCreated() { ShowWindow(Window(), SW_HIDE); }
+void CommControl::onCreated() { ShowWindow(window(), SW_HIDE); }
 
-LRESULT CommControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_SHOWWINDOW:
-            if (wp) ShowWindow(Window(), SW_HIDE);
+            if (wp) ShowWindow(window(), SW_HIDE);
             return 0;
         case WM_SETFOCUS: {
-            HWND parent = GetParent(Window());
-            HWND next = parent ? GetNextDlgTabItem(parent, Window(), FALSE) : nullptr;
-            SetFocus(next && next != Window() ? next : parent);
+            HWND parent = GetParent(window());
+            HWND next = parent ? GetNextDlgTabItem(parent, window(), FALSE) : nullptr;
+            SetFocus(next && next != window() ? next : parent);
             return 0;
         }
         case kMsgSerialEvent:
@@ -128,19 +128,19 @@ LRESULT CommControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
                 case SerialEvent::DataWaiting: m_commEvent = kCommEventReceive; break;
                 case SerialEvent::DeviceLost: return 0;  // PortOpen reads false from now on
             }
-            RaiseEvent(1);
+            raiseEvent(1);
             return 0;
-        default: return HostedControl::WindowProc(msg, wp, lp);
+        default: return HostedControl::windowProc(msg, wp, lp);
     }
 }
 
-bool CommControl::LoadState(const std::uint8_t* data, std::size_t size, std::string* error) {
+bool CommControl::loadState(const std::uint8_t* data, std::size_t size, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = "communications control state: " + why;
         return false;
     };
     if (m_port) return fail("the port is open");
-    auto s = CommStateBlock::Parse(data, size, error);
+    auto s = CommStateBlock::parse(data, size, error);
     if (!s) return false;
     if (!IsSupportedLineSpeed(s->baudRate)) return fail("no serial line runs at " + std::to_string(s->baudRate) + " bit/s");
     if (s->port == 0 || s->port > 99) return fail("port number " + std::to_string(s->port));
@@ -173,7 +173,7 @@ bool CommControl::openPort(DispatchError* error) {
     }
     // Events reach the control on the UI thread through its window; a
     // control without one (made directly, not by a dialog) has none.
-    if (HWND hwnd = Window())
+    if (HWND hwnd = window())
         m_port->setEventHandler([hwnd](SerialEvent e) {
             WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0);
         });
@@ -264,7 +264,7 @@ bool CommControl::input(VARIANT* result, DispatchError* error) {
     return true;
 }
 
-bool CommControl::Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
                          DispatchError* error) {
     if (result) VariantInit(result);
     const Property* p = findProperty(dispid);

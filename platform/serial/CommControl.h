@@ -65,16 +65,16 @@ public:
     CommControl();
     ~CommControl() override;
 
-    bool LoadState(const std::uint8_t* data, std::size_t size, std::string* error) override;
-    bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+    bool loadState(const std::uint8_t* data, std::size_t size, std::string* error) override;
+    bool invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
                 DispatchError* error) override;
 
     // The open port, or null; for tests that look underneath.
     SerialPort* port() const { return m_port.get(); }
 
 protected:
-    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
-    void OnCreated() override;
+    LRESULT windowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    void onCreated() override;
 
 private:
     bool openPort(DispatchError* error);

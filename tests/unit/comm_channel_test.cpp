@@ -37,13 +37,13 @@ public:
         static std::vector<Call> c;
         return c;
     }
-    bool Invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
+    bool invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
                 plat::DispatchError* error) override {
         std::string value;
         if (argCount == 1 && args[0].vt == VT_BSTR) value = BstrToUtf8(args[0].bstrVal);
         if (argCount == 1 && args[0].vt == VT_BOOL) value = args[0].boolVal ? "true" : "false";
         calls().push_back({dispid, kind, value});
-        return CommControl::Invoke(dispid, kind, args, argCount, result, error);
+        return CommControl::invoke(dispid, kind, args, argCount, result, error);
     }
 };
 
@@ -401,16 +401,16 @@ TEST(CommControlProperties, EachOfTheTwentyFivePropertiesAnswersWithItsType) {
     for (const TypeCase& k : cases) {
         COleVariant out;
         plat::DispatchError error;
-        bool ok = c.Invoke(k.dispid, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error);
+        bool ok = c.invoke(k.dispid, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error);
         EXPECT_EQ(ok, k.vt != VT_EMPTY) << k.dispid << ": " << error.description;
         EXPECT_EQ(out.vt, k.vt) << k.dispid;
     }
     plat::DispatchError error;
     COleVariant out;
-    EXPECT_FALSE(c.Invoke(2, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error)) << "no property 2";
+    EXPECT_FALSE(c.invoke(2, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error)) << "no property 2";
     EXPECT_EQ(error.code, static_cast<long>(DISP_E_MEMBERNOTFOUND));
     COleVariant one(static_cast<SHORT>(1));
-    EXPECT_FALSE(c.Invoke(3, plat::DISPATCH_PROPERTYPUT, &one, 1, nullptr, &error)) << "CommID is read-only";
+    EXPECT_FALSE(c.invoke(3, plat::DISPATCH_PROPERTYPUT, &one, 1, nullptr, &error)) << "CommID is read-only";
     EXPECT_EQ(error.code, plat::commerr::Code(plat::commerr::kReadOnly));
     EXPECT_NE(error.description.find("CommID"), std::string::npos) << error.description;
 }
@@ -418,7 +418,7 @@ TEST(CommControlProperties, EachOfTheTwentyFivePropertiesAnswersWithItsType) {
 struct StateCase {
     const char* what;
     // Either a settings text written to property 19, or a change to the
-    // stored 60-byte stream handed to LoadState.
+    // stored 60-byte stream handed to loadState.
     const char* settings;
     std::function<void(std::vector<std::uint8_t>&)> damage;
     bool ok;
@@ -459,21 +459,21 @@ TEST(CommControlProperties, SettingsTextsAndStoredStreamsAreTakenOrRefusedWithAR
         if (k.settings) {
             COleVariant text(k.settings);
             plat::DispatchError error;
-            ok = c.Invoke(19, plat::DISPATCH_PROPERTYPUT, &text, 1, nullptr, &error);
+            ok = c.invoke(19, plat::DISPATCH_PROPERTYPUT, &text, 1, nullptr, &error);
             why = error.description;
             if (!ok) {
                 EXPECT_EQ(error.code, plat::commerr::Code(plat::commerr::kInvalidValue)) << k.what;
             }
         } else {
-            std::vector<std::uint8_t> bytes = stored.Serialize();
+            std::vector<std::uint8_t> bytes = stored.serialize();
             k.damage(bytes);
-            ok = c.LoadState(bytes.data(), bytes.size(), &why);
+            ok = c.loadState(bytes.data(), bytes.size(), &why);
         }
         EXPECT_EQ(ok, k.ok) << k.what << ": " << why;
         if (ok) {
             COleVariant out;
             plat::DispatchError error;
-            ASSERT_TRUE(c.Invoke(19, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error)) << k.what;
+            ASSERT_TRUE(c.invoke(19, plat::DISPATCH_PROPERTYGET, nullptr, 0, &out, &error)) << k.what;
             EXPECT_EQ(BstrToUtf8(out.bstrVal), k.fragment) << k.what;
         } else {
             EXPECT_NE(why.find(k.fragment), std::string::npos) << k.what << ": " << why;
@@ -488,15 +488,15 @@ TEST(CommControlProperties, OutputPutsStringsAndByteArraysAsBytesAndRefusesWhatH
     plat::CommControl c;
     plat::DispatchError error;
     COleVariant on(true);
-    ASSERT_TRUE(c.Invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error)) << error.description;
+    ASSERT_TRUE(c.invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error)) << error.description;
 
     COleVariant euro(u8"A\u20ACB");  // the euro sign has no one-byte form
-    EXPECT_FALSE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &euro, 1, nullptr, &error));
+    EXPECT_FALSE(c.invoke(25, plat::DISPATCH_PROPERTYPUT, &euro, 1, nullptr, &error));
     EXPECT_NE(error.description.find("U+20AC"), std::string::npos) << error.description;
     EXPECT_NE(error.description.find("nothing was sent"), std::string::npos) << error.description;
 
     COleVariant latin("\xE9");  // one byte that is no UTF-8: the character U+00E9
-    EXPECT_TRUE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &latin, 1, nullptr, &error)) << error.description;
+    EXPECT_TRUE(c.invoke(25, plat::DISPATCH_PROPERTYPUT, &latin, 1, nullptr, &error)) << error.description;
     VARIANT bytes;
     VariantInit(&bytes);
     bytes.vt = VT_ARRAY | VT_UI1;
@@ -504,16 +504,16 @@ TEST(CommControlProperties, OutputPutsStringsAndByteArraysAsBytesAndRefusesWhatH
     std::memcpy(bytes.parray->pvData, "\x00\xFF\x0A", 3);
     COleVariant array(bytes);
     VariantClear(&bytes);
-    EXPECT_TRUE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &array, 1, nullptr, &error)) << error.description;
+    EXPECT_TRUE(c.invoke(25, plat::DISPATCH_PROPERTYPUT, &array, 1, nullptr, &error)) << error.description;
     COleVariant number(static_cast<LONG>(65));
-    EXPECT_FALSE(c.Invoke(25, plat::DISPATCH_PROPERTYPUT, &number, 1, nullptr, &error));
+    EXPECT_FALSE(c.invoke(25, plat::DISPATCH_PROPERTYPUT, &number, 1, nullptr, &error));
     EXPECT_EQ(error.code, static_cast<long>(DISP_E_TYPEMISMATCH));
     // Nothing of the refused values reached the line.
     EXPECT_EQ(pty.read(4), (std::vector<std::uint8_t>{0xE9, 0x00, 0xFF, 0x0A}));
 
     // A second opener of the held device is refused as in use.
     plat::CommControl other;
-    EXPECT_FALSE(other.Invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error));
+    EXPECT_FALSE(other.invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error));
     EXPECT_NE(error.description.find("in use"), std::string::npos) << error.description;
     EXPECT_NE(error.description.find("serial port 1"), std::string::npos) << error.description;
 }
