@@ -164,6 +164,7 @@ bool CommControl::openPort(DispatchError* error) {
         lossNote = m_port->lossReport();
         lostBytes = m_port->bytesLost();
         m_port.reset();
+        m_break = false;
     }
     std::string why;
     m_port = SerialPort::open(SerialPort::devicePathFor(m_state.port), options(), &why);
@@ -178,10 +179,6 @@ bool CommControl::openPort(DispatchError* error) {
             WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0);
         });
     m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
-    if (m_break) {
-        std::string ignored;
-        m_port->setBreak(true, &ignored);
-    }
     // Earlier bytes that went with the device must not pass unnoticed, even
     // though the port is open again.
     if (lostBytes > 0)
@@ -191,6 +188,7 @@ bool CommControl::openPort(DispatchError* error) {
 
 bool CommControl::closePort(DispatchError* error) {
     if (!m_port) return true;
+    m_break = false;
     if (m_port->lost()) {
         std::string note = m_port->lossReport();
         std::size_t lostBytes = m_port->bytesLost();
@@ -237,7 +235,10 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     if (m_port->write(bytes.data(), bytes.size(), &why)) return true;
     const bool lost = m_port->lost();
     // A lost device was reported just now; the next opening starts clean.
-    if (lost) m_port.reset();
+    if (lost) {
+        m_port.reset();
+        m_break = false;
+    }
     return refuse(error, commerr::Code(lost ? commerr::kDeviceLost : commerr::kTransmit), portName() + ": " + why);
 }
 

@@ -67,15 +67,16 @@ public:
     // (regular file, directory, FIFO) is refused as such.
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options, std::string* error);
 
-    // Drains what is buffered, bounded by the time the line needs for a full
-    // buffer, then closes. Bytes that could not leave are counted in
-    // unsentAtClose() of close(); the destructor writes that count to stderr.
+    // Closes as close() does; a count of bytes that could not leave goes to
+    // stderr, since nobody is left to ask.
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Closes as the destructor does; answers how many bytes were discarded
-    // (0: everything left). The port is unusable afterwards.
+    // Drains what is buffered, at most for the time the line needs for a
+    // full buffer, then closes. Answers how many bytes were discarded (0:
+    // everything left; bytes of a lost device are counted by bytesLost()
+    // instead). The port is unusable afterwards.
     std::size_t close();
 
     const std::string& path() const { return m_path; }
@@ -85,7 +86,8 @@ public:
     // buffer is full it waits for room, at most as long as the line needs to
     // drain a whole buffer; if no room comes, fails saying how many of the
     // bytes were taken (those still go out). A device found gone fails the
-    // write and marks the port lost; nothing of data is taken then.
+    // write and marks the port lost; bytes taken before the loss was noticed
+    // count as lost (bytesLost()), never as sent.
     bool write(const std::uint8_t* data, std::size_t size, std::string* error);
 
     // True once the device went away (noticed by a write or by the writer
