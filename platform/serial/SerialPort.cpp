@@ -165,7 +165,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refuse(openFailure(path, errno));
     if (!S_ISCHR(st.st_mode)) {
-        const char* what = S_ISREG(st.st_mode) ? "a regular file" : S_ISFIFO(st.st_mode) ? "a FIFO" : "no character device";
+        const char* what = S_ISREG(st.st_mode)    ? "a regular file"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                                  : "no character device";
         return refuse("cannot open serial device " + shownPath(path) + ": it is " + what + ", not a terminal");
     }
     if (!::isatty(fd))
