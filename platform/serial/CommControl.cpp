@@ -28,18 +28,18 @@ struct Property {
 };
 
 constexpr Property kProperties[] = {
-    {1, Type::Bool, "CDHolding", true, false},      {3, Type::I4, "CommID", true, false},
-    {4, Type::I2, "CommPort", true, true},          {5, Type::Bool, "CTSHolding", true, false},
-    {7, Type::Bool, "DSRHolding", true, false},     {9, Type::Bool, "DTREnable", true, true},
-    {10, Type::I4, "CommEvent", true, false},       {11, Type::I2, "Handshaking", true, true},
-    {12, Type::I2, "InBufferSize", true, true},     {13, Type::Bool, "Break", true, true},
-    {14, Type::I2, "InBufferCount", true, true},    {16, Type::Bool, "NullDiscard", true, true},
-    {17, Type::I2, "OutBufferSize", true, true},    {18, Type::I2, "OutBufferCount", true, true},
-    {19, Type::Text, "Settings", true, true},       {20, Type::Bool, "PortOpen", true, true},
-    {21, Type::I2, "RThreshold", true, true},       {22, Type::Bool, "RTSEnable", true, true},
-    {23, Type::Text, "ParityReplace", true, true},  {24, Type::I2, "SThreshold", true, true},
-    {25, Type::Variant, "Output", false, true},     {26, Type::Variant, "Input", true, false},
-    {27, Type::I2, "InputLen", true, true},         {28, Type::Bool, "EOFEnable", true, true},
+    {1, Type::Bool, "CDHolding", true, false},     {3, Type::I4, "CommID", true, false},
+    {4, Type::I2, "CommPort", true, true},         {5, Type::Bool, "CTSHolding", true, false},
+    {7, Type::Bool, "DSRHolding", true, false},    {9, Type::Bool, "DTREnable", true, true},
+    {10, Type::I4, "CommEvent", true, false},      {11, Type::I2, "Handshaking", true, true},
+    {12, Type::I2, "InBufferSize", true, true},    {13, Type::Bool, "Break", true, true},
+    {14, Type::I2, "InBufferCount", true, true},   {16, Type::Bool, "NullDiscard", true, true},
+    {17, Type::I2, "OutBufferSize", true, true},   {18, Type::I2, "OutBufferCount", true, true},
+    {19, Type::Text, "Settings", true, true},      {20, Type::Bool, "PortOpen", true, true},
+    {21, Type::I2, "RThreshold", true, true},      {22, Type::Bool, "RTSEnable", true, true},
+    {23, Type::Text, "ParityReplace", true, true}, {24, Type::I2, "SThreshold", true, true},
+    {25, Type::Variant, "Output", false, true},    {26, Type::Variant, "Input", true, false},
+    {27, Type::I2, "InputLen", true, true},        {28, Type::Bool, "EOFEnable", true, true},
     {29, Type::I4, "InputMode", true, true},
 };
 static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has 25 properties");
@@ -142,7 +142,8 @@ bool CommControl::loadState(const std::uint8_t* data, std::size_t size, std::str
     if (m_port) return fail("the port is open");
     auto s = CommStateBlock::parse(data, size, error);
     if (!s) return false;
-    if (!IsSupportedLineSpeed(s->baudRate)) return fail("no serial line runs at " + std::to_string(s->baudRate) + " bit/s");
+    if (!IsSupportedLineSpeed(s->baudRate))
+        return fail("no serial line runs at " + std::to_string(s->baudRate) + " bit/s");
     if (s->port == 0 || s->port > 99) return fail("port number " + std::to_string(s->port));
     constexpr DWORD kMaxBuffer = std::numeric_limits<SHORT>::max();
     if (s->inBufferSize > kMaxBuffer || s->outBufferSize > kMaxBuffer) return fail("a buffer above 32767 bytes");
@@ -160,7 +161,8 @@ bool CommControl::openPort(DispatchError* error) {
     std::string lossNote;
     std::size_t lostBytes = 0;
     if (m_port) {
-        if (!m_port->lost()) return refuse(error, commerr::Code(commerr::kPortAlreadyOpen), portName() + " is already open");
+        if (!m_port->lost())
+            return refuse(error, commerr::Code(commerr::kPortAlreadyOpen), portName() + " is already open");
         lossNote = m_port->lossReport();
         lostBytes = m_port->bytesLost();
         m_port.reset();
@@ -175,14 +177,14 @@ bool CommControl::openPort(DispatchError* error) {
     // Events reach the control on the UI thread through its window; a
     // control without one (made directly, not by a dialog) has none.
     if (HWND hwnd = window())
-        m_port->setEventHandler([hwnd](SerialEvent e) {
-            WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0);
-        });
+        m_port->setEventHandler(
+            [hwnd](SerialEvent e) { WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0); });
     m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
     // Earlier bytes that went with the device must not pass unnoticed, even
     // though the port is open again.
     if (lostBytes > 0)
-        return refuse(error, commerr::Code(commerr::kDeviceLost), portName() + ": " + lossNote + "; the port is open again");
+        return refuse(error, commerr::Code(commerr::kDeviceLost),
+                      portName() + ": " + lossNote + "; the port is open again");
     return true;
 }
 
@@ -247,8 +249,10 @@ bool CommControl::input(VARIANT* result, DispatchError* error) {
     std::size_t max = m_state.inputLength ? m_state.inputLength : m_state.inBufferSize;
     std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!m_port->read(&bytes, max, &why)) return refuse(error, commerr::Code(commerr::kDeviceLost), portName() + ": " + why);
-    if (m_state.flags & CommStateBlock::kFlagNullDiscard) bytes.erase(std::remove(bytes.begin(), bytes.end(), 0), bytes.end());
+    if (!m_port->read(&bytes, max, &why))
+        return refuse(error, commerr::Code(commerr::kDeviceLost), portName() + ": " + why);
+    if (m_state.flags & CommStateBlock::kFlagNullDiscard)
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), 0), bytes.end());
     if (m_state.inputMode == 1) {
         SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<std::uint32_t>(bytes.size()));
         if (!a) return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
@@ -279,7 +283,8 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
         return refuse(error, DISP_E_BADPARAMCOUNT, portName() + ": " + name + ": a read takes no value, a write one");
 
     if (get) {
-        if (!p->readable) return refuse(error, commerr::Code(commerr::kWriteOnly), portName() + ": " + name + " is write-only");
+        if (!p->readable)
+            return refuse(error, commerr::Code(commerr::kWriteOnly), portName() + ": " + name + " is write-only");
         VARIANT scratch;
         VariantInit(&scratch);
         VARIANT* r = result ? result : &scratch;
@@ -298,10 +303,14 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
             case 11: setI2(r, static_cast<long>(m_line.handshake)); break;
             case 12: setI2(r, static_cast<long>(m_state.inBufferSize)); break;
             case 13: setBool(r, m_break); break;
-            case 14: setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->inputWaiting(), 32767)) : 0); break;
+            case 14:
+                setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->inputWaiting(), 32767)) : 0);
+                break;
             case 16: setBool(r, flags & CommStateBlock::kFlagNullDiscard); break;
             case 17: setI2(r, static_cast<long>(m_state.outBufferSize)); break;
-            case 18: setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->outputWaiting(), 32767)) : 0); break;
+            case 18:
+                setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->outputWaiting(), 32767)) : 0);
+                break;
             case 19: ok = setText(r, m_line.text()); break;
             case 20: setBool(r, usable); break;
             case 21: setI2(r, m_state.receiveThreshold); break;
@@ -320,7 +329,8 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
         return ok;
     }
 
-    if (!p->writable) return refuse(error, commerr::Code(commerr::kReadOnly), portName() + ": " + name + " is read-only");
+    if (!p->writable)
+        return refuse(error, commerr::Code(commerr::kReadOnly), portName() + ": " + name + " is read-only");
     const VARIANT& v = args[0];
     long n = 0;
     std::string text;
@@ -331,7 +341,8 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
             if (!asLong(v, &n)) return refuse(error, DISP_E_TYPEMISMATCH, portName() + ": " + name + " takes a number");
             break;
         case Type::Text:
-            if (v.vt != VT_BSTR) return refuse(error, DISP_E_TYPEMISMATCH, portName() + ": " + name + " takes a string");
+            if (v.vt != VT_BSTR)
+                return refuse(error, DISP_E_TYPEMISMATCH, portName() + ": " + name + " takes a string");
             text = BstrToUtf8(v.bstrVal);
             break;
         case Type::Variant: break;
