@@ -19,7 +19,15 @@ Pty::Pty() {
     m_slave = ::ptsname(m_master);
 }
 
-Pty::~Pty() { hangUp(); }
+Pty::~Pty() {
+    hangUp();
+    if (m_held >= 0) ::close(m_held);
+}
+
+void Pty::holdSlave() {
+    if (m_held < 0) m_held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_held < 0) throw std::runtime_error("cannot hold the slave");
+}
 
 void Pty::hangUp() {
     if (m_master >= 0) ::close(m_master);

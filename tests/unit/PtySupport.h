@@ -21,12 +21,18 @@ public:
     const std::string& slave() const { return m_slave; }
     // Closes the master: the device goes away for whoever holds the slave.
     void hangUp();
+    // Keeps a descriptor of the slave until the Pty goes, so its number
+    // stays taken after a hang-up: no other process's new pseudo-terminal
+    // can appear under the old path. Call before the code under test opens
+    // the slave (it takes the line exclusively).
+    void holdSlave();
     void send(const std::vector<std::uint8_t>& bytes);
     // Reads until n bytes came or the deadline passed; answers what came.
     std::vector<std::uint8_t> read(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 private:
     int m_master = -1;
+    int m_held = -1;
     std::string m_slave;
 };
 

@@ -193,6 +193,7 @@ TEST_F(CommChannel, AMissingDeviceFailsWithPathAndReasonWritesNothingAndTheNextC
 
 TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndTheReplugIsUsedByTheOneAfter) {
     auto pty = std::make_unique<Pty>();
+    pty->holdSlave();
     link.pointAt(pty->slave());
     std::string before, gone, back, again;
     std::vector<std::uint8_t> first, replugged;
@@ -219,6 +220,7 @@ TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndTheReplugIsUsedByTheO
 
 TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {
     Pty pty;
+    pty.holdSlave();
     link.pointAt(pty.slave());
     std::string queued, report;
     run([&](CChannelDlg& d) {
