@@ -96,7 +96,12 @@ CommControl::CommControl() {
     m_line.handshake = m_state.handshake;
 }
 
-CommControl::~CommControl() = default;
+CommControl::~CommControl() {
+    // Nobody is left to receive a refusal: a loss not yet reported goes to
+    // stderr rather than nowhere (unsent bytes of a live port are the port's).
+    if (m_port && m_port->lost() && m_port->bytesLost() > 0)
+        std::fprintf(stderr, "pelmora: %s: %s\n", portName().c_str(), m_port->lossReport().c_str());
+}
 
 std::string CommControl::portName() const { return "serial port " + std::to_string(m_state.port); }
 

@@ -521,3 +521,30 @@ TEST(CommControlProperties, OutputPutsStringsAndByteArraysAsBytesAndRefusesWhatH
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommControlProperties, ALossNobodyAskedAboutIsReportedWhenTheControlGoes) {
+    Pty pty;
+    CommLink link;
+    link.pointAt(pty.slave());
+    auto c = std::make_unique<plat::CommControl>();
+    plat::DispatchError error;
+    COleVariant xonXoff(static_cast<SHORT>(1)), on(true), text("123");
+    ASSERT_TRUE(c->invoke(11, plat::DISPATCH_PROPERTYPUT, &xonXoff, 1, nullptr, &error)) << error.description;
+    ASSERT_TRUE(c->invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error)) << error.description;
+    pty.send({0x13, 'm'});  // XOFF, then a marker that says the driver has it
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (c->port()->inputWaiting() < 1 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_TRUE(c->invoke(25, plat::DISPATCH_PROPERTYPUT, &text, 1, nullptr, &error)) << error.description;
+    pty.hangUp();
+    while (!c->port()->lost() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_TRUE(c->port()->lost());
+    testing::internal::CaptureStderr();
+    c.reset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("3 bytes waiting to be sent were lost"), std::string::npos) << err;
+    EXPECT_NE(err.find("serial port 1"), std::string::npos) << err;
+}
+
+}  // namespace
