@@ -96,6 +96,9 @@ bool SdlBackend::start(std::string* error) {
         return false;
     }
     m_videoInitialised = true;
+    // SDL has opened its X connections; a server that goes away under them
+    // must end the process, not leave it spinning in exit processing.
+    X11Services::endProcessOnLostDisplay();
 
     SDL_StopTextInput();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);

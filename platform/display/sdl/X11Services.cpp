@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +66,24 @@ private:
     XErrorHandler m_previous = nullptr;
 };
 
+// Runs inside Xlib with the connection unusable: no Xlib call, no allocation,
+// no exit handlers.
+int LostDisplay(Display* dpy) {
+    const char* name = dpy ? DisplayString(dpy) : nullptr;
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "pelmora: lost the connection to X display %s\n",
+                                name && *name ? name : "(unnamed)");
+    if (n > 0) {
+        const auto length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
+        const ssize_t ignored = write(STDERR_FILENO, line, length);
+        (void)ignored;
+    }
+    _exit(1);
+}
+
 }  // namespace
+
+void X11Services::endProcessOnLostDisplay() { XSetIOErrorHandler(&LostDisplay); }
 
 struct X11Services::Impl {
     Display* dpy = nullptr;

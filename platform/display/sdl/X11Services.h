@@ -47,6 +47,14 @@ public:
 
     static unsigned long windowId(SDL_Window* window);
 
+    // From now on a lost X connection (server gone, socket closed), on any
+    // connection of the process, ends the process at once: one line naming
+    // the display on standard error, exit status 1. Xlib's default handler
+    // calls exit(), whose static destructors then talk to the dead server and
+    // spin; nothing can be done on a lost connection, so no destructor runs.
+    // Process-wide (Xlib keeps one such handler); call it once SDL is up.
+    static void endProcessOnLostDisplay();
+
     int connectionFd() const;
     // Events already read from the connection but not yet handed to SDL.
     bool hasQueuedEvents();

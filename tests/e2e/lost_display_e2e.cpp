@@ -1,0 +1,157 @@
+// The program on an X server that goes away under it: each run starts a
+// private Xvfb, the real binary on it, and kills the server once the window
+// is up. The program must end by itself with status 1 and exactly one line
+// on standard error naming the display, every time (the fault it guards was
+// a spin in exit processing that hit some runs and not others).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/X11Fixture.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for a child; answers its wait status, or nothing when it is still
+// running at the deadline.
+std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds timeout) {
+    int status = 0;
+    if (e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) return status;
+    return std::nullopt;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// A private Xvfb on a display number it picks itself.
+class PrivateXvfb {
+public:
+    PrivateXvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        auto argv = Argv(args);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (m_pid > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c[16];
+            const ssize_t n = read(fds[0], c, sizeof c);
+            if (n <= 0) break;
+            number.append(c, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos) m_number = std::stoi(number);
+    }
+    ~PrivateXvfb() { kill(SIGKILL); }
+
+    bool running() const { return m_pid > 0 && m_number >= 0; }
+    std::string display() const { return ":" + std::to_string(m_number); }
+
+    // Ends the server with sig and removes what a killed server leaves
+    // behind, so the next one can take the number.
+    void kill(int sig) {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, sig);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        if (m_number >= 0) {
+            std::error_code ignored;
+            std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(m_number), ignored);
+            std::filesystem::remove("/tmp/.X" + std::to_string(m_number) + "-lock", ignored);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_number = -1;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) {
+    const std::string program = std::string(PELMORA_BINARY_DIR) + "/pelmora";
+    const std::string errPath = std::string(PELMORA_BINARY_DIR) + "/lost_display_stderr.txt";
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        PrivateXvfb server;
+        ASSERT_TRUE(server.running()) << "Xvfb did not start";
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+        env.push_back("DISPLAY=" + server.display());
+        auto envp = Argv(env);
+        std::vector<std::string> args{program};
+        auto argv = Argv(args);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        const std::string search =
+            "DISPLAY=" + server.display() + " xdotool search --onlyvisible --name '^Pelmora$'";
+        const bool shown = e2e::WaitUntil([&] { return e2e::Run(search).status == 0; }, 20s);
+        if (!shown) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "no window titled Pelmora on " << server.display() << "; stderr: " << ReadFile(errPath);
+        }
+        const std::size_t before = ReadFile(errPath).size();
+
+        // Both ways a server goes: torn down, and gone without a word.
+        server.kill(run % 2 ? SIGTERM : SIGKILL);
+        const std::optional<int> status = WaitChild(pid, 20s);
+        if (!status) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "the program still ran 20 s after its X server was killed";
+        }
+        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+        if (WIFEXITED(*status)) {
+            EXPECT_EQ(WEXITSTATUS(*status), 1);
+        }
+
+        const std::string said = ReadFile(errPath).substr(before);
+        ASSERT_FALSE(said.empty()) << "nothing on stderr";
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "not exactly one line: " << said;
+        EXPECT_NE(said.find(server.display()), std::string::npos) << "the line does not name the display: " << said;
+    }
+}
+
+}  // namespace
