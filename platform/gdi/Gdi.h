@@ -96,5 +96,7 @@ HICON CreateIconFromIcoData(const std::uint8_t* data, std::size_t size, int widt
 bool IconSize(HICON icon, int* width, int* height);
 // The icon's pixels with straight alpha, for a window manager's icon.
 bool IconArgb(HICON icon, IconPixels* out);
+// Icons made and not yet destroyed. UI thread.
+std::size_t LiveIconCount();
 
 }  // namespace plat

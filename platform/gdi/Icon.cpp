@@ -267,6 +267,8 @@ bool IconSize(HICON icon, int* width, int* height) {
     return true;
 }
 
+std::size_t LiveIconCount() { return icons().size(); }
+
 bool IconArgb(HICON icon, IconPixels* out) {
     auto* slot = icons().find(icon);
     if (!slot || !out) return false;

@@ -1,20 +1,37 @@
 #include "platform/resource/IconResource.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/resource/ResourceRegistry.h"
 
 namespace plat {
 
+namespace {
+
+// Keyed by the resource's bytes as well as its id, so resources registered
+// anew under the same id get their own icon.
+using SharedIconKey = std::tuple<const void*, std::size_t, WORD, int, int>;
+
+std::map<SharedIconKey, HICON>& sharedIcons() {
+    static std::map<SharedIconKey, HICON> icons;
+    return icons;
+}
+
+}  // namespace
+
 HICON LoadIconResource(WORD id, int width, int height) {
     auto span = FindResource(RT_GROUP_ICON, id);  // a whole .ico image
     if (!span) return nullptr;
+    HICON& shared = sharedIcons()[SharedIconKey{span->data, span->size, id, width, height}];
+    if (shared && IconSize(shared, nullptr, nullptr)) return shared;
     std::string error;
-    HICON icon = CreateIconFromIcoData(span->data, span->size, width, height, &error);
-    if (!icon) std::fprintf(stderr, "pelmora: icon %u: %s\n", id, error.c_str());
-    return icon;
+    shared = CreateIconFromIcoData(span->data, span->size, width, height, &error);
+    if (!shared) std::fprintf(stderr, "pelmora: icon %u: %s\n", id, error.c_str());
+    return shared;
 }
 
 }  // namespace plat

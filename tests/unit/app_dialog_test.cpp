@@ -288,6 +288,23 @@ TEST_F(AppDialog, TheAboutBoxShowsIconLinesAndOkAndDisablesTheMainDialog) {
     EXPECT_TRUE(mainEnabledAfter);
 }
 
+TEST_F(AppDialog, OpeningTheAboutBoxAgainAndAgainMakesNoNewIcons) {
+    std::size_t afterFirst = 0, afterLast = 0;
+    int opened = 0;
+    runWith([&](CProbeDlg&) {
+        for (int i = 0; i < 100; ++i) {
+            CAboutDlg about;
+            key(VK_RETURN);
+            if (about.DoModal() == IDOK) ++opened;
+            if (i == 0) afterFirst = plat::LiveIconCount();
+        }
+        afterLast = plat::LiveIconCount();
+    });
+    EXPECT_EQ(opened, 100);
+    EXPECT_GT(afterFirst, 0u);
+    EXPECT_EQ(afterLast, afterFirst) << "each About box made its own icon";
+}
+
 TEST_F(AppDialog, AClickOfTheSteerButtonChangesNothing) {
     std::size_t topsBefore = 0, topsAfter = 0;
     int timersBefore = 0, timersAfter = 0;
