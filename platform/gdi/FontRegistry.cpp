@@ -155,8 +155,13 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
     if (!primary) primary.swap(fallback);
     if (!primary) primary = matchFace("", bold, italic);
     if (!primary) {
-        std::fprintf(stderr, "pelmora: no font installed matches \"%s\" and no CJK font is available\n",
-                     faceUtf8.c_str());
+        // Said once: the system font is asked for at every drawing context,
+        // and no later request can find what none found now.
+        if (!m_saidNoFont)
+            std::fprintf(stderr, "pelmora: no font installed matches \"%s\" and no CJK font is available\n",
+                         faceUtf8.c_str());
+        m_saidNoFont = true;
+        m_cache.emplace(key, nullptr);
         return nullptr;
     }
     settleStyle(*primary, bold, italic);
@@ -170,6 +175,7 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
     }
     if (!font) {
         std::fprintf(stderr, "pelmora: font \"%s\": %s\n", faceUtf8.c_str(), error.c_str());
+        m_cache.emplace(key, nullptr);  // a failed request is not looked up and reported again
         return nullptr;
     }
     m_cache.emplace(key, font);

@@ -33,7 +33,8 @@ private:
 
     FT_LibraryRec_* m_library = nullptr;
     using Key = std::tuple<std::string, int, int, bool>;
-    std::map<Key, std::shared_ptr<Font>> m_cache;
+    std::map<Key, std::shared_ptr<Font>> m_cache;  // null: the request found no font
+    bool m_saidNoFont = false;
     HandleTable<HFONT, std::shared_ptr<Font>> m_handles;
     HFONT m_system = nullptr;
 };

@@ -1,5 +1,7 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
@@ -306,4 +308,44 @@ TEST(GdiText, LabelWrapsAtSpacesAndBetweenCjkAndCentres) {
     ASSERT_LE(minX, maxX);
     EXPECT_NEAR((minX + maxX) / 2.0, 40, 2.0);
     EXPECT_NEAR((minY + maxY) / 2.0, 30, 2.5);
+}
+
+// A machine with no font at all: fontconfig's current configuration is
+// swapped for an empty one for the length of the test.
+class NoFontsInstalled : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The system font opened while fonts were there, as at start-up.
+        ASSERT_NE(plat::SystemFont(), nullptr);
+        m_saved = FcConfigGetCurrent();
+        FcConfigReference(m_saved);
+        m_empty = FcConfigCreate();
+        ASSERT_TRUE(FcConfigSetCurrent(m_empty));
+    }
+    void TearDown() override {
+        FcConfigSetCurrent(m_saved);
+        FcConfigDestroy(m_saved);
+        FcConfigDestroy(m_empty);
+    }
+
+private:
+    FcConfig* m_saved = nullptr;
+    FcConfig* m_empty = nullptr;
+};
+
+TEST_F(NoFontsInstalled, TheFailedLookupIsSaidOnceAndDrawingFallsBackToTheSystemFont) {
+    testing::internal::CaptureStderr();
+    int made = 0;
+    for (int round = 0; round < 10; ++round)
+        for (int px : {11, 13, 17}) made += plat::CreateFontHandle("Pelmora Absent Face", px, 400, false) != nullptr;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("no font installed matches"), std::string::npos) << said;
+
+    // Text still draws, in the system font.
+    Canvas c(60, 20);
+    SetBkMode(c.dc, TRANSPARENT);
+    TextOutA(c.dc, 0, 0, "Hi", 2);
+    EXPECT_GT(inkIn(c, RECT{0, 0, 60, 20}), 0);
 }
