@@ -88,4 +88,7 @@ void CPelmoraDlg::OnSteerButton() {}
 
 void CPelmoraDlg::OnCommEvent() {}
 
-void CPelmoraDlg::ArmSteering() { m_video.StartPreview(); }
+void CPelmoraDlg::ArmSteering() {
+    ++m_nSteeringArms;
+    m_video.StartPreview();
+}

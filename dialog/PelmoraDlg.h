@@ -39,6 +39,8 @@ protected:
 
     // Where every paint ends: pointer steering is armed here.
     void ArmSteering();
+    // How often ArmSteering ran, so that every paint can be seen to reach it.
+    int m_nSteeringArms = 0;
 
     CVedioModule m_video;
     CMSComm m_comm;

@@ -11,9 +11,17 @@ void DialogScreenTest::SetUp() {
     plat::EnableControlHosting(true);
     CString::SetStringLoader(&plat::LoadStringUtf8);
     m_stop = false;
+    m_fired = false;
     m_watchdog = std::thread([this] {
-        for (int i = 0; i < 500 && !m_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!m_stop) PostQuitMessage(99);
+        // After five seconds every later run is ended too, so a test whose
+        // runs never end fails instead of hanging.
+        for (int i = 0; !m_stop; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (i >= 500 && !m_stop) {
+                m_fired = true;
+                PostQuitMessage(99);
+            }
+        }
     });
 }
 

@@ -17,8 +17,12 @@ protected:
     void TearDown() override;
     // A key pressed and released, queued for the next loop that takes input.
     void key(UINT vk, bool alt = false);
+    // Whether the watchdog had to end a modal run: a test whose run should
+    // have ended by itself asserts that it did not.
+    bool watchdogFired() const { return m_fired; }
 
 private:
+    std::atomic<bool> m_fired{false};
     std::atomic<bool> m_stop{false};
     std::thread m_watchdog;
 };

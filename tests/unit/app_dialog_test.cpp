@@ -8,6 +8,7 @@
 #include "DialogTestSupport.h"
 #include "app/PelmoraApp.h"
 #include "dialog/PelmoraDlg.h"
+#include "platform/Platform.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
 #include "platform/controls/PopupMenu.h"
@@ -20,20 +21,37 @@
 
 namespace {
 
+// The message that runs a test's body from inside the modal loop, once the
+// dialog is shown.
+constexpr UINT WM_PROBE_IN_LOOP = WM_USER + 0x307;
+
 // Lets a test look inside the dialog through its real message path.
 class CProbeDlg : public CPelmoraDlg {
 public:
+    std::function<void(CProbeDlg&)> beforeInit;
     std::function<void(CProbeDlg&)> onInit;
+    std::function<void(CProbeDlg&)> inLoop;
     BOOL OnInitDialog() override {
+        if (beforeInit) beforeInit(*this);
         BOOL r = CPelmoraDlg::OnInitDialog();
         if (onInit) onInit(*this);
+        if (inLoop) ::PostMessageA(m_hWnd, WM_PROBE_IN_LOOP, 0, 0);
         return r;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override {
+        if (message == WM_PROBE_IN_LOOP && inLoop) {
+            inLoop(*this);
+            return 0;
+        }
+        return CPelmoraDlg::WindowProc(message, wp, lp);
     }
     HICON icon() const { return m_hIcon; }
     CVedioModule& video() { return m_video; }
     bool videoBeforeIcon() const {
         return reinterpret_cast<const char*>(&m_video) < reinterpret_cast<const char*>(&m_hIcon);
     }
+    int steeringArms() const { return m_nSteeringArms; }
+    bool ended() const { return m_bModalDone; }
 };
 
 class AppDialog : public testsupport::DialogScreenTest {
@@ -53,6 +71,21 @@ protected:
         testing::internal::CaptureStderr();
         dlg.DoModal();
         testing::internal::GetCapturedStderr();
+    }
+    // Runs `body` from inside the modal loop of the shown dialog, then ends
+    // the run with Cancel; answers what DoModal answered.
+    INT_PTR runInLoop(std::function<void(CProbeDlg&)> body) {
+        CProbeDlg dlg;
+        app.m_pMainWnd = &dlg;
+        dlg.inLoop = [&](CProbeDlg& d) {
+            body(d);
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        testing::internal::CaptureStderr();
+        INT_PTR result = dlg.DoModal();
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
+        return result;
     }
     CWinApp app;  // the main dialog loads its icon through the application
 };
@@ -126,6 +159,8 @@ TEST_F(AppDialog, TheMainDialogHasItsGeometryTitleIconAndButton) {
     std::string title, text;
     bool hasIcon = false;
     HICON small = nullptr, big = nullptr, drag = nullptr, own = nullptr;
+    HICON otherIcon = plat::LoadIconResource(IDR_MAINFRAME, 16, 16);
+    ASSERT_NE(otherIcon, nullptr);
     runWith([&](CProbeDlg& d) {
         ::GetClientRect(d.m_hWnd, &client);
         HWND b = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
@@ -138,8 +173,10 @@ TEST_F(AppDialog, TheMainDialogHasItsGeometryTitleIconAndButton) {
         hasIcon = screen->hasIcon(d.m_hWnd);
         big = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_GETICON, ICON_BIG, 0));
         small = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_GETICON, ICON_SMALL, 0));
-        drag = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_QUERYDRAGICON, 0, 0));
         own = d.icon();
+        // Default processing would answer the big icon: make it another one.
+        ::SendMessageA(d.m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(otherIcon));
+        drag = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_QUERYDRAGICON, 0, 0));
     });
     EXPECT_EQ(client.right, 647);
     EXPECT_EQ(client.bottom, 590);
@@ -151,31 +188,65 @@ TEST_F(AppDialog, TheMainDialogHasItsGeometryTitleIconAndButton) {
     EXPECT_TRUE(hasIcon);
     EXPECT_EQ(big, own);
     EXPECT_EQ(small, own);
-    EXPECT_EQ(drag, own) << "the drag cursor is icon 128";
+    ASSERT_NE(otherIcon, own);
+    EXPECT_EQ(drag, own) << "the drag cursor is icon 128, whatever the big icon is";
 }
 
-TEST_F(AppDialog, TheSystemMenuGetsASeparatorAndTheAboutEntry) {
-    std::vector<plat::MenuItem> items;
-    runWith([&](CProbeDlg& d) {
-        HMENU m = ::GetSystemMenu(d.m_hWnd, FALSE);
-        items = plat::WindowSystem::instance().findMenu(m)->items;
-    });
-    ASSERT_GE(items.size(), 2u);
-    EXPECT_TRUE(items[items.size() - 2].flags & MF_SEPARATOR);
-    EXPECT_EQ(items.back().id, ABOUT_COMMAND_ID);
-    EXPECT_EQ(items.back().text, "关于 Pelmora(&A)...");
-}
+struct SystemMenuCase {
+    const char* what;
+    bool string101;      // the About entry's text is in the string table
+    bool hasSystemMenu;  // the window has a system menu at all
+    bool aboutAdded;     // a separator and the About entry come last
+};
 
-TEST_F(AppDialog, WithoutString101NeitherSeparatorNorEntryIsAdded) {
-    CString::SetStringLoader([](unsigned) { return std::string(); });
-    int before = -1, after = -1;
-    runWith([&](CProbeDlg& d) {
-        HMENU m = ::GetSystemMenu(d.m_hWnd, FALSE);
-        after = ::GetMenuItemCount(m);
-        ::GetSystemMenu(d.m_hWnd, TRUE);  // a fresh system menu: what the window system itself offers
-        before = ::GetMenuItemCount(::GetSystemMenu(d.m_hWnd, FALSE));
-    });
-    EXPECT_EQ(after, before);
+TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
+    const SystemMenuCase cases[] = {
+        {"string present", true, true, true},
+        {"string absent", false, true, false},
+        {"no system menu", true, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.string101)
+            CString::SetStringLoader(&plat::LoadStringUtf8);
+        else
+            CString::SetStringLoader([](unsigned) { return std::string(); });
+        bool hadMenu = false;
+        std::vector<plat::MenuItem> items, fresh;
+        CProbeDlg dlg;
+        app.m_pMainWnd = &dlg;
+        dlg.beforeInit = [&](CProbeDlg& d) {
+            if (k.hasSystemMenu) return;
+            LONG_PTR style = ::GetWindowLongPtrA(d.m_hWnd, GWL_STYLE);
+            ::SetWindowLongPtrA(d.m_hWnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_SYSMENU));
+        };
+        dlg.onInit = [&](CProbeDlg& d) {
+            HMENU m = ::GetSystemMenu(d.m_hWnd, FALSE);
+            hadMenu = m != nullptr;
+            if (m) {
+                items = plat::WindowSystem::instance().findMenu(m)->items;
+                ::GetSystemMenu(d.m_hWnd, TRUE);  // a fresh system menu: what the window system itself offers
+                fresh = plat::WindowSystem::instance().findMenu(::GetSystemMenu(d.m_hWnd, FALSE))->items;
+            }
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hadMenu, k.hasSystemMenu);
+        if (!hadMenu) continue;
+        std::vector<plat::MenuItem> want = fresh;
+        if (k.aboutAdded) {
+            want.push_back(plat::MenuItem{MF_SEPARATOR, 0, ""});
+            want.push_back(plat::MenuItem{MF_STRING, ABOUT_COMMAND_ID, "关于 Pelmora(&A)..."});
+        }
+        ASSERT_EQ(items.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(items[i].flags, want[i].flags) << "item " << i;
+            EXPECT_EQ(items[i].id, want[i].id) << "item " << i;
+            EXPECT_EQ(items[i].text, want[i].text) << "item " << i;
+        }
+    }
 }
 
 // Records the system commands that reach default processing.
@@ -308,8 +379,9 @@ TEST_F(AppDialog, OpeningTheAboutBoxAgainAndAgainMakesNoNewIcons) {
 TEST_F(AppDialog, AClickOfTheSteerButtonChangesNothing) {
     std::size_t topsBefore = 0, topsAfter = 0;
     int timersBefore = 0, timersAfter = 0;
-    bool stillThere = false;
-    runWith([&](CProbeDlg& d) {
+    bool shownBefore = false, shownAfter = false, endedAfter = true;
+    INT_PTR result = runInLoop([&](CProbeDlg& d) {
+        shownBefore = ::IsWindowVisible(d.m_hWnd) != FALSE;
         topsBefore = plat::WindowSystem::instance().topLevels().size();
         timersBefore = static_cast<int>(plat::WindowSystem::instance().timerCount());
         HWND b = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
@@ -317,11 +389,46 @@ TEST_F(AppDialog, AClickOfTheSteerButtonChangesNothing) {
         ::SendMessageA(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_STEER_BUTTON, BN_CLICKED), reinterpret_cast<LPARAM>(b));
         topsAfter = plat::WindowSystem::instance().topLevels().size();
         timersAfter = static_cast<int>(plat::WindowSystem::instance().timerCount());
-        stillThere = ::IsWindow(d.m_hWnd) != FALSE;
+        shownAfter = ::IsWindow(d.m_hWnd) && ::IsWindowVisible(d.m_hWnd);
+        endedAfter = d.ended();
     });
-    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(result, IDCANCEL) << "only the Cancel after the click ended the run";
+    EXPECT_TRUE(shownBefore);
+    EXPECT_TRUE(shownAfter) << "the dialog is still open and shown after the click";
+    EXPECT_FALSE(endedAfter) << "the click ended the dialog";
     EXPECT_EQ(topsAfter, topsBefore);
     EXPECT_EQ(timersAfter, timersBefore);
+}
+
+struct ArmCase {
+    const char* what;
+    bool minimised;
+};
+
+TEST_F(AppDialog, EveryPaintMinimisedOrNotReachesArmSteering) {
+    const ArmCase cases[] = {{"shown", false}, {"minimised", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        int before = -1, afterOne = -1, afterThree = -1;
+        bool iconic = false;
+        runInLoop([&](CProbeDlg& d) {
+            if (k.minimised) ::ShowWindow(d.m_hWnd, SW_MINIMIZE);
+            ::UpdateWindow(d.m_hWnd);
+            iconic = d.IsIconic() != FALSE;
+            before = d.steeringArms();
+            ::InvalidateRect(d.m_hWnd, nullptr, TRUE);
+            ::UpdateWindow(d.m_hWnd);
+            afterOne = d.steeringArms();
+            for (int i = 0; i < 2; ++i) {
+                ::InvalidateRect(d.m_hWnd, nullptr, TRUE);
+                ::UpdateWindow(d.m_hWnd);
+            }
+            afterThree = d.steeringArms();
+        });
+        EXPECT_EQ(iconic, k.minimised);
+        EXPECT_EQ(afterOne - before, 1);
+        EXPECT_EQ(afterThree - before, 3);
+    }
 }
 
 TEST_F(AppDialog, EnterOnTheFocusedSteerButtonLeavesTheDialogOpen) {
@@ -334,61 +441,76 @@ TEST_F(AppDialog, EnterOnTheFocusedSteerButtonLeavesTheDialogOpen) {
     testing::internal::GetCapturedStderr();
 }
 
-// A screen that refuses to make windows: the modal run fails.
-class RefusingScreen : public plat::MemoryBackend {
+// A screen that ends the main dialog's run from inside its loop: when the
+// first window is shown it posts the end command to it. Or, refusing, it
+// makes no window and the modal run fails.
+class EndingScreen : public plat::MemoryBackend {
 public:
-    bool createTopLevel(HWND, const plat::TopLevelDesc&) override { return false; }
+    // `made` counts the windows asked for; it outlives the screen, which the
+    // platform's stop releases.
+    EndingScreen(UINT command, bool refuse, int* made)
+        : MemoryBackend(SIZE{1024, 768}), m_command(command), m_refuse(refuse), m_made(made) {}
+    bool createTopLevel(HWND h, const plat::TopLevelDesc& d) override {
+        ++*m_made;
+        return m_refuse ? false : MemoryBackend::createTopLevel(h, d);
+    }
+    void showTopLevel(HWND h, bool visible) override {
+        MemoryBackend::showTopLevel(h, visible);
+        if (visible && !m_posted) {
+            m_posted = true;
+            ::PostMessageA(h, WM_COMMAND, m_command, 0);
+        }
+    }
+
+private:
+    UINT m_command;
+    bool m_refuse;
+    int* m_made;
+    bool m_posted = false;
 };
 
 struct EndCase {
     const char* what;
-    int how;  // 0 OK, 1 Cancel, 2 failure
+    UINT command;   // posted to the shown dialog
+    bool refuse;    // no window can be made
+    INT_PTR modal;  // what the main dialog's DoModal answers
 };
 
 TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
-    const EndCase cases[] = {{"OK", 0}, {"Cancel", 1}, {"failure", 2}};
+    const EndCase cases[] = {{"OK", IDOK, false, IDOK}, {"Cancel", IDCANCEL, false, IDCANCEL},
+                             {"failure", IDOK, true, -1}};
+    auto& ws = plat::WindowSystem::instance();
     for (const auto& k : cases) {
-        auto& ws = plat::WindowSystem::instance();
-        std::unique_ptr<plat::Backend> display;
-        if (k.how == 2)
-            display = std::make_unique<RefusingScreen>();
-        else
-            display = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768});
+        SCOPED_TRACE(k.what);
+        int made = 0;
+        // The run the application makes, answered to the test.
+        {
+            auto b = std::make_unique<EndingScreen>(k.command, k.refuse, &made);
+            screen = b.get();
+            std::string error;
+            ASSERT_TRUE(plat::Start(std::move(b), &error)) << error;
+            plat::EnableControlHosting(true);
+            CPelmoraDlg dlg;
+            app.m_pMainWnd = &dlg;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(dlg.DoModal(), k.modal);
+            testing::internal::GetCapturedStderr();
+            app.m_pMainWnd = nullptr;
+        }
+
+        // The same run inside the application: the process ends alike.
+        made = 0;
+        auto display = std::make_unique<EndingScreen>(k.command, k.refuse, &made);
         screen = nullptr;  // the run starts the platform afresh on `display`
-        std::atomic<bool> done{false};
-        std::thread ender([&] {
-            for (int i = 0; i < 200 && !done; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                CWnd* main = AfxGetMainWnd();
-                if (main && main->m_hWnd) {
-                    ::PostMessageA(main->m_hWnd, WM_COMMAND, k.how == 0 ? IDOK : IDCANCEL, 0);
-                    return;
-                }
-            }
-        });
-        static int windowsMade;
-        static HHOOK counter;
-        windowsMade = 0;
-        counter = SetWindowsHookExA(
-            WH_CBT,
-            [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
-                const plat::Window* w = plat::WindowSystem::instance().find(reinterpret_cast<HWND>(wp));
-                if (code == HCBT_CREATEWND && w && w->isTopLevel()) ++windowsMade;
-                return CallNextHookEx(counter, code, wp, lp);
-            },
-            nullptr, 0);
-        app.m_pMainWnd = nullptr;
         CPelmoraApp pelmora;  // becomes the application object for this run
         testing::internal::CaptureStderr();
         int code = AfxWinMainOn(std::move(display));
         testing::internal::GetCapturedStderr();
-        done = true;
-        ender.join();
-        UnhookWindowsHookEx(counter);
-        EXPECT_EQ(code, 0) << k.what;
-        EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << k.what << ": the main-window reference is dropped";
-        EXPECT_TRUE(ws.topLevels().empty()) << k.what;
-        EXPECT_LE(windowsMade, 1) << k.what << ": no second window";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << "the main-window reference is dropped";
+        EXPECT_TRUE(ws.topLevels().empty());
+        EXPECT_EQ(made, 1) << "one window, no second";
+        EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
     }
 }
 

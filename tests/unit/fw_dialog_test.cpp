@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "DialogTestSupport.h"
 #include "framework/Afx.h"
@@ -249,50 +250,58 @@ protected:
     }
 };
 
-TEST_F(FrameworkDialog, EnterWithoutAFocusedButtonGivesOk) {
-    CTestDlg dlg;
-    dlg.initFocusDefault = false;
-    dlg.onInit = [](CTestDlg& d) { ::SetFocus(::GetDlgItem(d.m_hWnd, 500)); };  // the static text
-    key(VK_RETURN);
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(dlg.clicks, 0);
-    EXPECT_EQ(dlg.m_hWnd, nullptr) << "the window is gone after the run";
-}
-
-TEST_F(FrameworkDialog, EnterOnTheFocusedButtonClicksItAndTheDialogStays) {
-    CTestDlg dlg;
-    key(VK_RETURN);
-    key(VK_RETURN);
-    key(VK_ESCAPE);
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(dlg.clicks, 2);
-}
-
-TEST_F(FrameworkDialog, SpaceClicksTheFocusedButton) {
-    CTestDlg dlg;
-    key(VK_SPACE);
-    key(VK_ESCAPE);
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(dlg.clicks, 1);
-}
-
-TEST_F(FrameworkDialog, CloseCommandGivesCancel) {
-    CTestDlg dlg;
-    dlg.onInit = [this](CTestDlg& d) {
-        plat::InputEvent close;
-        close.type = plat::InputType::CloseRequest;
-        close.window = d.m_hWnd;
-        screen->injectEvent(close);
+// The dialog keyboard interface and the close requests, one case a row.
+struct KeyboardCase {
+    enum class Input { Press, AltHeld, CloseRequest };
+    struct Step {
+        Input input;
+        UINT vk;
     };
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(dlg.lastSysCommand, SC_CLOSE);
-}
+    const char* what;
+    bool focusOnStatic;  // focus on the static text: no button has it
+    std::vector<Step> steps;
+    INT_PTR result;
+    int clicks;
+    UINT sysCommand;  // the system command that ended the run, 0 if none
+};
 
-TEST_F(FrameworkDialog, AltF4GivesCancel) {
-    CTestDlg dlg;
-    screen->injectKey(VK_MENU, true, false, true);
-    screen->injectKey(VK_F4, true, false, true);
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+TEST_F(FrameworkDialog, KeyboardAndCloseRequestsEndTheRunOrClickTheButton) {
+    using In = KeyboardCase::Input;
+    const KeyboardCase cases[] = {
+        {"Enter without a focused button gives OK", true, {{In::Press, VK_RETURN}}, IDOK, 0, 0},
+        {"Enter on the focused button clicks it and the dialog stays", false,
+         {{In::Press, VK_RETURN}, {In::Press, VK_RETURN}, {In::Press, VK_ESCAPE}}, IDCANCEL, 2, 0},
+        {"Space clicks the focused button", false, {{In::Press, VK_SPACE}, {In::Press, VK_ESCAPE}}, IDCANCEL, 1, 0},
+        {"the close request gives Cancel", false, {{In::CloseRequest, 0}}, IDCANCEL, 0, SC_CLOSE},
+        {"Alt+F4 gives Cancel", false, {{In::AltHeld, VK_MENU}, {In::AltHeld, VK_F4}}, IDCANCEL, 0, SC_CLOSE},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        CTestDlg dlg;
+        dlg.initFocusDefault = !k.focusOnStatic;
+        dlg.onInit = [&](CTestDlg& d) {
+            if (k.focusOnStatic) ::SetFocus(::GetDlgItem(d.m_hWnd, 500));
+            for (const auto& step : k.steps) {
+                if (step.input == In::Press) {
+                    key(step.vk);
+                } else if (step.input == In::AltHeld) {
+                    screen->injectKey(step.vk, true, false, true);
+                } else {
+                    plat::InputEvent close;
+                    close.type = plat::InputType::CloseRequest;
+                    close.window = d.m_hWnd;
+                    screen->injectEvent(close);
+                }
+            }
+        };
+        EXPECT_EQ(dlg.DoModal(), k.result);
+        EXPECT_EQ(dlg.clicks, k.clicks);
+        if (k.sysCommand) {
+            EXPECT_EQ(dlg.lastSysCommand, k.sysCommand);
+        }
+        EXPECT_EQ(dlg.m_hWnd, nullptr) << "the window is gone after the run";
+        EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
+    }
 }
 
 TEST_F(FrameworkDialog, TablesFallBackToTheBaseThenToDefaultProcessing) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/serial/CommStateBlock.h"
 #include "platform/gdi/Gdi.h"
@@ -169,6 +170,25 @@ TEST_F(ResProgram, DialogInitRecordFor1001) {
     EXPECT_EQ(rec.controlId, 1001);
     EXPECT_EQ(rec.message, 0x0376);
     ASSERT_EQ(rec.data.size(), 60u);
+    // The stream as the control reads it, byte for byte (little-endian).
+    const std::vector<std::uint8_t> kStream = {
+        0x21, 0x43, 0x34, 0x12,  // signature 0x12344321
+        0x08, 0x00, 0x00, 0x00,  // the control's format value 8
+        0xED, 0x03, 0x00, 0x00,  // width 1005
+        0xED, 0x03, 0x00, 0x00,  // height 1005
+        0x01, 0x56, 0x8A, 0x64,  // property block: 0x648A5601
+        0x60, 0x09, 0x00, 0x00,  // speed 2400
+        0x08, 0x00, 0x00, 0x00,  // 8 data bits, no parity, one stop bit, no handshake
+        0x01, 0x00, 0x01, 0x00,  // port 1, flags: DTR on
+        0x00, 0x04, 0x00, 0x00,  // receive buffer 1024
+        0x00, 0x02, 0x00, 0x00,  // transmit buffer 512
+        0x00, 0x00, 0x00, 0x00,  // receive and send thresholds 0
+        0x00, 0x00, 0x00, 0x00,  // input length 0, text input mode
+        0x3F, 0x00, 0x00, 0x00,  // parity replacement '?', then zeros
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    };
+    ASSERT_EQ(kStream.size(), 60u);
+    EXPECT_EQ(rec.data, kStream);
     plat::ResourceReader r(ResourceSpan(rec.data));
     DWORD v[5];
     for (DWORD& d : v) ASSERT_TRUE(r.readU32(&d));
@@ -186,7 +206,7 @@ TEST_F(ResProgram, DialogInitRecordFor1001) {
     EXPECT_EQ(state->outBufferSize, 512u);
     EXPECT_EQ(state->parity, plat::CommParity::None);
     EXPECT_EQ(state->stopBits, plat::CommStopBits::One);
-    EXPECT_EQ(state->serialize(), rec.data);
+    EXPECT_EQ(state->serialize(), kStream);
 }
 
 TEST_F(ResProgram, VersionBlock) {
