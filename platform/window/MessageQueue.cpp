@@ -19,23 +19,22 @@ bool WindowSystem::post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     m.message = msg;
     m.wParam = wp;
     m.lParam = lp;
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_posted.push_back(m);
-    }
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (hwnd && !find(hwnd)) return false;  // the map changes only under this lock
+    m_posted.push_back(m);
     wakeFromOtherThread();
     return true;
 }
 
 void WindowSystem::postQuit(int code) {
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_quit = true;
-        m_quitCode = code;
-    }
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_quit = true;
+    m_quitCode = code;
     wakeFromOtherThread();
 }
 
+// Called with the queue lock held: the UI thread swaps the backend only
+// under it.
 void WindowSystem::wakeFromOtherThread() {
     // The UI thread is not waiting while it posts; only another thread's
     // message has a sleeping loop to wake.

@@ -263,10 +263,9 @@ HWND WindowFromPoint(POINT screen) { return ws().windowFromPoint(screen); }
 
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return ws().send(hwnd, msg, wp, lp); }
 
-BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (hwnd && !IsWindow(hwnd)) return FALSE;
-    return ws().post(hwnd, msg, wp, lp) ? TRUE : FALSE;
-}
+// The handle is checked inside post(), under the lock: IsWindow reads the
+// window map the UI thread changes.
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return ws().post(hwnd, msg, wp, lp) ? TRUE : FALSE; }
 
 void PostQuitMessage(int code) { ws().postQuit(code); }
 

@@ -95,7 +95,7 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp);
 // ---- messages ---------------------------------------------------------------------
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // any thread
-void PostQuitMessage(int code);
+void PostQuitMessage(int code);  // any thread
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max);  // 0 on WM_QUIT
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
 BOOL TranslateMessage(const MSG* msg);

@@ -16,7 +16,7 @@ WindowSystem::WindowSystem() : m_epoch(Clock::now()) {}
 
 void WindowSystem::setBackend(std::unique_ptr<Backend> backend) {
     m_uiThread = std::this_thread::get_id();
-    m_backend = std::move(backend);
+    swapBackend(std::move(backend));  // the old one ends here, outside the lock
     if (m_backend) m_cursor = m_latest = m_backend->pointerPosition();
 }
 
@@ -30,12 +30,26 @@ Backend& WindowSystem::backend() {
 
 void WindowSystem::shutdown() {
     reset();
-    m_backend.reset();
+    swapBackend(nullptr);
+}
+
+// Other threads reach the backend only to wake it, under the queue lock, so
+// the backend is swapped under it; the old one is handed back to be
+// destroyed outside it.
+std::unique_ptr<Backend> WindowSystem::swapBackend(std::unique_ptr<Backend> backend) {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    std::swap(m_backend, backend);
+    return backend;
 }
 
 void WindowSystem::reset() {
     while (!m_topLevels.empty()) destroy(m_topLevels.back());
-    m_windows.clear();
+    decltype(m_windows) orphans;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        orphans.swap(m_windows);
+    }
+    orphans.clear();
     m_timers.clear();
     m_menus.clear();
     m_input.clear();

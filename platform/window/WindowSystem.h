@@ -3,9 +3,10 @@
 // pointer (position, confinement, show-counter). This state is authoritative;
 // the display backend only mirrors it to a screen and feeds input back.
 //
-// UI thread only, except post() and the quit flag, which other threads may
-// use (they take the queue lock and wake the backend). The UI thread is the
-// one that set the backend (plat::Start).
+// UI thread only, except post() and postQuit(), which any thread may call:
+// they take the queue lock, under which the UI thread also changes the window
+// map and the backend, and wake the backend. The UI thread is the one that
+// set the backend (plat::Start).
 #pragma once
 
 #include <atomic>
@@ -112,8 +113,9 @@ public:
 
     // ---- messages --------------------------------------------------------------------
     LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // Any thread. False, and nothing queued, for a handle that is no window.
     bool post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void postQuit(int code);
+    void postQuit(int code);  // any thread
     // wait false: peek. remove false: leave the message in place.
     bool getMessage(MSG* out, HWND filter, UINT min, UINT max, bool wait, bool remove);
     bool waitMessage();
@@ -186,7 +188,7 @@ private:
         Clock::time_point due;
     };
 
-    void wakeFromOtherThread();
+    void wakeFromOtherThread();  // with the queue lock held
     // Whether the flag is set on w and on every parent up to its top level.
     bool selfAndAncestors(const Window& w, bool Window::*flag) const;
     void destroyTree(HWND hwnd);
@@ -210,6 +212,8 @@ private:
     void invalidateTree(Window& w, const RECT& clientRect, bool erase);
     HDC makeDC(Window& w, const RECT* clientClip);
     void releaseAllPointerState();
+    void eraseWindow(HWND hwnd);
+    std::unique_ptr<Backend> swapBackend(std::unique_ptr<Backend> backend);
 
     std::unique_ptr<Backend> m_backend;
     std::map<std::uintptr_t, std::unique_ptr<Window>> m_windows;
@@ -218,7 +222,7 @@ private:
     std::map<std::string, std::string> m_classNames;  // storage for class name strings
     std::uintptr_t m_nextHandle = 0x10000;
     std::deque<InputEvent> m_input;
-    std::mutex m_queueLock;
+    std::mutex m_queueLock;  // m_posted, the quit flag; writes of m_windows and m_backend
     std::deque<MSG> m_posted;
     bool m_quit = false;
     int m_quitCode = 0;

@@ -74,7 +74,10 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
     }
     HWND hwnd = win->hwnd;
     Window* raw = win.get();
-    m_windows.emplace(key(hwnd), std::move(win));
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_windows.emplace(key(hwnd), std::move(win));
+    }
 
     if (child) {
         parentWin->children.push_back(hwnd);
@@ -86,7 +89,7 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
         desc.exStyle = exStyle;
         desc.visible = false;
         if (!backend().createTopLevel(hwnd, desc)) {
-            m_windows.erase(key(hwnd));
+            eraseWindow(hwnd);
             return nullptr;
         }
         m_topLevels.push_back(hwnd);
@@ -168,7 +171,21 @@ void WindowSystem::forget(HWND hwnd) {
         for (auto& [k, other] : m_windows)
             if (other->owner == hwnd) other->owner = nullptr;
     }
-    m_windows.erase(key(hwnd));
+    eraseWindow(hwnd);
+}
+
+// The window map changes only on the UI thread and only under the queue
+// lock, so post() may look a handle up from any thread under that lock. The
+// window itself is destroyed outside the lock: its destruction may post.
+void WindowSystem::eraseWindow(HWND hwnd) {
+    std::unique_ptr<Window> dead;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        auto it = m_windows.find(key(hwnd));
+        if (it == m_windows.end()) return;
+        dead = std::move(it->second);
+        m_windows.erase(it);
+    }
 }
 
 bool WindowSystem::destroy(HWND hwnd) {
