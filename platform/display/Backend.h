@@ -34,6 +34,7 @@ struct TopLevelDesc {
     RECT client{};  // client area in screen coordinates
     DWORD style = 0;
     DWORD exStyle = 0;
+    HWND owner = nullptr;  // the owning top-level window, or null
     bool visible = false;
 };
 
@@ -50,6 +51,7 @@ enum class InputType {
     Moved,        // the window manager moved the window; pos: new client origin
     FocusIn,
     FocusOut,
+    FrameChanged, // the window manager framed the window anew; frame: its extents now
 };
 
 struct InputEvent {
@@ -61,6 +63,7 @@ struct InputEvent {
     bool repeat = false;
     bool alt = false;  // Alt held (a key-down then is a system key)
     RECT rect{};
+    FrameExtents frame;
 };
 
 class Backend {
@@ -71,7 +74,9 @@ public:
     virtual SIZE screenSize() const = 0;
     virtual RECT workArea() const = 0;
     // Decoration the window manager will put around a top-level window of
-    // this style. Zero where no window manager decorates windows.
+    // this style, asked before such a window is first shown (it may wait a
+    // bounded time for the window manager's answer). Zero where no window
+    // manager decorates windows. Later changes arrive as FrameChanged.
     virtual FrameExtents frameExtents(DWORD style, DWORD exStyle) const = 0;
 
     // Top-level windows. create returns false (with a reason on stderr) when

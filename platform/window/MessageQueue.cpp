@@ -91,6 +91,16 @@ void WindowSystem::acceptInput(const InputEvent& ev) {
                 }
             }
             return;
+        case InputType::FrameChanged:
+            // The client area stays where it is on the screen; the outer
+            // rectangle grows or shrinks around it.
+            if (Window* w = find(ev.window); w && w->isTopLevel()) {
+                const RECT c = clientRectScreen(*w);
+                w->frame = ev.frame;
+                w->rect = RECT{c.left - ev.frame.left, c.top - ev.frame.top, c.right + ev.frame.right,
+                               c.bottom + ev.frame.bottom};
+            }
+            return;
         case InputType::FocusIn:
             if (find(ev.window) && m_active != ev.window) setActive(ev.window);
             return;

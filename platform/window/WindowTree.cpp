@@ -87,6 +87,7 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
         desc.client = clientRectScreen(*raw);
         desc.style = style;
         desc.exStyle = exStyle;
+        desc.owner = raw->owner;
         desc.visible = false;
         if (!backend().createTopLevel(hwnd, desc)) {
             eraseWindow(hwnd);

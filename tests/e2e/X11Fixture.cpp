@@ -6,13 +6,20 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
+
+extern char** environ;
 
 namespace e2e {
 
@@ -84,6 +91,7 @@ void X11Fixture::SetUp() {
 }
 
 void X11Fixture::TearDown() {
+    stopWindowManager();
     if (m_dpy) XCloseDisplay(m_dpy);
     m_dpy = nullptr;
 }
@@ -180,6 +188,115 @@ bool X11Fixture::windowManagerRunning() const {
     unsigned long count = 0;
     auto raw = RawProperty(m_dpy, DefaultRootWindow(m_dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &format, &count);
     return count > 0;
+}
+
+bool X11Fixture::windowManagerAlive() const {
+    XSync(m_dpy, False);
+    if (XGetSelectionOwner(m_dpy, XInternAtom(m_dpy, "WM_S0", False)) == 0) return false;
+    auto check = windowPropertyWindows(DefaultRootWindow(m_dpy), "_NET_SUPPORTING_WM_CHECK");
+    if (check.empty()) return false;
+    // The check window names itself once the window manager set it up; one
+    // left behind by a window manager that died is gone, which Xlib reports
+    // as an error we only want to hear about.
+    static bool s_failed;
+    s_failed = false;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+        s_failed = true;
+        return 0;
+    });
+    auto self = windowPropertyWindows(check[0], "_NET_SUPPORTING_WM_CHECK");
+    XSync(m_dpy, False);
+    XSetErrorHandler(previous);
+    return !s_failed && !self.empty() && self[0] == check[0];
+}
+
+void X11Fixture::startWindowManager() {
+    ASSERT_EQ(m_wmPid, -1) << "a window manager of this test runs already";
+    ASSERT_FALSE(windowManagerRunning()) << "another window manager runs on this display";
+    const std::string log = std::filesystem::temp_directory_path() / ("pelmora-openbox-" + std::to_string(getpid()) + ".log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char prog[] = "openbox", sm[] = "--sm-disable";
+    char* argv[] = {prog, sm, nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0) << "cannot start openbox (scripts/deps installs it)";
+    m_wmPid = pid;
+    const bool up = WaitUntil(
+        [&] {
+            int status = 0;
+            if (waitpid(m_wmPid, &status, WNOHANG) == m_wmPid) {
+                m_wmPid = -1;
+                return true;
+            }
+            return windowManagerAlive();
+        },
+        std::chrono::seconds(15));
+    ASSERT_NE(m_wmPid, -1) << "openbox ended at start; see " << log;
+    ASSERT_TRUE(up) << "openbox did not take over the display; see " << log;
+
+    // It announces itself before it has set up to manage windows, and a map
+    // request that comes in meanwhile may go unanswered: map a probe window
+    // until one is managed.
+    Window probe = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 1, 1, 0, 0, 0);
+    auto managed = [&] {
+        auto list = windowPropertyWindows(DefaultRootWindow(m_dpy), "_NET_CLIENT_LIST");
+        return std::find(list.begin(), list.end(), probe) != list.end();
+    };
+    bool manages = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!manages && std::chrono::steady_clock::now() < end) {
+        XUnmapWindow(m_dpy, probe);
+        XMapWindow(m_dpy, probe);
+        XSync(m_dpy, False);
+        manages = WaitUntil(managed, std::chrono::milliseconds(500));
+    }
+    XDestroyWindow(m_dpy, probe);
+    XSync(m_dpy, False);
+    ASSERT_TRUE(manages) << "openbox does not manage windows; see " << log;
+}
+
+void X11Fixture::stopWindowManager() {
+    if (m_wmPid <= 0) return;
+    kill(m_wmPid, SIGTERM);
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(m_wmPid, &status, WNOHANG) == m_wmPid; }, std::chrono::seconds(10))) {
+        kill(m_wmPid, SIGKILL);
+        waitpid(m_wmPid, &status, 0);
+    }
+    m_wmPid = -1;
+    // A window manager killed hard leaves its root properties behind.
+    if (m_dpy) {
+        XDeleteProperty(m_dpy, DefaultRootWindow(m_dpy), XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(m_dpy, False);
+    }
+}
+
+unsigned long X11Fixture::atom(const char* name) const { return XInternAtom(m_dpy, name, False); }
+
+std::vector<unsigned long> X11Fixture::windowPropertyAtoms(unsigned long window, const char* name) const {
+    int format = 0;
+    unsigned long count = 0;
+    auto raw = RawProperty(m_dpy, window, name, XA_ATOM, &format, &count);
+    std::vector<unsigned long> out;
+    if (format != 32) return out;
+    const auto* longs = reinterpret_cast<const unsigned long*>(raw.data());
+    out.assign(longs, longs + count);
+    return out;
+}
+
+std::vector<unsigned long> X11Fixture::windowPropertyWindows(unsigned long window, const char* name) const {
+    int format = 0;
+    unsigned long count = 0;
+    auto raw = RawProperty(m_dpy, window, name, XA_WINDOW, &format, &count);
+    std::vector<unsigned long> out;
+    if (format != 32) return out;
+    const auto* longs = reinterpret_cast<const unsigned long*>(raw.data());
+    out.assign(longs, longs + count);
+    return out;
 }
 
 std::string X11Fixture::windowPropertyUtf8(unsigned long window, const char* name) const {

@@ -59,6 +59,15 @@ protected:
     bool waitForColour(const RECT& r, std::uint32_t colour, std::chrono::milliseconds timeout, std::string* first);
 
     bool windowManagerRunning() const;
+    // Starts openbox on this display and waits until it manages windows (it
+    // owns the WM_S0 selection and _NET_SUPPORTING_WM_CHECK names its live
+    // check window); TearDown ends it, so later tests run bare again. Fails
+    // the test when openbox is missing or does not come up.
+    void startWindowManager();
+    void stopWindowManager();
+    std::vector<unsigned long> windowPropertyAtoms(unsigned long window, const char* name) const;
+    std::vector<unsigned long> windowPropertyWindows(unsigned long window, const char* name) const;
+    unsigned long atom(const char* name) const;
     std::string windowPropertyUtf8(unsigned long window, const char* name) const;
     std::vector<unsigned long> windowPropertyCardinals(unsigned long window, const char* name) const;
     bool isViewable(unsigned long window) const;
@@ -79,7 +88,10 @@ protected:
     bool setNumLock(bool on);
 
 private:
+    bool windowManagerAlive() const;
+
     _XDisplay* m_dpy = nullptr;
+    int m_wmPid = -1;
 };
 
 }  // namespace e2e

@@ -26,6 +26,15 @@ std::atomic<bool> g_instanceAlive{false};
 
 bool SamePoint(const RECT& r, int x, int y) { return r.left == x && r.top == y; }
 
+// How long the window manager gets to say which frame it will draw. It
+// answers in a round trip when it supports the request; the bound only
+// matters for one that does not answer at all.
+constexpr int kFrameAnswerTimeoutMs = 1000;
+
+// The styles that decide what frame a window manager draws.
+constexpr DWORD kFrameStyles = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME;
+constexpr DWORD kFrameExStyles = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME;
+
 // Our surface layout, 0x00RRGGBB in a 32-bit word.
 bool IsOurPixelLayout(Uint32 format) {
     return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
@@ -45,6 +54,7 @@ struct SdlBackend::TopLevel {
     // A menu: kept above everything and never given the keyboard focus, so
     // the window it belongs to keeps receiving the keys that drive it.
     bool popup = false;
+    WmManners manners;
     Surface surface;
     // true: surface is SDL's framebuffer itself; false: a private buffer
     // converted into the framebuffer on present.
@@ -187,24 +197,43 @@ RECT SdlBackend::workArea() const {
     return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+WmManners SdlBackend::mannersFor(DWORD style, DWORD exStyle, HWND owner) const {
+    WmManners m;
+    m.decorated = (style & WS_CAPTION) == WS_CAPTION;
+    m.closeBox = m.decorated && (style & WS_SYSMENU);
+    m.minimizeBox = m.closeBox && (style & WS_MINIMIZEBOX);
+    m.maximizeBox = m.closeBox && (style & WS_MAXIMIZEBOX);
+    m.sizable = (style & WS_THICKFRAME) != 0;
+    m.utility = (exStyle & WS_EX_TOOLWINDOW) != 0;
+    m.above = (exStyle & WS_EX_TOPMOST) != 0;
+    const TopLevel* o = owner ? find(owner) : nullptr;
+    if (o && m.decorated && !m.utility) {
+        // An owned window stays with its owner: above it, and without a
+        // task-bar entry of its own unless it asks for one.
+        m.dialog = true;
+        m.transientFor = o->xid;
+        m.modal = (style & DS_MODALFRAME) || (exStyle & WS_EX_DLGMODALFRAME);
+    } else if (o) {
+        m.transientFor = o->xid;
+    }
+    m.skipTaskbar = !(exStyle & WS_EX_APPWINDOW) && (m.utility || o);
+    return m;
+}
+
 FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
     FrameExtents f;
     if ((style & WS_CAPTION) != WS_CAPTION || !m_x11->windowManagerRunning()) return f;
-#if PELMORA_SDL_HAS_WINDOW_BORDERS_SIZE
-    // The window manager tells a window's frame only once it framed one; until
-    // then the honest answer is that we don't know of any.
-    for (const auto& [hwnd, t] : m_windows) {
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (t->decorated && t->mapped && SDL_GetWindowBordersSize(t->window, &top, &left, &bottom, &right) == 0 &&
-            (top || left || bottom || right)) {
-            f.left = left;
-            f.top = top;
-            f.right = right;
-            f.bottom = bottom;
-            break;
-        }
+    const auto key = std::make_pair(style & kFrameStyles, exStyle & kFrameExStyles);
+    if (auto it = m_frameCache.find(key); it != m_frameCache.end()) return it->second;
+    if (auto answer = m_x11->requestFrameExtents(mannersFor(style, exStyle, nullptr), kFrameAnswerTimeoutMs)) {
+        m_frameCache[key] = *answer;
+        return *answer;
     }
-#endif
+    // A window manager that does not answer still tells the frame of a window
+    // it framed already.
+    for (const auto& [hwnd, t] : m_windows)
+        if (t->manners.decorated && t->mapped)
+            if (auto known = m_x11->frameExtentsOf(t->xid)) return *known;
     return f;
 }
 
@@ -237,6 +266,10 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
         return false;
     }
     t->xid = X11Services::windowId(t->window);
+    t->manners = mannersFor(desc.style, desc.exStyle, desc.owner);
+    // A menu is override-redirect: the window manager never sees it.
+    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, desc.client);
+    m_x11->setLegacyName(t->xid, desc.titleUtf8);
     if (!refreshSurface(*t)) {
         SDL_DestroyWindow(t->window);
         return false;
@@ -261,7 +294,10 @@ void SdlBackend::destroyTopLevel(HWND hwnd) {
 }
 
 void SdlBackend::setTitle(HWND hwnd, const std::string& utf8) {
-    if (TopLevel* t = find(hwnd)) SDL_SetWindowTitle(t->window, utf8.c_str());
+    if (TopLevel* t = find(hwnd)) {
+        SDL_SetWindowTitle(t->window, utf8.c_str());
+        m_x11->setLegacyName(t->xid, utf8);
+    }
 }
 
 void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
@@ -294,7 +330,10 @@ void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
         SDL_SetWindowSize(t->window, std::max(1, RectWidth(client)), std::max(1, RectHeight(client)));
         refreshSurface(*t);
     }
-    SDL_SetWindowPosition(t->window, client.left, client.top);
+    // Not SDL_SetWindowPosition: it would offset the position by the frame
+    // once more, while our hints already place the client area itself.
+    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, client);
+    m_x11->moveWindow(t->xid, POINT{client.left, client.top});
 }
 
 void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
@@ -508,6 +547,13 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
                     return;
                 case X11Input::Kind::CrossingUngrab:
                     m_x11->grabMayBeLost();
+                    return;
+                case X11Input::Kind::FrameExtents:
+                    if (!t || !t->manners.decorated) return;
+                    out.type = InputType::FrameChanged;
+                    out.window = t->hwnd;
+                    out.frame = in.frame;
+                    ready.push_back(out);
                     return;
                 case X11Input::Kind::Ignored: return;
             }

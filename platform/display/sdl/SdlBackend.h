@@ -10,7 +10,10 @@
 // re-taken when SDL or the window manager breaks it); a hidden cursor also
 // during the grab; keyboard scancodes to virtual-key codes with Num Lock;
 // close, minimise, restore, move and focus events; screen and work area; the
-// window manager's frame extents and keyboard move where one runs; a wait for
+// window manager's frame extents (asked before a window is first shown,
+// followed as they change) and keyboard move where one runs; what each window
+// is for the window manager (Motif hints, window type, transient owner,
+// modal state, fixed size, legacy WM_NAME text) derived from its styles; a wait for
 // input that keeps sub-millisecond deadlines (ppoll on the X connection and
 // the eventfd that wake() writes: the one way other threads stop a wait).
 //
@@ -30,13 +33,12 @@
 #include <vector>
 
 #include "platform/display/Backend.h"
+#include "platform/display/sdl/X11Services.h"
 
 struct SDL_Window;
 union SDL_Event;
 
 namespace plat {
-
-class X11Services;
 
 class SdlBackend final : public Backend {
 public:
@@ -90,6 +92,7 @@ private:
     void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready);
     // Answers true when wake() ended the wait.
     bool waitForInput(Clock::time_point deadline);
+    WmManners mannersFor(DWORD style, DWORD exStyle, HWND owner) const;
 
     SDL_Window* m_anchor = nullptr;
     std::unique_ptr<X11Services> m_x11;
@@ -99,6 +102,9 @@ private:
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
+    // What the window manager answered per frame-relevant style, so the
+    // wait for its answer is paid once per kind of window.
+    mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;
 };
 
 }  // namespace plat

@@ -4,13 +4,18 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include "platform/text/Utf8.h"
 
 namespace plat {
 
@@ -268,6 +273,15 @@ X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
             in.window = ev.xkey.window;
             in.numLock = m_impl->numLockMask && (ev.xkey.state & m_impl->numLockMask);
             break;
+        case PropertyNotify:
+            if (ev.xproperty.atom == m_impl->atom("_NET_FRAME_EXTENTS") && ev.xproperty.state == PropertyNewValue) {
+                if (auto f = frameExtentsOf(ev.xproperty.window)) {
+                    in.kind = X11Input::Kind::FrameExtents;
+                    in.window = ev.xproperty.window;
+                    in.frame = *f;
+                }
+            }
+            break;
         case EnterNotify:
         case LeaveNotify:
             if (ev.xcrossing.mode == NotifyUngrab) {
@@ -384,6 +398,191 @@ bool X11Services::wmSupports(const char* atomName) const {
     const Atom wanted = m_impl->atom(atomName);
     auto supported = m_impl->windowProperty(m_impl->root, "_NET_SUPPORTED", XA_ATOM);
     return std::find(supported.begin(), supported.end(), wanted) != supported.end();
+}
+
+namespace {
+
+// _MOTIF_WM_HINTS, as the Motif window manager defined them and every
+// current window manager still reads them.
+constexpr unsigned long kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
+constexpr unsigned long kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8, kMwmFuncMaximize = 16,
+                        kMwmFuncClose = 32;
+constexpr unsigned long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kMwmDecorMenu = 16,
+                        kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
+
+}  // namespace
+
+void X11Services::describeWindow(unsigned long window, const WmManners& m, const RECT& client) {
+    if (!window) return;
+    Display* dpy = m_impl->dpy;
+    const Window w = static_cast<Window>(window);
+
+    if (m.decorated) {
+        unsigned long functions = kMwmFuncMove, decorations = kMwmDecorBorder | kMwmDecorTitle;
+        if (m.closeBox) {
+            functions |= kMwmFuncClose;
+            decorations |= kMwmDecorMenu;
+        }
+        if (m.minimizeBox) {
+            functions |= kMwmFuncMinimize;
+            decorations |= kMwmDecorMinimize;
+        }
+        if (m.maximizeBox) {
+            functions |= kMwmFuncMaximize;
+            decorations |= kMwmDecorMaximize;
+        }
+        if (m.sizable) {
+            functions |= kMwmFuncResize;
+            decorations |= kMwmDecorResizeH;
+        }
+        long hints[5] = {static_cast<long>(kMwmHintsFunctions | kMwmHintsDecorations), static_cast<long>(functions),
+                         static_cast<long>(decorations), 0, 0};
+        const Atom motif = m_impl->atom("_MOTIF_WM_HINTS");
+        XChangeProperty(dpy, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+    }
+
+    const char* typeName = m.dialog      ? "_NET_WM_WINDOW_TYPE_DIALOG"
+                           : m.utility   ? "_NET_WM_WINDOW_TYPE_UTILITY"
+                                         : "_NET_WM_WINDOW_TYPE_NORMAL";
+    Atom type = m_impl->atom(typeName);
+    XChangeProperty(dpy, w, m_impl->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+
+    if (m.transientFor)
+        XSetTransientForHint(dpy, w, static_cast<Window>(m.transientFor));
+    else
+        XDeleteProperty(dpy, w, XA_WM_TRANSIENT_FOR);
+
+    // The state a window is mapped with; the window manager owns it after.
+    std::vector<Atom> state;
+    if (m.modal) state.push_back(m_impl->atom("_NET_WM_STATE_MODAL"));
+    if (m.skipTaskbar) state.push_back(m_impl->atom("_NET_WM_STATE_SKIP_TASKBAR"));
+    if (m.above) state.push_back(m_impl->atom("_NET_WM_STATE_ABOVE"));
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsUnmapped)
+        XChangeProperty(dpy, w, m_impl->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
+
+    XSizeHints* size = XAllocSizeHints();
+    if (size) {
+        const int cw = std::max<LONG>(1, client.right - client.left), ch = std::max<LONG>(1, client.bottom - client.top);
+        // Static gravity: the position is the client area's own, and the
+        // window manager builds its frame around it rather than moving it.
+        size->flags = USPosition | PPosition | USSize | PSize | PWinGravity;
+        size->x = client.left;
+        size->y = client.top;
+        size->width = cw;
+        size->height = ch;
+        size->win_gravity = StaticGravity;
+        if (!m.sizable) {
+            size->flags |= PMinSize | PMaxSize;
+            size->min_width = size->max_width = cw;
+            size->min_height = size->max_height = ch;
+        }
+        XSetWMNormalHints(dpy, w, size);
+        XFree(size);
+    }
+    XFlush(dpy);
+}
+
+void X11Services::moveWindow(unsigned long window, POINT client) {
+    if (!window) return;
+    XMoveWindow(m_impl->dpy, static_cast<Window>(window), client.x, client.y);
+    XFlush(m_impl->dpy);
+}
+
+void X11Services::setLegacyName(unsigned long window, const std::string& utf8) {
+    if (!window) return;
+    Display* dpy = m_impl->dpy;
+    const std::u32string chars = DecodeLenientUtf8(utf8.data(), utf8.size());
+    std::string latin1;
+    bool representable = true;
+    for (char32_t c : chars) {
+        if (c > 0xFF) {
+            representable = false;
+            break;
+        }
+        latin1.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+    }
+    XTextProperty prop{};
+    if (representable) {
+        prop.value = reinterpret_cast<unsigned char*>(latin1.data());
+        prop.encoding = XA_STRING;
+        prop.format = 8;
+        prop.nitems = latin1.size();
+        XSetWMName(dpy, static_cast<Window>(window), &prop);
+    } else {
+        std::string copy = utf8;
+        char* list[1] = {copy.data()};
+        if (Xutf8TextListToTextProperty(dpy, list, 1, XCompoundTextStyle, &prop) >= Success && prop.value) {
+            XSetWMName(dpy, static_cast<Window>(window), &prop);
+            XFree(prop.value);
+        } else {
+            // No converter for this locale: an empty title is honest, bytes
+            // of another encoding under a STRING label are not.
+            prop.value = reinterpret_cast<unsigned char*>(latin1.data());
+            prop.encoding = XA_STRING;
+            prop.format = 8;
+            prop.nitems = 0;
+            XSetWMName(dpy, static_cast<Window>(window), &prop);
+        }
+    }
+    XFlush(dpy);
+}
+
+std::optional<FrameExtents> X11Services::frameExtentsOf(unsigned long window) const {
+    if (!window) return std::nullopt;
+    ErrorTrap trap(m_impl->dpy);
+    auto v = m_impl->windowProperty(static_cast<Window>(window), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (trap.failed() || v.size() < 4) return std::nullopt;
+    FrameExtents f;
+    f.left = static_cast<int>(v[0] & 0xFFFFFFFFul);
+    f.right = static_cast<int>(v[1] & 0xFFFFFFFFul);
+    f.top = static_cast<int>(v[2] & 0xFFFFFFFFul);
+    f.bottom = static_cast<int>(v[3] & 0xFFFFFFFFul);
+    return f;
+}
+
+std::optional<FrameExtents> X11Services::requestFrameExtents(const WmManners& manners, int timeoutMs) {
+    if (!wmSupports("_NET_REQUEST_FRAME_EXTENTS")) return std::nullopt;
+    Display* dpy = m_impl->dpy;
+    XSetWindowAttributes a{};
+    a.event_mask = PropertyChangeMask;
+    const Window probe = XCreateWindow(dpy, m_impl->root, 0, 0, 100, 100, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWEventMask, &a);
+    if (!probe) return std::nullopt;
+    describeWindow(probe, manners, RECT{0, 0, 100, 100});
+
+    XEvent req{};
+    req.xclient.type = ClientMessage;
+    req.xclient.window = probe;
+    req.xclient.message_type = m_impl->atom("_NET_REQUEST_FRAME_EXTENTS");
+    req.xclient.format = 32;
+    XSendEvent(dpy, m_impl->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &req);
+    XFlush(dpy);
+
+    std::optional<FrameExtents> out;
+    const Atom extents = m_impl->atom("_NET_FRAME_EXTENTS");
+    const std::uint64_t deadline = NowUs() + static_cast<std::uint64_t>(timeoutMs) * 1000;
+    for (;;) {
+        XEvent ev{};
+        // Only the probe's own events are taken; SDL's stay queued for it.
+        bool answered = false;
+        while (XCheckTypedWindowEvent(dpy, probe, PropertyNotify, &ev))
+            if (ev.xproperty.atom == extents) answered = true;
+        if (answered) {
+            out = frameExtentsOf(probe);
+            if (out) break;
+        }
+        const std::uint64_t now = NowUs();
+        if (now >= deadline) break;
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        const int waitMs = static_cast<int>(std::min<std::uint64_t>((deadline - now) / 1000 + 1, 10));
+        poll(&fd, 1, waitMs);
+    }
+    XDestroyWindow(dpy, probe);
+    XFlush(dpy);
+    return out;
 }
 
 void X11Services::mapWithoutFocus(unsigned long window, bool mapped) {

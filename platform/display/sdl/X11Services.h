@@ -12,18 +12,36 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/WinTypes.h"
+#include "platform/display/Backend.h"
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
 
 namespace plat {
 
+// What a top-level window tells the window manager about itself, derived
+// from its window styles by the backend.
+struct WmManners {
+    bool decorated = false;    // caption bar and frame
+    bool closeBox = false;     // close button and title-bar menu
+    bool minimizeBox = false;
+    bool maximizeBox = false;
+    bool sizable = false;      // otherwise min = max = the client size
+    bool dialog = false;       // an owned window: _NET_WM_WINDOW_TYPE_DIALOG
+    bool modal = false;        // blocks its owner: _NET_WM_STATE_MODAL
+    bool skipTaskbar = false;
+    bool utility = false;
+    bool above = false;
+    unsigned long transientFor = 0;  // the owner's X window, 0 for none
+};
+
 // One raw X event, reduced to what the backend uses.
 struct X11Input {
-    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, CrossingUngrab };
+    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, CrossingUngrab, FrameExtents };
     Kind kind = Kind::Ignored;
     unsigned long window = 0;     // X window the event was reported on
     unsigned long subwindow = 0;  // Motion, buttons: the child of that window holding the pointer
@@ -31,6 +49,7 @@ struct X11Input {
     int button = 0;            // X numbering: 1 left, 2 middle, 3 right
     RECT rect{};               // Expose: window coordinates
     bool numLock = false;      // Key: Num Lock was on at the key event
+    FrameExtents frame;        // FrameExtents: the window's new _NET_FRAME_EXTENTS
 };
 
 class X11Services {
@@ -80,6 +99,27 @@ public:
     bool windowManagerRunning() const;
     bool wmSupports(const char* atomName) const;
     bool beginKeyboardMove(unsigned long window);
+    // Writes the window-manager hints of an unmapped (or mapped) window:
+    // Motif decorations and functions, window type, WM_TRANSIENT_FOR, the
+    // initial _NET_WM_STATE, and WM_NORMAL_HINTS placing the client area
+    // itself at `client` (static gravity: the frame goes around it). SDL
+    // writes some of these too; call after every SDL call that does.
+    void describeWindow(unsigned long window, const WmManners& manners, const RECT& client);
+    // Moves a window's client area to a screen point (static gravity, as
+    // describeWindow asked for).
+    void moveWindow(unsigned long window, POINT client);
+    // WM_NAME as text the ICCCM allows: Latin-1 as STRING when every
+    // character is representable, else COMPOUND_TEXT. _NET_WM_NAME is SDL's.
+    void setLegacyName(unsigned long window, const std::string& utf8);
+    // Asks the window manager which frame it would give a window with these
+    // manners (_NET_REQUEST_FRAME_EXTENTS on a never-mapped probe window) and
+    // waits for the answer until `timeout` passes. Empty when no window
+    // manager runs, it does not support the request, or it does not answer
+    // in time.
+    std::optional<FrameExtents> requestFrameExtents(const WmManners& manners, int timeoutMs);
+    // The _NET_FRAME_EXTENTS a window carries now, if any.
+    std::optional<FrameExtents> frameExtentsOf(unsigned long window) const;
+
     // Maps or unmaps a window directly. Showing through SDL would hand it the
     // keyboard focus where no window manager runs, and every focus change
     // makes SDL release and re-press the keys it thinks are held.
