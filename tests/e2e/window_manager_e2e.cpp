@@ -292,6 +292,11 @@ TEST_F(WindowManagerE2E, FramedMainDialogIsCentredOnTheWorkAreaToThePixel) {
     long strut[4] = {0, 0, kPanel, 0};
     XChangeProperty(display(), marker, atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(strut), 4);
+    // Where it asks to be, not where openbox would place it.
+    XSizeHints* at = XAllocSizeHints();
+    at->flags = USPosition | PPosition;
+    XSetWMNormalHints(display(), marker, at);
+    XFree(at);
     XMapWindow(display(), marker);
     XSync(display(), False);
     ASSERT_TRUE(e2e::WaitUntil(

@@ -83,6 +83,64 @@ TEST_F(WindowCore, RectanglesAndMappingIncludeTheFrame) {
     EXPECT_EQ(q.y, 0);
 }
 
+// A window manager that frames a window anew (another theme, a frame it
+// only tells once the window is shown) leaves the client area where it is:
+// the window rectangle grows around it, and moves over the new caption
+// arrive with negative client y.
+TEST_F(WindowCore, ChangedFrameExtentsKeepTheClientAreaAndMoveTheWindowRectangle) {
+    HWND a = makeTopLevel(100, 50, 300, 200);  // frame 3, 22, 3, 3: client origin (103, 72), 294 x 175
+    drain();
+    struct Case {
+        const char* what;
+        plat::FrameExtents frame;
+    } const cases[] = {
+        {"thicker, with a taller caption", {5, 30, 6, 7}},
+        {"no frame at all", {0, 0, 0, 0}},
+        {"back to the first", {3, 22, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::InputEvent ev;
+        ev.type = plat::InputType::FrameChanged;
+        ev.window = a;
+        ev.frame = c.frame;
+        screen->injectEvent(ev);
+        drain();
+        POINT origin{0, 0};
+        ClientToScreen(a, &origin);
+        EXPECT_EQ(origin.x, 103);
+        EXPECT_EQ(origin.y, 72);
+        RECT cr{}, wr{};
+        GetClientRect(a, &cr);
+        EXPECT_EQ(cr.right, 294);
+        EXPECT_EQ(cr.bottom, 175);
+        GetWindowRect(a, &wr);
+        EXPECT_EQ(wr.left, 103 - c.frame.left);
+        EXPECT_EQ(wr.top, 72 - c.frame.top);
+        EXPECT_EQ(wr.right, 103 + 294 + c.frame.right);
+        EXPECT_EQ(wr.bottom, 72 + 175 + c.frame.bottom);
+    }
+    // Under the capture a move on the caption bar is above the client area.
+    plat::InputEvent ev;
+    ev.type = plat::InputType::FrameChanged;
+    ev.window = a;
+    ev.frame = plat::FrameExtents{1, 20, 1, 1};
+    screen->injectEvent(ev);
+    drain();
+    SetCapture(a);
+    seen().clear();
+    screen->injectMouseMove(POINT{200, 60});
+    drain();
+    bool moved = false;
+    for (auto& s : seen())
+        if (s.msg == WM_MOUSEMOVE) {
+            moved = true;
+            EXPECT_EQ(GET_Y_LPARAM(s.lp), 60 - 72);
+        }
+    EXPECT_TRUE(moved);
+    ReleaseCapture();
+}
+
 TEST_F(WindowCore, NegativeSizeIsRefused) {
     EXPECT_EQ(makeTopLevel(0, 0, -5, 10), nullptr);
     HWND a = makeTopLevel(0, 0, 100, 100);
