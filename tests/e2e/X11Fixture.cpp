@@ -277,6 +277,38 @@ void X11Fixture::stopWindowManager() {
 
 unsigned long X11Fixture::atom(const char* name) const { return XInternAtom(m_dpy, name, False); }
 
+void X11Fixture::setWindowCardinals(unsigned long window, const char* name, const std::vector<long>& values) {
+    XChangeProperty(m_dpy, window, XInternAtom(m_dpy, name, False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+    XSync(m_dpy, False);
+}
+
+LegacyName X11Fixture::legacyWindowName(unsigned long window) const {
+    LegacyName out;
+    XTextProperty prop{};
+    if (!XGetWMName(m_dpy, window, &prop) || !prop.value) return out;
+    if (char* encoding = XGetAtomName(m_dpy, prop.encoding)) {
+        out.encoding = encoding;
+        XFree(encoding);
+    }
+    out.raw.assign(reinterpret_cast<const char*>(prop.value), prop.nitems);
+    char** list = nullptr;
+    int n = 0;
+    if (Xutf8TextPropertyToTextList(m_dpy, &prop, &list, &n) >= Success && list) {
+        if (n > 0) out.text = list[0];
+        XFreeStringList(list);
+    }
+    XFree(prop.value);
+    return out;
+}
+
+POINT X11Fixture::windowOrigin(unsigned long window) const {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_dpy, window, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+    return POINT{x, y};
+}
+
 std::vector<unsigned long> X11Fixture::windowPropertyAtoms(unsigned long window, const char* name) const {
     int format = 0;
     unsigned long count = 0;

@@ -42,6 +42,13 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // look at; answers the path, or empty when it could not.
 std::string SaveScreenshot(const std::string& name);
 
+// WM_NAME as a window carries it.
+struct LegacyName {
+    std::string text;      // decoded as its encoding says, in UTF-8
+    std::string encoding;  // the encoding atom's name: STRING, COMPOUND_TEXT ...
+    std::string raw;       // the bytes as stored
+};
+
 class X11Fixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -68,6 +75,10 @@ protected:
     std::vector<unsigned long> windowPropertyAtoms(unsigned long window, const char* name) const;
     std::vector<unsigned long> windowPropertyWindows(unsigned long window, const char* name) const;
     unsigned long atom(const char* name) const;
+    void setWindowCardinals(unsigned long window, const char* name, const std::vector<long>& values);
+    LegacyName legacyWindowName(unsigned long window) const;
+    // Where a window's own top-left pixel stands on the screen.
+    POINT windowOrigin(unsigned long window) const;
     std::string windowPropertyUtf8(unsigned long window, const char* name) const;
     std::vector<unsigned long> windowPropertyCardinals(unsigned long window, const char* name) const;
     bool isViewable(unsigned long window) const;

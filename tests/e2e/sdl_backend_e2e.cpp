@@ -259,6 +259,76 @@ TEST_F(SdlBackendE2E, TitleAndIconReachTheWindowManagerProperties) {
     EXPECT_EQ(prop[0], 4u);
 }
 
+// WM_NAME is for window managers that read no UTF-8: text they can decode.
+TEST_F(SdlBackendE2E, LegacyTitleIsLatin1OrCompoundTextNeverMislabelledUtf8) {
+    HWND h = makeWindow(RECT{10, 10, 110, 110});
+    const unsigned long xid = backend->nativeWindow(h);
+    struct Case {
+        const char* title;
+        const char* encoding;
+        std::string bytes;  // raw STRING bytes; empty: check by decoding
+    } const cases[] = {
+        {"Pelmora", "STRING", "Pelmora"},
+        {"Caf\xC3\xA9 \xC2\xBD", "STRING", "Caf\xE9 \xBD"},
+        {"关于 Pelmora", "COMPOUND_TEXT", ""},
+        {"Pelmora 云台控制", "COMPOUND_TEXT", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        backend->setTitle(h, c.title);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return windowPropertyUtf8(xid, "_NET_WM_NAME") == c.title; }));
+        const e2e::LegacyName name = legacyWindowName(xid);
+        EXPECT_EQ(name.encoding, c.encoding);
+        EXPECT_EQ(name.text, c.title) << "WM_NAME decodes to the title";
+        if (!c.bytes.empty()) EXPECT_EQ(name.raw, c.bytes);
+    }
+}
+
+// The frame a window manager draws is asked before the first window is
+// shown, and a later change on the window's _NET_FRAME_EXTENTS is reported.
+TEST_F(SdlBackendE2E, FrameExtentsAreAskedBeforeTheFirstMapAndFollowed) {
+    backend.reset();
+    startWindowManager();
+    if (HasFatalFailure()) return;
+    std::string error;
+    backend = plat::SdlBackend::open(&error);
+    ASSERT_NE(backend, nullptr) << error;
+
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    const plat::FrameExtents asked = backend->frameExtents(style, 0);
+    EXPECT_GT(asked.top, 0) << "no window exists yet, and still the frame is known";
+    EXPECT_EQ(backend->frameExtents(WS_POPUP, 0).top, 0) << "a window without a caption gets no frame";
+
+    HWND h = makeWindow(RECT{200, 150, 400, 300});
+    const unsigned long xid = backend->nativeWindow(h);
+    std::vector<unsigned long> real;
+    ASSERT_TRUE(pumpUntil([&] {
+        real = windowPropertyCardinals(xid, "_NET_FRAME_EXTENTS");
+        return real.size() == 4;
+    })) << "openbox framed nothing";
+    EXPECT_EQ(real[0], static_cast<unsigned long>(asked.left));
+    EXPECT_EQ(real[1], static_cast<unsigned long>(asked.right));
+    EXPECT_EQ(real[2], static_cast<unsigned long>(asked.top));
+    EXPECT_EQ(real[3], static_cast<unsigned long>(asked.bottom));
+
+    // Static gravity: the client area stands where it was asked, the frame around it.
+    const POINT origin = windowOrigin(xid);
+    EXPECT_EQ(origin.x, 200);
+    EXPECT_EQ(origin.y, 150);
+
+    // As a window manager with another theme would say it.
+    setWindowCardinals(xid, "_NET_FRAME_EXTENTS", {4, 5, 31, 6});
+    const InputEvent* seen = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const InputEvent& e : events)
+            if (e.type == InputType::FrameChanged && e.window == h && e.frame.top == 31) seen = &e;
+        return seen != nullptr;
+    })) << "no FrameChanged for the new extents";
+    EXPECT_EQ(seen->frame.left, 4);
+    EXPECT_EQ(seen->frame.right, 5);
+    EXPECT_EQ(seen->frame.bottom, 6);
+}
+
 TEST_F(SdlBackendE2E, ScreenMetricsWithoutWindowManager) {
     EXPECT_EQ(backend->screenSize().cx, screenWidth());
     EXPECT_EQ(backend->screenSize().cy, screenHeight());

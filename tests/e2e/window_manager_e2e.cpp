@@ -56,13 +56,20 @@ protected:
     void start() {
         std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
         char* argv[] = {path.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        // No camera, whatever this machine has.
+        std::vector<std::string> env{"PELMORA_CAPTURE0=none"};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PELMORA_CAPTURE0=", 0) != 0) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return clients("Pelmora").size() == 1; }, 10s)) << "no window titled Pelmora";
         main = clients("Pelmora").front();
-        // Framed and painted.
+        // Framed, and painted below the preview where nothing else is drawn.
         ASSERT_TRUE(e2e::WaitUntil([&] { return frameOf(main).top > 0; }, 5s)) << "openbox gave no frame";
         std::string diff;
-        ASSERT_TRUE(waitForColour(offset(clientRect(main), 10, 10, 20, 20), kFace, 5s, &diff)) << diff;
+        ASSERT_TRUE(waitForColour(offset(clientRect(main), 10, 482, 20, 492), kFace, 5s, &diff)) << diff;
     }
 
     // Managed windows (as openbox lists them) whose UTF-8 title is `title`.
@@ -140,24 +147,6 @@ protected:
     bool hasAtom(unsigned long w, const char* property, const char* value) {
         auto atoms = windowPropertyAtoms(w, property);
         return std::find(atoms.begin(), atoms.end(), atom(value)) != atoms.end();
-    }
-
-    // WM_NAME as its encoding says, and the encoding's name.
-    std::pair<std::string, std::string> legacyName(unsigned long w) {
-        XTextProperty prop{};
-        if (!XGetWMName(display(), w, &prop) || !prop.value) return {};
-        char* encoding = XGetAtomName(display(), prop.encoding);
-        std::string enc = encoding ? encoding : "";
-        if (encoding) XFree(encoding);
-        char** list = nullptr;
-        int n = 0;
-        std::string text;
-        if (Xutf8TextPropertyToTextList(display(), &prop, &list, &n) >= Success && list) {
-            if (n > 0) text = list[0];
-            XFreeStringList(list);
-        }
-        XFree(prop.value);
-        return {text, enc};
     }
 
     unsigned long activeWindow() {
@@ -270,9 +259,9 @@ TEST_F(WindowManagerE2E, MainDialogAndAboutBoxTellTheWindowManagerWhatTheyAre) {
              {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
             EXPECT_FALSE(hasAtom(c.window, "_NET_WM_ALLOWED_ACTIONS", refused)) << refused;
 
-        auto [text, encoding] = legacyName(c.window);
-        EXPECT_EQ(encoding, c.encoding);
-        EXPECT_EQ(text, c.name);
+        const e2e::LegacyName name = legacyWindowName(c.window);
+        EXPECT_EQ(name.encoding, c.encoding);
+        EXPECT_EQ(name.text, c.name);
     }
     e2e::SaveScreenshot("openbox-about");
     e2e::Xdotool("key Return");
