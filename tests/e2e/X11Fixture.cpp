@@ -88,6 +88,9 @@ void X11Fixture::SetUp() {
     if (!name || !*name) GTEST_SKIP() << "DISPLAY is not set; run under scripts/with-xvfb";
     m_dpy = XOpenDisplay(name);
     ASSERT_NE(m_dpy, nullptr) << "cannot open display " << name;
+    // Tests read other clients' windows, which may go at any moment; Xlib's
+    // default handler would end the whole run for such a read.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 void X11Fixture::TearDown() {
@@ -256,6 +259,7 @@ void X11Fixture::startWindowManager() {
     }
     XDestroyWindow(m_dpy, probe);
     XSync(m_dpy, False);
+    WaitUntil([&] { return !managed(); }, std::chrono::seconds(5));
     ASSERT_TRUE(manages) << "openbox does not manage windows; see " << log;
 }
 
