@@ -216,7 +216,8 @@ bool X11Fixture::windowManagerAlive() const {
 void X11Fixture::startWindowManager() {
     ASSERT_EQ(m_wmPid, -1) << "a window manager of this test runs already";
     ASSERT_FALSE(windowManagerRunning()) << "another window manager runs on this display";
-    const std::string log = std::filesystem::temp_directory_path() / ("pelmora-openbox-" + std::to_string(getpid()) + ".log");
+    const std::string log =
+        std::filesystem::temp_directory_path() / ("pelmora-openbox-" + std::to_string(getpid()) + ".log");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -329,6 +329,39 @@ TEST_F(SdlBackendE2E, FrameExtentsAreAskedBeforeTheFirstMapAndFollowed) {
     EXPECT_EQ(seen->frame.bottom, 6);
 }
 
+// Under a window manager the caption bar is the frame's, not ours: with the
+// capture and a confinement to the framed rectangle, moves there still reach
+// the window, above its client area, and the pointer stays inside the frame.
+TEST_F(SdlBackendE2E, CapturedMovesOverTheCaptionArriveUnderAWindowManager) {
+    backend.reset();
+    startWindowManager();
+    if (HasFatalFailure()) return;
+    std::string error;
+    backend = plat::SdlBackend::open(&error);
+    ASSERT_NE(backend, nullptr) << error;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    const plat::FrameExtents f = backend->frameExtents(style, 0);
+    ASSERT_GT(f.top, 0);
+    const RECT client{300, 200, 600, 400};
+    HWND h = makeWindow(client);
+    const unsigned long xid = backend->nativeWindow(h);
+    ASSERT_TRUE(pumpUntil([&] { return windowPropertyCardinals(xid, "_NET_FRAME_EXTENTS").size() == 4; }))
+        << "openbox framed nothing";
+    const RECT framed{client.left - f.left, client.top - f.top, client.right + f.right, client.bottom + f.bottom};
+    backend->capturePointer(h);
+    backend->confinePointer(&framed);
+
+    const POINT caption{450, client.top - f.top / 2};
+    e2e::Xdotool("mousemove " + std::to_string(caption.x) + " " + std::to_string(caption.y));
+    EXPECT_TRUE(pumpUntil([&] { return sawMoveTo(caption, h); })) << "no move over the caption";
+    // Beyond the frame's top edge: held on its first row.
+    e2e::Xdotool("mousemove 450 5");
+    const POINT edge{450, framed.top};
+    EXPECT_TRUE(pumpUntil([&] { return sawMoveTo(edge, h); })) << "not held on the frame's top row";
+    backend->confinePointer(nullptr);
+    backend->capturePointer(nullptr);
+}
+
 TEST_F(SdlBackendE2E, ScreenMetricsWithoutWindowManager) {
     EXPECT_EQ(backend->screenSize().cx, screenWidth());
     EXPECT_EQ(backend->screenSize().cy, screenHeight());

@@ -32,7 +32,8 @@ bool SamePoint(const RECT& r, int x, int y) { return r.left == x && r.top == y; 
 constexpr int kFrameAnswerTimeoutMs = 1000;
 
 // The styles that decide what frame a window manager draws.
-constexpr DWORD kFrameStyles = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME;
+constexpr DWORD kFrameStyles =
+    WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME;
 constexpr DWORD kFrameExStyles = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME;
 
 // Our surface layout, 0x00RRGGBB in a 32-bit word.

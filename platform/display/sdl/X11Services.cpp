@@ -465,7 +465,8 @@ void X11Services::describeWindow(unsigned long window, const WmManners& m, const
 
     XSizeHints* size = XAllocSizeHints();
     if (size) {
-        const int cw = std::max<LONG>(1, client.right - client.left), ch = std::max<LONG>(1, client.bottom - client.top);
+        const int cw = std::max<LONG>(1, client.right - client.left);
+        const int ch = std::max<LONG>(1, client.bottom - client.top);
         // Static gravity: the position is the client area's own, and the
         // window manager builds its frame around it rather than moving it.
         size->flags = USPosition | PPosition | USSize | PSize | PWinGravity;
