@@ -72,3 +72,18 @@ std::size_t GlobalSize(HGLOBAL mem) {
     auto it = h.blocks.find(reinterpret_cast<std::uintptr_t>(mem));
     return it == h.blocks.end() ? 0 : it->second.size;
 }
+
+HGLOBAL GlobalHandle(LPCVOID address) {
+    if (address == nullptr) return nullptr;
+    Heap& h = heap();
+    std::lock_guard<std::mutex> g(h.lock);
+    for (const auto& [id, block] : h.blocks)
+        if (block.bytes.get() == address) return reinterpret_cast<HGLOBAL>(id);
+    return nullptr;
+}
+
+std::size_t plat::GlobalBlockCount() {
+    Heap& h = heap();
+    std::lock_guard<std::mutex> g(h.lock);
+    return h.blocks.size();
+}

@@ -173,6 +173,15 @@ LPVOID GlobalLock(HGLOBAL mem);
 BOOL GlobalUnlock(HGLOBAL mem);
 HGLOBAL GlobalFree(HGLOBAL mem);  // null on success
 std::size_t GlobalSize(HGLOBAL mem);
+// The handle of the block whose locked address this is; null for any other
+// address.
+HGLOBAL GlobalHandle(LPCVOID address);
+
+namespace plat {
+// Blocks allocated and not yet freed, so tests can see that a caller gives
+// back what it took. Any thread.
+std::size_t GlobalBlockCount();
+}  // namespace plat
 
 // ---- time ------------------------------------------------------------------------------
 DWORD GetTickCount();

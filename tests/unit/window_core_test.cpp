@@ -491,14 +491,20 @@ TEST_F(WindowCore, DisablingAWindowTakesItsCaptureAway) {
 }
 
 TEST_F(WindowCore, GlobalMemoryIsZeroFilledAndStable) {
+    const std::size_t live = plat::GlobalBlockCount();
     HGLOBAL h = GlobalAlloc(GHND, 1000000);
     ASSERT_NE(h, nullptr);
+    EXPECT_EQ(plat::GlobalBlockCount(), live + 1);
     auto* p = static_cast<unsigned char*>(GlobalLock(h));
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(GlobalHandle(p), h);
+    EXPECT_EQ(GlobalHandle(p + 1), nullptr) << "only the block's own address";
     EXPECT_TRUE(std::all_of(p, p + 1000000, [](unsigned char c) { return c == 0; }));
     EXPECT_EQ(GlobalLock(h), p);
     EXPECT_EQ(GlobalSize(h), 1000000u);
     EXPECT_EQ(GlobalFree(h), nullptr);
+    EXPECT_EQ(plat::GlobalBlockCount(), live);
+    EXPECT_EQ(GlobalHandle(p), nullptr);
     EXPECT_EQ(GlobalLock(h), nullptr) << "a freed handle locks nothing";
     EXPECT_EQ(GlobalFree(h), h) << "freeing twice fails";
 }
