@@ -1,11 +1,30 @@
 #include "video/VedioModule.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "platform/codec/Codec.h"
+#include "platform/gdi/Gdi.h"
 
 namespace {
 constexpr int PREVIEW_WIDTH = 640;
 constexpr int PREVIEW_HEIGHT = 480;
 constexpr WPARAM PREVIEW_RATE_MS = 25;
+constexpr std::size_t DECODED_BYTES = 1000000;
+constexpr int DECODED_LEFT = 645;
+constexpr int DECODED_TOP = 0;
+constexpr DWORD FILE_HEADER_BYTES = 14;
+constexpr DWORD INFO_HEADER_BYTES = 40;
+constexpr DWORD COLOUR_ENTRIES = 0;
+
+void Put16(BYTE* p, std::uint32_t v) {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+}
+
+void Put32(BYTE* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
 }  // namespace
 
 CVedioModule::CVedioModule()
@@ -38,8 +57,16 @@ CVedioModule::CVedioModule()
     m_bmiOut.bmiHeader.biSizeImage = 8192;
 }
 
-// Releases nothing: the capture window goes with the dialog's window.
-CVedioModule::~CVedioModule() = default;
+// The capture window goes with the dialog's window; the codec work, the
+// handles and the blocks are the module's own and would outlive it.
+CVedioModule::~CVedioModule() {
+    EndCodecWork();
+    if (m_hicCompress != nullptr) ICClose(m_hicCompress);
+    if (m_hicDecompress != nullptr) ICClose(m_hicDecompress);
+    m_hicCompress = nullptr;
+    m_hicDecompress = nullptr;
+    FreeBlocks();
+}
 
 LRESULT CVedioModule::GuardedSend(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!::IsWindow(hWnd)) return 0;
@@ -94,3 +121,137 @@ LRESULT CVedioModule::FrameCallback(HWND hWnd, LPVIDEOHDR lpVHdr) {
 }
 
 void CVedioModule::OnFrame(LPVIDEOHDR lpVHdr) {}
+
+void CVedioModule::EndCodecWork() {
+    if (m_bCompressBegun) ICSendMessage(m_hicCompress, ICM_COMPRESS_END, 0, 0);
+    if (m_bDecompressBegun) ICSendMessage(m_hicDecompress, ICM_DECOMPRESS_END, 0, 0);
+    m_bCompressBegun = false;
+    m_bDecompressBegun = false;
+}
+
+void CVedioModule::FreeBlocks() {
+    for (BYTE** pp : {&m_pCompressed, &m_pDecoded}) {
+        if (*pp == nullptr) continue;
+        HGLOBAL hMem = ::GlobalHandle(*pp);
+        ::GlobalUnlock(hMem);
+        ::GlobalFree(hMem);
+        *pp = nullptr;
+    }
+}
+
+BYTE* CVedioModule::AllocBlock(std::size_t nBytes) {
+    HGLOBAL hMem = ::GlobalAlloc(GHND, nBytes);
+    if (hMem == nullptr) return nullptr;
+    auto* p = static_cast<BYTE*>(::GlobalLock(hMem));
+    if (p == nullptr) ::GlobalFree(hMem);
+    return p;
+}
+
+BOOL CVedioModule::InitCodec() {
+    if (m_hicCompress == nullptr || m_hicDecompress == nullptr) return FALSE;
+    EndCodecWork();
+    FreeBlocks();
+
+    // An error answer is negative; taken as a size it would ask for a huge
+    // block.
+    const LRESULT lSize = ICSendMessage(m_hicCompress, ICM_COMPRESS_GET_SIZE, reinterpret_cast<DWORD_PTR>(&m_bmiIn),
+                                        reinterpret_cast<DWORD_PTR>(&m_bmiOut));
+    if (lSize <= 0) return FALSE;
+    m_pCompressed = AllocBlock(static_cast<std::size_t>(lSize));
+    m_pDecoded = m_pCompressed != nullptr ? AllocBlock(DECODED_BYTES) : nullptr;
+    if (m_pDecoded == nullptr) {
+        FreeBlocks();
+        return FALSE;
+    }
+    m_nFrame = 0;
+
+    if (ICSendMessage(m_hicCompress, ICM_COMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&m_bmiIn),
+                      reinterpret_cast<DWORD_PTR>(&m_bmiOut)) != ICERR_OK)
+        return FALSE;
+    m_bCompressBegun = true;
+    if (ICSendMessage(m_hicDecompress, ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&m_bmiOut),
+                      reinterpret_cast<DWORD_PTR>(&m_bmiIn)) != ICERR_OK)
+        return FALSE;
+    m_bDecompressBegun = true;
+    return TRUE;
+}
+
+void CVedioModule::ShowDecoded() {
+    // Before InitCodec there is no picture to read.
+    if (m_pDecoded == nullptr) return;
+    // m_bmiIn states a quarter of what its picture needs, and the drawing
+    // call reads no further than the stated size; the block's own size is
+    // the true bound.
+    BITMAPINFO bmi = m_bmiIn;
+    bmi.bmiHeader.biSizeImage = static_cast<DWORD>(DECODED_BYTES);
+    Draw(&bmi, m_pDecoded);
+}
+
+void CVedioModule::Draw(const BITMAPINFO* lpbi, const void* lpBits) {
+    // A null parent's context would be the whole screen's.
+    if (m_hWndParent == nullptr || !::IsWindow(m_hWndParent) || lpbi == nullptr) return;
+    HDC hdc = ::GetDC(m_hWndParent);
+    ::StretchDIBits(hdc, DECODED_LEFT, DECODED_TOP, PREVIEW_WIDTH, PREVIEW_HEIGHT, 0, 0, lpbi->bmiHeader.biWidth,
+                    lpbi->bmiHeader.biHeight, lpBits, lpbi, DIB_RGB_COLORS, SRCCOPY);
+    ::ReleaseDC(m_hWndParent, hdc);
+}
+
+BITMAPINFOHEADER CVedioModule::PictureFormat() const {
+    // The buffer holds what the driver delivers now, which need not be what
+    // was asked for.
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof bmi);
+    if (Send(WM_CAP_GET_VIDEOFORMAT, sizeof bmi, reinterpret_cast<LPARAM>(&bmi)) >=
+        static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)))
+        return bmi.bmiHeader;
+    return m_bmiIn.bmiHeader;
+}
+
+BOOL CVedioModule::SaveBitmap(LPCTSTR lpszPath, const VIDEOHDR* lpVHdr) {
+    if (lpVHdr == nullptr) return FALSE;
+    const DWORD dwLength = lpVHdr->dwBufferLength;
+    if (lpVHdr->lpData == nullptr && dwLength != 0) return FALSE;
+    const DWORD dwInfoBytes = INFO_HEADER_BYTES + 4 * COLOUR_ENTRIES;
+    const DWORD dwOffBits = FILE_HEADER_BYTES + dwInfoBytes;
+    // bfSize is 32 bits wide.
+    if (dwLength > 0xFFFFFFFFu - dwOffBits) return FALSE;
+
+    // Outside the guarded block: a file that cannot be opened is the
+    // caller's to handle.
+    CFile file(lpszPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+
+    const BITMAPINFOHEADER picture = PictureFormat();
+    BYTE fileHeader[FILE_HEADER_BYTES] = {};
+    Put16(fileHeader + 0, 0x4D42);
+    Put32(fileHeader + 2, dwOffBits + dwLength);
+    Put32(fileHeader + 10, dwOffBits);
+    BYTE infoHeader[INFO_HEADER_BYTES] = {};
+    Put32(infoHeader + 0, dwInfoBytes);
+    Put32(infoHeader + 4, static_cast<std::uint32_t>(picture.biWidth));
+    Put32(infoHeader + 8, static_cast<std::uint32_t>(picture.biHeight));
+    Put16(infoHeader + 12, 1);
+    Put16(infoHeader + 14, picture.biBitCount);
+    Put32(infoHeader + 16, BI_RGB);
+    Put32(infoHeader + 20, dwLength);
+    Put32(infoHeader + 32, COLOUR_ENTRIES);
+    Put32(infoHeader + 36, COLOUR_ENTRIES);
+
+    BOOL bResult = FALSE;
+    try {
+        file.Write(fileHeader, sizeof fileHeader);
+        file.Write(infoHeader, sizeof infoHeader);
+        file.Write(lpVHdr->lpData, dwLength);
+        bResult = TRUE;
+    } catch (CException& e) {
+        e.Delete();
+        bResult = FALSE;
+    }
+    // Data that never reached the disk is a failed snapshot.
+    try {
+        file.Close();
+    } catch (CException& e) {
+        e.Delete();
+        bResult = FALSE;
+    }
+    return bResult;
+}

@@ -1,5 +1,7 @@
 // The video module: the capture window in the main dialog's top-left corner,
-// connected to capture driver 0, and its live preview with a per-frame hook.
+// connected to capture driver 0, and its live preview with a per-frame hook;
+// the set-up of a compress/decompress pipeline on two codec handles, the
+// drawing of a decoded frame beside the preview, and BMP snapshots of frames.
 #pragma once
 
 #include "framework/Afx.h"
@@ -22,6 +24,27 @@ public:
     static LRESULT FrameCallback(HWND hWnd, LPVIDEOHDR lpVHdr);
     void OnFrame(LPVIDEOHDR lpVHdr);
 
+    // Takes the two working blocks and begins compression and decompression
+    // on m_hicCompress / m_hicDecompress. FALSE with nothing touched when a
+    // handle is null; FALSE with no block kept when the compressor gives no
+    // positive frame size or a block cannot be had; FALSE with the blocks
+    // kept when a begin is refused. Work an earlier call began is ended and
+    // its blocks given back first.
+    BOOL InitCodec();
+    // Draws the decoded-frame block as an m_bmiIn picture; nothing before
+    // InitCodec took the block.
+    void ShowDecoded();
+    // Stretches the whole picture onto the 640 x 480 area at (645, 0) of the
+    // parent's client area; nothing before Create recorded a parent.
+    void Draw(const BITMAPINFO* lpbi, const void* lpBits);
+    // Writes the frame's buffer as a BMP file whose header states the
+    // capture window's current format (m_bmiIn without a capture window).
+    // A file that cannot be opened throws CFileException to the caller and
+    // writes nothing. FALSE when a write or the close fails (bytes written
+    // stay), and, with nothing written, for a null header, null data with a
+    // non-zero length, or a length whose file size does not fit 32 bits.
+    BOOL SaveBitmap(LPCTSTR lpszPath, const VIDEOHDR* lpVHdr);
+
     HWND m_hWndCapture;
     HWND m_hWndParent;
     BYTE* m_pCompressed;
@@ -33,6 +56,14 @@ public:
     HIC m_hicDecompress;
 
 private:
+    void EndCodecWork();
+    void FreeBlocks();
+    static BYTE* AllocBlock(std::size_t nBytes);
+    BITMAPINFOHEADER PictureFormat() const;
+
+    bool m_bCompressBegun = false;
+    bool m_bDecompressBegun = false;
+
     // A message to a capture window only while it is one; 0 otherwise.
     static LRESULT GuardedSend(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) const;
