@@ -10,6 +10,9 @@
 class CVedioModule {
 public:
     CVedioModule();
+    // Ends the codec work InitCodec began, closes the codec handles the
+    // module holds (whoever opened them hands them over by assigning them)
+    // and frees both blocks.
     virtual ~CVedioModule();
 
     // 2 ready, 1 no capture window, 0 driver connection or preview rate
