@@ -1,12 +1,12 @@
 // Implements CaptureDriver: one reader thread per connected driver over an
-// FfmpegSource, the newest-picture slot and the one-line reports. Does not:
+// FrameSource, the newest-picture slot and the one-line reports. Does not:
 // queue pictures, retry a lost source, or read audio.
 #include "platform/capture/CaptureDriver.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "platform/capture/FfmpegSource.h"
+#include "platform/capture/FrameSource.h"
 
 namespace plat {
 
@@ -21,7 +21,7 @@ std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index) {
 std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index, const DriverSetting& setting) {
     if (setting.kind == DriverSetting::Kind::None) return nullptr;
     std::string error;
-    std::unique_ptr<FfmpegSource> source = FfmpegSource::open(setting, &error);
+    std::unique_ptr<FrameSource> source = FrameSource::open(setting, &error);
     if (!source) {
         std::fprintf(stderr, "pelmora: capture driver %d (%s): %s\n", index, setting.text.c_str(), error.c_str());
         return nullptr;
@@ -31,7 +31,7 @@ std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index, const DriverSet
     return std::unique_ptr<CaptureDriver>(new CaptureDriver(index, setting, std::move(source)));
 }
 
-CaptureDriver::CaptureDriver(int index, DriverSetting setting, std::unique_ptr<FfmpegSource> source)
+CaptureDriver::CaptureDriver(int index, DriverSetting setting, std::unique_ptr<FrameSource> source)
     : m_index(index), m_setting(std::move(setting)), m_source(std::move(source)) {
     m_width = m_source->width();
     m_height = m_source->height();
@@ -145,13 +145,13 @@ void CaptureDriver::streamOnce(std::unique_lock<std::mutex>& lock) {
     CapturedFrame work;
     while (failure.empty()) {
         double seconds = 0;
-        FfmpegSource::Read r = m_source->next(&seconds, &error);
-        if (r == FfmpegSource::Read::Stopped) break;
-        if (r == FfmpegSource::Read::End) {
+        FrameSource::Read r = m_source->next(&seconds, &error);
+        if (r == FrameSource::Read::Stopped) break;
+        if (r == FrameSource::Read::End) {
             failure = "end of stream";
             break;
         }
-        if (r == FfmpegSource::Read::Error) {
+        if (r == FrameSource::Read::Error) {
             failure = "read failed: " + error;
             break;
         }

@@ -1,4 +1,4 @@
-// Capture driver n: an FfmpegSource read on a thread of its own, which hands
+// Capture driver n: a FrameSource read on a thread of its own, which hands
 // the newest converted picture to the consumer. A picture not yet taken when
 // the next one is ready is replaced, never queued: the consumer always gets
 // the latest and the driver never waits for it.
@@ -24,7 +24,7 @@
 
 namespace plat {
 
-class FfmpegSource;
+class FrameSource;
 
 // One delivered picture: 24-bit bottom-up RGB, rows padded to 4 bytes.
 struct CapturedFrame {
@@ -52,7 +52,7 @@ public:
     int height() const { return m_height; }
     int stride() const { return (m_width * 3 + 3) & ~3; }
     std::size_t imageSize() const { return static_cast<std::size_t>(stride()) * static_cast<std::size_t>(m_height); }
-    // Deliver another size (see FfmpegSource::resize). Waits for the reader
+    // Deliver another size (see FrameSource::resize). Waits for the reader
     // to finish its current picture when streaming. false: size unchanged.
     bool setSize(int width, int height);
     // Hand on at most one picture per interval (0: every picture).
@@ -84,14 +84,14 @@ public:
     bool takeNewest(CapturedFrame& out);
 
 private:
-    CaptureDriver(int index, DriverSetting setting, std::unique_ptr<FfmpegSource> source);
+    CaptureDriver(int index, DriverSetting setting, std::unique_ptr<FrameSource> source);
     void run();
     void streamOnce(std::unique_lock<std::mutex>& lock);
     void report(const std::string& reason) const;
 
     int m_index;
     DriverSetting m_setting;
-    std::unique_ptr<FfmpegSource> m_source;  // reader thread while active, else consumer
+    std::unique_ptr<FrameSource> m_source;  // reader thread while active, else consumer
     int m_width = 0;
     int m_height = 0;
     std::atomic<unsigned> m_minIntervalMs{0};

@@ -16,11 +16,15 @@ DriverSetting DriverSetting::parse(int index, const char* value) {
     if (!value || v.empty()) v = "/dev/video" + std::to_string(index);
     s.text = v;
     static const std::string kLavfi = "lavfi:";
+    static const std::string kSim = "sim:";
     if (v == "none") {
         s.kind = Kind::None;
     } else if (v.compare(0, kLavfi.size(), kLavfi) == 0) {
         s.kind = Kind::Synthetic;
         s.source = v.substr(kLavfi.size());
+    } else if (v.compare(0, kSim.size(), kSim) == 0) {
+        s.kind = Kind::Simulated;
+        s.source = v.substr(kSim.size());
     } else {
         s.kind = Kind::Device;
         s.source = v;

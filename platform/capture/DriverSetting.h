@@ -2,6 +2,8 @@
 // PELMORA_CAPTURE<n>, one of
 //   a device path (default /dev/video<n>), read through FFmpeg's V4L2 input;
 //   "lavfi:<graph>", an FFmpeg filter graph as a synthetic source;
+//   "sim:<path>", the simulated camera, steered by the mount simulator's
+//   state file at <path>;
 //   "none", no driver at all.
 // Thread: any (reads the environment only).
 #pragma once
@@ -11,9 +13,9 @@
 namespace plat {
 
 struct DriverSetting {
-    enum class Kind { None, Device, Synthetic };
+    enum class Kind { None, Device, Synthetic, Simulated };
     Kind kind = Kind::None;
-    std::string source;  // the device path, or the filter graph
+    std::string source;  // the device path, the filter graph, or the state file
     std::string text;    // the setting as written, for messages
 
     // The setting of driver index (0..9); an index out of range is Kind::None.

@@ -295,6 +295,10 @@ std::unique_ptr<FfmpegSource> FfmpegSource::open(const DriverSetting& setting, s
         *error = "no driver configured";
         return nullptr;
     }
+    if (setting.kind == DriverSetting::Kind::Simulated) {
+        *error = "the simulated camera is no FFmpeg input";
+        return nullptr;
+    }
     initOnce();
     auto st = std::make_unique<State>();
     st->setting = setting;
@@ -317,10 +321,6 @@ std::unique_ptr<FfmpegSource> FfmpegSource::open(const DriverSetting& setting, s
 bool FfmpegSource::synthetic() const { return m->setting.kind == DriverSetting::Kind::Synthetic; }
 int FfmpegSource::width() const { return m->outWidth; }
 int FfmpegSource::height() const { return m->outHeight; }
-int FfmpegSource::stride() const { return paddedStride(m->outWidth); }
-std::size_t FfmpegSource::imageSize() const {
-    return static_cast<std::size_t>(stride()) * static_cast<std::size_t>(m->outHeight);
-}
 
 bool FfmpegSource::resize(int width, int height) {
     if (width <= 0 || height <= 0) return false;

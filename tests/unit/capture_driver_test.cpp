@@ -75,6 +75,10 @@ TEST(CaptureSetting, FormsOfTheDeviceSetting) {
         {0, "none", DriverSetting::Kind::None, "", "none"},
         {0, "lavfi:testsrc2=size=640x480:rate=40", DriverSetting::Kind::Synthetic, "testsrc2=size=640x480:rate=40",
          "lavfi:testsrc2=size=640x480:rate=40"},
+        {0, "sim:/tmp/run/mount.state", DriverSetting::Kind::Simulated, "/tmp/run/mount.state",
+         "sim:/tmp/run/mount.state"},
+        {2, "sim:", DriverSetting::Kind::Simulated, "", "sim:"},
+        {0, "simulator", DriverSetting::Kind::Device, "simulator", "simulator"},
     };
     for (const Case& c : cases) {
         DriverSetting s = DriverSetting::parse(c.index, c.value);
@@ -110,6 +114,7 @@ TEST(CaptureConnect, UnusableSourcesAreRefusedWithOneLineNamingPathAndReason) {
         {"/dev/null", "/dev/null"},  // a character device, but no video device
         {"lavfi:nosuchsource=size=10x10", "lavfi:nosuchsource"},
         {"lavfi:testsrc2=duration=0", "ended before its first picture"},
+        {"sim:", "no state file named"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
