@@ -215,7 +215,9 @@ FrameSource::Read SimSceneSource::next(double* seconds, std::string*) {
 
 void SimSceneSource::convert(std::vector<std::uint8_t>& out) {
     const int stride = (m_width * 3 + 3) & ~3;
-    out.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(m_height), 0);
+    // Every picture byte is written below; row padding keeps the zeroes
+    // resize gave it.
+    out.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(m_height));
     const double tilt = std::clamp(m_state.tilt, -kTiltLimit, kTiltLimit);
     const int top = static_cast<int>(std::lround((kTiltLimit - tilt) * kPixelsPerDegree));
     const int w = Panorama::kWidth;

@@ -1,0 +1,89 @@
+// Cost of one picture from the simulated camera (sim:, the state file
+// checked and the view copied out of the panorama) against the lavfi
+// synthetic camera that the tests and demos used before it (testsrc2 at
+// 640 x 480, rendered and converted by FFmpeg), both read and converted as
+// a capture driver's reader does, alternating in the same run. The head
+// moves between pictures, so every sim picture reads the state file anew.
+// Prints the medians of the per-picture times over the runs and their
+// ratio, and the time to paint the panorama once. Writing the state file
+// (the simulator's work) is not counted.
+//
+//   build/bench/sim_camera [pictures] [runs]
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/capture/FrameSource.h"
+#include "platform/capture/MountStateFile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Microseconds per picture over `pictures` next()+convert() calls; the
+// time `before` takes (the test harness moving the head) is not counted.
+template <class Before>
+double perPicture(plat::FrameSource& src, int pictures, Before before) {
+    std::vector<std::uint8_t> out;
+    double t = 0;
+    std::string error;
+    Clock::duration spent{};
+    for (int i = 0; i < pictures; ++i) {
+        before(i);
+        auto start = Clock::now();
+        if (src.next(&t, &error) != plat::FrameSource::Read::Frame) return -1;
+        src.convert(out);
+        spent += Clock::now() - start;
+    }
+    return std::chrono::duration<double, std::micro>(spent).count() / pictures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pictures = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    char dir[] = "/tmp/pelmora-bench-sim-XXXXXX";
+    if (!::mkdtemp(dir)) return 1;
+    const std::string state = std::string(dir) + "/mount.state";
+    std::string error;
+
+    auto paintStart = Clock::now();
+    auto sim = plat::FrameSource::open(plat::DriverSetting::parse(0, ("sim:" + state).c_str()), &error);
+    double paintMs = std::chrono::duration<double, std::milli>(Clock::now() - paintStart).count();
+    auto lavfi = plat::FrameSource::open(plat::DriverSetting::parse(0, "lavfi:testsrc2=size=640x480:rate=1000"), &error);
+    if (!sim || !lavfi) {
+        std::fprintf(stderr, "sim_camera: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<double> movingUs, stillUs, lavfiUs;
+    for (int r = 0; r < runs; ++r) {
+        movingUs.push_back(perPicture(*sim, pictures, [&](int i) {
+            plat::MountState s;
+            s.pan = -170 + (i % 680) * 0.5;
+            s.tilt = (i % 2) ? 10.0 : -10.0;
+            plat::writeMountState(state, s);
+        }));
+        stillUs.push_back(perPicture(*sim, pictures, [](int) {}));
+        lavfiUs.push_back(perPicture(*lavfi, pictures, [](int) {}));
+    }
+    ::unlink(state.c_str());
+    ::rmdir(dir);
+    double m = median(movingUs), s = median(stillUs), l = median(lavfiUs);
+    std::printf("sim camera, head moving: %.1f us a picture (state file read every picture)\n", m);
+    std::printf("sim camera, head still:  %.1f us a picture (one stat a picture)\n", s);
+    std::printf("lavfi camera:            %.1f us a picture (testsrc2 640x480)\n", l);
+    std::printf("ratio moving/lavfi %.3f, still/lavfi %.3f  (medians of %d runs of %d; panorama painted in %.0f ms)\n",
+                m / l, s / l, runs, pictures, paintMs);
+    return 0;
+}
