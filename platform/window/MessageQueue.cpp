@@ -106,10 +106,14 @@ void WindowSystem::acceptInput(const InputEvent& ev) {
             return;
         case InputType::FocusOut:
             return;
-        case InputType::MouseMove:
-            m_latest = clampToClip(ev.pos);
+        case InputType::MouseMove: {
+            const POINT p = clampToClip(ev.pos);
+            // The screen's echo of a placement we made, or no motion at all.
+            if (p.x == m_latest.x && p.y == m_latest.y) return;
+            m_latest = p;
             m_input.push_back(ev);
             return;
+        }
         default:
             m_input.push_back(ev);
             return;

@@ -41,7 +41,15 @@ void WindowSystem::moveCursorTo(POINT p, bool fromScreen) {
     p = clampToClip(p);
     if (p.x == m_latest.x && p.y == m_latest.y) return;
     m_latest = p;
-    if (!fromScreen) backend().warpPointer(p);
+    if (!fromScreen) {
+        backend().warpPointer(p);
+        // A placement nobody has been told of yet is superseded by this one,
+        // as a screen reports only where the pointer is, not every stop on the
+        // way (a confinement followed by a centring is one move). The hand's
+        // moves are never dropped.
+        while (!m_input.empty() && m_input.back().type == InputType::MouseMove && m_input.back().button == -1)
+            m_input.pop_back();
+    }
     // The move reaches the windows like any other pointer move; the marker
     // button -1 keeps it from being taken for the screen's echo of the warp.
     InputEvent ev;
