@@ -1,5 +1,7 @@
 #include "dialog/PelmoraDlg.h"
 
+#include "framework/FailureReport.h"
+
 // ---- About box --------------------------------------------------------------------
 
 CAboutDlg::CAboutDlg() : CDialog(CAboutDlg::IDD) {}
@@ -27,6 +29,8 @@ BEGIN_MESSAGE_MAP(CPelmoraDlg, CDialog)
     ON_WM_SYSCOMMAND()
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
+    ON_WM_MOUSEMOVE()
+    ON_WM_TIMER()
     ON_BN_CLICKED(IDC_STEER_BUTTON, OnSteerButton)
 END_MESSAGE_MAP()
 
@@ -88,7 +92,77 @@ void CPelmoraDlg::OnSteerButton() {}
 
 void CPelmoraDlg::OnCommEvent() {}
 
+// ---- pointer steering ---------------------------------------------------------------
+
 void CPelmoraDlg::ArmSteering() {
     ++m_nSteeringArms;
+    SetCapture();
+    CRect rect;
+    GetWindowRect(&rect);
+    ::ClipCursor(&rect);
     m_video.StartPreview();
+    ::ShowCursor(FALSE);
+    CentrePointer();
+    SetTimer(STEER_TIMER_ID, STEER_PERIOD_MS, nullptr);
+}
+
+// Converted at every placement: the window may have moved since the last.
+void CPelmoraDlg::CentrePointer() {
+    POINT centre{STEER_CENTRE_X, STEER_CENTRE_Y};
+    ::ClientToScreen(m_hWnd, &centre);
+    ::SetCursorPos(centre.x, centre.y);
+}
+
+void CPelmoraDlg::OnTimer(UINT nIDEvent) {
+    if (nIDEvent != STEER_TIMER_ID) return;
+    KillTimer(STEER_TIMER_ID);
+    SetTimer(STEER_TIMER_ID, STEER_PERIOD_MS, nullptr);
+    CentrePointer();
+    CDialog::OnTimer(nIDEvent);
+}
+
+// A refused command leaves at once; the framework reports it.
+void CPelmoraDlg::OnMouseMove(UINT nFlags, CPoint point) {
+    SetCapture();
+    if (point.x > STEER_RIGHT_X) m_comm.SendCommand("R");
+    if (point.x < STEER_LEFT_X) m_comm.SendCommand("F");
+    if (point.y < STEER_UP_Y) m_comm.SendCommand("H");
+    if (point.y > STEER_DOWN_Y) m_comm.SendCommand("L");
+    CDialog::OnMouseMove(nFlags, point);
+}
+
+// ---- key relay ---------------------------------------------------------------------
+
+namespace {
+
+// The character whose code is the key code's low 8 bits, as UTF-8: codes
+// 128 to 255 are U+0080 to U+00FF, which the line carries as that one byte.
+CString KeyCommand(WPARAM keyCode) {
+    const unsigned code = static_cast<unsigned>(keyCode) & 0xFFu;
+    char text[3] = {0, 0, 0};
+    if (code < 0x80) {
+        text[0] = static_cast<char>(code);
+    } else {
+        text[0] = static_cast<char>(0xC0u | (code >> 6));
+        text[1] = static_cast<char>(0x80u | (code & 0x3Fu));
+    }
+    return CString(text, code < 0x80 ? 1 : 2);
+}
+
+}  // namespace
+
+BOOL CPelmoraDlg::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_KEYDOWN) {
+        const CString command = KeyCommand(pMsg->wParam);
+        CClientDC dc(this);
+        dc.TextOut(KEY_ECHO_X, KEY_ECHO_Y, command);
+        // A refused command must not cost the key its dialog handling: with
+        // the adapter unplugged Escape, Enter and Tab still work.
+        try {
+            m_comm.SendCommand(command);
+        } catch (...) {
+            ReportHandlerFailure("key relay");
+        }
+    }
+    return CDialog::PreTranslateMessage(pMsg);
 }

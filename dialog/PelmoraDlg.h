@@ -10,6 +10,22 @@
 // The About entry's system command. Its low four bits are the system's.
 constexpr UINT ABOUT_COMMAND_ID = 0x0010;
 
+// Pointer steering. The centre is a point of the client area, so the
+// re-centred pointer rests in the dead zone wherever the window stands; the
+// thresholds are client coordinates compared strictly.
+constexpr UINT STEER_TIMER_ID = 2;
+constexpr UINT STEER_PERIOD_MS = 10;
+constexpr int STEER_CENTRE_X = 383;
+constexpr int STEER_CENTRE_Y = 200;
+constexpr int STEER_RIGHT_X = 483;
+constexpr int STEER_LEFT_X = 83;
+constexpr int STEER_UP_Y = 100;
+constexpr int STEER_DOWN_Y = 300;
+
+// Where the key relay echoes the key's character, in client coordinates.
+constexpr int KEY_ECHO_X = 30;
+constexpr int KEY_ECHO_Y = 40;
+
 class CAboutDlg : public CDialog {
 public:
     CAboutDlg();
@@ -29,6 +45,9 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // The key relay: every key-down of the dialog or a child is echoed and
+    // sent, then gets the dialog's keyboard handling all the same.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnInitDialog() override;
 
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -36,11 +55,15 @@ protected:
     HCURSOR OnQueryDragIcon();
     void OnSteerButton();
     void OnCommEvent();
+    void OnMouseMove(UINT nFlags, CPoint point);
+    void OnTimer(UINT nIDEvent);
 
     // Where every paint ends: pointer steering is armed here.
     void ArmSteering();
     // How often ArmSteering ran, so that every paint can be seen to reach it.
     int m_nSteeringArms = 0;
+    // Puts the pointer on the steering centre of the client area.
+    void CentrePointer();
 
     CVedioModule m_video;
     CMSComm m_comm;

@@ -281,6 +281,9 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
         auto& ws = plat::WindowSystem::instance();
         ASSERT_EQ(send(d, "R"), "");
         d.comm().SetRThreshold(1);
+        // The first paint arms steering (its timer among it) before the
+        // snapshot: only what the event might change is compared.
+        ::UpdateWindow(d.m_hWnd);
         topsBefore = ws.topLevels().size();
         timersBefore = ws.timerCount();
         focusBefore = ::GetFocus();
