@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -79,6 +81,75 @@ std::string SaveScreenshot(const std::string& name) {
         if (r.status != 0) return {};
     }
     return path;
+}
+
+// ---- a private server ------------------------------------------------------------------
+
+PrivateXServer::PrivateXServer(int width, int height) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for Xvfb's display number";
+        return;
+    }
+    // Xvfb writes the display number it took to the descriptor it is given.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        ADD_FAILURE() << "cannot start Xvfb (scripts/deps installs it)";
+        return;
+    }
+    m_pid = pid;
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) == 1) {
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(fds[0]);
+    number.erase(std::remove_if(number.begin(), number.end(), [](char c) { return c < '0' || c > '9'; }),
+                 number.end());
+    if (number.empty()) {
+        ADD_FAILURE() << "Xvfb gave no display number within 10 s";
+        return;
+    }
+    const std::string name = ":" + number;
+    const bool answers = WaitUntil([&] {
+        Display* d = XOpenDisplay(name.c_str());
+        if (d) XCloseDisplay(d);
+        return d != nullptr;
+    });
+    if (!answers) {
+        ADD_FAILURE() << "Xvfb on " << name << " does not answer";
+        return;
+    }
+    m_name = name;
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
 }
 
 // ---- fixture ----------------------------------------------------------------------

@@ -42,6 +42,25 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // look at; answers the path, or empty when it could not.
 std::string SaveScreenshot(const std::string& name);
 
+// An X server of the test's own (Xvfb) with a screen of the size a test
+// needs, for tests whose outcome depends on the screen's size. It picks a
+// free display number; the destructor ends it. Tests point DISPLAY at
+// name() while they use it (X11Fixture and the helpers above read DISPLAY).
+class PrivateXServer {
+public:
+    // Fails the current test (and answers an empty name) when Xvfb is
+    // missing or does not answer within ten seconds.
+    PrivateXServer(int width, int height);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    const std::string& name() const { return m_name; }  // ":<n>", or empty
+
+private:
+    int m_pid = -1;
+    std::string m_name;
+};
+
 // WM_NAME as a window carries it.
 struct LegacyName {
     std::string text;      // decoded as its encoding says, in UTF-8

@@ -467,17 +467,20 @@ TEST_F(Steering, EveryKeyDownIsRelayedAsTheCharacterOfItsCode) {
     };
     for (const KeyCase& k : cases) {
         std::string sent;
+        bool focusOnButton = false;
         INT_PTR result = 0;
         std::string err = run(
             [&](CSteerDlg& d) {
                 for (const Stroke& s : k.strokes) steer->injectKey(s.vk, s.down, s.repeat, s.alt);
                 dispatchQueued();
                 sent = linePassed(d);
+                focusOnButton = ::GetFocus() == ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
             },
             true, &result);
         // Enter clicked the focused button: only the test's Cancel ended the dialog.
         EXPECT_EQ(result, IDCANCEL) << k.what << ": " << err;
         EXPECT_EQ(sent, k.sent) << k.what << ": " << err;
+        EXPECT_TRUE(focusOnButton) << k.what << ": the only control that takes the focus keeps it";
     }
 }
 

@@ -1,0 +1,340 @@
+// Pointer steering and the key relay of the program itself on a 1920 x 1080
+// X screen, once without a window manager and once under openbox: started as
+// the README says, its serial port 1 a pseudo-terminal read by the test, its
+// driver 0 a lavfi source, pushed with xdotool and typed at.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/X11Fixture.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kScreenW = 1920, kScreenH = 1080;
+constexpr POINT kCentre{383, 200};
+// A key the tests press after a case: what the line carried before its
+// letter belongs to the case.
+constexpr char kMarkerKey[] = "m";
+constexpr char kMarker = 'M';
+
+// The pseudo-terminal standing in for the mount's serial line.
+class Line {
+public:
+    Line() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
+        const std::string slave = ptsname(m_master);
+        // Held so that the program's close cannot hang the line up under
+        // bytes still to be read.
+        m_held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        char dir[] = "/tmp/pelmora-e2e-line-XXXXXX";
+        if (mkdtemp(dir)) {
+            m_dir = dir;
+            m_link = m_dir + "/comm1";
+            std::filesystem::create_symlink(slave, m_link);
+        }
+    }
+    ~Line() {
+        if (m_held >= 0) close(m_held);
+        if (m_master >= 0) close(m_master);
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+    bool ready() const { return m_master >= 0 && m_held >= 0 && !m_link.empty(); }
+    const std::string& link() const { return m_link; }
+
+    // Everything that arrives within the window.
+    std::string readFor(std::chrono::milliseconds window) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + window;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return got;
+            pollfd p{m_master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) == 1) {
+                char buf[64];
+                const ssize_t n = read(m_master, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    // Everything up to the marker byte (not included); "<timeout>" appended
+    // when it did not come within the deadline.
+    std::string readUpTo(char marker, std::chrono::milliseconds deadline = 10s) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return got + "<timeout>";
+            pollfd p{m_master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) != 1) continue;
+            char c;
+            if (read(m_master, &c, 1) != 1) continue;
+            if (c == marker) return got;
+            got.push_back(c);
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_held = -1;
+    std::string m_dir, m_link;
+};
+
+enum class Manager { None, Openbox };
+
+class SteeringE2E : public e2e::X11Fixture, public ::testing::WithParamInterface<Manager> {
+protected:
+    static void SetUpTestSuite() { s_server = std::make_unique<e2e::PrivateXServer>(kScreenW, kScreenH); }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_server && !s_server->name().empty()) << "no private 1920 x 1080 server";
+        const char* old = std::getenv("DISPLAY");
+        m_oldDisplay = old ? old : "";
+        setenv("DISPLAY", s_server->name().c_str(), 1);
+        X11Fixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(screenWidth(), kScreenW);
+        ASSERT_EQ(screenHeight(), kScreenH);
+        if (GetParam() == Manager::Openbox) startWindowManager();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(line.ready()) << "no pseudo-terminal";
+        // The hand rests in the middle of the screen, as after a start.
+        e2e::Xdotool("mousemove 960 540");
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        X11Fixture::TearDown();
+        if (m_oldDisplay.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", m_oldDisplay.c_str(), 1);
+    }
+
+    // Starts the program as the README says, with the given driver 0, and
+    // waits until steering is armed: the pointer on the centre.
+    void start(const std::string& capture = "lavfi:testsrc2=size=640x480:rate=25") {
+        std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
+        char* argv[] = {path.data(), nullptr};
+        std::vector<std::string> env{"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + line.link()};
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("PELMORA_CAPTURE0=", 0) != 0 && v.rfind("PELMORA_COMM1=", 0) != 0) env.push_back(v);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        errPath = std::string(PELMORA_BINARY_DIR) + "/e2e-steering-stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return mainWindow() != 0; }, 10s)) << "no window titled Pelmora";
+        main = mainWindow();
+        if (GetParam() == Manager::Openbox) {
+            ASSERT_TRUE(e2e::WaitUntil([&] { return frameTop() > 0; }, 5s)) << "openbox gave no frame";
+        }
+        ASSERT_TRUE(e2e::WaitUntil([&] {
+            const auto p = e2e::PointerLocation();
+            const POINT c = screenPoint(kCentre);
+            return p && p->x == c.x && p->y == c.y;
+        }, 10s)) << "the pointer never stood on the client centre; stderr: " << stderrText();
+    }
+
+    unsigned long mainWindow() {
+        e2e::CommandResult r = e2e::Run("xdotool search --onlyvisible --name '^Pelmora$'");
+        std::istringstream in(r.output);
+        unsigned long id = 0;
+        in >> id;
+        return r.status == 0 ? id : 0;
+    }
+    long frameTop() {
+        auto f = windowPropertyCardinals(main, "_NET_FRAME_EXTENTS");
+        return f.size() == 4 ? static_cast<long>(f[2]) : 0;
+    }
+    // A client point of the main dialog on the screen.
+    POINT screenPoint(POINT client) const {
+        const POINT o = windowOrigin(main);
+        return POINT{o.x + client.x, o.y + client.y};
+    }
+    // The hand moves the pointer to a client point.
+    void pushTo(POINT client) {
+        const POINT s = screenPoint(client);
+        e2e::Xdotool("mousemove -- " + std::to_string(s.x) + " " + std::to_string(s.y));
+    }
+    // What the line carried up to the marker key pressed now.
+    std::string lineUpToMarker() {
+        e2e::Xdotool(std::string("key ") + kMarkerKey);
+        return line.readUpTo(kMarker);
+    }
+    bool alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    int waitExit(std::chrono::milliseconds timeout = 5s) {
+        int status = 0;
+        const bool ended = e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+        if (!ended) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string stderrText() const {
+        std::ifstream in(errPath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // 0x00RRGGBB pixels of a screen rectangle, read from a screenshot file
+    // of the whole screen (xwd, then convert).
+    std::vector<std::uint32_t> screenshotPixels(const std::string& shot, const RECT& r) {
+        const std::string raw = shot + ".rgb";
+        const std::string geometry = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
+                                     std::to_string(r.left) + "+" + std::to_string(r.top);
+        e2e::CommandResult c = e2e::Run("convert '" + shot + "' -crop " + geometry + " -depth 8 rgb:'" + raw + "'");
+        std::vector<std::uint32_t> out;
+        if (c.status != 0) {
+            ADD_FAILURE() << "convert: " << c.output;
+            return out;
+        }
+        std::ifstream in(raw, std::ios::binary);
+        unsigned char px[3];
+        while (in.read(reinterpret_cast<char*>(px), 3)) out.push_back((px[0] << 16) | (px[1] << 8) | px[2]);
+        std::filesystem::remove(raw);
+        return out;
+    }
+
+    static std::unique_ptr<e2e::PrivateXServer> s_server;
+    std::string m_oldDisplay;
+    Line line;
+    pid_t pid = -1;
+    unsigned long main = 0;
+    std::string errPath;
+};
+
+std::unique_ptr<e2e::PrivateXServer> SteeringE2E::s_server;
+
+std::string Shown(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F)
+            out.push_back(static_cast<char>(c));
+        else
+            out += "\\x" + std::to_string(c);
+    }
+    return out;
+}
+
+struct Push {
+    const char* what;
+    POINT to;  // client point
+    const char* sent;
+};
+
+TEST_P(SteeringE2E, ThePointerAtRestSendsNothingAndEachPushSendsTheLettersOfItsThresholds) {
+    start();
+    if (HasFatalFailure()) return;
+    // The centre is a client point: at rest in the dead zone, on a screen this
+    // wide, nothing is sent, tick after tick.
+    EXPECT_EQ(Shown(line.readFor(2s)), "") << "with the pointer left alone";
+
+    std::vector<Push> pushes = {
+        {"right", {600, 200}, "R"}, {"left", {40, 200}, "F"},     {"up", {383, 60}, "H"},
+        {"down", {383, 420}, "L"},  {"diagonal", {600, 40}, "RH"}, {"down-left", {20, 460}, "FL"},
+        {"within the dead zone", {450, 280}, ""},
+    };
+    if (GetParam() == Manager::Openbox) pushes.push_back({"onto the caption bar", {383, -8}, "H"});
+    for (const Push& p : pushes) {
+        pushTo(p.to);
+        EXPECT_EQ(Shown(lineUpToMarker()), p.sent) << p.what;
+        // The next tick put it back on the centre.
+        EXPECT_TRUE(e2e::WaitUntil([&] {
+            const auto at = e2e::PointerLocation();
+            const POINT c = screenPoint(kCentre);
+            return at && at->x == c.x && at->y == c.y;
+        })) << p.what << ": not re-centred";
+    }
+    e2e::SaveScreenshot(std::string("steering-pushes-") + (GetParam() == Manager::Openbox ? "openbox" : "bare"));
+    EXPECT_TRUE(alive());
+    EXPECT_EQ(stderrText(), "");
+}
+
+TEST_P(SteeringE2E, TypedKeysArriveAsTheirBytesAreEchoedAndEnterStaysWhileEscapeEnds) {
+    // A source that changes its picture every few seconds, so the echo is
+    // still on the screen when the screenshot is taken.
+    start("lavfi:color=c=0x2040A0:size=640x480:rate=1/4");
+    if (HasFatalFailure()) return;
+    // Left moves the focus off the button as the dialog's arrow keys do,
+    // Right brings it back.
+    e2e::Xdotool("key a shift+b 1 space F3 KP_Home Left Right");
+    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10" "B1 r$%'")) << "Num Lock off: the keypad's 7 is Home, 36";
+
+    // The echo of the marker key over the preview: black on white at client
+    // (30, 40), until the preview's next picture covers it. Should that come
+    // between the key and the screenshot, the next key draws the echo again.
+    const std::string name = std::string("steering-echo-") + (GetParam() == Manager::Openbox ? "openbox" : "bare");
+    const POINT at = screenPoint(POINT{30, 40});
+    const POINT beside = screenPoint(POINT{200, 200});
+    int black = 0, white = 0;
+    std::uint32_t preview = 0;
+    for (int attempt = 0; attempt < 3 && !(black > 4 && white > black); ++attempt) {
+        if (attempt > 0) {
+            EXPECT_EQ(Shown(lineUpToMarker()), "");
+        }
+        const std::string shot = e2e::SaveScreenshot(name);
+        ASSERT_FALSE(shot.empty());
+        const auto cell = screenshotPixels(shot, RECT{at.x, at.y, at.x + 6, at.y + 10});
+        ASSERT_EQ(cell.size(), 60u);
+        black = white = 0;
+        for (std::uint32_t p : cell) {
+            if (p == 0) ++black;
+            if (p == 0xFFFFFF) ++white;
+        }
+        const auto around = screenshotPixels(shot, RECT{beside.x, beside.y, beside.x + 1, beside.y + 1});
+        ASSERT_EQ(around.size(), 1u);
+        preview = around[0];
+    }
+    EXPECT_GT(black, 4) << "ink of the echoed letter";
+    EXPECT_GT(white, black) << "on an opaque white cell";
+    auto near = [](std::uint32_t p, std::uint32_t want, int shift) {
+        return std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) <= 8;
+    };
+    EXPECT_TRUE(near(preview, 0x2040A0, 16) && near(preview, 0x2040A0, 8) && near(preview, 0x2040A0, 0))
+        << "the preview's colour around the echo, not 0x" << std::hex << preview;
+
+    e2e::Xdotool("key Return");
+    EXPECT_EQ(Shown(lineUpToMarker()), Shown("\x0D")) << "Enter on the focused button";
+    EXPECT_TRUE(alive()) << "Enter clicked the button and the dialog stayed open";
+    EXPECT_NE(mainWindow(), 0u);
+
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(Shown(line.readUpTo('\x1B')), "");
+    EXPECT_EQ(waitExit(), 0) << "Escape ended the process";
+    EXPECT_EQ(stderrText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, SteeringE2E, ::testing::Values(Manager::None, Manager::Openbox),
+                         [](const ::testing::TestParamInfo<Manager>& p) {
+                             return p.param == Manager::Openbox ? std::string("UnderOpenbox")
+                                                                : std::string("WithoutWindowManager");
+                         });
+
+}  // namespace
