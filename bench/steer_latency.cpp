@@ -15,6 +15,8 @@
 // still taking the warp's echo). One process at a time (the program holds
 // the pointer), alternating in blocks. Prints median and 99th percentile of both and the ratio of the
 // medians (target: at most 1.3).
+// STEER_LATENCY_CAPTURE replaces the program's driver-0 setting (e.g. "none"
+// to see what the preview costs).
 //   scripts/with-xvfb build/bench/steer_latency [pushes, at least 500]
 #include <fcntl.h>
 #include <poll.h>
