@@ -100,6 +100,14 @@ LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
             ScreenToClient(parent, &p);
             return SendMessageA(parent, msg, wp, MAKELPARAM(p.x, p.y));
         }
+        case WM_SETFOCUS: {
+            // A picture takes no keys: the focus goes on to the next control, so
+            // an arrow key can never leave Enter without a button to click.
+            HWND parent = GetParent(m_hwnd);
+            HWND next = parent ? GetNextDlgTabItem(parent, m_hwnd, FALSE) : nullptr;
+            SetFocus(next && next != m_hwnd ? next : parent);
+            return 0;
+        }
         case WM_ERASEBKGND:
             return TRUE;  // paint covers the whole client area
         case WM_PAINT:

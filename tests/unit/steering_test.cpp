@@ -454,6 +454,8 @@ TEST_F(Steering, EveryKeyDownIsRelayedAsTheCharacterOfItsCode) {
         {"Enter on the button", tap(VK_RETURN), "\x0D"},
         {"Ctrl", tap(VK_CONTROL), "\x11"},
         {"arrows", join({tap(VK_LEFT), tap(VK_UP), tap(VK_RIGHT), tap(VK_DOWN)}), "%&'("},
+        {"Left then Enter still clicks the button", join({tap(VK_LEFT), tap(VK_RETURN)}), "%\x0D"},
+        {"Up then Enter still clicks the button", join({tap(VK_UP), tap(VK_RETURN)}), "&\x0D"},
         {"keypad with Num Lock", join({tap(VK_NUMPAD0), tap(VK_NUMPAD0 + 1), tap(VK_NUMPAD0 + 8), tap(VK_NUMPAD9)}),
          "`ahi"},
         {"F1 to F9", join({tap(VK_F1), tap(VK_F1 + 1), tap(VK_F1 + 2), tap(VK_F1 + 3), tap(VK_F1 + 4), tap(VK_F1 + 5),
