@@ -293,14 +293,111 @@ TEST_F(DemoE2E, ThePreviewShowsTheSimulatedSceneFollowingTheHeadAndEndingTheProg
     EXPECT_NE(out.find("commands 14 (R 10 F 0 H 4 L 0)"), std::string::npos) << out;
 }
 
-TEST_F(DemoE2E, TypedKeysAreCountedByTheSimulator) {
-    GTEST_SKIP() << "the program does not relay keys to the serial line in this build yet; "
-                    "this check needs the key relay";
+TEST_F(DemoE2E, PointerPushesMoveTheHeadTheWayTheyGoAndThePictureWithIt) {
     start();
-    e2e::Xdotool("type --delay 20 xyz");
+    std::string dir = demoDir();
+    ASSERT_FALSE(dir.empty()) << "no simulator folder under " << tmp;
+    const std::string state = dir + "/mount.state";
+    ASSERT_EQ(waitForPreview(scene(0, 0)), 0) << "the preview does not show the scene at 0/0";
+    const std::vector<std::uint32_t> a = rootPixels(preview());
+    e2e::SaveScreenshot("demo-push-before");
+
+    const POINT centre{383, 200};
+    auto screen = [&](POINT client) {
+        const XWindowAttributesLite o = geometry(window);
+        return POINT{o.x + client.x, o.y + client.y};
+    };
+    auto recentred = [&] {
+        return e2e::WaitUntil([&] {
+            const auto at = e2e::PointerLocation();
+            const POINT c = screen(centre);
+            return at && at->x == c.x && at->y == c.y;
+        });
+    };
+    ASSERT_TRUE(recentred()) << "the pointer was never put on the centre";
+
+    // One push, one command, half a degree: right pans right (pan grows), up
+    // tilts up (tilt grows), and back. Each push waits for the head to take
+    // its command and the pointer to be re-centred, so no two merge.
+    struct Push {
+        const char* what;
+        POINT to;
+        double pan, tilt;  // the head's change
+    };
+    const Push pushes[] = {
+        {"right", {600, 200}, 0.5, 0},  {"right", {600, 200}, 0.5, 0}, {"right", {600, 200}, 0.5, 0},
+        {"right", {600, 200}, 0.5, 0},  {"right", {600, 200}, 0.5, 0}, {"left", {40, 200}, -0.5, 0},
+        {"up", {383, 60}, 0, 0.5},      {"up", {383, 60}, 0, 0.5},     {"up", {383, 60}, 0, 0.5},
+        {"down", {383, 420}, 0, -0.5},
+    };
+    plat::MountState head;
+    ASSERT_TRUE(plat::readMountState(state, &head)) << slurp(state);
+    for (const Push& p : pushes) {
+        SCOPED_TRACE(p.what);
+        const plat::MountState before = head;
+        const POINT s = screen(p.to);
+        e2e::Xdotool("mousemove -- " + std::to_string(s.x) + " " + std::to_string(s.y));
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                if (plat::readMountState(state, &head) && head.commands > before.commands) return true;
+                std::this_thread::sleep_for(10ms);
+                return false;
+            },
+            10s))
+            << "the head took no command; " << slurp(state);
+        EXPECT_EQ(head.commands, before.commands + 1);
+        EXPECT_EQ(head.pan - before.pan, p.pan);
+        EXPECT_EQ(head.tilt - before.tilt, p.tilt);
+        ASSERT_TRUE(recentred()) << "not re-centred";
+    }
+    EXPECT_EQ(head.pan, 2.0);
+    EXPECT_EQ(head.tilt, 1.0);
+
+    EXPECT_EQ(waitForPreview(scene(2, 1)), 0) << "the preview did not follow the head to 2/1";
+    const std::vector<std::uint32_t> b = rootPixels(preview());
+    e2e::SaveScreenshot("demo-push-after");
+    // Turned right and up, the camera sees the scene 16 pixels further left
+    // and 8 lower than before.
+    const int dx = 2 * plat::SimSceneSource::kPixelsPerDegree, dy = 1 * plat::SimSceneSource::kPixelsPerDegree;
+    long bad = 0;
+    for (int y = dy; y < kH; ++y)
+        for (int x = 0; x + dx < kW; ++x)
+            if (b[static_cast<std::size_t>(y) * kW + x] != a[static_cast<std::size_t>(y - dy) * kW + x + dx]) ++bad;
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(differing(a, b), kW * kH / 10);
+
     pressEscape();
-    EXPECT_EQ(waitExit(), 0);
-    EXPECT_NE(slurp(outPath).find("unknown bytes 3"), std::string::npos) << slurp(outPath);
+    EXPECT_EQ(waitExit(), 0) << slurp(outPath);
+    EXPECT_NE(slurp(outPath).find("commands 10 (R 5 F 1 H 3 L 1)"), std::string::npos) << slurp(outPath);
+}
+
+TEST_F(DemoE2E, TypedKeysAreCountedByTheSimulator) {
+    start();
+    std::string dir = demoDir();
+    ASSERT_FALSE(dir.empty()) << "no simulator folder under " << tmp;
+    const std::string state = dir + "/mount.state";
+    // Letters go out upper case: X, Y and Z mean nothing to the head, R and
+    // H move it. The line keeps the order, so once the head has taken the
+    // two commands the simulator has read the three bytes before them.
+    e2e::Xdotool("type --delay 20 xyzrh");
+    plat::MountState head;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            if (plat::readMountState(state, &head) && head.commands == 2) return true;
+            std::this_thread::sleep_for(10ms);
+            return false;
+        },
+        10s))
+        << slurp(state) << "\n" << slurp(outPath);
+    EXPECT_EQ(head.pan, 0.5);
+    EXPECT_EQ(head.tilt, 0.5);
+    // Alt+F4 ends the program without sending a byte, so the counts below
+    // are the typed keys' alone.
+    e2e::Xdotool("key alt+F4");
+    EXPECT_EQ(waitExit(), 0) << slurp(outPath);
+    const std::string out = slurp(outPath);
+    EXPECT_NE(out.find("commands 2 (R 1 F 0 H 1 L 0)"), std::string::npos) << out;
+    EXPECT_NE(out.find("unknown bytes 3 |"), std::string::npos) << out;
 }
 
 TEST_F(DemoE2E, CtrlCEndsTheProgramAndTheSimulator) {
