@@ -361,7 +361,11 @@ void PopupMenu::paint() {
         }
         const bool hot = static_cast<int>(i) == m_highlight;
         if (hot) FillSolid(dc, r, GetSysColor(COLOR_HIGHLIGHT));
-        auto [label, shortcut] = splitText(item.text);
+        // Named copies, not a structured binding: a lambda may not capture
+        // a binding in C++17.
+        const auto parts = splitText(item.text);
+        const std::string& label = parts.first;
+        const std::string& shortcut = parts.second;
         const int ty = r.top + ((r.bottom - r.top) - textHeight) / 2;
         SIZE sc{0, 0};
         std::string shownShortcut = StripAccessPrefix(shortcut);
