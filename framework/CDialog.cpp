@@ -6,6 +6,7 @@
 #include "framework/FailureReport.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/Resources.h"
+#include "platform/signal/StopSignals.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -103,7 +104,14 @@ INT_PTR CDialog::DoModal() {
 
     if (h && IsWindow(h) && !m_bModalDone) {
         ::ShowWindow(h, SW_SHOW);
+        bool stopCancelled = false;
         while (!m_bModalDone && IsWindow(h)) {
+            if (!stopCancelled && plat::StopSignals::received()) {
+                // Asked to stop: the dialog ends as its Cancel button ends it.
+                stopCancelled = true;
+                ::SendMessageA(h, WM_COMMAND, static_cast<WPARAM>(IDCANCEL), 0);
+                continue;
+            }
             MSG msg;
             if (!::GetMessageA(&msg, nullptr, 0, 0)) {
                 // Somebody ended the application: end the dialog and pass it on.

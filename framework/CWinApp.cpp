@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/Resources.h"
+#include "platform/signal/StopSignals.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -23,7 +24,8 @@ int CWinApp::ExitInstance() { return 0; }
 
 int CWinApp::Run() {
     MSG msg;
-    while (::GetMessageA(&msg, nullptr, 0, 0)) CWnd::PumpMessage(&msg);
+    // A stop signal ends the loop as a quit message would.
+    while (!plat::StopSignals::received() && ::GetMessageA(&msg, nullptr, 0, 0)) CWnd::PumpMessage(&msg);
     return ExitInstance();
 }
 
@@ -37,17 +39,9 @@ void CWinApp::OnHelp() {}
 CWinApp* AfxGetApp() { return g_app; }
 void AfxEnableControlContainer() { plat::EnableControlHosting(true); }
 
-int AfxWinMain() {
-    std::string reason;
-    std::unique_ptr<plat::Backend> display = plat::OpenDisplayBackend(&reason);
-    if (!display) {
-        std::fprintf(stderr, "pelmora: cannot open the display: %s\n", reason.c_str());
-        return 1;
-    }
-    return AfxWinMainOn(std::move(display));
-}
+namespace {
 
-int AfxWinMainOn(std::unique_ptr<plat::Backend> display) {
+int RunApplication(std::unique_ptr<plat::Backend> display) {
     CWinApp* app = AfxGetApp();
     if (!app) {
         std::fprintf(stderr, "pelmora: no application object\n");
@@ -71,5 +65,27 @@ int AfxWinMainOn(std::unique_ptr<plat::Backend> display) {
     }
     FlushHandlerFailures();
     plat::Stop();
+    return code;
+}
+
+}  // namespace
+
+int AfxWinMain() {
+    std::string reason;
+    std::unique_ptr<plat::Backend> display = plat::OpenDisplayBackend(&reason);
+    if (!display) {
+        std::fprintf(stderr, "pelmora: cannot open the display: %s\n", reason.c_str());
+        return 1;
+    }
+    return AfxWinMainOn(std::move(display));
+}
+
+int AfxWinMainOn(std::unique_ptr<plat::Backend> display) {
+    // Alive until the teardown is over: a stop signal ends the run in order,
+    // and only the same signal once more ends a teardown that hangs.
+    plat::StopSignals stopSignals([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
+    if (!stopSignals.ok()) std::fprintf(stderr, "pelmora: %s\n", stopSignals.error().c_str());
+    const int code = RunApplication(std::move(display));
+    if (const int sig = plat::StopSignals::received()) return plat::StopSignals::exitStatus(sig);
     return code;
 }

@@ -38,6 +38,9 @@ void AfxEnableControlContainer();
 // with one line on stderr and status 1.
 int AfxWinMain();
 // The same on a display backend the caller chose (tests: a MemoryBackend).
+// SIGINT, SIGTERM and SIGHUP end the run as Cancel ends its dialogs; after
+// the normal teardown (windows and port closed, failure summary written)
+// the status is 128 + the signal's number.
 int AfxWinMainOn(std::unique_ptr<plat::Backend> display);
 
 constexpr UINT ID_HELP = 0xE146;

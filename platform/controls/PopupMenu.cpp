@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/signal/StopSignals.h"
 #include "platform/text/AccessKey.h"
 
 namespace plat {
@@ -289,7 +290,8 @@ UINT_PTR PopupMenu::run() {
     MSG msg{};
     bool done = false;
     while (!done) {
-        if (!IsWindow(self) || m_cancelled || (hadOwner && !IsWindow(m_owner))) break;
+        // A stop signal closes the menu so that the dialog beneath can end.
+        if (!IsWindow(self) || m_cancelled || (hadOwner && !IsWindow(m_owner)) || StopSignals::received()) break;
         if (!GetMessageA(&msg, nullptr, 0, 0)) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;

@@ -1,11 +1,16 @@
 // The program's main dialog, About box and application class on the
 // in-memory screen.
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "DialogTestSupport.h"
+#include "framework/FailureReport.h"
 #include "app/PelmoraApp.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/Platform.h"
@@ -15,6 +20,7 @@
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/IconResource.h"
 #include "platform/resource/ResourceStringTable.h"
+#include "platform/signal/StopSignals.h"
 #include "platform/controls/Controls.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
@@ -327,6 +333,43 @@ public:
     }
 };
 
+// A stop signal that comes while the About box is up over the main dialog,
+// from another thread as a kill would: the box ends as Cancel ends it, then
+// the main dialog does, each through its own loop.
+TEST_F(AppDialog, AStopSignalEndsTheAboutBoxAndThenTheMainDialogAsCancelWould) {
+    plat::StopSignals::resetForTest();
+    INT_PTR result = 0, aboutResult = 0;
+    bool aboutUp = false, mainEnabledAfter = false;
+    std::thread sender;
+    {
+        plat::StopSignals stop([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
+        ASSERT_TRUE(stop.ok()) << stop.error();
+        CProbeDlg dlg;
+        app.m_pMainWnd = &dlg;
+        dlg.inLoop = [&](CProbeDlg& d) {
+            CLookAbout about;
+            about.look = [&](HWND) {
+                aboutUp = true;
+                sender = std::thread([] { kill(getpid(), SIGTERM); });
+            };
+            aboutResult = about.DoModal();
+            mainEnabledAfter = ::IsWindowEnabled(d.m_hWnd) != FALSE;
+        };
+        testing::internal::CaptureStderr();
+        result = dlg.DoModal();
+        testing::internal::GetCapturedStderr();
+        if (sender.joinable()) sender.join();
+    }
+    EXPECT_TRUE(aboutUp);
+    EXPECT_EQ(aboutResult, IDCANCEL);
+    EXPECT_TRUE(mainEnabledAfter);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
+    EXPECT_EQ(plat::StopSignals::received(), SIGTERM);
+    EXPECT_TRUE(plat::WindowSystem::instance().topLevels().empty());
+    plat::StopSignals::resetForTest();
+}
+
 TEST_F(AppDialog, TheAboutBoxShowsIconLinesAndOkAndDisablesTheMainDialog) {
     std::vector<std::string> texts;
     bool mainDisabled = false, iconSet = false, mainEnabledAfter = false;
@@ -512,6 +555,60 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         EXPECT_EQ(made, 1) << "one window, no second";
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
     }
+}
+
+// A screen on which, once the dialog shows, a handler failure is reported
+// twice (a repeat the summary must count) and then a stop signal arrives
+// from another thread, as from kill.
+class SignalledScreen : public plat::MemoryBackend {
+public:
+    explicit SignalledScreen(int sig) : MemoryBackend(SIZE{1024, 768}), m_sig(sig) {}
+    ~SignalledScreen() override {
+        if (m_sender.joinable()) m_sender.join();
+    }
+    void showTopLevel(HWND h, bool visible) override {
+        MemoryBackend::showTopLevel(h, visible);
+        if (!visible || m_sender.joinable()) return;
+        for (int i = 0; i < 2; ++i)
+            ReportHandlerFailure("OnTest", std::make_exception_ptr(std::runtime_error(
+                                               "flaky handler " + std::to_string(m_sig))));
+        const int sig = m_sig;
+        m_sender = std::thread([sig] { kill(getpid(), sig); });
+    }
+
+private:
+    int m_sig;
+    std::thread m_sender;
+};
+
+TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    auto& ws = plat::WindowSystem::instance();
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(strsignal(c.sig));
+        plat::StopSignals::resetForTest();
+        screen = nullptr;  // the run starts the platform afresh
+        CPelmoraApp pelmora;
+        testing::internal::CaptureStderr();
+        const int code = AfxWinMainOn(std::make_unique<SignalledScreen>(c.sig));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.status);
+        EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
+        EXPECT_EQ(pelmora.m_pMainWnd, nullptr);
+        EXPECT_TRUE(ws.topLevels().empty());
+        EXPECT_FALSE(plat::IsStarted()) << "the platform was not stopped";
+        const std::string failure = "flaky handler " + std::to_string(c.sig);
+        EXPECT_NE(err.find("OnTest: std::runtime_error: -: " + failure + "\n"), std::string::npos) << err;
+        EXPECT_NE(err.find(failure + " (repeated 1 times)"), std::string::npos) << "no summary:\n" << err;
+        // The signal's own action is given back once the run is over.
+        struct sigaction sa {};
+        sigaction(c.sig, nullptr, &sa);
+        EXPECT_EQ(sa.sa_handler, SIG_DFL);
+    }
+    plat::StopSignals::resetForTest();
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The signals that ask the program to stop: SIGINT (the terminal's Ctrl+C),
+// SIGTERM (a service manager, kill) and SIGHUP (the terminal went away).
+// Their default action would end the process on the spot, with the serial
+// port left as it was and the failure summary unwritten. Caught instead,
+// each only records its number and wakes the UI thread, whose modal loops
+// then end as Cancel ends them; the process leaves with 128 + the number
+// after its normal teardown.
+//
+// The handler itself only writes one byte to a pipe (async-signal-safe); a
+// watcher thread reads the pipe and calls the wake function, so nothing
+// that takes a lock runs inside the handler. Each handler is armed for one
+// delivery: the same signal a second time takes its default action, which
+// lets an operator end a teardown that hangs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace plat {
+
+class StopSignals {
+public:
+    // Catches the three signals. `wake` is called on the watcher thread once
+    // per delivery; it must be safe from any thread (a thread-safe post).
+    // UI thread, once per process at a time. On failure (no pipe, no
+    // thread) the signals keep their default action, ok() is false and
+    // error() says why.
+    explicit StopSignals(std::function<void()> wake);
+    // Gives the signals back the actions they had before and stops the
+    // watcher. Keep the object alive through the whole teardown, so a late
+    // signal does not kill the process half-way. A signal that was ignored
+    // when this was made (nohup ignores SIGHUP) is left ignored throughout.
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    bool ok() const { return m_ok; }
+    const std::string& error() const { return m_error; }
+
+    // The first stop signal the process received since start-up, or 0.
+    // Any thread.
+    static int received();
+    // The exit status for a stop by `signal`: 128 + its number.
+    static int exitStatus(int signal) { return 128 + signal; }
+    // Forgets a received signal. For tests that deliver signals to their own
+    // process; UI thread, with no StopSignals alive.
+    static void resetForTest();
+
+private:
+    void watch();
+
+    std::function<void()> m_wake;
+    std::thread m_watcher;
+    bool m_ok = false;
+    std::string m_error;
+};
+
+}  // namespace plat

@@ -1,0 +1,137 @@
+// The stop signals delivered to this very process: what is recorded, who is
+// woken, and what the signals do before and after a watch.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/signal/StopSignals.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Wakes {
+public:
+    void wake() {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    bool waitFor(int count) {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_changed.wait_for(g, 10s, [&] { return m_count >= count; });
+    }
+    int count() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_count;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+std::atomic<int> g_testHandlerRuns{0};
+extern "C" void testHandler(int) { ++g_testHandlerRuns; }
+
+void setAction(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+void (*actionOf(int sig))(int) {
+    struct sigaction sa {};
+    sigaction(sig, nullptr, &sa);
+    return sa.sa_handler;
+}
+
+class StopSignalsTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::StopSignals::resetForTest(); }
+    void TearDown() override {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) setAction(s, SIG_DFL);
+        plat::StopSignals::resetForTest();
+    }
+};
+
+TEST_F(StopSignalsTest, EachSignalIsRecordedOnceWakesTheLoopAndGivesItsStatus) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(strsignal(c.sig));
+        plat::StopSignals::resetForTest();
+        setAction(c.sig, testHandler);  // what the signal did before the watch
+        g_testHandlerRuns = 0;
+        Wakes wakes;
+        {
+            plat::StopSignals watch([&] { wakes.wake(); });
+            ASSERT_TRUE(watch.ok()) << watch.error();
+            EXPECT_EQ(plat::StopSignals::received(), 0);
+            ASSERT_EQ(raise(c.sig), 0);
+            EXPECT_TRUE(wakes.waitFor(1)) << "the loop was not woken";
+            EXPECT_EQ(plat::StopSignals::received(), c.sig);
+            EXPECT_EQ(plat::StopSignals::exitStatus(plat::StopSignals::received()), c.status);
+            // Another stop signal while the first is handled: woken again,
+            // but the first one stays the reason.
+            const int other = c.sig == SIGTERM ? SIGINT : SIGTERM;
+            ASSERT_EQ(raise(other), 0);
+            EXPECT_TRUE(wakes.waitFor(2));
+            EXPECT_EQ(plat::StopSignals::received(), c.sig);
+            EXPECT_EQ(g_testHandlerRuns, 0) << "the earlier action ran during the watch";
+        }
+        EXPECT_EQ(actionOf(c.sig), &testHandler) << "the earlier action was not given back";
+        ASSERT_EQ(raise(c.sig), 0);
+        EXPECT_EQ(g_testHandlerRuns, 1);
+        EXPECT_EQ(wakes.count(), 2) << "woken after the watch ended";
+        setAction(c.sig, SIG_DFL);
+    }
+}
+
+TEST_F(StopSignalsTest, AnIgnoredHangupStaysIgnored) {
+    setAction(SIGHUP, SIG_IGN);  // as nohup starts a program
+    Wakes wakes;
+    {
+        plat::StopSignals watch([&] { wakes.wake(); });
+        ASSERT_TRUE(watch.ok()) << watch.error();
+        EXPECT_EQ(actionOf(SIGHUP), SIG_IGN);
+        ASSERT_EQ(raise(SIGHUP), 0);
+        EXPECT_EQ(plat::StopSignals::received(), 0);
+        ASSERT_EQ(raise(SIGINT), 0);  // the others are still caught
+        EXPECT_TRUE(wakes.waitFor(1));
+        EXPECT_EQ(plat::StopSignals::received(), SIGINT);
+    }
+    EXPECT_EQ(actionOf(SIGHUP), SIG_IGN);
+}
+
+TEST_F(StopSignalsTest, ASignalBeforeTheWatchStillWakesTheLoopOnce) {
+    Wakes first;
+    {
+        plat::StopSignals watch([&] { first.wake(); });
+        ASSERT_TRUE(watch.ok());
+    }
+    // Recorded by nobody's watch: as if it came between two watches.
+    setAction(SIGTERM, SIG_DFL);
+    {
+        plat::StopSignals watch([&] { first.wake(); });
+        ASSERT_EQ(raise(SIGTERM), 0);
+        ASSERT_TRUE(first.waitFor(1));
+    }
+    Wakes second;
+    plat::StopSignals watch([&] { second.wake(); });
+    ASSERT_TRUE(watch.ok());
+    EXPECT_TRUE(second.waitFor(1)) << "a watch made after the signal did not wake its loop";
+    EXPECT_EQ(plat::StopSignals::received(), SIGTERM);
+}
+
+}  // namespace
