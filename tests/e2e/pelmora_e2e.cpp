@@ -1,6 +1,7 @@
 // The program itself, started as a user starts it, on a real X server and
 // driven with xdotool: where its window opens, what it shows, its system
 // menu and About box, and every way of closing it.
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,7 +46,8 @@ protected:
 
     // Starts the program with driver 0 set to `capture` (no camera by
     // default, whatever this machine has), its standard error in a file.
-    void start(std::vector<std::string> args = {}, const std::string& capture = "none") {
+    void start(std::vector<std::string> args = {}, const std::string& capture = "none",
+               const std::vector<std::string>& extraEnv = {}) {
         std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -52,6 +55,7 @@ protected:
         std::vector<std::string> env{"PELMORA_CAPTURE0=" + capture};
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("PELMORA_CAPTURE0=", 0) != 0) env.push_back(*e);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
@@ -111,13 +115,34 @@ protected:
         return RECT{w.left + l, w.top + t, w.left + r, w.top + b};
     }
 
-    // Waits for the process to end; answers its exit status, or -1.
-    int waitExit(std::chrono::milliseconds timeout = 5s) {
+    // Waits for the process to end; answers its exit status, or -1 (also
+    // when a signal killed it, whose number then goes to *killedBy).
+    int waitExit(std::chrono::milliseconds timeout = 5s, int* killedBy = nullptr) {
         int status = 0;
         bool ended = e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
         if (!ended) return -1;
         pid = -1;
+        if (killedBy) *killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Whether the process holds a descriptor open on `path`.
+    bool holdsOpen(const std::string& path) const {
+        const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+        for (int fd = 0; fd < 1024; ++fd) {
+            char target[512];
+            const std::string link = dir + "/" + std::to_string(fd);
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) return true;
+        }
+        return false;
+    }
+
+    std::string stderrText() const {
+        std::ifstream in(errPath);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
     }
 
     // What a window manager sends when the close button is pressed.
@@ -451,6 +476,72 @@ TEST_F(PelmoraE2E, TheSerialControlIsHostedUnseenAndTheFocusStartsOnTheButton) {
     EXPECT_EQ(err.find("nobody provides"), std::string::npos) << err;
     EXPECT_EQ(err.find("1001"), std::string::npos) << err;
     close(master);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop signal ends the program in order: the dialog ends as Cancel would,
+// the serial port is closed, the failure summary (if any) is written, and
+// the status is 128 + the signal's number rather than a death by signal.
+TEST_F(PelmoraE2E, AStopSignalEndsTheProgramInOrderWithTheConventionalStatus) {
+    struct Case {
+        const char* name;
+        int sig;
+        int status;
+    };
+    for (const Case& c : {Case{"SIGINT", SIGINT, 130}, Case{"SIGTERM", SIGTERM, 143}, Case{"SIGHUP", SIGHUP, 129}}) {
+        SCOPED_TRACE(c.name);
+        // The serial port is a pseudo-terminal whose master the test holds;
+        // nobody else opens the slave, so the master sees a hang-up once the
+        // program has closed it.
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string slave = ptsname(master);
+        start({}, "none", {"PELMORA_COMM1=" + slave});
+        if (HasFatalFailure()) {
+            close(master);
+            return;
+        }
+        // A relayed key opens the port where the program relays keys; where
+        // it does not (yet), the port is never opened and only the ending
+        // itself is checked.
+        e2e::Xdotool("key a");
+        const bool portOpened = e2e::WaitUntil([&] { return holdsOpen(slave); }, 2s);
+        if (!portOpened) std::printf("note: %s: the program did not open the serial port\n", c.name);
+
+        ASSERT_EQ(kill(pid, c.sig), 0);
+        int killedBy = 0;
+        EXPECT_EQ(waitExit(10s, &killedBy), c.status);
+        EXPECT_EQ(killedBy, 0) << "killed by signal " << killedBy;
+        EXPECT_TRUE(visibleWindows("^Pelmora$").empty());
+
+        // Standard error holds only the program's own lines (a failure and
+        // its summary), nothing from a sanitizer or the C runtime.
+        std::istringstream err(stderrText());
+        for (std::string line; std::getline(err, line);)
+            EXPECT_EQ(line.rfind("pelmora: ", 0), 0u) << "stray line on stderr: " << line;
+
+        // The port was closed: the master reads a hang-up, and after the
+        // bytes the program relayed, nothing more. (A slave never opened
+        // shows no hang-up, so this holds only once the port was open.)
+        if (portOpened) {
+            pollfd p{master, POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 5000), 1);
+            EXPECT_NE(p.revents & POLLHUP, 0) << "the port is still open";
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+            char buf[256];
+            ssize_t n = 0;
+            while ((n = read(master, buf, sizeof buf)) > 0) {
+            }
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(errno, EIO) << "the master read no hang-up";
+        }
+        close(master);
+    }
 }
 
 }  // namespace
