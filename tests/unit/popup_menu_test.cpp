@@ -1,6 +1,8 @@
 // The system-menu popup on the in-memory screen: keyboard and mouse
 // choices, cancelling, where it opens, how it looks, and that it always
 // ends (quit, owner destroyed) and gives the capture back.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 #include "WindowTestSupport.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/PopupMenu.h"
+#include "platform/signal/StopSignals.h"
 
 using testsupport::MemoryScreenTest;
 using testsupport::overrides;
@@ -229,6 +232,30 @@ TEST_F(PopupMenuTest, OwnerDestroyedWhileOpenCancels) {
     EXPECT_FALSE(IsWindow(owner));
     EXPECT_EQ(popups(), 0);
     EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(PopupMenuTest, AStopSignalWhileOpenCancelsAndGivesTheCaptureBack) {
+    constexpr UINT kSignal = WM_USER + 6;
+    plat::StopSignals::resetForTest();
+    {
+        plat::StopSignals stop([] { PostMessageA(nullptr, WM_NULL, 0, 0); });
+        ASSERT_TRUE(stop.ok()) << stop.error();
+        // Delivered while the menu's own loop runs, as a kill would be.
+        overrides()[owner] = [](HWND, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+            if (msg != kSignal) return false;
+            raise(SIGTERM);
+            *r = 0;
+            return true;
+        };
+        SetCapture(owner);
+        PostMessageA(owner, kSignal, 0, 0);
+        EXPECT_EQ(open(owner, menu), 0u);
+        EXPECT_EQ(plat::StopSignals::received(), SIGTERM);
+    }
+    EXPECT_EQ(popups(), 0);
+    EXPECT_EQ(GetCapture(), owner);
+    EXPECT_TRUE(IsWindow(owner));
+    plat::StopSignals::resetForTest();
 }
 
 TEST_F(PopupMenuTest, OpensAtThePointAndStaysInsideTheWorkArea) {
