@@ -77,9 +77,12 @@ void CaptureDriver::setNotify(Notify frameReady, Notify lost) {
 }
 
 bool CaptureDriver::startStreaming() {
-    if (m_lost.load()) return false;
     {
         std::lock_guard<std::mutex> g(m_lock);
+        // Read under the lock the reader marks the loss under: a start that
+        // races the end of the stream must not restart a lost driver (which
+        // would reopen the source and report the end a second time).
+        if (m_lost.load()) return false;
         if (m_want) return true;
         m_want = true;
     }
