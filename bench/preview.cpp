@@ -7,6 +7,8 @@
 // watched the same way. Needs an X display and ffplay:
 //
 //   scripts/with-xvfb build/bench/preview [rounds] [seconds]
+#include "X11Bench.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -30,29 +32,10 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::findWindow;
+using bench::ignoreErrors;
+using bench::median;
 const char* kSource = "testsrc2=size=640x480:rate=40";
-
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-bool findWindow(Display* d, const char* name, int* x, int* y) {
-    Window root = DefaultRootWindow(d), parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
-    bool found = false;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* wname = nullptr;
-        if (!XFetchName(d, kids[i], &wname) || !wname) continue;
-        bool match = std::strcmp(wname, name) == 0;
-        XFree(wname);
-        XWindowAttributes a;
-        if (!match || !XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        Window child;
-        XTranslateCoordinates(d, kids[i], root, 0, 0, x, y, &child);
-        found = true;
-    }
-    if (kids) XFree(kids);
-    return found;
-}
 
 // A digest of the screen rectangle where testsrc2 draws its timestamp.
 std::uint64_t stampDigest(Display* d, int x, int y) {
@@ -144,11 +127,6 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
     XSync(d, False);
     usleep(100000);
     return f;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

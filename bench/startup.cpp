@@ -4,6 +4,8 @@
 // scripts/with-xvfb). Prints the medians and their ratio.
 //
 //   scripts/with-xvfb build/bench/startup [runs]
+#include "X11Bench.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -24,32 +26,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-// The viewable top-level window with this name, and its screen rectangle.
-bool findWindow(Display* d, const char* name, int* x, int* y, int* w, int* h) {
-    Window root = DefaultRootWindow(d), parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
-    bool found = false;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* wname = nullptr;
-        if (!XFetchName(d, kids[i], &wname) || !wname) continue;
-        bool match = std::strcmp(wname, name) == 0;
-        XFree(wname);
-        if (!match) continue;
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        Window child;
-        XTranslateCoordinates(d, kids[i], root, 0, 0, x, y, &child);
-        *w = a.width;
-        *h = a.height;
-        found = true;
-    }
-    if (kids) XFree(kids);
-    return found;
-}
+using bench::findWindow;
+using bench::ignoreErrors;
+using bench::median;
 
 unsigned long rootPixel(Display* d, int x, int y) {
     XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -82,11 +61,6 @@ double measure(Display* d, const std::string& path, const char* title) {
     XSync(d, False);
     usleep(20000);
     return ms;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
