@@ -1,26 +1,7 @@
 // The peer of bench/startup: the least a plain SDL program does to show a
 // window of the main dialog's size filled with the dialog's face colour.
-#include <SDL2/SDL.h>
+#include "PeerWindow.h"
 
 int main() {
-    // The same software window surface the program uses; without this SDL
-    // may build an OpenGL framebuffer first, which would flatter the program.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* w = SDL_CreateWindow("Peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647, 590, 0);
-    if (!w) return 1;
-    auto paint = [w] {
-        SDL_Surface* s = SDL_GetWindowSurface(w);
-        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0xD4, 0xD0, 0xC8));
-        SDL_UpdateWindowSurface(w);
-    };
-    paint();
-    SDL_Event e;
-    while (SDL_WaitEvent(&e)) {
-        if (e.type == SDL_QUIT) break;
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) paint();
-    }
-    SDL_DestroyWindow(w);
-    SDL_Quit();
-    return 0;
+    return bench::runPeerWindow([](const SDL_Event&) { return true; });
 }
