@@ -93,6 +93,23 @@ struct M263Codec::Session {
     std::unique_ptr<AVPacket, PacketFree> packet;
     std::unique_ptr<SwsContext, ScalerFree> scaler;
     std::int64_t nextPts = 0;
+
+    // What both directions need before their own settings: the picture size,
+    // the codec's context, a frame and a packet. A codec missing from the
+    // libavcodec build is ICERR_UNSUPPORTED, a failed allocation ICERR_MEMORY.
+    LRESULT prepare(const AVCodec* codec, LONG w, LONG h) {
+        width = w;
+        height = h;
+        if (!codec) return ICERR_UNSUPPORTED;
+        context.reset(avcodec_alloc_context3(codec));
+        frame.reset(av_frame_alloc());
+        packet.reset(av_packet_alloc());
+        if (!context || !frame || !packet) return ICERR_MEMORY;
+        context->width = width;
+        context->height = height;
+        context->thread_count = M263_THREADS;
+        return ICERR_OK;
+    }
 };
 
 bool M263Codec::available(CodecMode mode, std::string* why) {
@@ -154,18 +171,10 @@ LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEA
     // A repeated BEGIN starts a fresh stream, beginning with a key frame.
     m_session.reset();
     auto s = std::make_unique<Session>();
-    s->width = in->biWidth;
-    s->height = in->biHeight;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H263P);
-    if (!codec) return ICERR_UNSUPPORTED;
-    s->context.reset(avcodec_alloc_context3(codec));
-    s->frame.reset(av_frame_alloc());
-    s->packet.reset(av_packet_alloc());
-    if (!s->context || !s->frame || !s->packet) return ICERR_MEMORY;
+    if (LRESULT r = s->prepare(codec, in->biWidth, in->biHeight); r != ICERR_OK) return r;
 
     AVCodecContext* c = s->context.get();
-    c->width = s->width;
-    c->height = s->height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, M263_FRAMES_PER_SECOND};
     c->framerate = AVRational{M263_FRAMES_PER_SECOND, 1};
@@ -176,7 +185,6 @@ LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEA
     // coefficient range spares sharp edges the clipping of plain H.263.
     c->flags |= AV_CODEC_FLAG_AC_PRED;
     c->global_quality = FF_QP2LAMBDA * M263_QUANTISER;
-    c->thread_count = M263_THREADS;
     if (avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
 
     AVFrame* f = s->frame.get();
@@ -195,18 +203,9 @@ LRESULT M263Codec::beginDecompress(const BITMAPINFOHEADER* in, const BITMAPINFOH
     if (LRESULT r = checkPair(out, in); r != ICERR_OK) return r;
     m_session.reset();
     auto s = std::make_unique<Session>();
-    s->width = out->biWidth;
-    s->height = out->biHeight;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
-    if (!codec) return ICERR_UNSUPPORTED;
-    s->context.reset(avcodec_alloc_context3(codec));
-    s->frame.reset(av_frame_alloc());
-    s->packet.reset(av_packet_alloc());
-    if (!s->context || !s->frame || !s->packet) return ICERR_MEMORY;
+    if (LRESULT r = s->prepare(codec, out->biWidth, out->biHeight); r != ICERR_OK) return r;
     AVCodecContext* c = s->context.get();
-    c->width = s->width;
-    c->height = s->height;
-    c->thread_count = M263_THREADS;
     // Every frame comes out of the call that brought it in.
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
