@@ -85,6 +85,17 @@ long differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint3
     return n;
 }
 
+// Pixels of `after` that are not `before` moved dx left and dy down: the
+// picture of a head turned right by dx and up by dy pixels' worth.
+long unshifted(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after, int dx, int dy) {
+    long bad = 0;
+    for (int y = dy; y < kH; ++y)
+        for (int x = 0; x + dx < kW; ++x)
+            if (after[static_cast<std::size_t>(y) * kW + x] != before[static_cast<std::size_t>(y - dy) * kW + x + dx])
+                ++bad;
+    return bad;
+}
+
 class DemoE2E : public e2e::X11Fixture {
 protected:
     void SetUp() override {
@@ -277,11 +288,7 @@ TEST_F(DemoE2E, ThePreviewShowsTheSimulatedSceneFollowingTheHeadAndEndingTheProg
     e2e::SaveScreenshot("demo-steered");
     // Between the two screenshots the scene moved 40 pixels left and 16 down.
     const int dx = 5 * plat::SimSceneSource::kPixelsPerDegree, dy = 2 * plat::SimSceneSource::kPixelsPerDegree;
-    long bad = 0;
-    for (int y = dy; y < kH; ++y)
-        for (int x = 0; x + dx < kW; ++x)
-            if (b[static_cast<std::size_t>(y) * kW + x] != a[static_cast<std::size_t>(y - dy) * kW + x + dx]) ++bad;
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(unshifted(a, b, dx, dy), 0);
     EXPECT_GT(differing(a, b), kW * kH / 10);
 
     pressEscape();
@@ -359,11 +366,7 @@ TEST_F(DemoE2E, PointerPushesMoveTheHeadTheWayTheyGoAndThePictureWithIt) {
     // Turned right and up, the camera sees the scene 16 pixels further left
     // and 8 lower than before.
     const int dx = 2 * plat::SimSceneSource::kPixelsPerDegree, dy = 1 * plat::SimSceneSource::kPixelsPerDegree;
-    long bad = 0;
-    for (int y = dy; y < kH; ++y)
-        for (int x = 0; x + dx < kW; ++x)
-            if (b[static_cast<std::size_t>(y) * kW + x] != a[static_cast<std::size_t>(y - dy) * kW + x + dx]) ++bad;
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(unshifted(a, b, dx, dy), 0);
     EXPECT_GT(differing(a, b), kW * kH / 10);
 
     pressEscape();
