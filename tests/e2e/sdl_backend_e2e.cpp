@@ -88,6 +88,18 @@ protected:
             if (e.type == InputType::KeyDown) out.push_back(&e);
         return out;
     }
+    // A fresh backend on a display a window manager already runs on, so that
+    // it sees the manager from its first window. A failure is fatal: callers
+    // return on HasFatalFailure().
+    void reopenUnderWindowManager() {
+        backend.reset();
+        startWindowManager();
+        if (HasFatalFailure()) return;
+        std::string error;
+        backend = plat::SdlBackend::open(&error);
+        ASSERT_NE(backend, nullptr) << error;
+    }
+
     // Waits until the backend has the keyboard focus on h, so typed keys reach it.
     void focus(HWND h) {
         backend->raise(h);
@@ -287,12 +299,8 @@ TEST_F(SdlBackendE2E, LegacyTitleIsLatin1OrCompoundTextNeverMislabelledUtf8) {
 // The frame a window manager draws is asked before the first window is
 // shown, and a later change on the window's _NET_FRAME_EXTENTS is reported.
 TEST_F(SdlBackendE2E, FrameExtentsAreAskedBeforeTheFirstMapAndFollowed) {
-    backend.reset();
-    startWindowManager();
+    reopenUnderWindowManager();
     if (HasFatalFailure()) return;
-    std::string error;
-    backend = plat::SdlBackend::open(&error);
-    ASSERT_NE(backend, nullptr) << error;
 
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     const plat::FrameExtents asked = backend->frameExtents(style, 0);
@@ -333,12 +341,8 @@ TEST_F(SdlBackendE2E, FrameExtentsAreAskedBeforeTheFirstMapAndFollowed) {
 // capture and a confinement to the framed rectangle, moves there still reach
 // the window, above its client area, and the pointer stays inside the frame.
 TEST_F(SdlBackendE2E, CapturedMovesOverTheCaptionArriveUnderAWindowManager) {
-    backend.reset();
-    startWindowManager();
+    reopenUnderWindowManager();
     if (HasFatalFailure()) return;
-    std::string error;
-    backend = plat::SdlBackend::open(&error);
-    ASSERT_NE(backend, nullptr) << error;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     const plat::FrameExtents f = backend->frameExtents(style, 0);
     ASSERT_GT(f.top, 0);
