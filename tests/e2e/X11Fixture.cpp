@@ -255,6 +255,20 @@ std::vector<unsigned char> RawProperty(Display* dpy, Window w, const char* name,
     return out;
 }
 
+// A property of 32-bit items (atoms, windows, cardinals); empty when it is
+// missing or of another type or format.
+std::vector<unsigned long> Property32(Display* dpy, Window w, const char* name, Atom type) {
+    int format = 0;
+    unsigned long count = 0;
+    auto raw = RawProperty(dpy, w, name, type, &format, &count);
+    std::vector<unsigned long> out;
+    if (format != 32) return out;
+    // Xlib hands 32-bit items as longs, sign-extended on 64-bit hosts.
+    const auto* longs = reinterpret_cast<const unsigned long*>(raw.data());
+    for (unsigned long i = 0; i < count; ++i) out.push_back(longs[i] & 0xFFFFFFFFul);
+    return out;
+}
+
 }  // namespace
 
 bool X11Fixture::windowManagerRunning() const {
@@ -385,26 +399,19 @@ POINT X11Fixture::windowOrigin(unsigned long window) const {
     return POINT{x, y};
 }
 
+RECT X11Fixture::windowRect(unsigned long window) const {
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_dpy, window, &a);
+    const POINT o = windowOrigin(window);
+    return RECT{o.x, o.y, o.x + a.width, o.y + a.height};
+}
+
 std::vector<unsigned long> X11Fixture::windowPropertyAtoms(unsigned long window, const char* name) const {
-    int format = 0;
-    unsigned long count = 0;
-    auto raw = RawProperty(m_dpy, window, name, XA_ATOM, &format, &count);
-    std::vector<unsigned long> out;
-    if (format != 32) return out;
-    const auto* longs = reinterpret_cast<const unsigned long*>(raw.data());
-    out.assign(longs, longs + count);
-    return out;
+    return Property32(m_dpy, window, name, XA_ATOM);
 }
 
 std::vector<unsigned long> X11Fixture::windowPropertyWindows(unsigned long window, const char* name) const {
-    int format = 0;
-    unsigned long count = 0;
-    auto raw = RawProperty(m_dpy, window, name, XA_WINDOW, &format, &count);
-    std::vector<unsigned long> out;
-    if (format != 32) return out;
-    const auto* longs = reinterpret_cast<const unsigned long*>(raw.data());
-    out.assign(longs, longs + count);
-    return out;
+    return Property32(m_dpy, window, name, XA_WINDOW);
 }
 
 std::string X11Fixture::windowPropertyUtf8(unsigned long window, const char* name) const {
@@ -415,15 +422,7 @@ std::string X11Fixture::windowPropertyUtf8(unsigned long window, const char* nam
 }
 
 std::vector<unsigned long> X11Fixture::windowPropertyCardinals(unsigned long window, const char* name) const {
-    int format = 0;
-    unsigned long count = 0;
-    auto raw = RawProperty(m_dpy, window, name, XA_CARDINAL, &format, &count);
-    std::vector<unsigned long> out;
-    if (format != 32) return out;
-    // Xlib hands 32-bit items as longs, sign-extended on 64-bit hosts.
-    const auto* longs = reinterpret_cast<const unsigned long*>(raw.data());
-    for (unsigned long i = 0; i < count; ++i) out.push_back(longs[i] & 0xFFFFFFFFul);
-    return out;
+    return Property32(m_dpy, window, name, XA_CARDINAL);
 }
 
 bool X11Fixture::isViewable(unsigned long window) const {

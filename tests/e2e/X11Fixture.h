@@ -98,6 +98,8 @@ protected:
     LegacyName legacyWindowName(unsigned long window) const;
     // Where a window's own top-left pixel stands on the screen.
     POINT windowOrigin(unsigned long window) const;
+    // A window's own area on the screen (its frame, if any, left out).
+    RECT windowRect(unsigned long window) const;
     std::string windowPropertyUtf8(unsigned long window, const char* name) const;
     std::vector<unsigned long> windowPropertyCardinals(unsigned long window, const char* name) const;
     bool isViewable(unsigned long window) const;

@@ -101,15 +101,6 @@ protected:
         return out;
     }
 
-    RECT windowRect(unsigned long w) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(display(), w, &a);
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display(), w, DefaultRootWindow(display()), 0, 0, &x, &y, &child);
-        return RECT{x, y, x + a.width, y + a.height};
-    }
-
     RECT clientRect(int l, int t, int r, int b) {
         RECT w = windowRect(main);
         return RECT{w.left + l, w.top + t, w.left + r, w.top + b};

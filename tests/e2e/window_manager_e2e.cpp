@@ -69,7 +69,7 @@ protected:
         // Framed, and painted below the preview where nothing else is drawn.
         ASSERT_TRUE(e2e::WaitUntil([&] { return frameOf(main).top > 0; }, 5s)) << "openbox gave no frame";
         std::string diff;
-        ASSERT_TRUE(waitForColour(offset(clientRect(main), 10, 482, 20, 492), kFace, 5s, &diff)) << diff;
+        ASSERT_TRUE(waitForColour(offset(windowRect(main), 10, 482, 20, 492), kFace, 5s, &diff)) << diff;
     }
 
     // Managed windows (as openbox lists them) whose UTF-8 title is `title`.
@@ -83,7 +83,7 @@ protected:
     void openAbout() {
         // Openbox keeps Alt+Space for its own window menu; a right click on
         // the client area opens the dialog's system menu too.
-        RECT c = clientRect(main);
+        RECT c = windowRect(main);
         e2e::Xdotool("mousemove " + std::to_string(c.left + 300) + " " + std::to_string(c.top + 200) + " click 3");
         // The menu takes the key once it is up; a key typed earlier would
         // reach the dialog and be relayed instead.
@@ -93,15 +93,6 @@ protected:
         ASSERT_TRUE(e2e::WaitUntil([&] { return clients(kAboutTitle).size() == 1; }, 5s)) << "no About box";
         about = clients(kAboutTitle).front();
         ASSERT_TRUE(e2e::WaitUntil([&] { return activeWindow() == about; }, 5s)) << "the About box has no focus";
-    }
-
-    RECT clientRect(unsigned long w) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(display(), w, &a);
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display(), w, DefaultRootWindow(display()), 0, 0, &x, &y, &child);
-        return RECT{x, y, x + a.width, y + a.height};
     }
 
     static RECT offset(const RECT& base, int l, int t, int r, int b) {
@@ -126,7 +117,7 @@ protected:
             if (parent == root || !parent) break;
             current = parent;
         }
-        return clientRect(current);
+        return windowRect(current);
     }
 
     std::vector<long> motifHints(unsigned long w) {
@@ -245,7 +236,7 @@ TEST_F(WindowManagerE2E, MainDialogAndAboutBoxTellTheWindowManagerWhatTheyAre) {
         XSizeHints size{};
         long supplied = 0;
         ASSERT_TRUE(XGetWMNormalHints(display(), c.window, &size, &supplied));
-        RECT r = clientRect(c.window);
+        RECT r = windowRect(c.window);
         EXPECT_TRUE((size.flags & PMinSize) && (size.flags & PMaxSize));
         EXPECT_EQ(size.min_width, r.right - r.left);
         EXPECT_EQ(size.max_width, r.right - r.left);
@@ -302,7 +293,7 @@ TEST_F(WindowManagerE2E, FramedMainDialogIsCentredOnTheWorkAreaToThePixel) {
 
     start();
     if (HasFatalFailure()) return;
-    const RECT client = clientRect(main);
+    const RECT client = windowRect(main);
     const Frame f = frameOf(main);
     EXPECT_GT(f.top, f.bottom) << "a caption bar above";
     EXPECT_EQ(client.right - client.left, kClientW);
@@ -331,7 +322,7 @@ TEST_F(WindowManagerE2E, ClickOnTheDisabledMainDialogLeavesTheAboutBoxOnTopAndFo
     ASSERT_GT(stackIndex(about), stackIndex(main));
 
     // Clicks on the main dialog's caption and on its client area, away from the box.
-    const RECT c = clientRect(main);
+    const RECT c = windowRect(main);
     const RECT box = frameWindowRect(about);
     ASSERT_TRUE(c.left + 40 < box.left && c.top + 40 < box.top) << "the box covers the clicked point";
     for (const POINT p : {POINT{c.left + 200, c.top - frameOf(main).top / 2}, POINT{c.left + 40, c.top + 40}}) {
