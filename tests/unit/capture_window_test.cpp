@@ -73,6 +73,17 @@ protected:
         stderrText = testing::internal::GetCapturedStderr();
         return r;
     }
+    // A capture window on the moving source, previewing with every frame
+    // recorded in `seen`, once two frames have come. A failure is fatal:
+    // callers return on HasFatalFailure().
+    void startRecordedPreview() {
+        useDriver(kMoving);
+        ASSERT_NE(make(), nullptr);
+        ASSERT_EQ(connect(), TRUE) << stderrText;
+        send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+        send(WM_CAP_SET_PREVIEW, 1);
+        ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 2; }));
+    }
     BITMAPINFO format() {
         BITMAPINFO bi;
         std::memset(&bi, 0xAB, sizeof bi);
@@ -250,12 +261,8 @@ TEST_F(CaptureWindowTest, RepeatedPreviewOnAndTheSameCallbackChangeNothing) {
 }
 
 TEST_F(CaptureWindowTest, PreviewOffCallsNoMoreCallbacks) {
-    useDriver(kMoving);
-    ASSERT_NE(make(), nullptr);
-    ASSERT_EQ(connect(), TRUE) << stderrText;
-    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
-    send(WM_CAP_SET_PREVIEW, 1);
-    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 2; }));
+    startRecordedPreview();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(send(WM_CAP_SET_PREVIEW, 0), TRUE);
     int at = seen.frames;
     drain();  // frame notices already queued deliver nothing now
@@ -296,12 +303,8 @@ TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPi
 }
 
 TEST_F(CaptureWindowTest, DestroyedWhileStreamingGoesQuietly) {
-    useDriver(kMoving);
-    ASSERT_NE(make(), nullptr);
-    ASSERT_EQ(connect(), TRUE) << stderrText;
-    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
-    send(WM_CAP_SET_PREVIEW, 1);
-    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 2; }));
+    startRecordedPreview();
+    if (HasFatalFailure()) return;
     DestroyWindow(parent);
     EXPECT_FALSE(IsWindow(capture));
     int at = seen.frames;
