@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandSupport.h"
 #include "WindowTestSupport.h"
 #include "platform/Platform.h"
 #include "platform/codec/Codec.h"
@@ -50,18 +51,7 @@ struct Formats {
     DWORD_PTR outArg() const { return reinterpret_cast<DWORD_PTR>(&out); }
 };
 
-// Runs a shell command; its standard output, and its exit status in *status.
-std::string RunCommand(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int st = ::pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using testsupport::RunCommand;
 
 // Frames of the lavfi testsrc2 pattern (gradients, moving shapes, text),
 // top row first, as the ffmpeg tool writes them.

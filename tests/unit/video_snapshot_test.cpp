@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
+#include "CommandSupport.h"
 #include "framework/CFileException.h"
 #include "video/VedioModule.h"
 
@@ -39,17 +40,7 @@ std::uint32_t Le32(const std::string& s, std::size_t at) {
     return v;
 }
 
-std::string RunCommand(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int st = ::pclose(p);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using testsupport::RunCommand;
 
 int OpenDescriptorsOf(const std::string& target) {
     int n = 0;
