@@ -1,13 +1,11 @@
 // What the benchmarks that watch a real X display share: finding a program's
-// top-level window by name and the median of a run of figures.
+// top-level window by name.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace bench {
 
@@ -38,11 +36,6 @@ inline bool findWindow(Display* d, const char* name, int* x, int* y, int* w = nu
     }
     if (kids) XFree(kids);
     return found;
-}
-
-inline double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace bench

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "platform/Platform.h"
 #include "platform/codec/Codec.h"
 #include "platform/display/memory/MemoryBackend.h"
@@ -36,10 +37,7 @@ constexpr int kW = 640;
 constexpr int kH = 480;
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kW) * kH * 3;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 

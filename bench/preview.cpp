@@ -7,6 +7,7 @@
 // watched the same way. Needs an X display and ffplay:
 //
 //   scripts/with-xvfb build/bench/preview [rounds] [seconds]
+#include "Median.h"
 #include "X11Bench.h"
 
 #include <X11/Xlib.h>

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "platform/capture/FrameSource.h"
 #include "platform/capture/MountStateFile.h"
 
@@ -25,10 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 // Microseconds per picture over `pictures` next()+convert() calls; the
 // time `before` takes (the test harness moving the head) is not counted.

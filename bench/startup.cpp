@@ -4,6 +4,7 @@
 // scripts/with-xvfb). Prints the medians and their ratio.
 //
 //   scripts/with-xvfb build/bench/startup [runs]
+#include "Median.h"
 #include "X11Bench.h"
 
 #include <X11/Xlib.h>
