@@ -1,10 +1,16 @@
 // What the benchmarks that watch a real X display share: finding a program's
-// top-level window by name.
+// top-level window by name, opening the display and ending a measured
+// program.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 namespace bench {
@@ -36,6 +42,28 @@ inline bool findWindow(Display* d, const char* name, int* x, int* y, int* w = nu
     }
     if (kids) XFree(kids);
     return found;
+}
+
+// The display the benchmark named `bench` watches, with ignoreErrors
+// installed; null, said on stderr, when there is none.
+inline Display* openBenchDisplay(const char* bench) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "%s: no X display (run under scripts/with-xvfb)\n", bench);
+        return nullptr;
+    }
+    XSetErrorHandler(ignoreErrors);
+    return d;
+}
+
+// Ends a measured program with `sig`, reaps it, then gives the server
+// `settleUs` to forget its window before the next run looks for one.
+inline void endProgram(Display* d, pid_t pid, int sig, useconds_t settleUs) {
+    kill(pid, sig);
+    int status;
+    waitpid(pid, &status, 0);
+    XSync(d, False);
+    usleep(settleUs);
 }
 
 }  // namespace bench

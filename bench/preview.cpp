@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::findWindow;
-using bench::ignoreErrors;
+using bench::endProgram;
 using bench::median;
 const char* kSource = "testsrc2=size=640x480:rate=40";
 
@@ -122,11 +122,7 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
         f.cpuPerFrame = frames ? cpu / frames : -1;
         f.rssMb = peakRssMb(pid);
     }
-    kill(pid, SIGKILL);
-    int status;
-    waitpid(pid, &status, 0);
-    XSync(d, False);
-    usleep(100000);
+    endProgram(d, pid, SIGKILL, 100000);
     return f;
 }
 
@@ -135,12 +131,8 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     double seconds = argc > 2 ? std::atof(argv[2]) : 10;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        std::fprintf(stderr, "preview: no X display (run under scripts/with-xvfb)\n");
-        return 1;
-    }
-    XSetErrorHandler(ignoreErrors);
+    Display* d = bench::openBenchDisplay("preview");
+    if (!d) return 1;
     std::string self = argv[0];
     std::string program = self.substr(0, self.rfind('/') + 1) + "../pelmora";
     std::vector<Figures> ours, theirs;

@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::findWindow;
-using bench::ignoreErrors;
+using bench::endProgram;
 using bench::median;
 
 unsigned long rootPixel(Display* d, int x, int y) {
@@ -55,12 +55,7 @@ double measure(Display* d, const std::string& path, const char* title) {
         }
         usleep(200);
     }
-    kill(pid, SIGTERM);
-    int status;
-    waitpid(pid, &status, 0);
-    // Let the server forget the window before the next run looks for one.
-    XSync(d, False);
-    usleep(20000);
+    endProgram(d, pid, SIGTERM, 20000);
     return ms;
 }
 
@@ -68,12 +63,8 @@ double measure(Display* d, const std::string& path, const char* title) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 15;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        std::fprintf(stderr, "startup: no X display (run under scripts/with-xvfb)\n");
-        return 1;
-    }
-    XSetErrorHandler(ignoreErrors);
+    Display* d = bench::openBenchDisplay("startup");
+    if (!d) return 1;
     std::string self = argv[0];
     std::string dir = self.substr(0, self.rfind('/') + 1);
     std::string program = dir + "../pelmora";
