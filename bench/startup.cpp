@@ -40,7 +40,8 @@ unsigned long rootPixel(Display* d, int x, int y) {
 }
 
 // Milliseconds from spawning `path` until a window named `title` shows the
-// dialog face colour at its centre; negative on failure.
+// dialog face colour low on its left, below where the preview stands and
+// beside the button; negative on failure.
 double measure(Display* d, const std::string& path, const char* title) {
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid;
@@ -49,7 +50,7 @@ double measure(Display* d, const std::string& path, const char* title) {
     double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(10)) {
         int x, y, w, h;
-        if (findWindow(d, title, &x, &y, &w, &h) && rootPixel(d, x + w / 2, y + h / 3) == 0xD4D0C8) {
+        if (findWindow(d, title, &x, &y, &w, &h) && rootPixel(d, x + w / 8, y + h * 7 / 8) == 0xD4D0C8) {
             ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
