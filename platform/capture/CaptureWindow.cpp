@@ -179,13 +179,18 @@ LRESULT CaptureWindow::setPreviewRate(WPARAM ms) {
     return TRUE;
 }
 
-void CaptureWindow::showNewest() {
-    if (!m_driver || !m_driver->takeNewest(m_shown)) return;
+bool CaptureWindow::takeAndDrawNewest() {
+    if (!m_driver || !m_driver->takeNewest(m_shown)) return false;
     if (onScreen(m_hwnd)) {
         HDC dc = GetDC(m_hwnd);
         drawPicture(dc);
         ReleaseDC(m_hwnd, dc);
     }
+    return true;
+}
+
+void CaptureWindow::showNewest() {
+    if (!takeAndDrawNewest()) return;
     if (!m_preview || !m_frameCallback) return;
     VIDEOHDR hdr{};
     hdr.lpData = m_shown.bits.data();
@@ -201,11 +206,7 @@ void CaptureWindow::driverLost() {
     if (!m_driver || !m_driver->lost()) return;
     m_preview = false;
     // The picture read just before the end is the one that stays.
-    if (m_driver->takeNewest(m_shown) && onScreen(m_hwnd)) {
-        HDC dc = GetDC(m_hwnd);
-        drawPicture(dc);
-        ReleaseDC(m_hwnd, dc);
-    }
+    takeAndDrawNewest();
 }
 
 void CaptureWindow::paint() {
