@@ -252,8 +252,13 @@ std::size_t SerialPort::close() {
             pollfd none{-1, 0, 0};
             ::poll(&none, 0, 5);
         }
-        if (!m_lost) unsent += driverOutput();
-        ::tcflush(m_fd, TCOFLUSH);
+        const std::size_t stuck = m_lost ? 0 : driverOutput();
+        unsent += stuck;
+        // Only what is still stuck is discarded, so that the close does not
+        // wait for it. Flushing a queue the driver reports empty is not
+        // harmless: a pseudo-terminal hands its bytes to the other end a
+        // moment after the write, and the flush would drop those.
+        if (m_lost || stuck > 0) ::tcflush(m_fd, TCOFLUSH);
         ::close(m_fd);
         m_fd = -1;
     }

@@ -353,6 +353,26 @@ TEST(SerialPort, ADeviceThatGoesAwayIsNoticedWithTheBytesItTook) {
     EXPECT_EQ(port->close(), 0u) << "lost bytes are reported once, as lost";
 }
 
+TEST(SerialPort, BytesWrittenJustBeforeTheCloseAllArrive) {
+    // The last command of a run (Escape ends the program) is written and the
+    // port closed at once. Whatever the driver has already taken must reach
+    // the other end: the close may discard only what is still stuck in the
+    // driver when its bound runs out, and a pseudo-terminal hands its bytes
+    // on a moment after the write returns.
+    Pty pty;
+    pty.holdSlave();
+    const std::vector<std::uint8_t> last = bytesOf("HL\x1B");
+    for (int run = 0; run < 300; ++run) {
+        std::string error;
+        auto port = SerialPort::open(pty.slave(), at(115200), &error);
+        ASSERT_TRUE(port) << error;
+        ASSERT_TRUE(port->write(last.data(), last.size(), &error)) << error;
+        EXPECT_EQ(port->close(), 0u);
+        port.reset();
+        ASSERT_EQ(pty.read(last.size(), 2s), last) << "run " << run;
+    }
+}
+
 TEST(SerialPort, AWriteToAVanishedDeviceFailsAndTakesNothing) {
     Pty pty;
     std::string error;
