@@ -71,6 +71,9 @@ int RunApplication(std::unique_ptr<plat::Backend> display) {
 }  // namespace
 
 int AfxWinMain() {
+    // Before the display connection: a write to a dead X server must fail
+    // into the lost-display report rather than kill the process unheard.
+    plat::IgnoreBrokenPipes();
     std::string reason;
     std::unique_ptr<plat::Backend> display = plat::OpenDisplayBackend(&reason);
     if (!display) {

@@ -1,6 +1,6 @@
 // Stop signals over POSIX sigaction and a self-pipe. Implements: catching
 // SIGINT, SIGTERM and SIGHUP once each, recording the first, and waking the
-// UI thread through a watcher thread. Does not: block signals in threads,
+// UI thread through a watcher thread; ignoring SIGPIPE. Does not: block signals in threads,
 // handle any other signal, or end anything itself.
 #include "platform/signal/StopSignals.h"
 
@@ -136,6 +136,13 @@ void StopSignals::watch() {
 }
 
 int StopSignals::received() { return g_received.load(); }
+
+void IgnoreBrokenPipes() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
 
 void StopSignals::resetForTest() {
     g_received.store(0);

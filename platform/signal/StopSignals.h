@@ -56,4 +56,10 @@ private:
     std::string m_error;
 };
 
+// A write to a pipe or socket whose reader is gone (the X server died, a
+// helper process ended) then fails with EPIPE, which the writer reports,
+// instead of ending the process on the spot by SIGPIPE. Call once, early in
+// the program, before any thread starts; it lasts for the process.
+void IgnoreBrokenPipes();
+
 }  // namespace plat

@@ -1,6 +1,8 @@
 // The stop signals delivered to this very process: what is recorded, who is
 // woken, and what the signals do before and after a watch.
+#include <errno.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,38 @@ TEST_F(StopSignalsTest, ASignalBeforeTheWatchStillWakesTheLoopOnce) {
     ASSERT_TRUE(watch.ok());
     EXPECT_TRUE(second.waitFor(1)) << "a watch made after the signal did not wake its loop";
     EXPECT_EQ(plat::StopSignals::received(), SIGTERM);
+}
+
+}  // namespace
+
+namespace {
+
+// In a child process, so this process keeps its own SIGPIPE action: writes
+// to a pipe whose reader is closed, and exits 0 if the write failed with
+// EPIPE.
+int WriteToABrokenPipe(bool ignoreFirst) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setAction(SIGPIPE, SIG_DFL);
+        if (ignoreFirst) plat::IgnoreBrokenPipes();
+        int fds[2];
+        if (pipe(fds) != 0) _exit(2);
+        close(fds[0]);
+        const ssize_t n = write(fds[1], "x", 1);
+        _exit(n < 0 && errno == EPIPE ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(BrokenPipes, AWriteWithoutAReaderFailsWithEpipeInsteadOfEndingTheProcess) {
+    const int before = WriteToABrokenPipe(false);
+    ASSERT_TRUE(WIFSIGNALED(before)) << "the default action should end a writer";
+    EXPECT_EQ(WTERMSIG(before), SIGPIPE);
+    const int after = WriteToABrokenPipe(true);
+    ASSERT_TRUE(WIFEXITED(after)) << "ended by signal " << (WIFSIGNALED(after) ? WTERMSIG(after) : 0);
+    EXPECT_EQ(WEXITSTATUS(after), 0) << "the write did not fail with EPIPE";
 }
 
 }  // namespace
