@@ -52,7 +52,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        // -noreset: without it the server resets when its last client
+        // leaves, and a window search that ends just as the program
+        // connects has the program's connection dropped in the reset.
+        std::vector<std::string> args{"Xvfb",     "-displayfd", "3",   "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp",        "-noreset"};
         auto argv = Argv(args);
         if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -73,6 +77,7 @@ public:
     ~PrivateXvfb() { kill(SIGKILL); }
 
     bool running() const { return m_pid > 0 && m_number >= 0; }
+    bool alive() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
     std::string display() const { return ":" + std::to_string(m_number); }
 
     // Ends the server with sig and removes what a killed server leaves
@@ -130,7 +135,9 @@ TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) 
         if (!shown) {
             ::kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
-            FAIL() << "no window titled Pelmora on " << server.display() << "; stderr: " << ReadFile(errPath);
+            FAIL() << "no window titled Pelmora on " << server.display() << "; stderr: " << ReadFile(errPath)
+                   << "; the server " << (server.alive() ? "still runs" : "has ended") << "; xdpyinfo: "
+                   << e2e::Run("xdpyinfo -display " + server.display() + " | head -3").output;
         }
         const std::size_t before = ReadFile(errPath).size();
 

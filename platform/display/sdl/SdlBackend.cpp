@@ -98,7 +98,8 @@ bool SdlBackend::start(std::string* error) {
         return false;
     }
     std::string why;
-    if (!X11Services::probe(&why)) {
+    const std::shared_ptr<void> probe = X11Services::probe(&why);
+    if (!probe) {
         if (error) *error = "DISPLAY \"" + std::string(display) + "\": " + why;
         return false;
     }
