@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -81,6 +82,89 @@ std::string SaveScreenshot(const std::string& name) {
         if (r.status != 0) return {};
     }
     return path;
+}
+
+// ---- the program and its serial line ---------------------------------------------------
+
+pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath) {
+    std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
+    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> all = env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        const bool replaced = std::any_of(env.begin(), env.end(),
+                                          [&](const std::string& o) { return o.rfind(name + "=", 0) == 0; });
+        if (!replaced) all.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& e : all) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+SerialLine::SerialLine() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
+    const std::string slave = ptsname(m_master);
+    // Held so that the program's close cannot hang the line up under
+    // bytes still to be read.
+    m_held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char dir[] = "/tmp/pelmora-e2e-line-XXXXXX";
+    if (mkdtemp(dir)) {
+        m_dir = dir;
+        m_link = m_dir + "/comm1";
+        std::filesystem::create_symlink(slave, m_link);
+    }
+}
+
+SerialLine::~SerialLine() {
+    if (m_held >= 0) close(m_held);
+    if (m_master >= 0) close(m_master);
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+}
+
+std::string SerialLine::readFor(std::chrono::milliseconds window) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return got;
+        pollfd p{m_master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) == 1) {
+            char buf[64];
+            const ssize_t n = read(m_master, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+std::string SerialLine::readUpTo(char marker, std::chrono::milliseconds deadline) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return got + "<timeout>";
+        pollfd p{m_master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) != 1) continue;
+        char c;
+        if (read(m_master, &c, 1) != 1) continue;
+        if (c == marker) return got;
+        got.push_back(c);
+    }
 }
 
 // ---- a private server ------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,39 @@ public:
 private:
     int m_pid = -1;
     std::string m_name;
+};
+
+// The built program (PELMORA_BINARY_DIR/pelmora), started without
+// arguments in this process's environment with the variables of `env`
+// ("NAME=value") replacing those of the same name, its standard error
+// written to the file errPath. Answers its pid, or -1 when it could not be
+// started.
+pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath);
+// The whole content of a file; empty when it cannot be read.
+std::string FileText(const std::string& path);
+
+// The pseudo-terminal standing in for the mount's serial line: the test
+// reads the master; the program opens the slave through link(), a symlink
+// in a private folder, as PELMORA_COMM1 names it.
+class SerialLine {
+public:
+    SerialLine();
+    ~SerialLine();
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+    bool ready() const { return m_master >= 0 && m_held >= 0 && !m_link.empty(); }
+    const std::string& link() const { return m_link; }
+
+    // Everything that arrives within the window.
+    std::string readFor(std::chrono::milliseconds window);
+    // Everything up to the marker byte (not included); "<timeout>" appended
+    // when it did not come within the deadline.
+    std::string readUpTo(char marker, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+private:
+    int m_master = -1;
+    int m_held = -1;
+    std::string m_dir, m_link;
 };
 
 // WM_NAME as a window carries it.

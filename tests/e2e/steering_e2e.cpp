@@ -2,10 +2,7 @@
 // X screen, once without a window manager and once under openbox: started as
 // the README says, its serial port 1 a pseudo-terminal read by the test, its
 // driver 0 a lavfi source, pushed with xdotool and typed at.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +17,6 @@
 
 #include "tests/e2e/X11Fixture.h"
 
-extern char** environ;
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -32,69 +27,6 @@ constexpr POINT kCentre{383, 200};
 // letter belongs to the case.
 constexpr char kMarkerKey[] = "m";
 constexpr char kMarker = 'M';
-
-// The pseudo-terminal standing in for the mount's serial line.
-class Line {
-public:
-    Line() {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
-        const std::string slave = ptsname(m_master);
-        // Held so that the program's close cannot hang the line up under
-        // bytes still to be read.
-        m_held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        char dir[] = "/tmp/pelmora-e2e-line-XXXXXX";
-        if (mkdtemp(dir)) {
-            m_dir = dir;
-            m_link = m_dir + "/comm1";
-            std::filesystem::create_symlink(slave, m_link);
-        }
-    }
-    ~Line() {
-        if (m_held >= 0) close(m_held);
-        if (m_master >= 0) close(m_master);
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
-    }
-    bool ready() const { return m_master >= 0 && m_held >= 0 && !m_link.empty(); }
-    const std::string& link() const { return m_link; }
-
-    // Everything that arrives within the window.
-    std::string readFor(std::chrono::milliseconds window) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + window;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return got;
-            pollfd p{m_master, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) == 1) {
-                char buf[64];
-                const ssize_t n = read(m_master, buf, sizeof buf);
-                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    // Everything up to the marker byte (not included); "<timeout>" appended
-    // when it did not come within the deadline.
-    std::string readUpTo(char marker, std::chrono::milliseconds deadline = 10s) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return got + "<timeout>";
-            pollfd p{m_master, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) != 1) continue;
-            char c;
-            if (read(m_master, &c, 1) != 1) continue;
-            if (c == marker) return got;
-            got.push_back(c);
-        }
-    }
-
-private:
-    int m_master = -1;
-    int m_held = -1;
-    std::string m_dir, m_link;
-};
 
 enum class Manager { None, Openbox };
 
@@ -134,23 +66,9 @@ protected:
     // Starts the program as the README says, with the given driver 0, and
     // waits until steering is armed: the pointer on the centre.
     void start(const std::string& capture = "lavfi:testsrc2=size=640x480:rate=25") {
-        std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
-        char* argv[] = {path.data(), nullptr};
-        std::vector<std::string> env{"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + line.link()};
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("PELMORA_CAPTURE0=", 0) != 0 && v.rfind("PELMORA_COMM1=", 0) != 0) env.push_back(v);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
         errPath = std::string(PELMORA_BINARY_DIR) + "/e2e-steering-stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(rc, 0);
+        pid = e2e::StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + line.link()}, errPath);
+        ASSERT_GT(pid, 0) << "the program did not start";
         ASSERT_TRUE(e2e::WaitUntil([&] { return mainWindow() != 0; }, 10s)) << "no window titled Pelmora";
         main = mainWindow();
         if (GetParam() == Manager::Openbox) {
@@ -197,12 +115,7 @@ protected:
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string stderrText() const {
-        std::ifstream in(errPath);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string stderrText() const { return e2e::FileText(errPath); }
     // 0x00RRGGBB pixels of a screen rectangle, read from a screenshot file
     // of the whole screen (xwd, then convert).
     std::vector<std::uint32_t> screenshotPixels(const std::string& shot, const RECT& r) {
@@ -224,7 +137,7 @@ protected:
 
     static std::unique_ptr<e2e::PrivateXServer> s_server;
     std::string m_oldDisplay;
-    Line line;
+    e2e::SerialLine line;
     pid_t pid = -1;
     unsigned long main = 0;
     std::string errPath;
