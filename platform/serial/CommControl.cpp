@@ -162,23 +162,31 @@ bool CommControl::loadState(const std::uint8_t* data, std::size_t size, std::str
     return true;
 }
 
+void CommControl::dropLostPort() {
+    m_lossNote = m_port->lossReport();
+    m_lossBytes = m_port->bytesLost();
+    m_port.reset();
+    m_break = false;
+}
+
 bool CommControl::openPort(DispatchError* error) {
-    std::string lossNote;
-    std::size_t lostBytes = 0;
     if (m_port) {
         if (!m_port->lost())
             return refuse(error, commerr::Code(commerr::kPortAlreadyOpen), portName() + " is already open");
-        lossNote = m_port->lossReport();
-        lostBytes = m_port->bytesLost();
-        m_port.reset();
-        m_break = false;
+        dropLostPort();
     }
     std::string why;
     m_port = SerialPort::open(SerialPort::devicePathFor(m_state.port), options(), &why);
     if (!m_port) {
-        if (!lossNote.empty()) why += "; before that, " + lossNote;
+        // The loss first: it is what the operator has to mend.
+        if (!m_lossNote.empty()) why = m_lossNote + "; since then: " + why;
+        m_lossBytes = 0;  // told now
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
     }
+    const std::string lossNote = std::move(m_lossNote);
+    const std::size_t lostBytes = m_lossBytes;
+    m_lossNote.clear();
+    m_lossBytes = 0;
     // Events reach the control on the UI thread through its window; a
     // control without one (made directly, not by a dialog) has none.
     if (HWND hwnd = window())
@@ -194,6 +202,9 @@ bool CommControl::openPort(DispatchError* error) {
 }
 
 bool CommControl::closePort(DispatchError* error) {
+    // Closed on request: a loss before it is no longer news.
+    m_lossNote.clear();
+    m_lossBytes = 0;
     if (!m_port) return true;
     m_break = false;
     if (m_port->lost()) {
@@ -241,10 +252,9 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     std::string why;
     if (m_port->write(bytes.data(), bytes.size(), &why)) return true;
     const bool lost = m_port->lost();
-    // A lost device was reported just now; the next opening starts clean.
     if (lost) {
-        m_port.reset();
-        m_break = false;
+        dropLostPort();
+        m_lossBytes = 0;  // told just now
     }
     return refuse(error, commerr::Code(lost ? commerr::kDeviceLost : commerr::kTransmit), portName() + ": " + why);
 }
@@ -317,7 +327,9 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
                 setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->outputWaiting(), 32767)) : 0);
                 break;
             case 19: ok = setText(r, m_line.text()); break;
-            case 20: setBool(r, usable); break;
+            // Asked before every command: the device's state now, not the
+            // last the writer thread saw.
+            case 20: setBool(r, m_port && m_port->present()); break;
             case 21: setI2(r, m_state.receiveThreshold); break;
             case 22: setBool(r, flags & CommStateBlock::kFlagRts); break;
             case 23: ok = setText(r, m_parityReplace); break;

@@ -82,6 +82,8 @@ private:
     bool output(const VARIANT& value, DispatchError* error);
     bool input(VARIANT* result, DispatchError* error);
     bool portUsable() const { return m_port && !m_port->lost(); }
+    // Keeps what a lost port said about its loss, and lets it go.
+    void dropLostPort();
     std::string portName() const;
     SerialOptions options() const;
 
@@ -91,6 +93,11 @@ private:
     long m_commEvent = 0;
     std::string m_parityReplace = "?";
     std::unique_ptr<SerialPort> m_port;
+    // The last loss, until the port opens again: every refusal meanwhile
+    // names it, so that repeated refusals read alike and are counted, not
+    // reprinted. m_lossBytes > 0: bytes went with it that no refusal told.
+    std::string m_lossNote;
+    std::size_t m_lossBytes = 0;
 };
 
 }  // namespace plat

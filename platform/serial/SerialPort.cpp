@@ -194,7 +194,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
 }
 
 SerialPort::SerialPort(Key, std::string path, int fd, const SerialOptions& options)
-    : m_path(std::move(path)), m_fd(fd), m_options(options) {
+    : m_path(std::move(path)), m_shownPath(shownPath(m_path)), m_fd(fd), m_options(options) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -281,6 +281,15 @@ bool SerialPort::lost() const {
     return m_lost;
 }
 
+bool SerialPort::present() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_closed || m_fd < 0) return false;
+    pollfd p{m_fd, 0, 0};
+    if (!m_lost && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        markLost(p.revents & POLLHUP ? "hangup" : "device error");
+    return !m_lost;
+}
+
 std::size_t SerialPort::bytesLost() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_lostBytes;
@@ -289,10 +298,12 @@ std::size_t SerialPort::bytesLost() const {
 std::string SerialPort::lossReport() const {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_lost) return {};
-    std::string text = "serial device " + shownPath(m_path) + " went away (" + m_lossWhy + ")";
+    // Where the link led when the port opened: once the device is gone it
+    // leads nowhere.
+    std::string text = "serial device " + m_shownPath + " went away (" + m_lossWhy + ")";
     if (m_lostBytes > 0)
-        text += "; " + std::to_string(m_lostBytes) + (m_lostBytes == 1 ? " byte" : " bytes") +
-                " waiting to be sent were lost";
+        text += "; " + std::to_string(m_lostBytes) +
+                (m_lostBytes == 1 ? " byte waiting to be sent was lost" : " bytes waiting to be sent were lost");
     else
         text += "; nothing was waiting to be sent";
     return text;

@@ -93,6 +93,11 @@ public:
     // True once the device went away (noticed by a write or by the writer
     // thread). A lost port takes no more writes; close it and open anew.
     bool lost() const;
+    // Looks at the device now, without waiting: a hang-up the writer thread
+    // has not seen yet marks the port lost at once, so that whoever asks
+    // before writing learns it from the device rather than from the write.
+    // Answers whether the port takes writes: false once lost or closed.
+    bool present();
     // Why it was lost and how many buffered bytes went with it; answers an
     // empty text while the port is not lost.
     std::string lossReport() const;
@@ -144,6 +149,7 @@ private:
     std::size_t driverOutput() const;
 
     std::string m_path;
+    std::string m_shownPath;  // with where a link led when it was opened
     int m_fd = -1;
     int m_wakeFd = -1;
     SerialOptions m_options;

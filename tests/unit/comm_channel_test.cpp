@@ -218,6 +218,43 @@ TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndTheReplugIsUsedByTheO
     EXPECT_EQ(replugged, bytesOf("LH"));
 }
 
+TEST_F(CommChannel, WhileTheDeviceIsGoneEveryCommandIsRefusedInTheSameWordsWhichTellTheLossFirst) {
+    auto pty = std::make_unique<Pty>();
+    pty->holdSlave();
+    link.pointAt(pty->slave());
+    const std::string slave = pty->slave();
+    std::string before, back;
+    std::vector<std::string> gone;
+    std::vector<std::uint8_t> replugged;
+    run([&](CChannelDlg& d) {
+        before = send(d, "R");
+        pty->read(1);
+        pty->hangUp();
+        // At once: the device itself tells, whether or not the writer
+        // thread has looked yet.
+        for (const char* c : {"F", "L", "H"}) gone.push_back(send(d, c));
+        auto fresh = std::make_unique<Pty>();
+        link.pointAt(fresh->slave());
+        back = send(d, "R");
+        replugged = fresh->read(1);
+        pty = std::move(fresh);
+    });
+    EXPECT_EQ(before, "");
+    ASSERT_EQ(gone.size(), 3u);
+    // One text while the cause lasts, so that the failure report counts the
+    // repeats instead of printing each.
+    EXPECT_EQ(gone[1], gone[0]);
+    EXPECT_EQ(gone[2], gone[0]);
+    EXPECT_EQ(gone[0].rfind("serial port 1: serial device " + link.path() + " (" + slave + ") went away (hangup)", 0),
+              0u)
+        << gone[0];
+    EXPECT_NE(gone[0].find("since then: cannot open serial device " + link.path() + ": No such file or directory"),
+              std::string::npos)
+        << gone[0];
+    EXPECT_EQ(back, "") << "the device back at the path is used, and the loss is not told again";
+    EXPECT_EQ(replugged, bytesOf("R"));
+}
+
 TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {
     Pty pty;
     pty.holdSlave();
