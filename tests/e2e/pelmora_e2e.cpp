@@ -497,12 +497,20 @@ TEST_F(PelmoraE2E, AStopSignalEndsTheProgramInOrderWithTheConventionalStatus) {
             close(master);
             return;
         }
-        // A relayed key opens the port where the program relays keys; where
-        // it does not (yet), the port is never opened and only the ending
-        // itself is checked.
+        // A relayed key opens the port and puts its byte on the line.
         e2e::Xdotool("key a");
-        const bool portOpened = e2e::WaitUntil([&] { return holdsOpen(slave); }, 2s);
-        if (!portOpened) std::printf("note: %s: the program did not open the serial port\n", c.name);
+        const bool portOpened = e2e::WaitUntil([&] { return holdsOpen(slave); }, 10s);
+        std::string relayed;
+        if (portOpened) {
+            pollfd p{master, POLLIN, 0};
+            char byte = 0;
+            if (poll(&p, 1, 10000) == 1 && read(master, &byte, 1) == 1) relayed.push_back(byte);
+        }
+        if (!portOpened || relayed != "A") {
+            close(master);
+            FAIL() << "the key did not open the serial port and send A (opened " << portOpened << ", sent \""
+                   << relayed << "\"); stderr: " << stderrText();
+        }
 
         ASSERT_EQ(kill(pid, c.sig), 0);
         int killedBy = 0;
@@ -517,20 +525,19 @@ TEST_F(PelmoraE2E, AStopSignalEndsTheProgramInOrderWithTheConventionalStatus) {
             EXPECT_EQ(line.rfind("pelmora: ", 0), 0u) << "stray line on stderr: " << line;
 
         // The port was closed: the master reads a hang-up, and after the
-        // bytes the program relayed, nothing more. (A slave never opened
-        // shows no hang-up, so this holds only once the port was open.)
-        if (portOpened) {
-            pollfd p{master, POLLIN, 0};
-            EXPECT_EQ(poll(&p, 1, 5000), 1);
-            EXPECT_NE(p.revents & POLLHUP, 0) << "the port is still open";
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            char buf[256];
-            ssize_t n = 0;
-            while ((n = read(master, buf, sizeof buf)) > 0) {
-            }
-            EXPECT_EQ(n, -1);
-            EXPECT_EQ(errno, EIO) << "the master read no hang-up";
-        }
+        // key's byte, nothing more.
+        pollfd p{master, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 5000), 1);
+        EXPECT_NE(p.revents & POLLHUP, 0) << "the port is still open";
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        std::string after;
+        char buf[256];
+        ssize_t n = 0;
+        while ((n = read(master, buf, sizeof buf)) > 0) after.append(buf, static_cast<std::size_t>(n));
+        const int readError = errno;
+        EXPECT_EQ(after, "") << "sent after the key";
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(readError, EIO) << "the master read no hang-up";
         close(master);
     }
 }
