@@ -117,24 +117,61 @@ std::string FileText(const std::string& path) {
 }
 
 SerialLine::SerialLine() {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
-    const std::string slave = ptsname(m_master);
-    // Held so that the program's close cannot hang the line up under
-    // bytes still to be read.
-    m_held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (!open()) return;
     char dir[] = "/tmp/pelmora-e2e-line-XXXXXX";
     if (mkdtemp(dir)) {
         m_dir = dir;
         m_link = m_dir + "/comm1";
-        std::filesystem::create_symlink(slave, m_link);
+        std::filesystem::create_symlink(m_slave, m_link);
     }
 }
 
 SerialLine::~SerialLine() {
+    for (int fd : m_oldHeld) close(fd);
     if (m_held >= 0) close(m_held);
     if (m_master >= 0) close(m_master);
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+}
+
+bool SerialLine::open() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return false;
+    m_slave = ptsname(m_master);
+    // Held so that the program's close cannot hang the line up under
+    // bytes still to be read.
+    m_held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return m_held >= 0;
+}
+
+void SerialLine::unplug() {
+    if (m_master >= 0) close(m_master);
+    m_master = -1;
+}
+
+bool SerialLine::replug() {
+    unplug();
+    if (m_held >= 0) m_oldHeld.push_back(m_held);
+    m_held = -1;
+    if (!open()) return false;
+    pointLinkAtSlave();
+    return ready();
+}
+
+void SerialLine::restoreLink() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_link, ec);
+    pointLinkAtSlave();
+}
+
+void SerialLine::pointLinkAtSlave() {
+    // A new link beside the old one, renamed over it: the path never stands
+    // empty for the program to find.
+    const std::string fresh = m_link + ".new";
+    std::error_code ec;
+    std::filesystem::remove(fresh, ec);
+    std::filesystem::create_symlink(m_slave, fresh, ec);
+    if (!ec) std::filesystem::rename(fresh, m_link, ec);
+    EXPECT_FALSE(ec) << "pointing " << m_link << " at " << m_slave << ": " << ec.message();
 }
 
 std::string SerialLine::readFor(std::chrono::milliseconds window) {

@@ -83,6 +83,18 @@ public:
     SerialLine& operator=(const SerialLine&) = delete;
     bool ready() const { return m_master >= 0 && m_held >= 0 && !m_link.empty(); }
     const std::string& link() const { return m_link; }
+    const std::string& slave() const { return m_slave; }
+
+    // The adapter is unplugged: the master closes, and whoever holds the
+    // slave gets a hang-up. The test's own slave descriptor stays, so that
+    // no new pseudo-terminal takes the number while the test runs.
+    void unplug();
+    // A new adapter at the same path: a new pseudo-terminal, link() pointed
+    // at its slave in one step (the old one is held until the line goes).
+    // Answers whether it is ready.
+    bool replug();
+    // Points link() at the slave again, whatever stands at its path now.
+    void restoreLink();
 
     // Everything that arrives within the window.
     std::string readFor(std::chrono::milliseconds window);
@@ -91,9 +103,13 @@ public:
     std::string readUpTo(char marker, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 private:
+    bool open();
+    void pointLinkAtSlave();
+
     int m_master = -1;
     int m_held = -1;
-    std::string m_dir, m_link;
+    std::vector<int> m_oldHeld;  // slaves of unplugged adapters
+    std::string m_dir, m_link, m_slave;
 };
 
 // WM_NAME as a window carries it.
