@@ -223,10 +223,15 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndTheDeviceBackAtThePa
     EXPECT_EQ(Lines(stderrText()), report) << "told once, not once a command";
     const std::size_t refusedAfterFirst = 2 + pushes.size();
 
-    // The window still works: the preview moves on and the face is painted.
+    // The window still works: the preview moves on, and the face comes back
+    // after a window covered it.
     EXPECT_TRUE(previewMoves()) << "the preview stands still after the unplug";
+    const RECT face = clientRect(10, 482, 20, 492);
     std::string diff;
-    EXPECT_TRUE(waitForColour(clientRect(10, 482, 20, 492), kFace, 5s, &diff)) << diff;
+    const unsigned long cover = mapCoverWindow(clientRect(0, 470, 300, 590), 0xFF00FF);
+    EXPECT_TRUE(waitForColour(face, 0xFF00FF, 5s, &diff)) << "not covered: " << diff;
+    destroyWindow(cover);
+    EXPECT_TRUE(waitForColour(face, kFace, 5s, &diff)) << "not painted again: " << diff;
     e2e::SaveScreenshot(std::string("serial-unplugged-") + (GetParam() == Manager::Openbox ? "openbox" : "bare"));
     ASSERT_TRUE(alive());
 
