@@ -620,4 +620,107 @@ bool X11Fixture::setNumLock(bool on) {
     return WaitUntil([&] { return numLockOn() == on; }, std::chrono::seconds(5));
 }
 
+// ---- the program on a screen of its own -------------------------------------------------
+
+std::unique_ptr<PrivateXServer> ProgramFixture::s_server;
+
+void ProgramFixture::SetUpTestSuite() { s_server = std::make_unique<PrivateXServer>(kScreenW, kScreenH); }
+void ProgramFixture::TearDownTestSuite() { s_server.reset(); }
+
+void ProgramFixture::SetUp() {
+    ASSERT_TRUE(s_server && !s_server->name().empty()) << "no private 1920 x 1080 server";
+    const char* old = std::getenv("DISPLAY");
+    m_oldDisplay = old ? old : "";
+    setenv("DISPLAY", s_server->name().c_str(), 1);
+    X11Fixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(screenWidth(), kScreenW);
+    ASSERT_EQ(screenHeight(), kScreenH);
+    if (underManager()) startWindowManager();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(line.ready()) << "no pseudo-terminal";
+    // The hand rests in the middle of the screen, as after a start.
+    Xdotool("mousemove 960 540");
+}
+
+void ProgramFixture::TearDown() {
+    endProgram();
+    X11Fixture::TearDown();
+    if (m_oldDisplay.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", m_oldDisplay.c_str(), 1);
+}
+
+void ProgramFixture::start(const std::string& comm, const std::string& capture, const std::string& errName) {
+    using std::chrono::seconds;
+    errPath = std::string(PELMORA_BINARY_DIR) + "/" + errName;
+    pid = StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath);
+    ASSERT_GT(pid, 0) << "the program did not start";
+    ASSERT_TRUE(WaitUntil([&] { return mainWindow() != 0; }, seconds(10))) << "no window titled Pelmora";
+    main = mainWindow();
+    if (underManager()) {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto f = windowPropertyCardinals(main, "_NET_FRAME_EXTENTS");
+                return f.size() == 4 && f[2] > 0;
+            },
+            seconds(5)))
+            << "openbox gave no frame";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return pointerOnCentre(); }, seconds(10)))
+        << "the pointer never stood on the client centre; stderr: " << stderrText();
+}
+
+void ProgramFixture::endProgram() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+unsigned long ProgramFixture::mainWindow() {
+    CommandResult r = e2e::Run("xdotool search --onlyvisible --name '^Pelmora$'");
+    std::istringstream in(r.output);
+    unsigned long id = 0;
+    in >> id;
+    return r.status == 0 ? id : 0;
+}
+
+POINT ProgramFixture::screenPoint(POINT client) const {
+    const POINT o = windowOrigin(main);
+    return POINT{o.x + client.x, o.y + client.y};
+}
+
+RECT ProgramFixture::clientRect(int l, int t, int r, int b) const {
+    const POINT o = windowOrigin(main);
+    return RECT{o.x + l, o.y + t, o.x + r, o.y + b};
+}
+
+bool ProgramFixture::pointerOnCentre() const {
+    const auto p = PointerLocation();
+    const POINT c = screenPoint(kCentre);
+    return p && p->x == c.x && p->y == c.y;
+}
+
+void ProgramFixture::pushTo(POINT client) {
+    const POINT s = screenPoint(client);
+    Xdotool("mousemove -- " + std::to_string(s.x) + " " + std::to_string(s.y));
+}
+
+std::string ProgramFixture::lineUpToMarker() {
+    Xdotool("key m");
+    return line.readUpTo('M');
+}
+
+bool ProgramFixture::alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+int ProgramFixture::waitExit(std::chrono::milliseconds timeout) {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+    if (!ended) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace e2e

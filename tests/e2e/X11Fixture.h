@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,6 +176,54 @@ private:
 
     _XDisplay* m_dpy = nullptr;
     int m_wmPid = -1;
+};
+
+// The program itself on a 1920 x 1080 screen of the suite's own, its serial
+// port 1 a SerialLine read by the test, its standard error in a file. A test
+// starts it with start(); TearDown kills it if it still runs.
+class ProgramFixture : public X11Fixture {
+protected:
+    static constexpr int kScreenW = 1920, kScreenH = 1080;
+    // The client point steering puts the pointer back on.
+    static constexpr POINT kCentre{383, 200};
+
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // Points DISPLAY at the suite's server, starts openbox when
+    // underManager() says so, and rests the hand in the middle of the screen.
+    void SetUp() override;
+    void TearDown() override;
+    virtual bool underManager() const { return false; }
+
+    // Starts the program with PELMORA_COMM1=comm and PELMORA_CAPTURE0=capture,
+    // its standard error in <build>/<errName>, and waits until steering is
+    // armed: the window up (framed, under openbox), the pointer on kCentre.
+    void start(const std::string& comm, const std::string& capture, const std::string& errName);
+    void endProgram();
+    unsigned long mainWindow();
+    // A client point of the main dialog on the screen, and a client rectangle.
+    POINT screenPoint(POINT client) const;
+    RECT clientRect(int l, int t, int r, int b) const;
+    bool pointerOnCentre() const;
+    // The hand moves the pointer to a client point.
+    void pushTo(POINT client);
+    // What the line carried up to the marker key "m" pressed now: a test
+    // presses it after a case, so what came before its letter belongs to
+    // the case.
+    std::string lineUpToMarker();
+    bool alive();
+    // The exit status, or -1 when the program did not end by itself in time.
+    int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string stderrText() const { return FileText(errPath); }
+
+    SerialLine line;
+    pid_t pid = -1;
+    unsigned long main = 0;
+    std::string errPath;
+
+private:
+    static std::unique_ptr<PrivateXServer> s_server;
+    std::string m_oldDisplay;
 };
 
 }  // namespace e2e

@@ -5,10 +5,8 @@
 // that names the path and the reason; further refusals of the same kind are
 // counted into the summary at exit; the window keeps working throughout.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,12 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kScreenW = 1920, kScreenH = 1080;
-constexpr POINT kCentre{383, 200};
 constexpr std::uint32_t kFace = 0xD4D0C8;
 constexpr std::uint32_t kMenuHighlight = 0x0A246A;
-constexpr char kMarkerKey[] = "m";
-constexpr char kMarker = 'M';
 
 enum class Manager { None, Openbox };
 
@@ -43,89 +37,16 @@ std::vector<std::string> Lines(const std::string& text) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class SerialFaultsE2E : public e2e::X11Fixture {
+class SerialFaultsE2E : public e2e::ProgramFixture {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<e2e::PrivateXServer>(kScreenW, kScreenH); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(s_server && !s_server->name().empty()) << "no private 1920 x 1080 server";
-        const char* old = std::getenv("DISPLAY");
-        m_oldDisplay = old ? old : "";
-        setenv("DISPLAY", s_server->name().c_str(), 1);
-        X11Fixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(line.ready()) << "no pseudo-terminal";
-        e2e::Xdotool("mousemove 960 540");
-    }
-
-    void TearDown() override {
-        endProgram();
-        X11Fixture::TearDown();
-        if (m_oldDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_oldDisplay.c_str(), 1);
-    }
-
-    void endProgram() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-    // Starts the program on serial port 1 `comm` and waits until steering
-    // is armed (the pointer on the client centre, so the window painted).
-    void start(const std::string& comm, const std::string& capture, bool underManager) {
-        errPath = std::string(PELMORA_BINARY_DIR) + "/e2e-serial-faults-stderr.txt";
-        pid = e2e::StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath);
-        ASSERT_GT(pid, 0) << "the program did not start";
-        ASSERT_TRUE(e2e::WaitUntil([&] { return mainWindow() != 0; }, 10s)) << "no window titled Pelmora";
-        main = mainWindow();
-        if (underManager) {
-            ASSERT_TRUE(e2e::WaitUntil(
-                [&] {
-                    auto f = windowPropertyCardinals(main, "_NET_FRAME_EXTENTS");
-                    return f.size() == 4 && f[2] > 0;
-                },
-                5s))
-                << "openbox gave no frame";
-        }
-        ASSERT_TRUE(e2e::WaitUntil([&] { return pointerOnCentre(); }, 10s))
-            << "the pointer never stood on the client centre; stderr: " << stderrText();
-    }
-
-    unsigned long mainWindow() {
-        e2e::CommandResult r = e2e::Run("xdotool search --onlyvisible --name '^Pelmora$'");
-        std::istringstream in(r.output);
-        unsigned long id = 0;
-        in >> id;
-        return r.status == 0 ? id : 0;
-    }
-    POINT screenPoint(POINT client) const {
-        const POINT o = windowOrigin(main);
-        return POINT{o.x + client.x, o.y + client.y};
-    }
-    RECT clientRect(int l, int t, int r, int b) const {
-        const POINT o = windowOrigin(main);
-        return RECT{o.x + l, o.y + t, o.x + r, o.y + b};
-    }
-    bool pointerOnCentre() const {
-        const auto p = e2e::PointerLocation();
-        const POINT c = screenPoint(kCentre);
-        return p && p->x == c.x && p->y == c.y;
+    void start(const std::string& comm, const std::string& capture) {
+        ProgramFixture::start(comm, capture, "e2e-serial-faults-stderr.txt");
     }
     // The hand pushes the pointer to a client point; the next tick puts it
     // back on the centre.
-    void pushTo(POINT client) {
-        const POINT s = screenPoint(client);
-        e2e::Xdotool("mousemove -- " + std::to_string(s.x) + " " + std::to_string(s.y));
+    void pushAndWait(POINT client) {
+        pushTo(client);
         EXPECT_TRUE(e2e::WaitUntil([&] { return pointerOnCentre(); }, 10s)) << "not re-centred";
-    }
-    std::string lineUpToMarker() {
-        e2e::Xdotool(std::string("key ") + kMarkerKey);
-        return line.readUpTo(kMarker);
     }
 
     // Opens the system menu with a right click where the pointer rests and
@@ -146,48 +67,33 @@ protected:
         return n;
     }
 
-    bool alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-    int waitExit(std::chrono::milliseconds timeout = 10s) {
-        int status = 0;
-        const bool ended = e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-        if (!ended) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string stderrText() const { return e2e::FileText(errPath); }
     // Waits for the first line on standard error.
     std::vector<std::string> firstReport() {
         e2e::WaitUntil([&] { return !Lines(stderrText()).empty(); }, 10s);
         return Lines(stderrText());
     }
 
-    // The line the report writes at exit for the repeats of `first`, a line
-    // "pelmora: <where>: <type>: <code>: <text>".
-    static std::string summaryOf(const std::string& first, const std::string& where, std::size_t repeats) {
-        const std::string prefix = "pelmora: " + where + ": ";
-        if (first.rfind(prefix, 0) != 0) return "<not from " + where + ">";
-        return "pelmora: " + first.substr(prefix.size()) + " (repeated " + std::to_string(repeats) + " times)";
+    // Escape goes out on the line and ends the program with status 0. Its
+    // standard error then holds the line told by the key relay and, written
+    // at exit, the count of its repeats: the same failure without where it
+    // happened, "(repeated N times)" after it.
+    void escapeEndsWithSummary(const std::string& told, std::size_t repeats) {
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(line.readUpTo('\x1B'), "");
+        EXPECT_EQ(waitExit(), 0);
+        const std::string where = "pelmora: key relay: ";
+        ASSERT_EQ(told.rfind(where, 0), 0u) << told;
+        const std::vector<std::string> expected{
+            told, "pelmora: " + told.substr(where.size()) + " (repeated " + std::to_string(repeats) + " times)"};
+        EXPECT_EQ(Lines(stderrText()), expected) << "every refused command counted, once at exit";
     }
-
-    static std::unique_ptr<e2e::PrivateXServer> s_server;
-    std::string m_oldDisplay;
-    e2e::SerialLine line;
-    pid_t pid = -1;
-    unsigned long main = 0;
-    std::string errPath;
 };
-
-std::unique_ptr<e2e::PrivateXServer> SerialFaultsE2E::s_server;
 
 // ---- the adapter unplugged and plugged back ---------------------------------------------
 
 class SerialUnplugE2E : public SerialFaultsE2E, public ::testing::WithParamInterface<Manager> {
 protected:
-    void SetUp() override {
-        SerialFaultsE2E::SetUp();
-        if (HasFatalFailure()) return;
-        if (GetParam() == Manager::Openbox) startWindowManager();
-    }
+    bool underManager() const override { return GetParam() == Manager::Openbox; }
     // Whether the preview shows a new picture within the deadline.
     bool previewMoves() {
         const RECT preview = clientRect(0, 0, 640, 480);
@@ -197,10 +103,10 @@ protected:
 };
 
 TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndTheDeviceBackAtThePathTakesTheNextCommands) {
-    start(line.link(), "lavfi:testsrc2=size=640x480:rate=25", GetParam() == Manager::Openbox);
+    start(line.link(), "lavfi:testsrc2=size=640x480:rate=25");
     if (HasFatalFailure()) return;
     e2e::Xdotool("key a b");
-    pushTo({600, 200});
+    pushAndWait({600, 200});
     ASSERT_EQ(lineUpToMarker(), "ABR") << "before the unplug";
 
     line.unplug();
@@ -218,7 +124,7 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndTheDeviceBackAtThePa
     // More keys and pushes while it is gone: refused alike, counted, not told again.
     e2e::Xdotool("key d e");
     const std::vector<POINT> pushes{{600, 200}, {40, 200}, {383, 60}};
-    for (POINT p : pushes) pushTo(p);
+    for (POINT p : pushes) pushAndWait(p);
     settle();
     EXPECT_EQ(Lines(stderrText()), report) << "told once, not once a command";
     const std::size_t refusedAfterFirst = 2 + pushes.size();
@@ -238,18 +144,11 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndTheDeviceBackAtThePa
     // A device back at the same path takes the next commands, in order.
     ASSERT_TRUE(line.replug());
     e2e::Xdotool("key x y");
-    pushTo({383, 420});
+    pushAndWait({383, 420});
     EXPECT_EQ(lineUpToMarker(), "XYL") << "on the new device";
     EXPECT_EQ(Lines(stderrText()), report) << "the reopening is not a failure";
 
-    e2e::Xdotool("key Escape");
-    EXPECT_EQ(line.readUpTo('\x1B'), "");
-    EXPECT_EQ(waitExit(), 0);
-    // At exit the repeats are summed up in one line of their own.
-    const std::vector<std::string> all = Lines(stderrText());
-    ASSERT_EQ(all.size(), 2u) << stderrText();
-    EXPECT_EQ(all[0], told);
-    EXPECT_EQ(all[1], summaryOf(told, "key relay", refusedAfterFirst)) << "every refused command is counted";
+    escapeEndsWithSummary(told, refusedAfterFirst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screen, SerialUnplugE2E, ::testing::Values(Manager::None, Manager::Openbox),
@@ -316,7 +215,7 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         SCOPED_TRACE(c.what);
         c.make();
         if (HasFatalFailure()) return;
-        start(line.link(), "none", false);
+        start(line.link(), "none");
         if (HasFatalFailure()) return;
         e2e::Xdotool("key a");
         const std::vector<std::string> report = firstReport();
@@ -339,12 +238,7 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         e2e::Xdotool("key x");
         EXPECT_EQ(lineUpToMarker(), "X");
         EXPECT_EQ(Lines(stderrText()), report) << "the opening after the mend is no failure";
-        e2e::Xdotool("key Escape");
-        EXPECT_EQ(line.readUpTo('\x1B'), "");
-        EXPECT_EQ(waitExit(), 0);
-        const std::vector<std::string> all = Lines(stderrText());
-        ASSERT_EQ(all.size(), 2u) << stderrText();
-        EXPECT_EQ(all[1], summaryOf(told, "key relay", 2)) << "the keys b and c are counted";
+        escapeEndsWithSummary(told, 2);  // the keys b and c
         endProgram();
     }
 }

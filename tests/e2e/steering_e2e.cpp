@@ -2,16 +2,9 @@
 // X screen, once without a window manager and once under openbox: started as
 // the README says, its serial port 1 a pseudo-terminal read by the test, its
 // driver 0 a lavfi source, pushed with xdotool and typed at.
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,101 +14,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kScreenW = 1920, kScreenH = 1080;
-constexpr POINT kCentre{383, 200};
-// A key the tests press after a case: what the line carried before its
-// letter belongs to the case.
-constexpr char kMarkerKey[] = "m";
-constexpr char kMarker = 'M';
-
 enum class Manager { None, Openbox };
 
-class SteeringE2E : public e2e::X11Fixture, public ::testing::WithParamInterface<Manager> {
+class SteeringE2E : public e2e::ProgramFixture, public ::testing::WithParamInterface<Manager> {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<e2e::PrivateXServer>(kScreenW, kScreenH); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(s_server && !s_server->name().empty()) << "no private 1920 x 1080 server";
-        const char* old = std::getenv("DISPLAY");
-        m_oldDisplay = old ? old : "";
-        setenv("DISPLAY", s_server->name().c_str(), 1);
-        X11Fixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(screenWidth(), kScreenW);
-        ASSERT_EQ(screenHeight(), kScreenH);
-        if (GetParam() == Manager::Openbox) startWindowManager();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(line.ready()) << "no pseudo-terminal";
-        // The hand rests in the middle of the screen, as after a start.
-        e2e::Xdotool("mousemove 960 540");
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        X11Fixture::TearDown();
-        if (m_oldDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_oldDisplay.c_str(), 1);
-    }
-
+    bool underManager() const override { return GetParam() == Manager::Openbox; }
     // Starts the program as the README says, with the given driver 0, and
     // waits until steering is armed: the pointer on the centre.
     void start(const std::string& capture = "lavfi:testsrc2=size=640x480:rate=25") {
-        errPath = std::string(PELMORA_BINARY_DIR) + "/e2e-steering-stderr.txt";
-        pid = e2e::StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + line.link()}, errPath);
-        ASSERT_GT(pid, 0) << "the program did not start";
-        ASSERT_TRUE(e2e::WaitUntil([&] { return mainWindow() != 0; }, 10s)) << "no window titled Pelmora";
-        main = mainWindow();
-        if (GetParam() == Manager::Openbox) {
-            ASSERT_TRUE(e2e::WaitUntil([&] { return frameTop() > 0; }, 5s)) << "openbox gave no frame";
-        }
-        ASSERT_TRUE(e2e::WaitUntil([&] {
-            const auto p = e2e::PointerLocation();
-            const POINT c = screenPoint(kCentre);
-            return p && p->x == c.x && p->y == c.y;
-        }, 10s)) << "the pointer never stood on the client centre; stderr: " << stderrText();
+        ProgramFixture::start(line.link(), capture, "e2e-steering-stderr.txt");
     }
-
-    unsigned long mainWindow() {
-        e2e::CommandResult r = e2e::Run("xdotool search --onlyvisible --name '^Pelmora$'");
-        std::istringstream in(r.output);
-        unsigned long id = 0;
-        in >> id;
-        return r.status == 0 ? id : 0;
-    }
-    long frameTop() {
-        auto f = windowPropertyCardinals(main, "_NET_FRAME_EXTENTS");
-        return f.size() == 4 ? static_cast<long>(f[2]) : 0;
-    }
-    // A client point of the main dialog on the screen.
-    POINT screenPoint(POINT client) const {
-        const POINT o = windowOrigin(main);
-        return POINT{o.x + client.x, o.y + client.y};
-    }
-    // The hand moves the pointer to a client point.
-    void pushTo(POINT client) {
-        const POINT s = screenPoint(client);
-        e2e::Xdotool("mousemove -- " + std::to_string(s.x) + " " + std::to_string(s.y));
-    }
-    // What the line carried up to the marker key pressed now.
-    std::string lineUpToMarker() {
-        e2e::Xdotool(std::string("key ") + kMarkerKey);
-        return line.readUpTo(kMarker);
-    }
-    bool alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-    int waitExit(std::chrono::milliseconds timeout = 5s) {
-        int status = 0;
-        const bool ended = e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-        if (!ended) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string stderrText() const { return e2e::FileText(errPath); }
     // 0x00RRGGBB pixels of a screen rectangle, read from a screenshot file
     // of the whole screen (xwd, then convert).
     std::vector<std::uint32_t> screenshotPixels(const std::string& shot, const RECT& r) {
@@ -134,16 +42,7 @@ protected:
         std::filesystem::remove(raw);
         return out;
     }
-
-    static std::unique_ptr<e2e::PrivateXServer> s_server;
-    std::string m_oldDisplay;
-    e2e::SerialLine line;
-    pid_t pid = -1;
-    unsigned long main = 0;
-    std::string errPath;
 };
-
-std::unique_ptr<e2e::PrivateXServer> SteeringE2E::s_server;
 
 std::string Shown(const std::string& bytes) {
     std::string out;
