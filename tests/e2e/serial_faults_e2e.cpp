@@ -194,10 +194,10 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
     constexpr char kFileText[] = "no serial line\n";
     struct Case {
         const char* what;
-        std::function<void()> make;   // the fault, before the program starts
+        std::function<void()> make;     // the fault, before the program starts
         std::vector<std::string> says;  // besides the path
-        std::function<void()> mend;   // the line usable again at the same path
-        bool regularFile = false;     // whose content must stay as it was
+        std::function<void()> mend;     // the line usable again at the same path
+        bool regularFile = false;       // whose content must stay as it was
     };
     const std::vector<Case> cases{
         {"held by another program", [&] { ASSERT_TRUE(other.hold(line.slave())); },
