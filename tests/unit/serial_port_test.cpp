@@ -353,6 +353,26 @@ TEST(SerialPort, ADeviceThatGoesAwayIsNoticedWithTheBytesItTook) {
     EXPECT_EQ(port->close(), 0u) << "lost bytes are reported once, as lost";
 }
 
+TEST(SerialPort, AskedRightAfterAHangUpThePortIsGoneAndItsLossNamesWhereTheLinkLed) {
+    Pty pty;
+    pty.holdSlave();
+    CommLink link;
+    link.pointAt(pty.slave());
+    std::string error;
+    auto port = SerialPort::open(link.path(), at(9600), &error);
+    ASSERT_TRUE(port) << error;
+    EXPECT_TRUE(port->present());
+    pty.hangUp();
+    // At once: the device tells, whether or not the writer thread has looked.
+    EXPECT_FALSE(port->present());
+    EXPECT_TRUE(port->lost());
+    // The link leads nowhere now; the report still names the device it led to.
+    EXPECT_EQ(port->lossReport(), "serial device " + link.path() + " (" + pty.slave() +
+                                      ") went away (hangup); nothing was waiting to be sent");
+    port->close();
+    EXPECT_FALSE(port->present()) << "a closed port takes no writes";
+}
+
 TEST(SerialPort, BytesWrittenJustBeforeTheCloseAllArrive) {
     // The last command of a run (Escape ends the program) is written and the
     // port closed at once. Whatever the driver has already taken must reach
