@@ -1,12 +1,17 @@
 // BMP snapshots of frames: the header's bytes, replacement of an existing
-// file, frames from a lavfi driver read back by ImageMagick, a full disk, a
-// missing folder and the inputs that must write nothing.
+// file, frames from a lavfi driver read back by ImageMagick, a full disk,
+// paths that cannot be opened (a missing folder, a directory, a read-only
+// folder) and the inputs that must write nothing.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +55,45 @@ int OpenDescriptorsOf(const std::string& target) {
     }
     return n;
 }
+
+// While alive, file permissions are checked on this thread as for the user
+// "nobody" (65534) when the process is root: a root process writes into
+// any folder. Other users are checked as themselves already.
+class NobodyForFiles {
+public:
+    explicit NobodyForFiles(bool wanted) {
+        if (!wanted || ::geteuid() != 0) return;
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+        m_switched = true;
+        if (::setfsuid(static_cast<uid_t>(-1)) != kNobody) m_why = "setfsuid(65534) was refused";
+    }
+    ~NobodyForFiles() {
+        if (!m_switched) return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    NobodyForFiles(const NobodyForFiles&) = delete;
+    NobodyForFiles& operator=(const NobodyForFiles&) = delete;
+
+    // Whether a folder without write permission refuses a new file now.
+    bool refusedIn(const fs::path& readOnlyFolder) {
+        if (!m_why.empty()) return false;
+        const fs::path probe = readOnlyFolder / "probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return errno == EACCES;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        m_why = "this user writes into folders without write permission";
+        return false;
+    }
+    const std::string& why() const { return m_why; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_switched = false;
+    std::string m_why;
+};
 
 // The snapshot taken inside the frame callback, where the header is valid.
 struct Snapshot {
@@ -208,21 +252,67 @@ TEST_F(VideoSnapshotTest, AFullDiskGivesFalseAndTheFileIsClosed) {
     EXPECT_EQ(OpenDescriptorsOf("/dev/full"), before);
 }
 
-TEST_F(VideoSnapshotTest, AMissingFolderRaisesTheFileErrorAndWritesNothing) {
+// Paths whose file cannot be opened: the file error reaches the caller with
+// its cause, nothing is created and what stood there is left as it was.
+TEST_F(VideoSnapshotTest, PathsThatCannotBeOpenedRaiseTheFileErrorAndWriteNothing) {
     CVedioModule m;
     BYTE data[16] = {};
     VIDEOHDR hdr{};
     hdr.lpData = data;
     hdr.dwBufferLength = sizeof data;
-    const fs::path path = folder / "missing" / "snap.bmp";
-    try {
-        m.SaveBitmap(path.c_str(), &hdr);
-        ADD_FAILURE() << "no file error";
-    } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::badPath);
+
+    // A directory standing where the file should go, with content to keep.
+    const fs::path directory = folder / "snap.bmp";
+    fs::create_directory(directory);
+    WriteFile(directory / "inside", "kept");
+    // A folder nobody but root may write into, entered by the "nobody" user
+    // below: root passes over permission bits.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const fs::path readOnly = folder / "read-only";
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        int cause;
+        bool asNobody;
+    } cases[] = {
+        {"missing folder", folder / "missing" / "snap.bmp", CFileException::badPath, false},
+        {"path of a directory", directory, CFileException::accessDenied, false},
+        {"read-only folder", readOnly / "snap.bmp", CFileException::accessDenied, true},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file-system uid is this thread's own: the rest of the process
+        // stays root, and the thread takes root back afterwards.
+        NobodyForFiles nobody(c.asNobody);
+        if (c.asNobody && !nobody.refusedIn(readOnly)) {
+            skipped = std::string(c.name) + ": " + nobody.why();
+            continue;
+        }
+        bool raised = false;
+        try {
+            m.SaveBitmap(c.path.c_str(), &hdr);
+        } catch (const CFileException& e) {
+            raised = true;
+            EXPECT_EQ(e.m_cause, c.cause) << CFileException::CauseName(e.m_cause);
+        }
+        EXPECT_TRUE(raised) << "no file error";
     }
     EXPECT_FALSE(fs::exists(folder / "missing"));
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_directory(directory));
+    EXPECT_EQ(ReadFile(directory / "inside"), "kept");
+    EXPECT_TRUE(fs::is_empty(readOnly));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"read-only", "snap.bmp"}));
+    fs::permissions(readOnly, fs::perms::owner_all);
+    if (!skipped.empty()) GTEST_SKIP() << "not tested: " << skipped;
 }
 
 // Refused before the file is opened: an existing file keeps its content.
