@@ -146,7 +146,9 @@ struct FfmpegSource::State {
         int rc = avformat_open_input(&input, setting.source.c_str(), format, &options);
         av_dict_free(&options);
         if (rc < 0) {
-            *error = withGroupHint(rc);
+            // V4L2 asks the device what it is with an ioctl; any other
+            // character device answers that it knows none.
+            *error = device && rc == AVERROR(ENOTTY) ? "is a character device, not a video device" : withGroupHint(rc);
             input = nullptr;
             return false;
         }
@@ -297,6 +299,11 @@ std::unique_ptr<FfmpegSource> FfmpegSource::open(const DriverSetting& setting, s
     }
     if (setting.kind == DriverSetting::Kind::Simulated) {
         *error = "the simulated camera is no FFmpeg input";
+        return nullptr;
+    }
+    // FFmpeg refuses an empty graph only with "Invalid argument".
+    if (setting.kind == DriverSetting::Kind::Synthetic && setting.source.empty()) {
+        *error = "no filter graph named (lavfi:<graph>)";
         return nullptr;
     }
     initOnce();

@@ -79,6 +79,9 @@ TEST(CaptureSetting, FormsOfTheDeviceSetting) {
          "sim:/tmp/run/mount.state"},
         {2, "sim:", DriverSetting::Kind::Simulated, "", "sim:"},
         {0, "simulator", DriverSetting::Kind::Device, "simulator", "simulator"},
+        // Shown on one line, its control bytes spelled out.
+        {0, "/tmp/cam\nera\x1b[2J\x7f", DriverSetting::Kind::Device, "/tmp/cam\nera\x1b[2J\x7f",
+         "/tmp/cam\\x0Aera\\x1B[2J\\x7F"},
     };
     for (const Case& c : cases) {
         DriverSetting s = DriverSetting::parse(c.index, c.value);
@@ -105,15 +108,18 @@ TEST(CaptureConnect, UnusableSourcesAreRefusedWithOneLineNamingPathAndReason) {
     struct Case {
         std::string value;
         std::string reason;
+        std::string shown = "";  // the value as the line shows it, when not as written
     };
     const Case cases[] = {
         {"/dev/pelmora-no-such-camera", "No such file or directory"},
         {fileTemplate, "regular file"},
         {dirTemplate, "directory"},
-        {"\x01\x7f%%garbage", "No such file or directory"},
-        {"/dev/null", "/dev/null"},  // a character device, but no video device
+        {"\x01\x7f%%garbage", "No such file or directory", "\\x01\\x7F%%garbage"},
+        {"/dev/pelmora\ncamera", "No such file or directory", "/dev/pelmora\\x0Acamera"},
+        {"/dev/null", "is a character device, not a video device"},
         {"lavfi:nosuchsource=size=10x10", "lavfi:nosuchsource"},
         {"lavfi:testsrc2=duration=0", "ended before its first picture"},
+        {"lavfi:", "no filter graph named"},
         {"sim:", "no state file named"},
     };
     for (const Case& c : cases) {
@@ -121,7 +127,8 @@ TEST(CaptureConnect, UnusableSourcesAreRefusedWithOneLineNamingPathAndReason) {
         auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(d, nullptr) << c.value;
-        EXPECT_EQ(err.rfind("pelmora: capture driver 0 (" + c.value + "): ", 0), 0u) << err;
+        const std::string shown = c.shown.empty() ? c.value : c.shown;
+        EXPECT_EQ(err.rfind("pelmora: capture driver 0 (" + shown + "): ", 0), 0u) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
