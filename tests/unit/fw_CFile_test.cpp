@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "FilePermissionSupport.h"
 #include "framework/CFile.h"
 
 namespace {
@@ -137,10 +138,12 @@ TEST(CFile, OpenFailuresCarryCauseErrnoAndPath) {
 }
 
 TEST(CFile, ReadOnlyFolderRefusesCreation) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser is not bound by folder permissions";
     TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string ro = dir / "ro";
     ASSERT_EQ(::mkdir(ro.c_str(), 0555), 0);
+    testsupport::NobodyForFiles nobody;
+    if (!nobody.refusedIn(ro)) GTEST_SKIP() << "no user here is bound by folder permissions: " << nobody.why();
     CFileException e = OpenFailure(ro + "/f.bmp", kCreateWrite);
     EXPECT_EQ(e.m_cause, CFileException::accessDenied);
     EXPECT_EQ(e.m_lOsError, EACCES);

@@ -2,16 +2,13 @@
 // file, frames from a lavfi driver read back by ImageMagick, a full disk,
 // paths that cannot be opened (a missing folder, a directory, a read-only
 // folder) and the inputs that must write nothing.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +19,7 @@
 
 #include "CaptureTestSupport.h"
 #include "CommandSupport.h"
+#include "FilePermissionSupport.h"
 #include "framework/CFileException.h"
 #include "video/VedioModule.h"
 
@@ -55,45 +53,6 @@ int OpenDescriptorsOf(const std::string& target) {
     }
     return n;
 }
-
-// While alive, file permissions are checked on this thread as for the user
-// "nobody" (65534) when the process is root: a root process writes into
-// any folder. Other users are checked as themselves already.
-class NobodyForFiles {
-public:
-    explicit NobodyForFiles(bool wanted) {
-        if (!wanted || ::geteuid() != 0) return;
-        ::setfsgid(kNobody);
-        ::setfsuid(kNobody);
-        m_switched = true;
-        if (::setfsuid(static_cast<uid_t>(-1)) != kNobody) m_why = "setfsuid(65534) was refused";
-    }
-    ~NobodyForFiles() {
-        if (!m_switched) return;
-        ::setfsuid(0);
-        ::setfsgid(0);
-    }
-    NobodyForFiles(const NobodyForFiles&) = delete;
-    NobodyForFiles& operator=(const NobodyForFiles&) = delete;
-
-    // Whether a folder without write permission refuses a new file now.
-    bool refusedIn(const fs::path& readOnlyFolder) {
-        if (!m_why.empty()) return false;
-        const fs::path probe = readOnlyFolder / "probe";
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) return errno == EACCES;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        m_why = "this user writes into folders without write permission";
-        return false;
-    }
-    const std::string& why() const { return m_why; }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    bool m_switched = false;
-    std::string m_why;
-};
 
 // The snapshot taken inside the frame callback, where the header is valid.
 struct Snapshot {
@@ -289,8 +248,8 @@ TEST_F(VideoSnapshotTest, PathsThatCannotBeOpenedRaiseTheFileErrorAndWriteNothin
         SCOPED_TRACE(c.name);
         // The file-system uid is this thread's own: the rest of the process
         // stays root, and the thread takes root back afterwards.
-        NobodyForFiles nobody(c.asNobody);
-        if (c.asNobody && !nobody.refusedIn(readOnly)) {
+        testsupport::NobodyForFiles nobody(c.asNobody);
+        if (c.asNobody && !nobody.refusedIn(readOnly.string())) {
             skipped = std::string(c.name) + ": " + nobody.why();
             continue;
         }
