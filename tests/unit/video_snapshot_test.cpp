@@ -1,7 +1,8 @@
 // BMP snapshots of frames: the header's bytes, replacement of an existing
 // file, frames from a lavfi driver read back by ImageMagick, a full disk,
 // paths that cannot be opened (a missing folder, a directory, a read-only
-// folder) and the inputs that must write nothing.
+// folder or file, a file where a folder should be) and the inputs that must
+// write nothing.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -232,6 +233,13 @@ TEST_F(VideoSnapshotTest, PathsThatCannotBeOpenedRaiseTheFileErrorAndWriteNothin
     fs::create_directory(readOnly);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // An earlier snapshot nobody may overwrite.
+    const fs::path readOnlyFile = folder / "read-only.bmp";
+    WriteFile(readOnlyFile, "old picture");
+    fs::permissions(readOnlyFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // A file where the path wants a folder.
+    const fs::path plain = folder / "plain";
+    WriteFile(plain, "plain");
 
     struct Case {
         const char* name;
@@ -242,6 +250,8 @@ TEST_F(VideoSnapshotTest, PathsThatCannotBeOpenedRaiseTheFileErrorAndWriteNothin
         {"missing folder", folder / "missing" / "snap.bmp", CFileException::badPath, false},
         {"path of a directory", directory, CFileException::accessDenied, false},
         {"read-only folder", readOnly / "snap.bmp", CFileException::accessDenied, true},
+        {"read-only file", readOnlyFile, CFileException::accessDenied, true},
+        {"file in the place of a folder", plain / "snap.bmp", CFileException::badPath, false},
     };
     std::string skipped;
     for (const Case& c : cases) {
@@ -250,7 +260,7 @@ TEST_F(VideoSnapshotTest, PathsThatCannotBeOpenedRaiseTheFileErrorAndWriteNothin
         // stays root, and the thread takes root back afterwards.
         testsupport::NobodyForFiles nobody(c.asNobody);
         if (c.asNobody && !nobody.refusedIn(readOnly.string())) {
-            skipped = std::string(c.name) + ": " + nobody.why();
+            skipped += std::string(c.name) + ": " + nobody.why() + "; ";
             continue;
         }
         bool raised = false;
@@ -266,10 +276,12 @@ TEST_F(VideoSnapshotTest, PathsThatCannotBeOpenedRaiseTheFileErrorAndWriteNothin
     EXPECT_TRUE(fs::is_directory(directory));
     EXPECT_EQ(ReadFile(directory / "inside"), "kept");
     EXPECT_TRUE(fs::is_empty(readOnly));
+    EXPECT_EQ(ReadFile(readOnlyFile), "old picture");
+    EXPECT_EQ(ReadFile(plain), "plain");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"read-only", "snap.bmp"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"plain", "read-only", "read-only.bmp", "snap.bmp"}));
     fs::permissions(readOnly, fs::perms::owner_all);
     if (!skipped.empty()) GTEST_SKIP() << "not tested: " << skipped;
 }
