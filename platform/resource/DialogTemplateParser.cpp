@@ -43,6 +43,7 @@ public:
         dlg.form = extended ? DialogTemplateForm::Extended : DialogTemplateForm::Classic;
         std::uint16_t count = 0;
         if (!(extended ? readExtendedHeader(dlg, &count) : readClassicHeader(dlg, &count))) return std::nullopt;
+        if (!extentsPossible("dialog", dlg.cx, dlg.cy)) return std::nullopt;
         if (!readName(&dlg.menu, "menu") || !readName(&dlg.windowClass, "class")) return std::nullopt;
         if (!readString(&dlg.caption, "caption")) return std::nullopt;
         if (dlg.hasFont() && !readFont(dlg)) return std::nullopt;
@@ -80,6 +81,12 @@ private:
     bool failB(std::string what) {
         fail(std::move(what));
         return false;
+    }
+
+    // Positions may be negative; a width or height may not.
+    bool extentsPossible(const std::string& what, SHORT cx, SHORT cy) {
+        if (cx >= 0 && cy >= 0) return true;
+        return failB(what + ": negative size " + std::to_string(cx) + " x " + std::to_string(cy) + " dialog units");
     }
 
     bool readRect(SHORT* x, SHORT* y, SHORT* cx, SHORT* cy) {
@@ -171,6 +178,7 @@ private:
             !readRect(&item.x, &item.y, &item.cx, &item.cy) || !r_.readU16(&id))
             return failB("item " + std::to_string(index) + " past end" + At(at));
         item.id = (id == 0xFFFF) ? -1 : id;
+        if (!extentsPossible("item " + std::to_string(index), item.cx, item.cy)) return false;
         return itemTail(item, index);
     }
 
@@ -181,6 +189,7 @@ private:
             !readRect(&item.x, &item.y, &item.cx, &item.cy) || !r_.readU32(&id))
             return failB("item " + std::to_string(index) + " past end" + At(at));
         item.id = static_cast<std::int32_t>(id);
+        if (!extentsPossible("item " + std::to_string(index), item.cx, item.cy)) return false;
         return itemTail(item, index);
     }
 

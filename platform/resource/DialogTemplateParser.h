@@ -15,7 +15,8 @@ public:
     // The form is told by the signature (second WORD 0xFFFF: extended). With
     // `expected` set, data of the other form are refused, so a damaged
     // extended header is not mistaken for a classic one. Lone surrogates in
-    // texts become U+FFFD.
+    // texts become U+FFFD. A negative width or height, of the dialog or of an
+    // item, is refused like data past the end.
     static std::optional<DialogTemplate> parse(ResourceSpan data, std::string* error,
                                                std::optional<DialogTemplateForm> expected = std::nullopt);
 };

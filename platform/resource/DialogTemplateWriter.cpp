@@ -69,6 +69,7 @@ private:
 
     bool check() {
         if (dlg_.items.size() > 0xFFFF) return fail("more than 65535 items");
+        if (dlg_.cx < 0 || dlg_.cy < 0) return fail("dialog: negative size");
         if (!extended_) {
             if (dlg_.helpId != 0) return fail("the classic form has no help id");
             if (dlg_.hasFont() && (dlg_.font.weight != 0 || dlg_.font.italic || dlg_.font.charset != 1))
@@ -78,6 +79,7 @@ private:
             const DialogItemTemplate& item = dlg_.items[i];
             const std::string name = "item " + std::to_string(i);
             if (item.creationData.size() > 0xFFFF) return fail(name + ": more than 65535 bytes of creation data");
+            if (item.cx < 0 || item.cy < 0) return fail(name + ": negative size");
             if (!extended_) {
                 if (item.helpId != 0) return fail(name + ": the classic form has no help id");
                 if (item.id < -1 || item.id > 0xFFFF) return fail(name + ": id " + std::to_string(item.id) +

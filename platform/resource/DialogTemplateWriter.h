@@ -14,6 +14,7 @@ namespace plat {
 class DialogTemplateWriter {
 public:
     // Refused, with a reason: more than 65535 items or creation-data bytes;
+    // a negative width or height (the parser would refuse it);
     // texts that are not valid UTF-8 or contain a NUL; a name string whose
     // first code unit is 0xFFFF (it would read as an ordinal); in the classic
     // form, help ids, ids outside -1..65535 and font weight, italic or

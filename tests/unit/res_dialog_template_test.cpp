@@ -243,8 +243,19 @@ std::vector<std::uint8_t> Bytes(void (*build)(plat::ResourceWriter&)) {
     return w.take();
 }
 
-void ClassicHeader(plat::ResourceWriter& w, DWORD style, WORD count) {
-    w.u32(style), w.u32(0), w.u16(count), w.i16(0), w.i16(0), w.i16(10), w.i16(10);
+void ClassicHeader(plat::ResourceWriter& w, DWORD style, WORD count, SHORT cx = 10, SHORT cy = 10) {
+    w.u32(style), w.u32(0), w.u16(count), w.i16(0), w.i16(0), w.i16(cx), w.i16(cy);
+}
+
+void ExtendedHeader(plat::ResourceWriter& w, WORD count, SHORT cx = 10, SHORT cy = 10) {
+    w.u16(1), w.u16(0xFFFF), w.u32(0), w.u32(0), w.u32(0), w.u16(count), w.i16(0), w.i16(0), w.i16(cx), w.i16(cy);
+}
+
+// A classic item header (styles, rectangle, id) for an item of class Button.
+void ClassicItemHead(plat::ResourceWriter& w, SHORT cx, SHORT cy) {
+    w.alignTo(4);
+    w.u32(WS_CHILD), w.u32(0), w.i16(0), w.i16(0), w.i16(cx), w.i16(cy), w.u16(5);
+    w.u16(0xFFFF), w.u16(DLG_CLASS_BUTTON);
 }
 
 TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
@@ -302,6 +313,59 @@ TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
              w.u32(0);
          }),
          "creation data (200 bytes) past end", {}},
+        {"negative dialog width", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 0, -1, 10);
+             w.u16(0), w.u16(0), w.u16(0);
+         }),
+         "dialog: negative size -1 x 10", {}},
+        {"most negative extended height", Bytes([](plat::ResourceWriter& w) {
+             ExtendedHeader(w, 0, 10, -32768);
+             w.u16(0), w.u16(0), w.u16(0);
+         }),
+         "dialog: negative size 10 x -32768", {}},
+        {"item of negative height", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 1);
+             w.u16(0), w.u16(0), w.u16(0);
+             ClassicItemHead(w, 20, -5);
+             w.u16(0), w.u16(0);
+         }),
+         "item 0: negative size 20 x -5", {}},
+        {"extended item of negative width", Bytes([](plat::ResourceWriter& w) {
+             ExtendedHeader(w, 1);
+             w.u16(0), w.u16(0), w.u16(0);
+             w.alignTo(4);
+             w.u32(0), w.u32(0), w.u32(WS_CHILD), w.i16(0), w.i16(0), w.i16(-300), w.i16(8), w.u32(5);
+             w.u16(0xFFFF), w.u16(DLG_CLASS_BUTTON), w.u16(0), w.u16(0);
+         }),
+         "item 0: negative size -300 x 8", {}},
+        {"extended count 65535 with one item", Bytes([](plat::ResourceWriter& w) {
+             ExtendedHeader(w, 0xFFFF);
+             w.u16(0), w.u16(0), w.u16(0);
+             w.alignTo(4);
+             for (int i = 0; i < 8; ++i) w.u32(0);
+         }),
+         "item count 65535 larger than", {}},
+        {"huge caption without its end", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 0);
+             w.u16(0), w.u16(0);
+             for (int i = 0; i < 40000; ++i) w.u16(u'\u6444');
+         }),
+         "caption: unterminated string", {}},
+        {"huge item title without its end", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 1);
+             w.u16(0), w.u16(0), w.u16(0);
+             ClassicItemHead(w, 20, 20);
+             for (int i = 0; i < 40000; ++i) w.u16('x');
+         }),
+         "item 0 title: unterminated string", {}},
+        {"most creation data, few bytes", Bytes([](plat::ResourceWriter& w) {
+             ClassicHeader(w, 0, 1);
+             w.u16(0), w.u16(0), w.u16(0);
+             ClassicItemHead(w, 20, 20);
+             w.u16(0), w.u16(0xFFFF);
+             for (int i = 0; i < 100; ++i) w.u16(0);
+         }),
+         "creation data (65535 bytes) past end", {}},
         {"extended version 2", Bytes([](plat::ResourceWriter& w) {
              w.u16(2), w.u16(0xFFFF);
              for (int i = 0; i < 12; ++i) w.u16(0);
@@ -358,6 +422,8 @@ TEST(ResDialogTemplate, WriterRefusesWhatTheFormCannotHold) {
         {"creation data too long", [](DialogTemplate& d) { d.items[0].creationData.assign(65536, 0); },
          "65535 bytes"},
         {"too many items", [](DialogTemplate& d) { d.items.resize(65536); }, "65535 items"},
+        {"negative dialog width", [](DialogTemplate& d) { d.cx = -1; }, "dialog: negative size"},
+        {"negative item height", [](DialogTemplate& d) { d.items[2].cy = -40; }, "item 2: negative size"},
     };
     for (const auto& c : cases) {
         DialogTemplate d = Sample(DialogTemplateForm::Classic);
