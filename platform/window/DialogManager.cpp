@@ -20,6 +20,8 @@ constexpr int kDlgBaseX = -1002;
 constexpr int kDlgBaseY = -1003;
 constexpr int kDlgSavedFocus = -1004;
 
+constexpr int kMaxDialogExtent = 16384;
+
 std::vector<HWND> children(HWND dlg) {
     plat::Window* w = plat::WindowSystem::instance().find(dlg);
     return w ? w->children : std::vector<HWND>{};
@@ -127,6 +129,14 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
     DWORD style = tpl.style & ~WS_VISIBLE;
     FrameExtents fe = ws.backend().frameExtents(style, tpl.exStyle);
     int ow = cw + fe.left + fe.right, oh = ch + fe.top + fe.bottom;
+    // A top-level window owns a surface of its whole size: a template near
+    // the 16-bit limit would ask for gigabytes for a frame no screen shows.
+    if (ow > kMaxDialogExtent || oh > kMaxDialogExtent) {
+        std::fprintf(stderr, "pelmora: dialog %u: %d x %d pixels is larger than any screen (at most %d)\n", dialogId,
+                     ow, oh, kMaxDialogExtent);
+        if (font) DeleteFont(font);
+        return nullptr;
+    }
 
     RECT wa = ws.workArea();
     int x, y;

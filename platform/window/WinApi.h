@@ -161,7 +161,8 @@ struct DialogTemplate;
 // WM_INITDIALOG (first tab-stop control, initParam) and, when that answers
 // nonzero, puts the focus on that control. A dialog whose template gives no
 // position of its own is centred on the work area, kept inside it as far as
-// it fits. Null when the frame cannot be made. Items that cannot be created
+// it fits. Null when the frame cannot be made, or would be wider or taller
+// than 16384 pixels (reported on stderr). Items that cannot be created
 // are left out and reported on stderr, once per dialog and class.
 HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND owner, LPARAM initParam);
 

@@ -462,6 +462,56 @@ TEST_F(FrameworkDialog, AMalformedOrMissingTemplateIsRefused) {
     EXPECT_NE(err.find("dialog 4321"), std::string::npos) << err;
 }
 
+struct ExtentCase {
+    const char* what;
+    SHORT cx, cy;   // dialog units; 9-point 宋体 makes one 1.5 pixels
+    bool opens;
+    const char* report;  // on stderr when it does not open
+};
+
+TEST_F(FrameworkDialog, ADialogNoScreenCouldShowIsRefusedBeforeItsWindowIsMade) {
+    constexpr WORD kSizedDialog = 9006;
+    const ExtentCase cases[] = {
+        {"the 16-bit limit both ways", 32767, 32767, false, "larger than any screen"},
+        {"too wide", 32767, 50, false, "larger than any screen"},
+        {"too tall", 50, 20000, false, "larger than any screen"},
+        {"wide but below the limit", 10000, 50, true, nullptr},
+        {"negative width", -1, 50, false, "negative size -1 x 50"},
+        {"negative height", 50, -32768, false, "negative size 50 x -32768"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        DialogTemplate t = baseTemplate(10, 10);
+        std::string error;
+        auto bytes = plat::DialogTemplateWriter::write(t, &error);
+        ASSERT_TRUE(bytes) << error;
+        // The extended header's width and height, written over: the writer
+        // itself refuses negative ones.
+        (*bytes)[22] = static_cast<std::uint8_t>(k.cx & 0xFF), (*bytes)[23] = static_cast<std::uint8_t>(k.cx >> 8);
+        (*bytes)[24] = static_cast<std::uint8_t>(k.cy & 0xFF), (*bytes)[25] = static_cast<std::uint8_t>(k.cy >> 8);
+        plat::RegisterResource(5, kSizedDialog, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+        CTestDlg dlg(kSizedDialog);
+        RECT r{};
+        dlg.onInit = [&](CTestDlg& d) {
+            ::GetWindowRect(d.m_hWnd, &r);
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        testing::internal::CaptureStderr();
+        const INT_PTR result = dlg.DoModal();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (k.opens) {
+            EXPECT_EQ(result, IDCANCEL);
+            EXPECT_EQ(r.right - r.left, 15000 + 6) << "1.5 pixels a unit and the frame";
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(r.right - r.left, 0) << "no window was made";
+            EXPECT_NE(err.find("dialog 9006"), std::string::npos) << err;
+            EXPECT_NE(err.find(k.report), std::string::npos) << err;
+        }
+        EXPECT_FALSE(watchdogFired());
+    }
+}
+
 TEST_F(FrameworkDialog, HostedControlsAreCreatedBoundAndCalledByDispatchId) {
     CHostDlg dlg;
     int before = TestControl::loads;
