@@ -14,7 +14,10 @@
 #include "DialogTestSupport.h"
 #include "PtySupport.h"
 #include "dialog/PelmoraDlg.h"
+#include "platform/resource/ResourceDialogInit.h"
+#include "platform/resource/ResourceRegistry.h"
 #include "platform/serial/CommControl.h"
+#include "platform/serial/CommStateBlock.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
 
@@ -304,6 +307,100 @@ TEST_F(CommChannel, TheDialogOpensWithFocusOnTheButtonAndTheControlNeverShowsNor
     EXPECT_EQ(afterTab, button) << "the control is no tab stop the focus can rest on";
     EXPECT_EQ(err.find("nobody provides"), std::string::npos) << err;
     EXPECT_EQ(err.find("1001"), std::string::npos) << err;
+}
+
+// Damaged initialisation data of dialog 102, as the registry would hold them.
+struct BadInitCase {
+    const char* what;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    const char* report;  // the stderr line's reason
+};
+
+std::vector<std::uint8_t> InitWithStream(std::vector<std::uint8_t> stream) {
+    auto bytes = plat::ResourceDialogInit::write(
+        {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), std::move(stream)}}, nullptr);
+    return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> ProgramStream() {
+    std::string error;
+    auto records = plat::LoadDialogInit(IDD_PELMORA_DIALOG, &error);
+    return records && !records->empty() ? records->front().data : std::vector<std::uint8_t>{};
+}
+
+TEST_F(CommChannel, RefusedStoredStateIsReportedAndTheControlRunsOnItsOwnDefaults) {
+    auto damaged = [](std::size_t at, std::uint8_t value) {
+        return [at, value] {
+            auto s = ProgramStream();
+            s.at(at) = value;
+            return InitWithStream(s);
+        };
+    };
+    const BadInitCase cases[] = {
+        {"stream signature", damaged(3, 0x13), "stored state refused: communications control state: bad stream signature 0x13344321"},
+        {"property-block magic", damaged(19, 0x65), "stored state refused: communications control state: bad property-block magic 0x658A5601"},
+        {"stream cut to 59 bytes",
+         [] {
+             auto s = ProgramStream();
+             s.pop_back();
+             return InitWithStream(s);
+         },
+         "stored state refused: communications control state: stream of 59 bytes, 60 needed"},
+        {"empty stream", [] { return InitWithStream({}); }, "stream of 0 bytes, 60 needed"},
+        {"line speed no line has", damaged(20, 0x61), "stored state refused: communications control state: no serial line runs at 2401 bit/s"},
+        {"record longer than the data",
+         [] {
+             auto b = InitWithStream(ProgramStream());
+             b.resize(2 + 2 + 4 + 30);
+             return b;
+         },
+         "initialisation data refused: dialog init data: record 0: 60 bytes past end (30 left)"},
+        {"no terminator",
+         [] {
+             auto b = InitWithStream(ProgramStream());
+             b.resize(b.size() - 2);
+             return b;
+         },
+         "initialisation data refused: dialog init data: no terminator"},
+    };
+    const auto program = plat::FindResource(RT_DLGINIT, IDD_PELMORA_DIALOG);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(ProgramStream().size(), plat::CommStateBlock::kStreamSize);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        // An exactly sized copy of its own, so a read past its end is caught.
+        const auto bytes = k.bytes();
+        ASSERT_FALSE(bytes.empty());
+        plat::RegisterResource(RT_DLGINIT, IDD_PELMORA_DIALOG, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        Pty pty;
+        link.pointAt(pty.slave());
+        bool bound = false;
+        std::string settings, sent;
+        std::vector<std::uint8_t> got;
+        termios t{};
+        int attr = -1;
+        const std::string err = run([&](CChannelDlg& d) {
+            bound = d.comm().m_hWnd != nullptr && d.comm().m_hWnd == ::GetDlgItem(d.m_hWnd, IDC_MSCOMM1);
+            settings = d.comm().GetSettings().GetString();
+            sent = send(d, "R");
+            got = pty.read(1);
+            attr = tcgetattr(pty.master(), &t);
+        });
+        plat::RegisterResource(RT_DLGINIT, IDD_PELMORA_DIALOG, *program);
+        EXPECT_TRUE(bound) << "the dialog opens with control 1001 bound: " << err;
+        EXPECT_EQ(settings, "9600,n,8,1") << "none of the refused stream was taken";
+        EXPECT_EQ(sent, "");
+        EXPECT_EQ(got, bytesOf("R"));
+        ASSERT_EQ(attr, 0);
+        EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+        EXPECT_NE(err.find("pelmora: dialog 102: "), std::string::npos) << err;
+        EXPECT_NE(err.find(k.report), std::string::npos) << err;
+        const std::string control = "control 1001: stored state refused";
+        if (std::string(k.report).find("stored state") != std::string::npos) {
+            EXPECT_NE(err.find(control), std::string::npos) << err;
+            EXPECT_EQ(err.find(control), err.rfind(control)) << "reported once: " << err;
+        }
+    }
 }
 
 TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {

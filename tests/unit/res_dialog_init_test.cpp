@@ -41,6 +41,9 @@ TEST(ResDialogInit, MalformedDataRefused) {
         {"empty", {}, "no terminator"},
         {"length past end", {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, "past end"},
         {"header cut", {1, 0, 0x76, 3, 4}, "header past end"},
+        {"length one past the end", {1, 0, 0x76, 3, 3, 0, 0, 0, 1, 2}, "record 0: 3 bytes past end (2 left)"},
+        {"second record cut after a good one", {1, 0, 0x76, 3, 1, 0, 0, 0, 9, 2, 0, 0x76, 3, 8, 0}, "record 1: header past end"},
+        {"good record without a terminator", {1, 0, 0x76, 3, 1, 0, 0, 0, 9}, "no terminator"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -96,7 +99,11 @@ TEST(ResCommStateBlock, RefusesDamagedOrImpossibleState) {
     };
     const Case cases[] = {
         {"stream signature", 0, 0x00, "stream signature"},
+        {"signature's high byte", 3, 0x13, "bad stream signature 0x13344321"},
         {"property magic", 16, 0x00, "magic"},
+        {"magic's high byte", 19, 0x65, "bad property-block magic 0x658A5601"},
+        {"receive buffer 0", 33, 0, "empty buffer size"},  // 1024 = 0x400
+        {"transmit buffer 0", 37, 0, "empty buffer size"},  // 512 = 0x200
         {"zero speed", 20, 0x00, "line speed 0"},  // 9600 = 0x2580: clear both low bytes below
         {"data bits 9", 24, 9, "data bits 9"},
         {"data bits 3", 24, 3, "data bits 3"},
@@ -116,6 +123,29 @@ TEST(ResCommStateBlock, RefusesDamagedOrImpossibleState) {
     for (std::size_t n = 0; n < good.size(); ++n) {
         std::vector<std::uint8_t> prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
         EXPECT_FALSE(CommStateBlock::parse(prefix.data(), prefix.size(), nullptr)) << n;
+    }
+}
+
+// The format value and the extents are the control's own business: any
+// value is taken and written back as it was read, and bytes after the 60
+// are never looked at.
+TEST(ResCommStateBlock, FieldsNobodyInterpretsAreKeptAsRead) {
+    const DWORD values[] = {0, 1, 8, 0x7FFFFFFF, 0xFFFFFFFF};
+    for (DWORD v : values) {
+        CommStateBlock s;
+        s.formatValue = v;
+        s.extentX = v;
+        s.extentY = ~v;
+        auto bytes = s.serialize();
+        bytes.push_back(0xEE);  // one byte more than the stream
+        std::string error;
+        auto back = CommStateBlock::parse(bytes.data(), bytes.size(), &error);
+        ASSERT_TRUE(back) << v << ": " << error;
+        EXPECT_EQ(back->formatValue, v);
+        EXPECT_EQ(back->extentX, v);
+        EXPECT_EQ(back->extentY, ~v);
+        bytes.pop_back();
+        EXPECT_EQ(back->serialize(), bytes) << v;
     }
 }
 
