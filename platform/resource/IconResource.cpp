@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -26,11 +27,19 @@ std::map<SharedIconKey, HICON>& sharedIcons() {
 HICON LoadIconResource(WORD id, int width, int height) {
     auto span = FindResource(RT_GROUP_ICON, id);  // a whole .ico image
     if (!span) return nullptr;
-    HICON& shared = sharedIcons()[SharedIconKey{span->data, span->size, id, width, height}];
+    const SharedIconKey key{span->data, span->size, id, width, height};
+    // A damaged image stays damaged: it is decoded and reported once, not on
+    // every dialog that shows it.
+    static std::set<SharedIconKey> refused;
+    if (refused.count(key)) return nullptr;
+    HICON& shared = sharedIcons()[key];
     if (shared && IconSize(shared, nullptr, nullptr)) return shared;
     std::string error;
     shared = CreateIconFromIcoData(span->data, span->size, width, height, &error);
-    if (!shared) std::fprintf(stderr, "pelmora: icon %u: %s\n", id, error.c_str());
+    if (!shared) {
+        refused.insert(key);
+        std::fprintf(stderr, "pelmora: icon %u: %s\n", id, error.c_str());
+    }
     return shared;
 }
 

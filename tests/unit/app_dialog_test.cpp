@@ -402,6 +402,89 @@ TEST_F(AppDialog, TheAboutBoxShowsIconLinesAndOkAndDisablesTheMainDialog) {
     EXPECT_TRUE(mainEnabledAfter);
 }
 
+// Icon 128 damaged in the resources, as a bad build or a bit flip would
+// leave it.
+struct DamagedIconCase {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* reason;
+};
+
+TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
+    auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    // The program's file: a directory of two entries (32 x 32 at offset 38,
+    // 16 x 16 after it), each image opening with a 40-byte bitmap header.
+    const DamagedIconCase cases[] = {
+        {"cut inside the first image", [](std::vector<std::uint8_t>& b) { b.resize(600); },
+         "image 1 extends past end of data"},
+        {"cut inside the directory", [](std::vector<std::uint8_t>& b) { b.resize(6 + 16 + 5); },
+         "icon directory truncated"},
+        {"no images", [](std::vector<std::uint8_t>& b) { b.at(4) = 0; }, "no images"},
+        {"a cursor, not an icon", [](std::vector<std::uint8_t>& b) { b.at(2) = 2; }, "not an icon"},
+        {"first image placed far past the end", [&](std::vector<std::uint8_t>& b) { put32(b, 6 + 12, 0xFFFFFF00u); },
+         "image 1 extends past end of data"},
+        {"impossible width", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 4, 0x7FFFFFFFu); },
+         "image 1 has unsupported dimensions"},
+        {"negative height", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 8, 0xFFFFFFC0u); },
+         "image 1 has unsupported dimensions"},
+    };
+    const auto program = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->size, 1078u) << "the offsets above fit the program's own file";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::uint8_t> bytes = program->toVector();
+        k.damage(bytes);
+        // An exactly sized copy, so the sanitizer build sees any read past it.
+        plat::RegisterResource(RT_GROUP_ICON, IDR_MAINFRAME, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        HICON own = reinterpret_cast<HICON>(1), big = own, drag = own;
+        bool painted = false;
+        INT_PTR aboutResult = 0;
+        LRESULT aboutIcon = 1;
+        testing::internal::CaptureStderr();  // the dialog loads its icon when it is made
+        CProbeDlg dlg;
+        app.m_pMainWnd = &dlg;
+        dlg.onInit = [&](CProbeDlg& d) {
+            own = d.icon();
+            big = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_GETICON, ICON_BIG, 0));
+            drag = reinterpret_cast<HICON>(::SendMessageA(d.m_hWnd, WM_QUERYDRAGICON, 0, 0));
+            ::ShowWindow(d.m_hWnd, SW_MINIMIZE);
+            ::UpdateWindow(d.m_hWnd);  // the minimised paint draws the icon it has not got
+            painted = d.IsIconic() != FALSE;
+            ::ShowWindow(d.m_hWnd, SW_RESTORE);
+            CLookAbout about;
+            about.look = [&](HWND a) {
+                for (HWND c = ::GetWindow(a, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+                    if (::SendMessageA(c, STM_GETICON, 0, 0)) aboutIcon = 1;
+            };
+            aboutIcon = 0;
+            key(VK_RETURN);
+            aboutResult = about.DoModal();
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        const INT_PTR result = dlg.DoModal();
+        const HICON later = app.LoadIcon(IDR_MAINFRAME);
+        const std::string err = testing::internal::GetCapturedStderr();
+        plat::RegisterResource(RT_GROUP_ICON, IDR_MAINFRAME, *program);
+
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(own, nullptr);
+        EXPECT_EQ(big, nullptr);
+        EXPECT_EQ(drag, nullptr);
+        EXPECT_TRUE(painted);
+        EXPECT_EQ(aboutResult, IDOK);
+        EXPECT_EQ(aboutIcon, 0) << "the About box shows no picture";
+        EXPECT_EQ(later, nullptr);
+        const std::string line = "pelmora: icon 128: ";
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(err.find(line), err.rfind(line)) << "reported once for three loads: " << err;
+        EXPECT_NE(err.find(k.reason), std::string::npos) << err;
+    }
+    EXPECT_NE(app.LoadIcon(IDR_MAINFRAME), nullptr) << "the program's own file loads again";
+}
+
 TEST_F(AppDialog, OpeningTheAboutBoxAgainAndAgainMakesNoNewIcons) {
     std::size_t afterFirst = 0, afterLast = 0;
     int opened = 0;
