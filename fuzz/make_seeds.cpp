@@ -1,6 +1,8 @@
 // Writes the seed corpora that come from the program's own resources: its
-// two dialog templates (classic and extended form) and the serial control's
-// stored stream, as the resource registry holds them. The committed seeds
+// two dialog templates (classic and extended form), the main dialog's
+// initialisation data and the serial control's stored stream in it, the
+// version block and the string-table block, as the resource registry holds
+// them. The committed seeds
 // in fuzz/corpus/ were made with it; run it again when the resources change:
 //   build-fuzz/fuzz/make_seeds fuzz/corpus
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/ResourceStringTable.h"
 #include "res/Resources.h"
 #include "res/resource.h"
 
@@ -53,5 +56,22 @@ int main(int argc, char** argv) {
     }
     const auto& stream = records->front().data;
     ok &= writeSeed(top + "/comm_state/program_stream", 0, false, stream.data(), stream.size());
+    struct Whole {
+        WORD type, id;
+        const char* path;
+    };
+    const Whole wholes[] = {
+        {RT_DLGINIT, static_cast<WORD>(IDD_PELMORA_DIALOG), "/dialog_init/program_init"},
+        {RT_VERSION, VS_VERSION_INFO, "/version_info/program_version"},
+        {RT_STRING, plat::ResourceStringTable::blockId(IDS_ABOUTBOX), "/string_table/program_block"},
+    };
+    for (const Whole& w : wholes) {
+        auto span = plat::FindResource(w.type, w.id);
+        if (!span) {
+            std::fprintf(stderr, "make_seeds: no resource %u of type %u\n", w.id, w.type);
+            return 1;
+        }
+        ok &= writeSeed(top + w.path, 0, false, span->data, span->size);
+    }
     return ok ? 0 : 1;
 }
