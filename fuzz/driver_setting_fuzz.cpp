@@ -1,8 +1,8 @@
 // The capture-driver setting PELMORA_CAPTURE<n>. The first byte picks the
 // driver index; the rest, up to its first NUL as an environment value ends
 // there, is the value. The kind and source must follow from the text as
-// written: "none", "lavfi:<graph>" or a device path, an empty value meaning
-// the default device.
+// written: "none", "lavfi:<graph>", "sim:<state file>" or a device path, an
+// empty value meaning the default device.
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case plat::DriverSetting::Kind::Synthetic:
         FUZZ_CHECK(setting.text.rfind("lavfi:", 0) == 0 && setting.source == setting.text.substr(6));
         break;
+    case plat::DriverSetting::Kind::Simulated:
+        FUZZ_CHECK(setting.text.rfind("sim:", 0) == 0 && setting.source == setting.text.substr(4));
+        break;
     case plat::DriverSetting::Kind::Device:
-        FUZZ_CHECK(setting.source == setting.text && setting.text != "none" && setting.text.rfind("lavfi:", 0) != 0);
+        FUZZ_CHECK(setting.source == setting.text && setting.text != "none" && setting.text.rfind("lavfi:", 0) != 0 &&
+                   setting.text.rfind("sim:", 0) != 0);
         break;
     }
     return 0;
