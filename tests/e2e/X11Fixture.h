@@ -85,6 +85,9 @@ public:
     bool ready() const { return m_master >= 0 && m_held >= 0 && !m_link.empty(); }
     const std::string& link() const { return m_link; }
     const std::string& slave() const { return m_slave; }
+    // The master, non-blocking, for a test that reads the line itself; it
+    // changes on replug().
+    int master() const { return m_master; }
 
     // The adapter is unplugged: the master closes, and whoever holds the
     // slave gets a hang-up. The test's own slave descriptor stays, so that
