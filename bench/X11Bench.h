@@ -20,8 +20,9 @@ namespace bench {
 inline int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // The viewable top-level window with this name, its screen position and, where
-// w and h are given, its size.
-inline bool findWindow(Display* d, const char* name, int* x, int* y, int* w = nullptr, int* h = nullptr) {
+// w, h and id are given, its size and its id.
+inline bool findWindow(Display* d, const char* name, int* x, int* y, int* w = nullptr, int* h = nullptr,
+                       Window* id = nullptr) {
     Window root = DefaultRootWindow(d), parent, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
@@ -38,6 +39,7 @@ inline bool findWindow(Display* d, const char* name, int* x, int* y, int* w = nu
         XTranslateCoordinates(d, kids[i], root, 0, 0, x, y, &child);
         if (w) *w = a.width;
         if (h) *h = a.height;
+        if (id) *id = kids[i];
         found = true;
     }
     if (kids) XFree(kids);
