@@ -218,6 +218,13 @@ std::chrono::milliseconds SerialPort::fullBufferTime() const {
     return std::chrono::milliseconds(ms + 20);
 }
 
+int SerialPort::characterRetryMs() const {
+    const unsigned long long ms =
+        (static_cast<unsigned long long>(m_options.line.bitsPerCharacter()) * 1000 + m_options.line.baud - 1) /
+        m_options.line.baud;
+    return static_cast<int>(std::clamp<unsigned long long>(ms, 1, 20));
+}
+
 void SerialPort::stopWriter() {
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -371,15 +378,17 @@ void SerialPort::writerLoop() {
     std::uint8_t chunk[1024];
     std::unique_lock<std::mutex> lk(m_lock);
     for (;;) {
+        const int retryMs = characterRetryMs();
         if (m_lost) break;
         const bool pending = !m_buffer.empty();
         short want = pending ? POLLOUT : 0;
-        int timeout = -1;
-        if (m_stopping) {
-            if (!pending || Clock::now() >= m_stopDeadline) break;
-            // A drain that flow control holds up ends at the deadline.
-            timeout = 20;
-        }
+        // A driver may make room without waking a writer that waits for it (a
+        // pseudo-terminal wakes it only once its reader's own buffer has run
+        // low): while bytes wait, look again after about a character time.
+        int timeout = pending ? retryMs : -1;
+        // A drain that flow control holds up ends at the deadline, which the
+        // retry's timeout brings round.
+        if (m_stopping && (!pending || Clock::now() >= m_stopDeadline)) break;
         bool watchInput = m_receiveThreshold > 0 && m_receiveArmed && m_handler;
         if (watchInput) {
             int waiting = 0;

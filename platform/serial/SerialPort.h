@@ -146,6 +146,9 @@ private:
     void wake();
     void markLost(const std::string& why);  // with m_lock held
     void stopWriter();
+    // How long the writer waits before it tries the driver again: about one
+    // character time, 1 to 20 ms. With m_lock held.
+    int characterRetryMs() const;
     std::size_t driverOutput() const;
 
     std::string m_path;

@@ -332,6 +332,35 @@ TEST(SerialPort, AWriterWaitingForRoomGoesOnAsSoonAsTheLineTakesData) {
     EXPECT_EQ(pty.read(data.size()), data);
 }
 
+TEST(SerialPort, RoomTheDriverMakesWithoutWakingTheWriterIsFoundWithinTheWait) {
+    Pty pty;
+    std::string error;
+    // A pseudo-terminal makes room as its master reads, but wakes a writer
+    // that waits for it only once the master's own buffer has run low: a
+    // reader that takes a little at a time, as a slow line does, leaves the
+    // writer asleep with room to spare.
+    auto port = SerialPort::open(pty.slave(), at(2400), &error);
+    ASSERT_TRUE(port) << error;
+    // The driver's queue full, then the transmit buffer.
+    std::vector<std::uint8_t> sent;
+    while (port->outputWaiting() < port->transmitBufferSize()) {
+        const std::uint8_t b = static_cast<std::uint8_t>(sent.size() % 251);
+        ASSERT_TRUE(port->write(&b, 1, &error)) << "after " << sent.size() << " bytes: " << error;
+        sent.push_back(b);
+        ASSERT_LT(sent.size(), 1u << 20) << "the driver never filled";
+    }
+    // Room for more than the buffer holds, without a wake-up.
+    std::vector<std::uint8_t> got = pty.read(1000);
+    ASSERT_EQ(got.size(), 1000u);
+    const std::uint8_t next = 0xFF;
+    EXPECT_TRUE(port->write(&next, 1, &error)) << error;
+    sent.push_back(next);
+    const std::vector<std::uint8_t> rest = pty.read(sent.size() - got.size());
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes changed on the way";
+}
+
 TEST(SerialPort, ADeviceThatGoesAwayIsNoticedWithTheBytesItTook) {
     Pty pty;
     std::string error;
