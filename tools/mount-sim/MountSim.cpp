@@ -112,7 +112,10 @@ bool MountSim::setUp() {
         m_statePublished = true;
         m_lastPublish = m_start;
     }
-    m_peerSettings = m_line->settings();
+    // The line was set to the expected settings when it was opened; a peer
+    // that changed them since, even before this first look, is reported by
+    // the first check.
+    m_peerSettings = m_line->expectedSettings();
     const HeadLimits& l = m_options.limits;
     // The first line names the line alone, so a script can take the path.
     std::printf("mount-sim: line %s\n", m_line->path().c_str());
