@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "comm/MSComm.h"
 #include "platform/display/memory/MemoryBackend.h"
 #include "platform/Platform.h"
@@ -31,12 +32,6 @@
 namespace {
 
 using BenchClock = std::chrono::steady_clock;
-
-double Percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
-    return v[i];
-}
 
 // Waits until the master has the byte and takes it; false after a second.
 bool Arrived(int master) {
@@ -115,8 +110,8 @@ int main(int argc, char** argv) {
         peer.push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
     }
 
-    const double om = Percentile(ours, 0.5), o99 = Percentile(ours, 0.99);
-    const double pm = Percentile(peer, 0.5), p99 = Percentile(peer, 0.99);
+    const double om = bench::percentile(ours, 0.5), o99 = bench::percentile(ours, 0.99);
+    const double pm = bench::percentile(peer, 0.5), p99 = bench::percentile(peer, 0.99);
     std::printf("send_command: %d commands, call to byte readable on the pseudo-terminal's master\n", rounds);
     std::printf("  SendCommand(\"R\")  median %8.1f us   p99 %8.1f us\n", om, o99);
     std::printf("  bare write()      median %8.1f us   p99 %8.1f us\n", pm, p99);

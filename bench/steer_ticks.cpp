@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
+#include "RecentringBounds.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/capture/Capture.h"
 #include "platform/display/sdl/SdlBackend.h"
@@ -32,12 +34,6 @@ namespace {
 
 using BenchClock = std::chrono::steady_clock;
 int g_wanted = 1000;
-
-double Percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
-    return v[i];
-}
 
 std::vector<double> Intervals(const std::vector<BenchClock::time_point>& t) {
     std::vector<double> out;
@@ -129,14 +125,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto& o = app.intervals;
-    const double mo = Percentile(o, 0.5), mp = Percentile(peer, 0.5);
+    const double mo = bench::percentile(o, 0.5), mp = bench::percentile(peer, 0.5);
     std::printf("steer_ticks: interval between re-centring ticks while the preview runs (%d picture changes seen)\n",
                 app.frames);
     std::printf("  pelmora (timer 2 of the main dialog): median %.3f ms, p99 %.3f ms, worst %.3f ms over %zu intervals\n",
-                mo, Percentile(o, 0.99), Percentile(o, 1.0), o.size());
+                mo, bench::percentile(o, 0.99), bench::percentile(o, 1.0), o.size());
     std::printf("  plain SDL 10 ms timer:                median %.3f ms, p99 %.3f ms, worst %.3f ms over %zu intervals\n",
-                mp, Percentile(peer, 0.99), Percentile(peer, 1.0), peer.size());
-    std::printf("ratio=%.3f (median interval, ours / peer; target: ours median 10..11 ms, p99 <= 12 ms)\n", mo / mp);
+                mp, bench::percentile(peer, 0.99), bench::percentile(peer, 1.0), peer.size());
+    std::printf("ratio=%.3f (median interval, ours / peer; target: ours median %g..%g ms, p99 <= %g ms: %s)\n", mo / mp,
+                bench::kRecentringBounds.medianMinMs, bench::kRecentringBounds.medianMaxMs,
+                bench::kRecentringBounds.p99MaxMs,
+                bench::withinRecentringBounds(mo, bench::percentile(o, 0.99)) ? "within" : "outside");
     ::close(master);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "platform/Platform.h"
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/window/WinApi.h"
@@ -40,12 +41,6 @@ using BenchClock = std::chrono::steady_clock;
 constexpr auto kPeriod = std::chrono::milliseconds(10);
 constexpr int kBlock = 20;
 constexpr int kRounds = 10;
-
-double Percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
-    return v[i];
-}
 
 }  // namespace
 
@@ -95,13 +90,13 @@ int main() {
         std::fprintf(stderr, "timer_precision: every wait was cut short by input\n");
         return 1;
     }
-    const double mo = Percentile(ours, 0.5), mp = Percentile(peer, 0.5);
+    const double mo = bench::percentile(ours, 0.5), mp = bench::percentile(peer, 0.5);
     std::printf("timer_precision: lateness of a 10 ms wait without input (%zu and %zu waits, %d cut short)\n",
                 ours.size(), peer.size(), interrupted);
     std::printf("  pelmora   (SdlBackend::pumpEvents):  median %.3f ms, p99 %.3f ms, worst %.3f ms\n", mo,
-                Percentile(ours, 0.99), Percentile(ours, 1.0));
+                bench::percentile(ours, 0.99), bench::percentile(ours, 1.0));
     std::printf("  plain SDL (SDL_WaitEventTimeout):    median %.3f ms, p99 %.3f ms, worst %.3f ms\n", mp,
-                Percentile(peer, 0.99), Percentile(peer, 1.0));
+                bench::percentile(peer, 0.99), bench::percentile(peer, 1.0));
     std::printf("ratio=%.2f (median lateness, ours / plain SDL; target: p99 of ours < 1 ms)\n", mp > 0 ? mo / mp : 0.0);
 
     backend->destroyTopLevel(w);
@@ -122,9 +117,9 @@ int main() {
     for (std::size_t i = 1; i < g_ticks.size(); ++i) late.push_back(g_ticks[i] - g_ticks[i - 1] - 10.0);
     std::printf("  window timer 2 (WM_TIMER, killed and restarted per tick): interval - 10 ms: median %.3f ms, "
                 "p99 %.3f ms, worst %.3f ms over %zu ticks\n",
-                Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0), late.size());
+                bench::percentile(late, 0.5), bench::percentile(late, 0.99), bench::percentile(late, 1.0), late.size());
     std::printf("ratio=%.2f (window-timer median lateness / plain SDL wait's)\n",
-                mp > 0 ? Percentile(late, 0.5) / mp : 0.0);
+                mp > 0 ? bench::percentile(late, 0.5) / mp : 0.0);
     DestroyWindow(tw);
     plat::Stop();
     return 0;
