@@ -1,6 +1,6 @@
 // What the benchmarks that watch a real X display share: finding a program's
-// top-level window by name, opening the display and ending a measured
-// program.
+// top-level window by name, watching the pointer, opening the display and
+// ending a measured program.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace bench {
 
@@ -44,6 +46,33 @@ inline bool findWindow(Display* d, const char* name, int* x, int* y, int* w = nu
     }
     if (kids) XFree(kids);
     return found;
+}
+
+// findWindow, tried until the window is there or the timeout has passed.
+inline bool waitForWindow(Display* d, const char* name, int* x, int* y, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!findWindow(d, name, x, y)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline bool pointerAt(Display* d, int x, int y) {
+    Window r, c;
+    int rx = 0, ry = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(d, DefaultRootWindow(d), &r, &c, &rx, &ry, &wx, &wy, &mask);
+    return rx == x && ry == y;
+}
+
+// Polls the pointer without pausing, so that the moment it gets there is seen
+// within one round trip; false when the timeout passes first.
+inline bool waitPointerAt(Display* d, int x, int y, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pointerAt(d, x, y))
+        if (std::chrono::steady_clock::now() > end) return false;
+    return true;
 }
 
 // The display the benchmark named `bench` watches, with ignoreErrors

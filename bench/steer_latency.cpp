@@ -38,7 +38,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-extern char** environ;
+#include "Median.h"
+#include "SpawnedProgram.h"
+#include "X11Bench.h"
 
 namespace {
 
@@ -46,106 +48,9 @@ using BenchClock = std::chrono::steady_clock;
 constexpr int kWarmUp = 20;
 constexpr int kBlocks = 2;
 
-double Percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
-    return v[i];
-}
-
-struct Line {
-    int master = -1;
-    int heldSlave = -1;  // keeps the line up between the processes that use it
-    std::string link;
-};
-
-bool OpenLine(Line* line, const std::string& dir) {
-    line->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (line->master < 0 || ::grantpt(line->master) != 0 || ::unlockpt(line->master) != 0) return false;
-    const std::string slave = ::ptsname(line->master);
-    line->heldSlave = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    line->link = dir + "/comm1";
-    std::filesystem::remove(line->link);
-    std::filesystem::create_symlink(slave, line->link);
-    return line->heldSlave >= 0;
-}
-
-void Drain(int master) {
-    char buf[256];
-    while (::read(master, buf, sizeof buf) > 0) {
-    }
-}
-
 bool ByteWithin(int master, int ms) {
     pollfd p{master, POLLIN, 0};
     return ::poll(&p, 1, ms) == 1 && (p.revents & POLLIN);
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = extraEnv;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
-}
-
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-}
-
-// The mapped top-level window titled `name` and its client origin on the
-// screen; false after ten seconds.
-bool FindWindow(Display* dpy, const char* name, int* x, int* y) {
-    const auto end = BenchClock::now() + std::chrono::seconds(10);
-    while (BenchClock::now() < end) {
-        Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-        unsigned n = 0;
-        if (XQueryTree(dpy, root, &root, &parent, &children, &n)) {
-            for (unsigned i = 0; i < n; ++i) {
-                char* title = nullptr;
-                XWindowAttributes a{};
-                if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
-                    XFetchName(dpy, children[i], &title) && title) {
-                    const bool match = std::strcmp(title, name) == 0;
-                    XFree(title);
-                    Window child;
-                    if (match && XTranslateCoordinates(dpy, children[i], root, 0, 0, x, y, &child)) {
-                        XFree(children);
-                        return true;
-                    }
-                }
-            }
-            if (children) XFree(children);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-bool PointerAt(Display* dpy, int x, int y) {
-    Window r, c;
-    int rx = 0, ry = 0, wx, wy;
-    unsigned mask;
-    XQueryPointer(dpy, DefaultRootWindow(dpy), &r, &c, &rx, &ry, &wx, &wy, &mask);
-    return rx == x && ry == y;
-}
-
-bool WaitPointerAt(Display* dpy, int x, int y, std::chrono::milliseconds timeout) {
-    const auto end = BenchClock::now() + timeout;
-    while (!PointerAt(dpy, x, y))
-        if (BenchClock::now() > end) return false;
-    return true;
 }
 
 // A hand pushes at any moment of the tick period, not right after the
@@ -159,21 +64,21 @@ void Move(Display* dpy, int x, int y) {
 }
 
 // One block of the program: pushes right from the centre and back.
-bool RunOurs(Display* dpy, const Line& line, const std::string& binary, int pushes, std::vector<double>* out,
+bool RunOurs(Display* dpy, const bench::Line& line, const std::string& binary, int pushes, std::vector<double>* out,
              int* missed) {
     const char* capture = std::getenv("STEER_LATENCY_CAPTURE");
-    pid_t pid = Spawn({binary}, {"PELMORA_COMM1=" + line.link,
+    pid_t pid = bench::spawn({binary}, {"PELMORA_COMM1=" + line.link,
                                  std::string("PELMORA_CAPTURE0=") +
                                      (capture ? capture : "lavfi:testsrc2=size=640x480:rate=40")});
     if (pid <= 0) return false;
     int x = 0, y = 0;
-    bool ok = FindWindow(dpy, "Pelmora", &x, &y);
+    bool ok = bench::waitForWindow(dpy, "Pelmora", &x, &y, std::chrono::seconds(10));
     const int cx = x + 383, cy = y + 200;
-    ok = ok && WaitPointerAt(dpy, cx, cy, std::chrono::seconds(10));
+    ok = ok && bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(10));
     if (!ok) std::fprintf(stderr, "steer_latency: the program did not arm steering\n");
     for (int i = 0; ok && i < kWarmUp + pushes; ++i) {
         Pause(i);
-        Drain(line.master);
+        bench::drain(line.master);
         const auto t0 = BenchClock::now();
         Move(dpy, cx + 200, cy);
         const bool came = ByteWithin(line.master, 1000);
@@ -181,25 +86,25 @@ bool RunOurs(Display* dpy, const Line& line, const std::string& binary, int push
         if (!came) ++*missed;
         else if (i >= kWarmUp) out->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         // The next push starts from the centre, where the next tick puts it.
-        ok = WaitPointerAt(dpy, cx, cy, std::chrono::seconds(2));
+        ok = bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(2));
     }
-    Stop(pid);
+    bench::stop(pid);
     return ok;
 }
 
-bool RunPeer(Display* dpy, const Line& line, const std::string& binary, int pushes, std::vector<double>* out,
+bool RunPeer(Display* dpy, const bench::Line& line, const std::string& binary, int pushes, std::vector<double>* out,
              int* missed) {
-    pid_t pid = Spawn({binary, line.link}, {});
+    pid_t pid = bench::spawn({binary, line.link}, {});
     if (pid <= 0) return false;
     int x = 0, y = 0;
-    bool ok = FindWindow(dpy, "Peer", &x, &y);
+    bool ok = bench::waitForWindow(dpy, "Peer", &x, &y, std::chrono::seconds(10));
     if (ok) {
         Move(dpy, x + 300, y + 300);
         ByteWithin(line.master, 2000);
     }
     for (int i = 0; ok && i < kWarmUp + pushes; ++i) {
         Pause(i);
-        Drain(line.master);
+        bench::drain(line.master);
         const auto t0 = BenchClock::now();
         Move(dpy, x + 300 + (i % 2 ? 0 : 20), y + 300);
         const bool came = ByteWithin(line.master, 1000);
@@ -207,7 +112,7 @@ bool RunPeer(Display* dpy, const Line& line, const std::string& binary, int push
         if (!came) ++*missed;
         else if (i >= kWarmUp) out->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
-    Stop(pid);
+    bench::stop(pid);
     return ok;
 }
 
@@ -229,8 +134,8 @@ int main(int argc, char** argv) {
     const std::string ours = (self.parent_path() / "pelmora").string(), peer = (self / "steer_peer").string();
     char dirTemplate[] = "/tmp/pelmora-steer-XXXXXX";
     const char* dir = ::mkdtemp(dirTemplate);
-    Line line;
-    if (!dir || !OpenLine(&line, dir)) {
+    bench::Line line;
+    if (!dir || !bench::openLine(&line, dir)) {
         std::fprintf(stderr, "steer_latency: no pseudo-terminal\n");
         return 2;
     }
@@ -247,12 +152,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "steer_latency: a run did not complete\n");
         return 1;
     }
-    const double mo = Percentile(o, 0.5), mp = Percentile(p, 0.5);
+    const double mo = bench::percentile(o, 0.5), mp = bench::percentile(p, 0.5);
     std::printf("steer_latency: pointer move (XTest) to byte readable on the pseudo-terminal\n");
     std::printf("  pelmora (OnMouseMove, SendCommand): median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",
-                mo, Percentile(o, 0.99), o.size(), missedOurs);
+                mo, bench::percentile(o, 0.99), o.size(), missedOurs);
     std::printf("  plain SDL peer (write per motion):  median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",
-                mp, Percentile(p, 0.99), p.size(), missedPeer);
+                mp, bench::percentile(p, 0.99), p.size(), missedPeer);
     std::printf("ratio=%.2f (median, ours / peer; target: at most 1.3)\n", mo / mp);
     return 0;
 }
