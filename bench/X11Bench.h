@@ -67,12 +67,27 @@ inline bool pointerAt(Display* d, int x, int y) {
 }
 
 // Polls the pointer without pausing, so that the moment it gets there is seen
-// within one round trip; false when the timeout passes first.
-inline bool waitPointerAt(Display* d, int x, int y, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pointerAt(d, x, y))
-        if (std::chrono::steady_clock::now() > end) return false;
-    return true;
+// within one round trip; false when the timeout passes first. Where `seen` is
+// given it gets the moment the answer came and `blind` how long before that
+// the last poll that still found it elsewhere was sent: the pointer arrived
+// within that span, which a poller held up by the scheduler widens.
+inline bool waitPointerAt(Display* d, int x, int y, std::chrono::milliseconds timeout,
+                          std::chrono::steady_clock::time_point* seen = nullptr,
+                          std::chrono::steady_clock::duration* blind = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + timeout;
+    auto missSent = Clock::now();
+    for (;;) {
+        const auto sent = Clock::now();
+        if (pointerAt(d, x, y)) {
+            const auto answered = Clock::now();
+            if (seen) *seen = answered;
+            if (blind) *blind = answered - missSent;
+            return true;
+        }
+        missSent = sent;
+        if (Clock::now() > end) return false;
+    }
 }
 
 // The display the benchmark named `bench` watches, with ignoreErrors
