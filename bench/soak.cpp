@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -77,7 +78,8 @@ struct Key {
 std::vector<Key> KeysToType() {
     std::vector<Key> keys;
     for (char c = 'a'; c <= 'z'; ++c)
-        if (c != 'r' && c != 'f' && c != 'h' && c != 'l') keys.push_back({static_cast<KeySym>(XK_a + (c - 'a')), static_cast<char>(c - 32)});
+        if (c != 'r' && c != 'f' && c != 'h' && c != 'l')
+            keys.push_back({static_cast<KeySym>(XK_a + (c - 'a')), static_cast<char>(c - 32)});
     for (int i = 0; i <= 9; ++i) keys.push_back({static_cast<KeySym>(XK_0 + i), static_cast<char>('0' + i)});
     for (int i = 0; i < 9; ++i) keys.push_back({static_cast<KeySym>(XK_F1 + i), static_cast<char>('p' + i)});
     return keys;
@@ -271,7 +273,12 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-bool Ended(pid_t pid, int* status) { return ::waitpid(pid, status, WNOHANG) == pid; }
+// How a reaped process ended, as the report says it.
+std::string HowEnded(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
 
 }  // namespace
 
@@ -303,9 +310,8 @@ int main(int argc, char** argv) {
     TimePeer(dpy, &peer, 100, 100, 40);
 
     const std::string errPath = std::string(dir) + "/stderr.txt";
-    const pid_t pid = bench::spawn({binary},
-                                   {"PELMORA_COMM1=" + line.link, "PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25"},
-                                   errPath);
+    const pid_t pid = bench::spawn(
+        {binary}, {"PELMORA_COMM1=" + line.link, "PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25"}, errPath);
     int ox = 0, oy = 0;
     if (pid <= 0 || !bench::waitForWindow(dpy, "Pelmora", &ox, &oy, 20s) ||
         !bench::waitPointerAt(dpy, ox + kCentreX, oy + kCentreY, 20s)) {
@@ -315,7 +321,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    LineReader reader(line.master);
+    auto reader = std::make_unique<LineReader>(line.master);
     Soak soak(dpy, ox, oy);
     std::vector<Sample> samples;
     const auto start = SoakClock::now();
@@ -323,7 +329,11 @@ int main(int argc, char** argv) {
     auto nextSample = start, nextBurst = start + kBurstEvery;
     double nextReport = 60;
     int status = 0;
-    bool died = false;
+    bool died = false, reaped = false;
+    auto ended = [&] {
+        if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+        return reaped;
+    };
     std::printf("soak: %s for %.1f minutes, driver 0 lavfi testsrc2 at 25 fps, port 1 %s\n", binary.c_str(), minutes,
                 line.link.c_str());
     std::fflush(stdout);
@@ -333,7 +343,7 @@ int main(int argc, char** argv) {
             nextSample += kSampleEvery;
             const double at = std::chrono::duration<double>(now - start).count();
             samples.push_back(SampleProcess(pid, at));
-            if (Ended(pid, &status) || samples.back().rssKb < 0) {
+            if (ended() || samples.back().rssKb < 0) {
                 died = true;
                 break;
             }
@@ -341,8 +351,9 @@ int main(int argc, char** argv) {
             if (at >= nextReport) {
                 nextReport += 60;
                 const Sample& s = samples.back();
-                std::printf("  %5.1f min: rss %ld kB, %d fds, %d threads, %zu/%zu bytes, period median %.3f ms p99 %.3f ms\n",
-                            at / 60, s.rssKb, s.fds, s.threads, reader.count(), soak.expected.size(),
+                std::printf("  %5.1f min: rss %ld kB, %d fds, %d threads, %zu/%zu bytes, "
+                            "period median %.3f ms p99 %.3f ms\n",
+                            at / 60, s.rssKb, s.fds, s.threads, reader->count(), soak.expected.size(),
                             bench::median(soak.periodsMs), bench::percentile(soak.periodsMs, 0.99));
                 std::fflush(stdout);
             }
@@ -356,7 +367,7 @@ int main(int argc, char** argv) {
     const double endAt = std::chrono::duration<double>(SoakClock::now() - start).count();
     if (!died) {
         samples.push_back(SampleProcess(pid, endAt));
-        died = Ended(pid, &status);
+        died = ended();
     }
 
     // Every byte the input should have sent, then Escape's.
@@ -364,8 +375,8 @@ int main(int argc, char** argv) {
     int exitCode = -1;
     if (!died) {
         const auto deadline = SoakClock::now() + 30s;
-        while (reader.count() < soak.expected.size() && SoakClock::now() < deadline) std::this_thread::sleep_for(20ms);
-        allArrived = reader.received() == soak.expected;
+        while (reader->count() < soak.expected.size() && SoakClock::now() < deadline) std::this_thread::sleep_for(20ms);
+        allArrived = reader->received() == soak.expected;
         int x = 0, y = 0;
         windowShown = bench::findWindow(dpy, "Pelmora", &x, &y) && x == ox && y == oy;
         const KeyCode esc = XKeysymToKeycode(dpy, XK_Escape);
@@ -373,14 +384,17 @@ int main(int argc, char** argv) {
         XTestFakeKeyEvent(dpy, esc, False, CurrentTime);
         XFlush(dpy);
         const auto endBy = SoakClock::now() + 20s;
-        while (!(exitedOnEscape = Ended(pid, &status)) && SoakClock::now() < endBy) std::this_thread::sleep_for(20ms);
+        while (!(exitedOnEscape = ended()) && SoakClock::now() < endBy) std::this_thread::sleep_for(20ms);
         const auto escBy = SoakClock::now() + 5s;
-        while (reader.count() <= soak.expected.size() && SoakClock::now() < escBy) std::this_thread::sleep_for(20ms);
-        escapeArrived = reader.received() == soak.expected + "\x1B";
+        while (reader->count() <= soak.expected.size() && SoakClock::now() < escBy) std::this_thread::sleep_for(20ms);
+        escapeArrived = reader->received() == soak.expected + "\x1B";
         if (exitedOnEscape && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
         if (!exitedOnEscape) bench::stop(pid);
+    } else if (!reaped) {
+        bench::stop(pid);
     }
-    const std::string received = reader.received();
+    const std::string received = reader->received();
+    reader.reset();
     const std::string stderrText = ReadFile(errPath);
     closeLine(&line);
     std::filesystem::remove_all(dir);
@@ -405,7 +419,8 @@ int main(int argc, char** argv) {
     const long growth = last.rssKb - first.rssKb;
     const double pMedian = bench::median(soak.periodsMs), p99 = bench::percentile(soak.periodsMs, 0.99);
     std::size_t firstDiff = 0;
-    while (firstDiff < received.size() && firstDiff < soak.expected.size() && received[firstDiff] == soak.expected[firstDiff])
+    while (firstDiff < received.size() && firstDiff < soak.expected.size() &&
+           received[firstDiff] == soak.expected[firstDiff])
         ++firstDiff;
 
     const bool base1 = base != samples.end() && first.rssKb > 0 && last.rssKb > 0;
@@ -415,7 +430,8 @@ int main(int argc, char** argv) {
     const bool periodMeasured = soak.periodsMs.size() * 10 >= soak.allPeriodsMs.size() * 9 && !soak.periodsMs.empty();
     const bool periodOk = periodMeasured && bench::withinRecentringBounds(pMedian, p99);
     const bool bytesOk = allArrived && escapeArrived;
-    const bool endOk = !died && windowShown && exitedOnEscape && exitCode == 0 && stderrText.empty() && soak.stuckPushes == 0;
+    const bool endOk = !died && windowShown && exitedOnEscape && exitCode == 0 && stderrText.empty() &&
+                       soak.stuckPushes == 0;
 
     std::printf("soak: %.1f minutes, %zu samples every %lld s\n", endAt / 60, samples.size(),
                 static_cast<long long>(kSampleEvery.count()));
@@ -439,7 +455,8 @@ int main(int argc, char** argv) {
                 "p99 %.3f ms, worst %.3f ms over %zu of %zu intervals%s\n",
                 peerMedian, peerP99, bench::percentile(peer.periodsMs, 1.0), peer.periodsMs.size(),
                 peer.allPeriodsMs.size(),
-                bench::withinRecentringBounds(peerMedian, peerP99) ? "" : " (outside the bounds too: the machine's load)");
+                bench::withinRecentringBounds(peerMedian, peerP99) ? ""
+                                                                   : " (outside the bounds too: the machine's load)");
     std::printf("    ratio=%.3f (median, ours / peer), p99 ratio %.3f\n", peerMedian > 0 ? pMedian / peerMedian : 0.0,
                 peerP99 > 0 ? p99 / peerP99 : 0.0);
     std::printf("  line: %zu bytes sent by the input (+ Escape), %zu received, in order up to byte %zu: %s\n",
@@ -449,10 +466,11 @@ int main(int argc, char** argv) {
         std::printf("    expected ...%s\n    received ...%s\n", Shown(soak.expected.substr(from, 60)).c_str(),
                     Shown(received.substr(from, 60)).c_str());
     }
-    std::printf("  end: window %s, %s, exit status %d, %d pushes not re-centred, stderr %s: %s\n",
+    std::printf("  end: window %s, %s, %s, %d pushes not re-centred, stderr %s: %s\n",
                 windowShown ? "in place" : "gone or moved",
                 died ? "ended before Escape" : exitedOnEscape ? "ended on Escape" : "still running after Escape",
-                exitCode, soak.stuckPushes, stderrText.empty() ? "empty" : "NOT empty", endOk ? "ok" : "FAIL");
+                reaped ? HowEnded(status).c_str() : "not reaped", soak.stuckPushes,
+                stderrText.empty() ? "empty" : "NOT empty", endOk ? "ok" : "FAIL");
     if (!stderrText.empty()) std::printf("%s", stderrText.c_str());
     const bool pass = rssOk && fdsOk && periodOk && bytesOk && endOk;
     std::printf("soak: %s\n", pass ? "PASS" : "FAIL");
