@@ -66,6 +66,7 @@ constexpr auto kSampleEvery = 5s;
 constexpr auto kBurstEvery = 10s;
 constexpr int kPeriodPushes = 50;
 constexpr long kGrowthLimitKb = 2048;
+constexpr std::size_t kMinTimedPeriods = 500;
 
 // A key and the byte the relay sends for it: letters upper case, digits as
 // they are, F1 to F9 the letters p to x. The steering letters are left out so
@@ -426,8 +427,8 @@ int main(int argc, char** argv) {
     const bool base1 = base != samples.end() && first.rssKb > 0 && last.rssKb > 0;
     const bool rssOk = base1 && growth <= kGrowthLimitKb;
     const bool fdsOk = base1 && last.fds == first.fds;
-    // Too few sharp intervals and the run says nothing about the period.
-    const bool periodMeasured = soak.periodsMs.size() * 10 >= soak.allPeriodsMs.size() * 9 && !soak.periodsMs.empty();
+    // The 99th percentile of fewer intervals rests on a handful of them.
+    const bool periodMeasured = soak.periodsMs.size() >= kMinTimedPeriods;
     const bool periodOk = periodMeasured && bench::withinRecentringBounds(pMedian, p99);
     const bool bytesOk = allArrived && escapeArrived;
     const bool endOk = !died && windowShown && exitedOnEscape && exitCode == 0 && stderrText.empty() &&
