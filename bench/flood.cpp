@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "Median.h"
+#include "SpawnedProgram.h"
 #include "X11Bench.h"
 #include "tests/e2e/FakeInput.h"
 #include "tests/e2e/Flood.h"
@@ -59,73 +60,39 @@ struct Figures {
     bool inOrder = false;
 };
 
-struct Pty {
-    int master = -1, held = -1;
-    std::string dir, link;
-    ~Pty() {
-        if (held >= 0) ::close(held);
-        if (master >= 0) ::close(master);
+// The line in a folder of its own; both go when the run ends.
+struct RunLine {
+    bench::Line line;
+    std::string dir;
+    ~RunLine() {
+        bench::closeLine(&line);
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 };
 
-bool OpenPty(Pty* p) {
-    p->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (p->master < 0 || ::grantpt(p->master) != 0 || ::unlockpt(p->master) != 0) return false;
-    const std::string slave = ::ptsname(p->master);
-    // Held, so that the program's close cannot hang the line up.
-    p->held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+bool OpenRunLine(RunLine* r) {
     char dir[] = "/tmp/pelmora-flood-XXXXXX";
     if (!::mkdtemp(dir)) return false;
-    p->dir = dir;
-    p->link = p->dir + "/comm1";
-    std::filesystem::create_symlink(slave, p->link);
-    return p->held >= 0;
-}
-
-pid_t Spawn(const std::string& binary, const std::vector<std::string>& settings, const std::string& errPath) {
-    std::vector<std::string> env = settings;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("PELMORA_C", 0) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string path = binary;
-    char* argv[] = {path.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-bool PointerAt(Display* d, int x, int y) {
-    Window r, c;
-    int rx = 0, ry = 0, wx, wy;
-    unsigned mask;
-    XQueryPointer(d, DefaultRootWindow(d), &r, &c, &rx, &ry, &wx, &wy, &mask);
-    return rx == x && ry == y;
+    r->dir = dir;
+    return bench::openLine(&r->line, r->dir);
 }
 
 bool RunOnce(Display* d, const std::string& binary, int pushesPerGroup, Figures* f) {
-    Pty pty;
-    if (!OpenPty(&pty)) {
+    RunLine pty;
+    if (!OpenRunLine(&pty)) {
         std::fprintf(stderr, "flood: no pseudo-terminal\n");
         return false;
     }
     const std::string errPath = pty.dir + "/stderr.txt";
-    const pid_t pid = Spawn(binary,
-                            {"PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25", "PELMORA_COMM1=" + pty.link},
-                            errPath);
+    const pid_t pid = bench::spawn(
+        {binary}, {"PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25", "PELMORA_COMM1=" + pty.line.link}, errPath);
     if (pid <= 0) return false;
     int x = 0, y = 0;
     Window main = 0;
     const auto giveUp = Clock::now() + std::chrono::seconds(10);
     while (!bench::findWindow(d, "Pelmora", &x, &y, nullptr, nullptr, &main) && Clock::now() < giveUp) usleep(5000);
-    while (main && !PointerAt(d, x + 383, y + 200) && Clock::now() < giveUp) usleep(5000);
-    if (!main || !PointerAt(d, x + 383, y + 200)) {
+    while (main && !bench::pointerAt(d, x + 383, y + 200) && Clock::now() < giveUp) usleep(5000);
+    if (!main || !bench::pointerAt(d, x + 383, y + 200)) {
         std::fprintf(stderr, "flood: the program did not arm steering\n");
         bench::endProgram(d, pid, SIGKILL, 0);
         return false;
@@ -133,7 +100,7 @@ bool RunOnce(Display* d, const std::string& binary, int pushesPerGroup, Figures*
     const std::string display = DisplayString(d);
     e2e::FakeInput input(display);
     e2e::PingProbe probe(display);
-    e2e::PacedReader reader(pty.master, kCharTime);
+    e2e::PacedReader reader(pty.line.master, kCharTime);
 
     Clock::duration rest{};
     for (int i = 0; i < kRestPings; ++i) {
