@@ -6,6 +6,7 @@
 
 #include "platform/signal/StopSignals.h"
 #include "platform/text/AccessKey.h"
+#include "platform/window/WindowSystem.h"
 
 namespace plat {
 
@@ -399,7 +400,7 @@ void InstallMenuRunner() {
     wc.lpfnWndProc = PopupMenu::wndProc;
     wc.lpszClassName = PopupMenu::kClassName;
     RegisterClassA(&wc);
-    WindowSystem::instance().setMenuRunner([](HWND owner, const Menu& menu, POINT screen) -> UINT_PTR {
+    WindowSystem::instance().menus().setRunner([](HWND owner, const Menu& menu, POINT screen) -> UINT_PTR {
         PopupMenu popup(owner, menu, screen);
         return popup.run();
     });

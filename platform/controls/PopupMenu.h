@@ -1,5 +1,5 @@
 // The popup menu the window system opens for a window's system menu
-// (WindowSystem::runMenu): a WS_POPUP tool window of class "#32768" that
+// (MenuTable::run): a WS_POPUP tool window of class "#32768" that
 // runs its own modal loop until an item is chosen or the menu is cancelled.
 //
 // While open it holds the mouse capture and reads every keyboard and pointer
@@ -14,7 +14,8 @@
 
 #include <vector>
 
-#include "platform/window/WindowSystem.h"
+#include "platform/window/MenuTable.h"
+#include "platform/window/WinApi.h"
 
 namespace plat {
 

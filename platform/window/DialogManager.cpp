@@ -23,7 +23,7 @@ constexpr int kDlgSavedFocus = -1004;
 constexpr int kMaxDialogExtent = 16384;
 
 std::vector<HWND> children(HWND dlg) {
-    plat::Window* w = plat::WindowSystem::instance().find(dlg);
+    plat::Window* w = plat::WindowSystem::instance().tree().find(dlg);
     return w ? w->children : std::vector<HWND>{};
 }
 
@@ -31,7 +31,7 @@ bool usable(HWND hwnd) { return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); 
 DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
 
 bool isPushButton(HWND hwnd) {
-    plat::Window* w = plat::WindowSystem::instance().find(hwnd);
+    plat::Window* w = plat::WindowSystem::instance().tree().find(hwnd);
     if (!w) return false;
     LRESULT code = SendMessageA(hwnd, WM_GETDLGCODE, 0, 0);
     return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
@@ -64,7 +64,7 @@ bool clickByAccessKey(HWND dlg, int key) {
     for (std::size_t i = 0; i < kids.size(); ++i) {
         HWND c = kids[i];
         if (!usable(c)) continue;
-        plat::Window* w = plat::WindowSystem::instance().find(c);
+        plat::Window* w = plat::WindowSystem::instance().tree().find(c);
         if (!w) continue;
         bool noPrefix = w->className == WC_STATIC && (styleOf(c) & SS_NOPREFIX);
         if (noPrefix || plat::AccessKeyOf(w->text) != key) continue;
@@ -138,7 +138,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
         return nullptr;
     }
 
-    RECT wa = ws.workArea();
+    RECT wa = ws.backend().workArea();
     int x, y;
     if ((tpl.x == 0 && tpl.y == 0) || (tpl.style & DS_CENTER)) {
         x = wa.left + ((wa.right - wa.left) - ow) / 2;
@@ -331,7 +331,7 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case DM_GETDEFID: {
             for (HWND c : children(hwnd)) {
-                plat::Window* w = plat::WindowSystem::instance().find(c);
+                plat::Window* w = plat::WindowSystem::instance().tree().find(c);
                 if (w && w->className == WC_BUTTON && (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
                     return MAKELPARAM(w->id, DC_HASDEFID);
             }

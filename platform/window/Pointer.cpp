@@ -1,30 +1,36 @@
-#include "platform/window/WindowSystem.h"
+#include "platform/window/Pointer.h"
 
 #include <algorithm>
 
 namespace plat {
 
-// ---- pointer --------------------------------------------------------------------------
+Pointer::Pointer(WindowTree& tree, BackendSlot& screen, Placed placed)
+    : m_tree(tree), m_screen(screen), m_placed(std::move(placed)) {}
 
-HWND WindowSystem::setCapture(HWND hwnd) {
+// ---- capture -----------------------------------------------------------------------
+
+HWND Pointer::setCapture(HWND hwnd) {
     HWND old = m_capture;
-    if (!find(hwnd)) return nullptr;
+    if (!m_tree.find(hwnd)) return nullptr;
     m_capture = hwnd;
-    backend().capturePointer(topLevelOf(hwnd));
-    if (old && old != hwnd && find(old)) send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    m_screen.get().capturePointer(m_tree.topLevelOf(hwnd));
+    if (old && old != hwnd && m_tree.find(old))
+        m_tree.send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return old;
 }
 
-bool WindowSystem::releaseCapture() {
+bool Pointer::releaseCapture() {
     HWND old = m_capture;
     m_capture = nullptr;
-    if (m_backend) m_backend->capturePointer(nullptr);
-    if (old && find(old)) send(old, WM_CAPTURECHANGED, 0, 0);
+    if (m_screen.isSet()) m_screen.get().capturePointer(nullptr);
+    if (old && m_tree.find(old)) m_tree.send(old, WM_CAPTURECHANGED, 0, 0);
     return true;
 }
 
-POINT WindowSystem::clampToClip(POINT p) const {
-    SIZE screen = m_backend ? m_backend->screenSize() : SIZE{0, 0};
+// ---- position and confinement -------------------------------------------------------------
+
+POINT Pointer::clamp(POINT p) const {
+    SIZE screen = m_screen.get().screenSize();
     if (screen.cx > 0 && screen.cy > 0) {
         p.x = std::clamp<LONG>(p.x, 0, screen.cx - 1);
         p.y = std::clamp<LONG>(p.y, 0, screen.cy - 1);
@@ -37,70 +43,83 @@ POINT WindowSystem::clampToClip(POINT p) const {
     return p;
 }
 
-void WindowSystem::moveCursorTo(POINT p, bool fromScreen) {
-    p = clampToClip(p);
-    if (p.x == m_latest.x && p.y == m_latest.y) return;
+bool Pointer::track(POINT screen) {
+    const POINT p = clamp(screen);
+    if (p.x == m_latest.x && p.y == m_latest.y) return false;
     m_latest = p;
-    if (!fromScreen) {
-        backend().warpPointer(p);
-        // A placement nobody has been told of yet is superseded by this one,
-        // as a screen reports only where the pointer is, not every stop on the
-        // way (a confinement followed by a centring is one move). The hand's
-        // moves are never dropped.
-        while (!m_input.empty() && m_input.back().type == InputType::MouseMove && m_input.back().button == -1)
-            m_input.pop_back();
-    }
-    // The move reaches the windows like any other pointer move; the marker
-    // button -1 keeps it from being taken for the screen's echo of the warp.
-    InputEvent ev;
-    ev.type = InputType::MouseMove;
-    ev.pos = p;
-    ev.button = -1;
-    m_input.push_back(ev);
-}
-
-bool WindowSystem::setCursorPos(POINT p) {
-    poll();  // compare with where the pointer really is, not where the queue has got to
-    moveCursorTo(p, false);
     return true;
 }
 
-bool WindowSystem::clipCursor(const RECT* r) {
-    backend();
+void Pointer::place(POINT screen) {
+    const POINT p = clamp(screen);
+    if (p.x == m_latest.x && p.y == m_latest.y) return;
+    m_latest = p;
+    m_screen.get().warpPointer(p);
+    if (m_placed) m_placed(p);
+}
+
+bool Pointer::confine(const RECT* r) {
+    Backend& b = m_screen.get();
     if (!r) {
         m_clip.reset();
-        m_backend->confinePointer(nullptr);
+        b.confinePointer(nullptr);
         return true;
     }
     RECT c = *r;
     if (c.right < c.left) std::swap(c.left, c.right);
     if (c.bottom < c.top) std::swap(c.top, c.bottom);
-    SIZE screen = m_backend->screenSize();
+    SIZE screen = b.screenSize();
     c = IntersectR(c, RECT{0, 0, screen.cx, screen.cy});
     if (IsRectEmptyR(c)) return false;
     m_clip = c;
-    m_backend->confinePointer(&c);
-    POINT inside = clampToClip(m_latest);
-    if (inside.x != m_latest.x || inside.y != m_latest.y) moveCursorTo(inside, false);
+    b.confinePointer(&c);
+    place(m_latest);  // a pointer outside moves to the nearest point inside
     return true;
 }
 
-int WindowSystem::showCursor(bool showIt) {
-    backend();
-    bool wasVisible = m_cursorCount >= 0;
-    m_cursorCount += showIt ? 1 : -1;
-    bool visible = m_cursorCount >= 0;
-    if (visible != wasVisible) m_backend->setCursorVisible(visible);
-    return m_cursorCount;
+// ---- cursor -------------------------------------------------------------------------------
+
+int Pointer::show(bool showIt) {
+    bool wasVisible = m_showCount >= 0;
+    m_showCount += showIt ? 1 : -1;
+    bool visible = m_showCount >= 0;
+    if (visible != wasVisible) m_screen.get().setCursorVisible(visible);
+    return m_showCount;
 }
 
-SHORT WindowSystem::keyState(int vk) const {
-    if (vk < 0 || vk > 255) return 0;
-    if (vk >= 1 && vk <= 2) return m_buttons[vk] ? static_cast<SHORT>(0x8000) : 0;
-    SHORT s = 0;
-    if (m_keys[vk] & 0x80) s = static_cast<SHORT>(s | 0x8000);
-    if (m_keys[vk] & 0x01) s = static_cast<SHORT>(s | 0x0001);
-    return s;
+// ---- lifetime ------------------------------------------------------------------------------
+
+void Pointer::forget(HWND hwnd) {
+    if (m_capture == hwnd) m_capture = nullptr;
+}
+
+void Pointer::releaseAll() {
+    m_capture = nullptr;
+    m_clip.reset();
+    if (m_screen.isSet()) {
+        Backend& b = m_screen.get();
+        b.capturePointer(nullptr);
+        b.confinePointer(nullptr);
+        if (m_showCount < 0) b.setCursorVisible(true);
+    }
+    m_showCount = 0;
+}
+
+void Pointer::reset() {
+    m_capture = nullptr;
+    if (m_screen.isSet()) {
+        Backend& b = m_screen.get();
+        b.confinePointer(nullptr);
+        b.capturePointer(nullptr);
+        b.setCursorVisible(true);
+        m_latest = b.pointerPosition();
+    }
+    m_clip.reset();
+    m_showCount = 0;
+}
+
+void Pointer::resync() {
+    if (m_screen.isSet()) m_latest = m_screen.get().pointerPosition();
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
-// The window system's free functions: thin entries into WindowSystem, plus
-// default window processing and keyboard translation.
+// The window system's free functions: thin entries into the parts
+// WindowSystem owns, plus default window processing, keyboard translation
+// and the metrics.
 #include "platform/window/WinApi.h"
 
 #include <cstring>
@@ -12,6 +13,8 @@ using plat::WindowSystem;
 namespace {
 
 WindowSystem& ws() { return WindowSystem::instance(); }
+plat::WindowTree& tree() { return WindowSystem::instance().tree(); }
+plat::Pointer& pointer() { return WindowSystem::instance().pointer(); }
 
 RECT clientBounds(HWND hwnd) {
     RECT r{0, 0, 0, 0};
@@ -20,7 +23,7 @@ RECT clientBounds(HWND hwnd) {
 }
 
 bool fillBackground(HWND hwnd, HDC hdc, int fallbackColour) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w || !hdc) return false;
     int colour = w->classBackground ? w->classBackground - 1 : fallbackColour;
     if (colour < 0) return false;
@@ -65,37 +68,37 @@ int charForKey(UINT vk, bool shift, bool caps) {
 
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD) {
     if (idHook != WH_CBT) return nullptr;
-    return ws().addCreateHook(proc);
+    return tree().addCreateHook(proc);
 }
 
-BOOL UnhookWindowsHookEx(HHOOK hook) { return ws().removeCreateHook(hook) ? TRUE : FALSE; }
+BOOL UnhookWindowsHookEx(HHOOK hook) { return tree().removeCreateHook(hook) ? TRUE : FALSE; }
 
-LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp) { return ws().callCreateHook(hook, code, wp, lp); }
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp) { return tree().callCreateHook(hook, code, wp, lp); }
 
 // ---- classes and windows ---------------------------------------------------------
 
-BOOL RegisterClassA(const WNDCLASSA* wc) { return wc && ws().registerClass(*wc) ? TRUE : FALSE; }
+BOOL RegisterClassA(const WNDCLASSA* wc) { return wc && tree().registerClass(*wc) ? TRUE : FALSE; }
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int w, int h,
                      HWND parent, HMENU menuOrId, HINSTANCE, LPVOID param) {
     if (!className) return nullptr;
     int id = (style & WS_CHILD) ? static_cast<int>(reinterpret_cast<std::uintptr_t>(menuOrId)) : 0;
-    return ws().create(exStyle, className, windowName ? windowName : "", style, x, y, w, h, parent, id, param);
+    return tree().create(exStyle, className, windowName ? windowName : "", style, x, y, w, h, parent, id, param);
 }
 
-BOOL DestroyWindow(HWND hwnd) { return ws().destroy(hwnd) ? TRUE : FALSE; }
-BOOL IsWindow(HWND hwnd) { return hwnd && ws().find(hwnd) ? TRUE : FALSE; }
+BOOL DestroyWindow(HWND hwnd) { return tree().destroy(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) { return hwnd && tree().find(hwnd) ? TRUE : FALSE; }
 
 HWND GetParent(HWND hwnd) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w) return nullptr;
     return w->parent ? w->parent : w->owner;
 }
 
-HWND GetAncestorTopLevel(HWND hwnd) { return ws().topLevelOf(hwnd); }
+HWND GetAncestorTopLevel(HWND hwnd) { return tree().topLevelOf(hwnd); }
 
 HWND GetWindow(HWND hwnd, UINT relation) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w) return nullptr;
     switch (relation) {
         case GW_CHILD: return w->children.empty() ? nullptr : w->children.front();
@@ -104,11 +107,11 @@ HWND GetWindow(HWND hwnd, UINT relation) {
         case GW_HWNDPREV: {
             const std::vector<HWND>* sib = nullptr;
             if (w->parent) {
-                Window* p = ws().find(w->parent);
+                Window* p = tree().find(w->parent);
                 if (!p) return nullptr;
                 sib = &p->children;
             } else {
-                sib = &ws().topLevels();
+                sib = &tree().topLevels();
             }
             for (std::size_t i = 0; i < sib->size(); ++i) {
                 if ((*sib)[i] != hwnd) continue;
@@ -122,17 +125,17 @@ HWND GetWindow(HWND hwnd, UINT relation) {
 }
 
 HWND GetDlgItem(HWND dlg, int id) {
-    Window* w = ws().find(dlg);
+    Window* w = tree().find(dlg);
     if (!w) return nullptr;
     for (HWND c : w->children) {
-        Window* cw = ws().find(c);
+        Window* cw = tree().find(c);
         if (cw && static_cast<WORD>(cw->id) == static_cast<WORD>(id)) return c;
     }
     return nullptr;
 }
 
 int GetDlgCtrlID(HWND hwnd) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     return w && w->parent ? w->id : 0;
 }
 
@@ -151,67 +154,67 @@ int GetWindowTextA(HWND hwnd, LPSTR buf, int max) {
 int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w || !rect) return FALSE;
-    *rect = ws().windowRectScreen(*w);
+    *rect = tree().windowRectScreen(*w);
     return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w || !rect) return FALSE;
-    RECT c = ws().clientRectScreen(*w);
+    RECT c = tree().clientRectScreen(*w);
     *rect = RECT{0, 0, c.right - c.left, c.bottom - c.top};
     return TRUE;
 }
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT pt) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w || !pt) return FALSE;
-    RECT c = ws().clientRectScreen(*w);
+    RECT c = tree().clientRectScreen(*w);
     pt->x += c.left;
     pt->y += c.top;
     return TRUE;
 }
 
 BOOL ScreenToClient(HWND hwnd, LPPOINT pt) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w || !pt) return FALSE;
-    RECT c = ws().clientRectScreen(*w);
+    RECT c = tree().clientRectScreen(*w);
     pt->x -= c.left;
     pt->y -= c.top;
     return TRUE;
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint) {
-    return ws().move(hwnd, x, y, w, h, repaint != FALSE, false, false) ? TRUE : FALSE;
+    return tree().move(hwnd, x, y, w, h, repaint != FALSE, false, false) ? TRUE : FALSE;
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int w, int h, UINT flags) {
-    return ws().move(hwnd, x, y, w, h, true, (flags & SWP_NOMOVE) != 0, (flags & SWP_NOSIZE) != 0) ? TRUE : FALSE;
+    return tree().move(hwnd, x, y, w, h, true, (flags & SWP_NOMOVE) != 0, (flags & SWP_NOSIZE) != 0) ? TRUE : FALSE;
 }
 
-BOOL ShowWindow(HWND hwnd, int cmd) { return ws().show(hwnd, cmd) ? TRUE : FALSE; }
+BOOL ShowWindow(HWND hwnd, int cmd) { return tree().show(hwnd, cmd) ? TRUE : FALSE; }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    Window* w = ws().find(hwnd);
-    return w && ws().isEffectivelyVisible(*w) ? TRUE : FALSE;
+    Window* w = tree().find(hwnd);
+    return w && tree().isEffectivelyVisible(*w) ? TRUE : FALSE;
 }
 
-BOOL EnableWindow(HWND hwnd, BOOL enable) { return ws().enable(hwnd, enable != FALSE) ? TRUE : FALSE; }
+BOOL EnableWindow(HWND hwnd, BOOL enable) { return tree().enable(hwnd, enable != FALSE) ? TRUE : FALSE; }
 
 BOOL IsWindowEnabled(HWND hwnd) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     return w && w->enabled ? TRUE : FALSE;
 }
 
 BOOL IsIconic(HWND hwnd) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     return w && w->minimized ? TRUE : FALSE;
 }
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w) return 0;
     switch (index) {
         case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
@@ -227,7 +230,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
 }
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w) return 0;
     LONG_PTR old = GetWindowLongPtrA(hwnd, index);
     switch (index) {
@@ -243,31 +246,26 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     return old;
 }
 
-HWND SetFocus(HWND hwnd) { return ws().setFocus(hwnd); }
-HWND GetFocus() { return ws().focus(); }
-HWND GetActiveWindow() { return ws().active(); }
-HWND SetActiveWindow(HWND hwnd) { return ws().setActive(hwnd); }
+HWND SetFocus(HWND hwnd) { return tree().setFocus(hwnd); }
+HWND GetFocus() { return tree().focus(); }
+HWND GetActiveWindow() { return tree().active(); }
+HWND SetActiveWindow(HWND hwnd) { return tree().setActive(hwnd); }
 
-BOOL IsChild(HWND parent, HWND hwnd) {
-    Window* w = ws().find(hwnd);
-    while (w && w->parent) {
-        if (w->parent == parent) return TRUE;
-        w = ws().find(w->parent);
-    }
-    return FALSE;
-}
+BOOL IsChild(HWND parent, HWND hwnd) { return tree().isChild(parent, hwnd) ? TRUE : FALSE; }
 
-HWND WindowFromPoint(POINT screen) { return ws().windowFromPoint(screen); }
+HWND WindowFromPoint(POINT screen) { return ws().input().windowAt(screen); }
 
 // ---- messages ------------------------------------------------------------------------
 
-LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return ws().send(hwnd, msg, wp, lp); }
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return tree().send(hwnd, msg, wp, lp); }
 
-// The handle is checked inside post(), under the lock: IsWindow reads the
-// window map the UI thread changes.
-BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return ws().post(hwnd, msg, wp, lp) ? TRUE : FALSE; }
+// The queue checks the handle against its own set, under its lock: IsWindow
+// reads the window tree, which only the UI thread may.
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return ws().queue().post(hwnd, msg, wp, lp) ? TRUE : FALSE;
+}
 
-void PostQuitMessage(int code) { ws().postQuit(code); }
+void PostQuitMessage(int code) { ws().queue().postQuit(code); }
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
     if (!msg) return FALSE;
@@ -282,15 +280,16 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
 
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-    auto& sys = ws();
-    bool shift = (sys.keyState(VK_SHIFT) & 0x8000) != 0;
-    bool caps = (sys.keyState(VK_CAPITAL) & 1) != 0;
-    bool ctrl = (sys.keyState(VK_CONTROL) & 0x8000) != 0;
+    const plat::Input& input = ws().input();
+    bool shift = (input.keyState(VK_SHIFT) & 0x8000) != 0;
+    bool caps = (input.keyState(VK_CAPITAL) & 1) != 0;
+    bool ctrl = (input.keyState(VK_CONTROL) & 0x8000) != 0;
     int ch = charForKey(static_cast<UINT>(msg->wParam), shift, caps);
     if (!ch) return FALSE;
     if (ctrl && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 1;
     else if (ctrl && ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 1;
-    sys.post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WPARAM>(ch), msg->lParam);
+    ws().queue().post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WPARAM>(ch),
+                      msg->lParam);
     return TRUE;
 }
 
@@ -314,7 +313,7 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 DWORD GetMessageTime() { return ws().messageTime(); }
 
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    Window* w = ws().find(hwnd);
+    Window* w = tree().find(hwnd);
     if (!w) return 0;
     switch (msg) {
         case WM_PAINT: {
@@ -327,10 +326,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_ICONERASEBKGND: return fillBackground(hwnd, reinterpret_cast<HDC>(wp), COLOR_3DFACE) ? 1 : 0;
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_CANCELMODE:
-            if (ws().capture() == hwnd) ws().releaseCapture();
+            if (pointer().capture() == hwnd) pointer().releaseCapture();
             return 0;
         case WM_SETTEXT:
-            ws().setText(hwnd, lp ? reinterpret_cast<const char*>(lp) : "");
+            tree().setText(hwnd, lp ? reinterpret_cast<const char*>(lp) : "");
             return TRUE;
         case WM_GETTEXT: {
             auto* buf = reinterpret_cast<char*>(lp);
@@ -343,16 +342,16 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
         case WM_SETICON: {
             HICON old = wp == ICON_BIG ? w->iconBig : w->iconSmall;
-            ws().setIcon(hwnd, wp == ICON_BIG, reinterpret_cast<HICON>(lp));
+            tree().setIcon(hwnd, wp == ICON_BIG, reinterpret_cast<HICON>(lp));
             return reinterpret_cast<LRESULT>(old);
         }
         case WM_GETICON: return reinterpret_cast<LRESULT>(wp == ICON_BIG ? w->iconBig : w->iconSmall);
         case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(w->iconBig);
         case WM_SYSKEYDOWN:
-            if (wp == VK_F4 && (lp & (1 << 29))) SendMessageA(ws().topLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (wp == VK_F4 && (lp & (1 << 29))) SendMessageA(tree().topLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
             return 0;
         case WM_SYSCHAR:
-            if (wp == ' ') SendMessageA(ws().topLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+            if (wp == ' ') SendMessageA(tree().topLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
             return 0;
         case WM_SYSCOMMAND:
             switch (wp & 0xFFF0) {
@@ -361,7 +360,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
                 case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
                 case SC_KEYMENU: {
-                    RECT c = ws().clientRectScreen(*w);
+                    RECT c = tree().clientRectScreen(*w);
                     ws().openSystemMenu(hwnd, POINT{c.left, c.top});
                     return 0;
                 }
@@ -375,53 +374,54 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
     if (hwnd && !IsWindow(hwnd)) return FALSE;
-    ws().invalidate(hwnd, rect, erase != FALSE);
+    ws().paint().invalidate(hwnd, rect, erase != FALSE);
     return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, LPCRECT rect) {
     if (!IsWindow(hwnd)) return FALSE;
-    ws().validate(hwnd, rect);
+    ws().paint().validate(hwnd, rect);
     return TRUE;
 }
 
-BOOL UpdateWindow(HWND hwnd) { return ws().updateNow(hwnd) ? TRUE : FALSE; }
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) { return ws().beginPaint(hwnd, ps); }
+BOOL UpdateWindow(HWND hwnd) { return ws().paint().updateNow(hwnd) ? TRUE : FALSE; }
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) { return ws().paint().beginPaint(hwnd, ps); }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-    ws().endPaint(hwnd, ps);
+    ws().paint().endPaint(hwnd, ps);
     return TRUE;
 }
 
-HDC GetDC(HWND hwnd) { return ws().getDC(hwnd); }
-int ReleaseDC(HWND hwnd, HDC hdc) { return ws().releaseDC(hwnd, hdc); }
+HDC GetDC(HWND hwnd) { return ws().paint().getDC(hwnd); }
+int ReleaseDC(HWND hwnd, HDC hdc) { return ws().paint().releaseDC(hwnd, hdc); }
 
 // ---- timers -----------------------------------------------------------------------
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc) {
-    return ws().setTimer(hwnd, id, periodMs, proc);
+    if (hwnd && !tree().find(hwnd)) return 0;
+    return ws().timers().set(hwnd, id, periodMs, proc, plat::Clock::now());
 }
 
-BOOL KillTimer(HWND hwnd, UINT_PTR id) { return ws().killTimer(hwnd, id) ? TRUE : FALSE; }
+BOOL KillTimer(HWND hwnd, UINT_PTR id) { return ws().timers().kill(hwnd, id) ? TRUE : FALSE; }
 
 // ---- pointer and keyboard ---------------------------------------------------------------
 
-HWND SetCapture(HWND hwnd) { return ws().setCapture(hwnd); }
-HWND GetCapture() { return ws().capture(); }
-BOOL ReleaseCapture() { return ws().releaseCapture() ? TRUE : FALSE; }
+HWND SetCapture(HWND hwnd) { return pointer().setCapture(hwnd); }
+HWND GetCapture() { return pointer().capture(); }
+BOOL ReleaseCapture() { return pointer().releaseCapture() ? TRUE : FALSE; }
 BOOL SetCursorPos(int x, int y) { return ws().setCursorPos(POINT{x, y}) ? TRUE : FALSE; }
 
 BOOL GetCursorPos(LPPOINT pt) {
     if (!pt) return FALSE;
-    *pt = ws().cursorPos();
+    *pt = pointer().position();
     return TRUE;
 }
 
-BOOL ClipCursor(LPCRECT rect) { return ws().clipCursor(rect) ? TRUE : FALSE; }
+BOOL ClipCursor(LPCRECT rect) { return pointer().confine(rect) ? TRUE : FALSE; }
 
 BOOL GetClipCursor(LPRECT rect) {
     if (!rect) return FALSE;
-    if (auto c = ws().clip()) {
+    if (auto c = pointer().confinement()) {
         *rect = *c;
     } else {
         SIZE s = ws().backend().screenSize();
@@ -430,17 +430,33 @@ BOOL GetClipCursor(LPRECT rect) {
     return TRUE;
 }
 
-int ShowCursor(BOOL show) { return ws().showCursor(show != FALSE); }
-SHORT GetKeyState(int vk) { return ws().keyState(vk); }
-SHORT GetAsyncKeyState(int vk) { return ws().keyState(vk); }
+int ShowCursor(BOOL show) { return pointer().show(show != FALSE); }
+SHORT GetKeyState(int vk) { return ws().input().keyState(vk); }
+SHORT GetAsyncKeyState(int vk) { return ws().input().keyState(vk); }
 
 // ---- metrics ---------------------------------------------------------------------------
 
-int GetSystemMetrics(int index) { return ws().systemMetric(index); }
+int GetSystemMetrics(int index) {
+    SIZE s = ws().backend().screenSize();
+    switch (index) {
+        case SM_CXSCREEN: return s.cx;
+        case SM_CYSCREEN: return s.cy;
+        case SM_CXICON:
+        case SM_CYICON:
+        case SM_CXCURSOR:
+        case SM_CYCURSOR: return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON: return 16;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME: return 3;
+        case SM_CYCAPTION: return 19;
+        default: return 0;
+    }
+}
 
 BOOL SystemParametersInfoA(UINT action, UINT, LPVOID out, UINT) {
     if (action != SPI_GETWORKAREA || !out) return FALSE;
-    *static_cast<RECT*>(out) = ws().workArea();
+    *static_cast<RECT*>(out) = ws().backend().workArea();
     return TRUE;
 }
 
@@ -449,18 +465,11 @@ BOOL SystemParametersInfoA(UINT action, UINT, LPVOID out, UINT) {
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) { return ws().systemMenu(hwnd, revert != FALSE); }
 
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
-    plat::Menu* m = ws().findMenu(menu);
-    if (!m) return FALSE;
-    plat::MenuItem item;
-    item.flags = flags;
-    item.id = (flags & MF_SEPARATOR) ? 0 : id;
-    item.text = (flags & MF_SEPARATOR) || !text ? "" : text;
-    m->items.push_back(item);
-    return TRUE;
+    return ws().menus().append(menu, flags, id, text) ? TRUE : FALSE;
 }
 
 int GetMenuItemCount(HMENU menu) {
-    plat::Menu* m = ws().findMenu(menu);
+    const plat::Menu* m = ws().menus().find(menu);
     return m ? static_cast<int>(m->items.size()) : -1;
 }
 

@@ -1,5 +1,6 @@
 // The window system's calls, as the program and the framework use them.
-// All state behind them lives in plat::WindowSystem (WindowSystem.h). Every
+// All state behind them lives in the parts plat::WindowSystem owns
+// (WindowSystem.h), each with its contract in its own header. Every
 // call runs on the UI thread unless its comment says otherwise. A destroyed
 // or never-made handle makes a call fail (FALSE / 0 / null) without effect.
 #pragma once

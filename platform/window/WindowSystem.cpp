@@ -1,9 +1,6 @@
 #include "platform/window/WindowSystem.h"
 
-#include <algorithm>
-#include <cstdio>
-
-#include "platform/display/NullBackend.h"
+#include <thread>
 
 namespace plat {
 
@@ -12,63 +9,41 @@ WindowSystem& WindowSystem::instance() {
     return ws;
 }
 
-WindowSystem::WindowSystem() : m_epoch(Clock::now()) {}
-
-void WindowSystem::setBackend(std::unique_ptr<Backend> backend) {
-    m_uiThread = std::this_thread::get_id();
-    swapBackend(std::move(backend));  // the old one ends here, outside the lock
-    if (m_backend) m_cursor = m_latest = m_backend->pointerPosition();
+WindowSystem::WindowSystem()
+    : m_tree(m_screen, *this),
+      m_pointer(m_tree, m_screen, [this](POINT p) { m_input.placePointer(p); }),
+      m_input(m_tree, m_pointer),
+      m_paint(m_tree, m_screen),
+      m_epoch(Clock::now()) {
+    // No UI thread yet: every post wakes the null backend's wait.
+    Backend* none = &m_screen.get();
+    m_queue.setWake([none] { none->wake(); }, std::thread::id{});
 }
 
-Backend& WindowSystem::backend() {
-    if (m_backend) return *m_backend;
-    // Not started: a screen that refuses windows. Opening a display is the
-    // start-up's decision alone (plat::Start).
-    static NullBackend none;
-    return none;
+void WindowSystem::setBackend(std::unique_ptr<Backend> backend) {
+    std::unique_ptr<Backend> old = m_screen.replace(std::move(backend));
+    Backend* now = &m_screen.get();  // the null backend when none was given
+    m_queue.setWake([now] { now->wake(); }, std::this_thread::get_id());
+    old.reset();  // no post wakes it any more
+    if (m_screen.isSet()) {
+        m_pointer.resync();
+        m_input.setCursor(m_pointer.position());
+    }
 }
 
 void WindowSystem::shutdown() {
     reset();
-    swapBackend(nullptr);
-}
-
-// Other threads reach the backend only to wake it, under the queue lock, so
-// the backend is swapped under it; the old one is handed back to be
-// destroyed outside it.
-std::unique_ptr<Backend> WindowSystem::swapBackend(std::unique_ptr<Backend> backend) {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    std::swap(m_backend, backend);
-    return backend;
+    setBackend(nullptr);
 }
 
 void WindowSystem::reset() {
-    while (!m_topLevels.empty()) destroy(m_topLevels.back());
-    decltype(m_windows) orphans;
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        orphans.swap(m_windows);
-    }
-    orphans.clear();
+    m_tree.clear();
     m_timers.clear();
     m_menus.clear();
     m_input.clear();
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_posted.clear();
-        m_quit = false;
-    }
-    m_focus = m_active = m_capture = nullptr;
-    if (m_backend) {
-        m_backend->confinePointer(nullptr);
-        m_backend->capturePointer(nullptr);
-        m_backend->setCursorVisible(true);
-        m_cursor = m_latest = m_backend->pointerPosition();
-    }
-    m_clip.reset();
-    m_cursorCount = 0;
-    std::fill(std::begin(m_keys), std::end(m_keys), 0);
-    std::fill(std::begin(m_buttons), std::end(m_buttons), false);
+    m_queue.clear();
+    m_pointer.reset();
+    if (m_screen.isSet()) m_input.setCursor(m_pointer.position());
 }
 
 DWORD WindowSystem::now() const {
@@ -76,72 +51,148 @@ DWORD WindowSystem::now() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_epoch).count());
 }
 
-// ---- menus -------------------------------------------------------------------------
+// ---- what the tree tells ----------------------------------------------------------
+
+void WindowSystem::handleAdded(HWND hwnd) { m_queue.addWindow(hwnd); }
+void WindowSystem::handleRemoved(HWND hwnd) { m_queue.removeWindow(hwnd); }
+
+void WindowSystem::destroying(HWND hwnd) {
+    if (m_pointer.capture() == hwnd) m_pointer.releaseCapture();
+}
+
+void WindowSystem::forgetting(HWND hwnd) {
+    m_pointer.forget(hwnd);
+    m_timers.forget(hwnd);
+    m_paint.forget(hwnd);
+    m_menus.forget(hwnd);
+}
+
+void WindowSystem::lastTopLevelGone() { m_pointer.releaseAll(); }
+
+void WindowSystem::needsPaint(HWND hwnd, const RECT* clientRect, bool erase) {
+    m_paint.invalidate(hwnd, clientRect, erase);
+}
+
+// ---- the loop -----------------------------------------------------------------------
+
+MessageFilter WindowSystem::filterFor(HWND window, UINT min, UINT max) const {
+    MessageFilter f;
+    f.window = window;
+    f.min = min;
+    f.max = max;
+    if (window) f.family = m_tree.family(window);
+    return f;
+}
+
+bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wait, bool remove) {
+    for (int pass = 0;; ++pass) {
+        // A paint batch is over when no window waits for WM_PAINT: what it
+        // drew goes to the screen now, not when the queue runs dry (timers
+        // and frames may keep it busy for good).
+        if (!m_paint.pending()) m_paint.presentAll();
+        if (Clock::now() - m_lastPoll > std::chrono::milliseconds(1))
+            poll();  // let input in even while messages keep coming
+        // Made after the poll: what it let in may have changed the tree.
+        const MessageFilter filter = filterFor(window, min, max);
+        switch (m_queue.take(out, filter, remove)) {
+            case MessageQueue::Taken::Posted:
+                if (!out->time) out->time = now();
+                out->pt = m_input.cursor();
+                m_messageTime = out->time;
+                return true;
+            case MessageQueue::Taken::Quit:
+                return true;
+            case MessageQueue::Taken::Nothing:
+                break;
+        }
+        bool taken = false;
+        if (m_input.take(out, filter, remove)) {
+            taken = true;  // pt is where the input put the pointer
+        } else if (m_paint.take(out, filter) || m_timers.take(out, filter, remove, Clock::now())) {
+            out->pt = m_input.cursor();
+            taken = true;
+        }
+        if (taken) {
+            out->time = now();
+            m_messageTime = out->time;
+            return true;
+        }
+        if (!wait) {
+            if (pass > 0) return false;
+            poll();
+            continue;
+        }
+        pump(m_timers.nextDue());
+    }
+}
+
+bool WindowSystem::waitMessage() {
+    MSG m;
+    return getMessage(&m, nullptr, 0, 0, true, false);
+}
+
+void WindowSystem::pump(Clock::time_point deadline) {
+    m_lastPoll = Clock::now();
+    m_screen.get().pumpEvents(deadline, [this](const InputEvent& ev) { accept(ev); });
+}
+
+void WindowSystem::poll() { pump(Clock::time_point::min()); }
+
+// The one place the screen's events are handed to the parts.
+void WindowSystem::accept(const InputEvent& ev) {
+    switch (ev.type) {
+        case InputType::Exposed:
+            if (m_tree.find(ev.window)) m_paint.invalidate(ev.window, IsRectEmptyR(ev.rect) ? nullptr : &ev.rect, true);
+            return;
+        case InputType::CloseRequest:
+            if (m_tree.find(ev.window)) m_queue.post(ev.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return;
+        case InputType::Minimized:
+        case InputType::Restored:
+            if (m_tree.noteMinimized(ev.window, ev.type == InputType::Minimized))
+                m_paint.invalidate(ev.window, nullptr, true);
+            return;
+        case InputType::Moved:
+            m_tree.noteMoved(ev.window, ev.pos);
+            return;
+        case InputType::FrameChanged:
+            m_tree.noteFrame(ev.window, ev.frame);
+            return;
+        case InputType::FocusIn:
+            if (m_tree.find(ev.window) && m_tree.active() != ev.window) m_tree.setActive(ev.window);
+            return;
+        case InputType::FocusOut:
+            return;
+        case InputType::MouseMove:
+            // The screen's echo of a placement we made, or no motion at all,
+            // is not input.
+            if (m_pointer.track(ev.pos)) m_input.push(ev);
+            return;
+        default:
+            m_input.push(ev);
+            return;
+    }
+}
+
+// ---- calls that reach several parts ---------------------------------------------------
+
+bool WindowSystem::setCursorPos(POINT p) {
+    poll();
+    m_pointer.place(p);
+    return true;
+}
 
 HMENU WindowSystem::systemMenu(HWND hwnd, bool revert) {
-    Window* w = find(hwnd);
+    const Window* w = m_tree.find(hwnd);
     if (!w || !(w->style & WS_SYSMENU) || !w->isTopLevel()) return nullptr;
-    if (revert) {
-        if (w->sysMenu) m_menus.erase(reinterpret_cast<std::uintptr_t>(w->sysMenu));
-        w->sysMenu = nullptr;
-        return nullptr;
-    }
-    if (!w->sysMenu) {
-        auto m = std::make_unique<Menu>();
-        m->handle = reinterpret_cast<HMENU>(m_nextMenu);
-        m_nextMenu += 4;
-        m->owner = hwnd;
-        m->items.push_back(MenuItem{MF_STRING, SC_MOVE, "移动(&M)"});
-        m->items.push_back(MenuItem{MF_SEPARATOR, 0, ""});
-        m->items.push_back(MenuItem{MF_STRING, SC_CLOSE, "关闭(&C)\tAlt+F4"});
-        w->sysMenu = m->handle;
-        m_menus.emplace(reinterpret_cast<std::uintptr_t>(m->handle), std::move(m));
-    }
-    return w->sysMenu;
-}
-
-Menu* WindowSystem::findMenu(HMENU menu) {
-    auto it = m_menus.find(reinterpret_cast<std::uintptr_t>(menu));
-    return it == m_menus.end() ? nullptr : it->second.get();
-}
-
-UINT_PTR WindowSystem::runMenu(HWND owner, HMENU menu, POINT screen) {
-    Menu* m = findMenu(menu);
-    if (!m || !m_menuRunner) return 0;
-    Menu copy = *m;
-    return m_menuRunner(owner, copy, screen);
+    return m_menus.systemMenu(hwnd, revert);
 }
 
 void WindowSystem::openSystemMenu(HWND hwnd, POINT at) {
     HMENU menu = systemMenu(hwnd, false);
     if (!menu) return;
-    UINT_PTR chosen = runMenu(hwnd, menu, at);
-    if (chosen && find(hwnd)) send(hwnd, WM_SYSCOMMAND, chosen, MAKELPARAM(at.x, at.y));
-}
-
-// ---- metrics ----------------------------------------------------------------------
-
-RECT WindowSystem::workArea() const {
-    if (!m_backend) return RECT{0, 0, 0, 0};
-    return m_backend->workArea();
-}
-
-int WindowSystem::systemMetric(int index) const {
-    SIZE s = m_backend ? m_backend->screenSize() : SIZE{0, 0};
-    switch (index) {
-        case SM_CXSCREEN: return s.cx;
-        case SM_CYSCREEN: return s.cy;
-        case SM_CXICON:
-        case SM_CYICON:
-        case SM_CXCURSOR:
-        case SM_CYCURSOR: return 32;
-        case SM_CXSMICON:
-        case SM_CYSMICON: return 16;
-        case SM_CXDLGFRAME:
-        case SM_CYDLGFRAME: return 3;
-        case SM_CYCAPTION: return 19;
-        default: return 0;
-    }
+    UINT_PTR chosen = m_menus.run(hwnd, menu, at);
+    if (chosen && m_tree.find(hwnd)) m_tree.send(hwnd, WM_SYSCOMMAND, chosen, MAKELPARAM(at.x, at.y));
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
-#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowTree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace plat {
@@ -18,19 +19,34 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+WindowTree::WindowTree(BackendSlot& screen, Events& events) : m_screen(screen), m_events(events) {}
+
+void WindowTree::clear() {
+    while (!m_topLevels.empty()) destroy(m_topLevels.back());
+    // Whatever is left lost its way to a top-level window; it goes too.
+    decltype(m_windows) orphans;
+    orphans.swap(m_windows);
+    for (const auto& [k, w] : orphans) {
+        m_events.forgetting(w->hwnd);
+        m_events.handleRemoved(w->hwnd);
+    }
+    orphans.clear();
+    m_focus = m_active = nullptr;
+}
+
 // ---- windows ---------------------------------------------------------------------
 
-Window* WindowSystem::find(HWND hwnd) {
+Window* WindowTree::find(HWND hwnd) {
     auto it = m_windows.find(key(hwnd));
     return it == m_windows.end() ? nullptr : it->second.get();
 }
 
-const Window* WindowSystem::find(HWND hwnd) const {
+const Window* WindowTree::find(HWND hwnd) const {
     auto it = m_windows.find(key(hwnd));
     return it == m_windows.end() ? nullptr : it->second.get();
 }
 
-bool WindowSystem::registerClass(const WNDCLASSA& wc) {
+bool WindowTree::registerClass(const WNDCLASSA& wc) {
     if (!wc.lpszClassName || !*wc.lpszClassName || !wc.lpfnWndProc) return false;
     std::string name = lower(wc.lpszClassName);
     WNDCLASSA copy = wc;
@@ -41,8 +57,8 @@ bool WindowSystem::registerClass(const WNDCLASSA& wc) {
     return true;
 }
 
-HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std::string& name, DWORD style, int x,
-                          int y, int w, int h, HWND parent, int id, void* param) {
+HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::string& name, DWORD style, int x,
+                        int y, int w, int h, HWND parent, int id, void* param) {
     auto cls = m_classes.find(lower(className));
     if (cls == m_classes.end()) {
         std::fprintf(stderr, "pelmora: window class \"%s\" is not registered\n", className.c_str());
@@ -69,15 +85,13 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
         win->rect = RECT{x, y, x + w, y + h};
     } else {
         win->owner = parent ? topLevelOf(parent) : nullptr;
-        win->frame = backend().frameExtents(style, exStyle);
+        win->frame = m_screen.get().frameExtents(style, exStyle);
         win->rect = RECT{x, y, x + w, y + h};
     }
     HWND hwnd = win->hwnd;
     Window* raw = win.get();
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_windows.emplace(key(hwnd), std::move(win));
-    }
+    m_windows.emplace(key(hwnd), std::move(win));
+    m_events.handleAdded(hwnd);
 
     if (child) {
         parentWin->children.push_back(hwnd);
@@ -89,7 +103,7 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
         desc.exStyle = exStyle;
         desc.owner = raw->owner;
         desc.visible = false;
-        if (!backend().createTopLevel(hwnd, desc)) {
+        if (!m_screen.get().createTopLevel(hwnd, desc)) {
             eraseWindow(hwnd);
             return nullptr;
         }
@@ -121,7 +135,7 @@ HWND WindowSystem::create(DWORD exStyle, const std::string& className, const std
     return hwnd;
 }
 
-bool WindowSystem::setProc(HWND hwnd, WNDPROC proc, WNDPROC* old) {
+bool WindowTree::setProc(HWND hwnd, WNDPROC proc, WNDPROC* old) {
     Window* w = find(hwnd);
     if (!w) return false;
     if (old) *old = w->proc;
@@ -129,11 +143,17 @@ bool WindowSystem::setProc(HWND hwnd, WNDPROC proc, WNDPROC* old) {
     return true;
 }
 
-void WindowSystem::destroyTree(HWND hwnd) {
+LRESULT WindowTree::send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    Window* w = find(hwnd);
+    if (!w || !w->proc) return 0;
+    return w->proc(hwnd, msg, wp, lp);
+}
+
+void WindowTree::destroyTree(HWND hwnd) {
     Window* w = find(hwnd);
     if (!w || w->destroying) return;
     w->destroying = true;
-    if (m_capture == hwnd) releaseCapture();
+    m_events.destroying(hwnd);
     send(hwnd, WM_DESTROY, 0, 0);
     w = find(hwnd);
     if (!w) return;
@@ -142,24 +162,13 @@ void WindowSystem::destroyTree(HWND hwnd) {
     send(hwnd, WM_NCDESTROY, 0, 0);
 }
 
-void WindowSystem::forget(HWND hwnd) {
+void WindowTree::forget(HWND hwnd) {
     Window* w = find(hwnd);
     if (!w) return;
     std::vector<HWND> kids = w->children;
     for (HWND c : kids) forget(c);
     if (m_focus == hwnd) m_focus = nullptr;
-    if (m_capture == hwnd) m_capture = nullptr;
-    m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
-                   m_timers.end());
-    for (auto it = m_dcs.begin(); it != m_dcs.end();) {
-        if (it->second == hwnd) {
-            DeleteSurfaceDC(it->first);
-            it = m_dcs.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (w->sysMenu) m_menus.erase(key(reinterpret_cast<HWND>(w->sysMenu)));
+    m_events.forgetting(hwnd);
     if (w->parent) {
         if (Window* p = find(w->parent)) {
             auto& v = p->children;
@@ -168,28 +177,22 @@ void WindowSystem::forget(HWND hwnd) {
     } else {
         m_topLevels.erase(std::remove(m_topLevels.begin(), m_topLevels.end(), hwnd), m_topLevels.end());
         if (m_active == hwnd) m_active = nullptr;
-        if (m_backend) m_backend->destroyTopLevel(hwnd);
+        m_screen.get().destroyTopLevel(hwnd);
         for (auto& [k, other] : m_windows)
             if (other->owner == hwnd) other->owner = nullptr;
     }
     eraseWindow(hwnd);
 }
 
-// The window map changes only on the UI thread and only under the queue
-// lock, so post() may look a handle up from any thread under that lock. The
-// window itself is destroyed outside the lock: its destruction may post.
-void WindowSystem::eraseWindow(HWND hwnd) {
-    std::unique_ptr<Window> dead;
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        auto it = m_windows.find(key(hwnd));
-        if (it == m_windows.end()) return;
-        dead = std::move(it->second);
-        m_windows.erase(it);
-    }
+void WindowTree::eraseWindow(HWND hwnd) {
+    auto it = m_windows.find(key(hwnd));
+    if (it == m_windows.end()) return;
+    std::unique_ptr<Window> dead = std::move(it->second);
+    m_windows.erase(it);
+    m_events.handleRemoved(hwnd);
 }
 
-bool WindowSystem::destroy(HWND hwnd) {
+bool WindowTree::destroy(HWND hwnd) {
     Window* w = find(hwnd);
     if (!w) return false;
     if (w->destroying) return true;
@@ -205,13 +208,12 @@ bool WindowSystem::destroy(HWND hwnd) {
     }
     if (w->visible && !topLevel) {
         // Uncover what the child hid in its parent.
-        Window* p = find(w->parent);
-        if (p) invalidateTree(*p, w->rect, true);
+        if (find(w->parent)) m_events.needsPaint(w->parent, &w->rect, true);
     }
     destroyTree(hwnd);
     forget(hwnd);
     if (topLevel) {
-        if (m_topLevels.empty()) releaseAllPointerState();
+        if (m_topLevels.empty()) m_events.lastTopLevelGone();
         if (wasActive) {
             HWND next = (owner && find(owner)) ? owner : (m_topLevels.empty() ? nullptr : m_topLevels.back());
             if (next) setActive(next);
@@ -220,20 +222,7 @@ bool WindowSystem::destroy(HWND hwnd) {
     return true;
 }
 
-// When the last top-level window goes, nothing is left that could own the
-// pointer's capture, confinement or hiding: give the pointer back.
-void WindowSystem::releaseAllPointerState() {
-    m_capture = nullptr;
-    m_clip.reset();
-    if (m_backend) {
-        m_backend->capturePointer(nullptr);
-        m_backend->confinePointer(nullptr);
-        if (m_cursorCount < 0) m_backend->setCursorVisible(true);
-    }
-    m_cursorCount = 0;
-}
-
-RECT WindowSystem::windowRectScreen(const Window& w) const {
+RECT WindowTree::windowRectScreen(const Window& w) const {
     if (w.isTopLevel()) return w.rect;
     const Window* p = find(w.parent);
     if (!p) return w.rect;
@@ -241,7 +230,7 @@ RECT WindowSystem::windowRectScreen(const Window& w) const {
     return OffsetR(w.rect, pc.left, pc.top);
 }
 
-RECT WindowSystem::clientRectScreen(const Window& w) const {
+RECT WindowTree::clientRectScreen(const Window& w) const {
     RECT r = windowRectScreen(w);
     if (w.isTopLevel()) {
         r.left += w.frame.left;
@@ -254,13 +243,29 @@ RECT WindowSystem::clientRectScreen(const Window& w) const {
     return r;
 }
 
-HWND WindowSystem::topLevelOf(HWND hwnd) const {
+HWND WindowTree::topLevelOf(HWND hwnd) const {
     const Window* w = find(hwnd);
     while (w && w->parent) w = find(w->parent);
     return w ? w->hwnd : nullptr;
 }
 
-bool WindowSystem::move(HWND hwnd, int x, int y, int w, int h, bool repaint, bool keepPos, bool keepSize) {
+bool WindowTree::isChild(HWND parent, HWND hwnd) const {
+    const Window* w = find(hwnd);
+    while (w && w->parent) {
+        if (w->parent == parent) return true;
+        w = find(w->parent);
+    }
+    return false;
+}
+
+std::vector<HWND> WindowTree::family(HWND hwnd) const {
+    std::vector<HWND> out{hwnd};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (const Window* w = find(out[i])) out.insert(out.end(), w->children.begin(), w->children.end());
+    return out;
+}
+
+bool WindowTree::move(HWND hwnd, int x, int y, int w, int h, bool repaint, bool keepPos, bool keepSize) {
     Window* win = find(hwnd);
     if (!win) return false;
     RECT old = win->rect;
@@ -276,11 +281,9 @@ bool WindowSystem::move(HWND hwnd, int x, int y, int w, int h, bool repaint, boo
     win->rect = RECT{x, y, x + w, y + h};
     bool sized = w != RectWidth(old) || h != RectHeight(old);
     if (win->isTopLevel()) {
-        backend().moveTopLevel(hwnd, clientRectScreen(*win));
+        m_screen.get().moveTopLevel(hwnd, clientRectScreen(*win));
     } else if (win->visible && repaint) {
-        if (Window* p = find(win->parent)) {
-            invalidateTree(*p, old, true);
-        }
+        if (find(win->parent)) m_events.needsPaint(win->parent, &old, true);
     }
     if (x != old.left || y != old.top) {
         RECT c = clientRectScreen(*win);
@@ -297,11 +300,11 @@ bool WindowSystem::move(HWND hwnd, int x, int y, int w, int h, bool repaint, boo
         send(hwnd, WM_SIZE, 0, MAKELPARAM(RectWidth(c), RectHeight(c)));
     }
     win = find(hwnd);
-    if (win && repaint && win->visible) invalidate(hwnd, nullptr, true);
+    if (win && repaint && win->visible) m_events.needsPaint(hwnd, nullptr, true);
     return true;
 }
 
-bool WindowSystem::show(HWND hwnd, int cmd) {
+bool WindowTree::show(HWND hwnd, int cmd) {
     Window* w = find(hwnd);
     if (!w) return false;
     bool wasVisible = w->visible;
@@ -313,11 +316,11 @@ bool WindowSystem::show(HWND hwnd, int cmd) {
             send(hwnd, WM_SHOWWINDOW, FALSE, 0);
             if (!(w = find(hwnd))) return wasVisible;
             if (w->isTopLevel()) {
-                backend().showTopLevel(hwnd, false);
-            } else if (Window* p = find(w->parent)) {
-                invalidateTree(*p, w->rect, true);
+                m_screen.get().showTopLevel(hwnd, false);
+            } else if (find(w->parent)) {
+                m_events.needsPaint(w->parent, &w->rect, true);
             }
-            if (m_focus && (m_focus == hwnd || IsChild(hwnd, m_focus))) m_focus = nullptr;
+            if (m_focus && (m_focus == hwnd || isChild(hwnd, m_focus))) m_focus = nullptr;
             return wasVisible;
         case SW_MINIMIZE:
         case SW_SHOWMINIMIZED:
@@ -325,19 +328,19 @@ bool WindowSystem::show(HWND hwnd, int cmd) {
             if (!w->visible) {
                 w->visible = true;
                 w->style |= WS_VISIBLE;
-                backend().showTopLevel(hwnd, true);
+                m_screen.get().showTopLevel(hwnd, true);
             }
             w->minimized = true;
             w->style |= WS_MINIMIZE;
-            backend().setMinimized(hwnd, true);
-            invalidate(hwnd, nullptr, true);
+            m_screen.get().setMinimized(hwnd, true);
+            m_events.needsPaint(hwnd, nullptr, true);
             return wasVisible;
         case SW_RESTORE:
             if (w->minimized) {
                 w->minimized = false;
                 w->style &= ~WS_MINIMIZE;
-                if (w->isTopLevel()) backend().setMinimized(hwnd, false);
-                invalidate(hwnd, nullptr, true);
+                if (w->isTopLevel()) m_screen.get().setMinimized(hwnd, false);
+                m_events.needsPaint(hwnd, nullptr, true);
             }
             [[fallthrough]];
         default:
@@ -347,15 +350,15 @@ bool WindowSystem::show(HWND hwnd, int cmd) {
             send(hwnd, WM_SHOWWINDOW, TRUE, 0);
             if (!(w = find(hwnd))) return wasVisible;
             if (w->isTopLevel()) {
-                backend().showTopLevel(hwnd, true);
+                m_screen.get().showTopLevel(hwnd, true);
                 if (w->enabled && !(w->exStyle & WS_EX_TOOLWINDOW)) setActive(hwnd);
             }
-            invalidate(hwnd, nullptr, true);
+            m_events.needsPaint(hwnd, nullptr, true);
             return wasVisible;
     }
 }
 
-bool WindowSystem::enable(HWND hwnd, bool on) {
+bool WindowTree::enable(HWND hwnd, bool on) {
     Window* w = find(hwnd);
     if (!w) return false;
     bool wasDisabled = !w->enabled;
@@ -369,40 +372,73 @@ bool WindowSystem::enable(HWND hwnd, bool on) {
         w->style &= ~WS_DISABLED;
     else
         w->style |= WS_DISABLED;
-    if (!on && m_focus && (m_focus == hwnd || IsChild(hwnd, m_focus))) setFocus(nullptr);
+    if (!on && m_focus && (m_focus == hwnd || isChild(hwnd, m_focus))) setFocus(nullptr);
     send(hwnd, WM_ENABLE, on ? TRUE : FALSE, 0);
     return wasDisabled;
 }
 
-bool WindowSystem::selfAndAncestors(const Window& w, bool Window::*flag) const {
+bool WindowTree::selfAndAncestors(const Window& w, bool Window::*flag) const {
     for (const Window* p = &w; p; p = p->parent ? find(p->parent) : nullptr)
         if (!(p->*flag)) return false;
     return true;
 }
 
-bool WindowSystem::isEffectivelyVisible(const Window& w) const { return selfAndAncestors(w, &Window::visible); }
+bool WindowTree::isEffectivelyVisible(const Window& w) const { return selfAndAncestors(w, &Window::visible); }
 
-bool WindowSystem::isEffectivelyEnabled(const Window& w) const { return selfAndAncestors(w, &Window::enabled); }
+bool WindowTree::isEffectivelyEnabled(const Window& w) const { return selfAndAncestors(w, &Window::enabled); }
 
-void WindowSystem::setText(HWND hwnd, const std::string& text) {
+void WindowTree::setText(HWND hwnd, const std::string& text) {
     Window* w = find(hwnd);
     if (!w) return;
     w->text = text;
-    if (w->isTopLevel()) backend().setTitle(hwnd, text);
+    if (w->isTopLevel()) m_screen.get().setTitle(hwnd, text);
 }
 
-void WindowSystem::setIcon(HWND hwnd, bool big, HICON icon) {
+void WindowTree::setIcon(HWND hwnd, bool big, HICON icon) {
     Window* w = find(hwnd);
     if (!w) return;
     (big ? w->iconBig : w->iconSmall) = icon;
     if (!w->isTopLevel()) return;
     IconPixels px;
-    if (icon && IconArgb(icon, &px)) backend().setIcon(hwnd, px);
+    if (icon && IconArgb(icon, &px)) m_screen.get().setIcon(hwnd, px);
+}
+
+// ---- what the screen reports ---------------------------------------------------------
+
+bool WindowTree::noteMinimized(HWND hwnd, bool minimized) {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    w->minimized = minimized;
+    if (minimized)
+        w->style |= WS_MINIMIZE;
+    else
+        w->style &= ~WS_MINIMIZE;
+    return true;
+}
+
+void WindowTree::noteMoved(HWND hwnd, POINT clientOrigin) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    RECT c = clientRectScreen(*w);
+    int dx = clientOrigin.x - c.left, dy = clientOrigin.y - c.top;
+    if (!dx && !dy) return;
+    w->rect = OffsetR(w->rect, dx, dy);
+    send(hwnd, WM_MOVE, 0, MAKELPARAM(clientOrigin.x, clientOrigin.y));
+}
+
+// The client area stays where it is on the screen; the outer rectangle grows
+// or shrinks around it.
+void WindowTree::noteFrame(HWND hwnd, const FrameExtents& frame) {
+    Window* w = find(hwnd);
+    if (!w || !w->isTopLevel()) return;
+    const RECT c = clientRectScreen(*w);
+    w->frame = frame;
+    w->rect = RECT{c.left - frame.left, c.top - frame.top, c.right + frame.right, c.bottom + frame.bottom};
 }
 
 // ---- focus and activation --------------------------------------------------------------
 
-HWND WindowSystem::setFocus(HWND hwnd) {
+HWND WindowTree::setFocus(HWND hwnd) {
     HWND old = m_focus;
     if (hwnd && !find(hwnd)) return nullptr;
     if (hwnd == old) return old;
@@ -418,7 +454,7 @@ HWND WindowSystem::setFocus(HWND hwnd) {
     return old;
 }
 
-HWND WindowSystem::setActive(HWND hwnd) {
+HWND WindowTree::setActive(HWND hwnd) {
     HWND old = m_active;
     if (hwnd) {
         hwnd = topLevelOf(hwnd);
@@ -431,7 +467,7 @@ HWND WindowSystem::setActive(HWND hwnd) {
         auto& v = m_topLevels;
         v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());
         v.push_back(hwnd);
-        backend().raise(hwnd);
+        m_screen.get().raise(hwnd);
         send(hwnd, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(old));
     }
     return old;
@@ -439,7 +475,7 @@ HWND WindowSystem::setActive(HWND hwnd) {
 
 // ---- creation hooks -------------------------------------------------------------------
 
-HHOOK WindowSystem::addCreateHook(HOOKPROC proc) {
+HHOOK WindowTree::addCreateHook(HOOKPROC proc) {
     if (!proc) return nullptr;
     HHOOK h = reinterpret_cast<HHOOK>(m_nextHook);
     m_nextHook += 4;
@@ -447,7 +483,7 @@ HHOOK WindowSystem::addCreateHook(HOOKPROC proc) {
     return h;
 }
 
-bool WindowSystem::removeCreateHook(HHOOK hook) {
+bool WindowTree::removeCreateHook(HHOOK hook) {
     auto it = std::find_if(m_createHooks.begin(), m_createHooks.end(),
                            [&](const CreateHook& c) { return c.handle == hook; });
     if (it == m_createHooks.end()) return false;
@@ -455,7 +491,7 @@ bool WindowSystem::removeCreateHook(HHOOK hook) {
     return true;
 }
 
-LRESULT WindowSystem::callCreateHook(HHOOK after, int code, WPARAM wp, LPARAM lp) {
+LRESULT WindowTree::callCreateHook(HHOOK after, int code, WPARAM wp, LPARAM lp) {
     auto it = m_createHooks.begin();
     if (after) {
         it = std::find_if(m_createHooks.begin(), m_createHooks.end(),

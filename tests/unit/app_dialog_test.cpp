@@ -230,9 +230,9 @@ TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
             HMENU m = ::GetSystemMenu(d.m_hWnd, FALSE);
             hadMenu = m != nullptr;
             if (m) {
-                items = plat::WindowSystem::instance().findMenu(m)->items;
+                items = plat::WindowSystem::instance().menus().find(m)->items;
                 ::GetSystemMenu(d.m_hWnd, TRUE);  // a fresh system menu: what the window system itself offers
-                fresh = plat::WindowSystem::instance().findMenu(::GetSystemMenu(d.m_hWnd, FALSE))->items;
+                fresh = plat::WindowSystem::instance().menus().find(::GetSystemMenu(d.m_hWnd, FALSE))->items;
             }
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
@@ -366,7 +366,7 @@ TEST_F(AppDialog, AStopSignalEndsTheAboutBoxAndThenTheMainDialogAsCancelWould) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
     EXPECT_EQ(plat::StopSignals::received(), SIGTERM);
-    EXPECT_TRUE(plat::WindowSystem::instance().topLevels().empty());
+    EXPECT_TRUE(plat::WindowSystem::instance().tree().topLevels().empty());
     plat::StopSignals::resetForTest();
 }
 
@@ -508,13 +508,13 @@ TEST_F(AppDialog, AClickOfTheSteerButtonChangesNothing) {
     bool shownBefore = false, shownAfter = false, endedAfter = true;
     INT_PTR result = runInLoop([&](CProbeDlg& d) {
         shownBefore = ::IsWindowVisible(d.m_hWnd) != FALSE;
-        topsBefore = plat::WindowSystem::instance().topLevels().size();
-        timersBefore = static_cast<int>(plat::WindowSystem::instance().timerCount());
+        topsBefore = plat::WindowSystem::instance().tree().topLevels().size();
+        timersBefore = static_cast<int>(plat::WindowSystem::instance().timers().count());
         HWND b = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
         ::SendMessageA(b, BM_CLICK, 0, 0);
         ::SendMessageA(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_STEER_BUTTON, BN_CLICKED), reinterpret_cast<LPARAM>(b));
-        topsAfter = plat::WindowSystem::instance().topLevels().size();
-        timersAfter = static_cast<int>(plat::WindowSystem::instance().timerCount());
+        topsAfter = plat::WindowSystem::instance().tree().topLevels().size();
+        timersAfter = static_cast<int>(plat::WindowSystem::instance().timers().count());
         shownAfter = ::IsWindow(d.m_hWnd) && ::IsWindowVisible(d.m_hWnd);
         endedAfter = d.ended();
     });
@@ -634,7 +634,7 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 0);
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << "the main-window reference is dropped";
-        EXPECT_TRUE(ws.topLevels().empty());
+        EXPECT_TRUE(ws.tree().topLevels().empty());
         EXPECT_EQ(made, 1) << "one window, no second";
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
     }
@@ -681,7 +681,7 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         EXPECT_EQ(code, c.status);
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr);
-        EXPECT_TRUE(ws.topLevels().empty());
+        EXPECT_TRUE(ws.tree().topLevels().empty());
         EXPECT_FALSE(plat::IsStarted()) << "the platform was not stopped";
         const std::string failure = "flaky handler " + std::to_string(c.sig);
         EXPECT_NE(err.find("OnTest: std::runtime_error: -: " + failure + "\n"), std::string::npos) << err;

@@ -418,8 +418,8 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
         // The first paint arms steering (its timer among it) before the
         // snapshot: only what the event might change is compared.
         ::UpdateWindow(d.m_hWnd);
-        topsBefore = ws.topLevels().size();
-        timersBefore = ws.timerCount();
+        topsBefore = ws.tree().topLevels().size();
+        timersBefore = ws.timers().count();
         focusBefore = ::GetFocus();
         pty.send(bytesOf("ok"));
         // Dispatch until the control has raised its receive event.
@@ -429,8 +429,8 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
             if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
         }
         eventSeen = d.comm().GetCommEvent();
-        topsAfter = ws.topLevels().size();
-        timersAfter = ws.timerCount();
+        topsAfter = ws.tree().topLevels().size();
+        timersAfter = ws.timers().count();
         focusAfter = ::GetFocus();
         open = d.comm().GetPortOpen();
         waiting = d.comm().GetInBufferCount();

@@ -60,13 +60,13 @@ protected:
         screen->injectKey(vk, false);
     }
     UINT_PTR open(HWND w, HMENU m, POINT at = POINT{150, 150}) {
-        return plat::WindowSystem::instance().runMenu(w, m, at);
+        return plat::WindowSystem::instance().menus().run(w, m, at);
     }
-    const plat::Menu& menuOf(HMENU m) { return *plat::WindowSystem::instance().findMenu(m); }
+    const plat::Menu& menuOf(HMENU m) { return *plat::WindowSystem::instance().menus().find(m); }
     int popups() const {
         int n = 0;
-        for (HWND t : plat::WindowSystem::instance().topLevels()) {
-            const plat::Window* w = plat::WindowSystem::instance().find(t);
+        for (HWND t : plat::WindowSystem::instance().tree().topLevels()) {
+            const plat::Window* w = plat::WindowSystem::instance().tree().find(t);
             n += w && w->className == "#32768";
         }
         return n;

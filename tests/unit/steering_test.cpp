@@ -236,12 +236,12 @@ TEST_F(Steering, APaintArmsCaptureConfinementPreviewHiddenPointerCentreAndTimerI
                 if (m == WM_CAP_SET_PREVIEW && wp) previewLog->push_back("preview");
                 return ::CallWindowProcA(captureProc, h, m, wp, lp);
             })));
-        timersBefore = ws.timerCount();
-        steer->note = [&] { return ws.timerCount() == timersBefore ? "" : " +timer"; };
+        timersBefore = ws.timers().count();
+        steer->note = [&] { return ws.timers().count() == timersBefore ? "" : " +timer"; };
         steer->log = &log;
         ::UpdateWindow(d.m_hWnd);
         steer->log = nullptr;
-        timersAfter = ws.timerCount();
+        timersAfter = ws.timers().count();
         ::GetWindowRect(d.m_hWnd, &window);
         confined = steer->confinement().value_or(RECT{});
         captured = steer->pointerCapture();
@@ -267,14 +267,14 @@ TEST_F(Steering, ThreePaintsLowerTheCounterByThreeAndLeaveOneTimer) {
     bool visible = true;
     run([&](CSteerDlg& d) {
         auto& ws = plat::WindowSystem::instance();
-        before = ws.cursorCount();
-        timersBefore = ws.timerCount();
+        before = ws.pointer().showCount();
+        timersBefore = ws.timers().count();
         for (int i = 0; i < 3; ++i) {
             ::InvalidateRect(d.m_hWnd, nullptr, TRUE);
             ::UpdateWindow(d.m_hWnd);
         }
-        after = ws.cursorCount();
-        timersAfter = ws.timerCount();
+        after = ws.pointer().showCount();
+        timersAfter = ws.timers().count();
         visible = steer->cursorVisible();
     });
     EXPECT_EQ(after, before - 3);
@@ -305,9 +305,9 @@ TEST_F(Steering, OnlyTimerTwoRestartsRecentresAndReachesDefaultProcessing) {
             ::SetCursorPos(off.x, off.y);
             ::KillTimer(d.m_hWnd, STEER_TIMER_ID);
             d.defaults.clear();
-            std::size_t timers = ws.timerCount();
+            std::size_t timers = ws.timers().count();
             ::SendMessageA(d.m_hWnd, WM_TIMER, k.id, 0);
-            got.push_back({clientCursor(d.m_hWnd), ws.timerCount() - timers, d.defaults});
+            got.push_back({clientCursor(d.m_hWnd), ws.timers().count() - timers, d.defaults});
         }
     });
     ASSERT_EQ(got.size(), std::size(cases));

@@ -213,9 +213,9 @@ TEST_F(WindowCore, StartingARunningTimerReplacesIt) {
     SetTimer(a, 2, 10, nullptr);
     SetTimer(a, 2, 10, nullptr);
     SetTimer(a, 2, 10, nullptr);
-    EXPECT_EQ(plat::WindowSystem::instance().timerCount(), 1u);
+    EXPECT_EQ(plat::WindowSystem::instance().timers().count(), 1u);
     SetTimer(a, 3, 10, nullptr);
-    EXPECT_EQ(plat::WindowSystem::instance().timerCount(), 2u);
+    EXPECT_EQ(plat::WindowSystem::instance().timers().count(), 2u);
     EXPECT_TRUE(KillTimer(a, 3));
     EXPECT_FALSE(KillTimer(a, 3));
     // Restarting pushes the next tick one period after the restart: the
@@ -235,7 +235,7 @@ TEST_F(WindowCore, StartingARunningTimerReplacesIt) {
     }
     EXPECT_GE(plat::Clock::now() - restarted, std::chrono::milliseconds(200));
     DestroyWindow(a);
-    EXPECT_EQ(plat::WindowSystem::instance().timerCount(), 0u) << "timers die with their window";
+    EXPECT_EQ(plat::WindowSystem::instance().timers().count(), 0u) << "timers die with their window";
 }
 
 TEST_F(WindowCore, TimerTicksRepeatWithTheirId) {
@@ -412,7 +412,7 @@ TEST_F(WindowCore, PointerStateEndsWithTheLastWindow) {
     EXPECT_EQ(screen->pointerCapture(), nullptr);
     EXPECT_FALSE(screen->confinement().has_value());
     EXPECT_TRUE(screen->cursorVisible());
-    EXPECT_EQ(plat::WindowSystem::instance().timerCount(), 0u);
+    EXPECT_EQ(plat::WindowSystem::instance().timers().count(), 0u);
 }
 
 struct KeyCase {

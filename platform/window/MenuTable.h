@@ -1,0 +1,62 @@
+// Menus by handle: each top-level window's system menu, made on first asking
+// with the standard items (move, close), items appended to it, and the
+// runner that shows a menu and answers the choice (the controls service
+// installs a popup; without one, no menu opens).
+//
+// UI thread only. Whether a window may have a system menu is the caller's
+// question (a top-level window with WS_SYSMENU); the table keeps one per
+// owner and drops it with forget().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+namespace plat {
+
+struct MenuItem {
+    UINT flags = 0;
+    UINT_PTR id = 0;
+    std::string text;
+};
+
+struct Menu {
+    HMENU handle = nullptr;
+    HWND owner = nullptr;
+    std::vector<MenuItem> items;
+};
+
+class MenuTable {
+public:
+    // Opens a menu at a screen point and runs it modally; answers the chosen
+    // item's id or 0.
+    using Runner = std::function<UINT_PTR(HWND owner, const Menu& menu, POINT screen)>;
+
+    // The owner's system menu, made now if it has none. revert: the menu
+    // (and whatever was appended to it) goes; answers null.
+    HMENU systemMenu(HWND owner, bool revert);
+    Menu* find(HMENU menu);
+    // False for a handle that is no menu. A separator keeps no id or text.
+    bool append(HMENU menu, UINT flags, UINT_PTR id, const char* text);
+    void forget(HWND owner);
+    void clear();
+
+    void setRunner(Runner runner) { m_runner = std::move(runner); }
+    // 0 for a handle that is no menu, or when no runner is installed. The
+    // runner gets a copy: what it does to the table cannot pull the menu
+    // from under it.
+    UINT_PTR run(HWND owner, HMENU menu, POINT screen);
+
+private:
+    std::map<std::uintptr_t, std::unique_ptr<Menu>> m_menus;
+    std::map<HWND, HMENU> m_systemMenus;
+    std::uintptr_t m_nextMenu = 0x20000;
+    Runner m_runner;
+};
+
+}  // namespace plat
