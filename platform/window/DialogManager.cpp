@@ -112,140 +112,204 @@ ControlHost* g_controlHost = nullptr;
 void SetControlHost(ControlHost* host) { g_controlHost = host; }
 ControlHost* CurrentControlHost() { return g_controlHost; }
 
-HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND owner, LPARAM initParam) {
-    RegisterDialogClass();
-    auto& ws = WindowSystem::instance();
+namespace {
 
-    HFONT font = nullptr;
+// A dialog on its way from its template: what the steps share.
+struct DialogBuild {
+    DialogBuild(const DialogTemplate& t, WORD dialogId) : tpl(t), id(dialogId) {}
+
+    const DialogTemplate& tpl;
+    WORD id;
+    HFONT font = nullptr;  // the caller's to delete until the frame holds it
+    SIZE base{};           // pixels for 4 x 8 dialog units
+    HWND dlg = nullptr;
+    std::vector<DialogInitRecord> inits;
+};
+
+// Dialog units to pixels, in the dialog's base units.
+RECT dialogRect(int x, int y, int cx, int cy, SIZE base) {
+    RECT r{DialogUnitsToPixels(x, base.cx, 4), DialogUnitsToPixels(y, base.cy, 8), 0, 0};
+    r.right = r.left + DialogUnitsToPixels(cx, base.cx, 4);
+    r.bottom = r.top + DialogUnitsToPixels(cy, base.cy, 8);
+    return r;
+}
+
+// The template's font, null when it names none, and the base units of the
+// font the dialog will use.
+void chooseFont(DialogBuild& b) {
+    const DialogTemplate& tpl = b.tpl;
     if (tpl.hasFont()) {
         int px = DialogUnitsToPixels(tpl.font.pointSize, 96, 72);
-        font = CreateFontHandle(tpl.font.face, px, tpl.font.weight ? tpl.font.weight : 400, tpl.font.italic);
+        b.font = CreateFontHandle(tpl.font.face, px, tpl.font.weight ? tpl.font.weight : 400, tpl.font.italic);
     }
-    SIZE base = FontBaseUnits(font ? font : SystemFont());
-    if (base.cx <= 0 || base.cy <= 0) base = SIZE{6, 12};
+    b.base = FontBaseUnits(b.font ? b.font : SystemFont());
+    if (b.base.cx <= 0 || b.base.cy <= 0) b.base = SIZE{6, 12};
+}
 
-    int cw = DialogUnitsToPixels(tpl.cx, base.cx, 4);
-    int ch = DialogUnitsToPixels(tpl.cy, base.cy, 8);
-    DWORD style = tpl.style & ~WS_VISIBLE;
-    FrameExtents fe = ws.backend().frameExtents(style, tpl.exStyle);
-    int ow = cw + fe.left + fe.right, oh = ch + fe.top + fe.bottom;
-    // A top-level window owns a surface of its whole size: a template near
-    // the 16-bit limit would ask for gigabytes for a frame no screen shows.
-    if (ow > kMaxDialogExtent || oh > kMaxDialogExtent) {
-        std::fprintf(stderr, "pelmora: dialog %u: %d x %d pixels is larger than any screen (at most %d)\n", dialogId,
-                     ow, oh, kMaxDialogExtent);
-        if (font) DeleteFont(font);
-        return nullptr;
-    }
-
-    RECT wa = ws.backend().workArea();
+// Centred on the work area when the template gives no position (or asks
+// for DS_CENTER), else at its position from the work area's corner; then
+// kept inside the work area as far as it fits, the top-left corner first.
+POINT placeFrame(const DialogTemplate& tpl, SIZE base, SIZE outer, const RECT& wa) {
     int x, y;
     if ((tpl.x == 0 && tpl.y == 0) || (tpl.style & DS_CENTER)) {
-        x = wa.left + ((wa.right - wa.left) - ow) / 2;
-        y = wa.top + ((wa.bottom - wa.top) - oh) / 2;
+        x = wa.left + ((wa.right - wa.left) - outer.cx) / 2;
+        y = wa.top + ((wa.bottom - wa.top) - outer.cy) / 2;
     } else {
         x = wa.left + DialogUnitsToPixels(tpl.x, base.cx, 4);
         y = wa.top + DialogUnitsToPixels(tpl.y, base.cy, 8);
     }
-    // Inside the work area as far as it fits: the top-left corner first.
-    if (x + ow > wa.right) x = wa.right - ow;
-    if (y + oh > wa.bottom) y = wa.bottom - oh;
+    if (x + outer.cx > wa.right) x = wa.right - outer.cx;
+    if (y + outer.cy > wa.bottom) y = wa.bottom - outer.cy;
     if (x < wa.left) x = wa.left;
     if (y < wa.top) y = wa.top;
+    return POINT{x, y};
+}
 
-    std::string cls = tpl.windowClass.isString() ? tpl.windowClass.str() : kDialogClassName;
-    HWND dlg = CreateWindowExA(tpl.exStyle, cls.c_str(), tpl.caption.c_str(), style, x, y, ow, oh, owner, nullptr,
-                               nullptr, nullptr);
-    if (!dlg) {
-        if (font) DeleteFont(font);
+// The dialog's own window, hidden until its controls are made, holding the
+// font and base units from now on. Null when it is too large or cannot be
+// made.
+HWND createFrame(DialogBuild& b, HWND owner) {
+    const DialogTemplate& tpl = b.tpl;
+    Backend& screen = WindowSystem::instance().backend();
+    const RECT client = dialogRect(0, 0, tpl.cx, tpl.cy, b.base);
+    const DWORD style = tpl.style & ~WS_VISIBLE;
+    const FrameExtents fe = screen.frameExtents(style, tpl.exStyle);
+    const SIZE outer{RectWidth(client) + fe.left + fe.right, RectHeight(client) + fe.top + fe.bottom};
+    // A top-level window owns a surface of its whole size: a template near
+    // the 16-bit limit would ask for gigabytes for a frame no screen shows.
+    if (outer.cx > kMaxDialogExtent || outer.cy > kMaxDialogExtent) {
+        std::fprintf(stderr, "pelmora: dialog %u: %ld x %ld pixels is larger than any screen (at most %d)\n", b.id,
+                     static_cast<long>(outer.cx), static_cast<long>(outer.cy), kMaxDialogExtent);
         return nullptr;
     }
-    SetWindowLongPtrA(dlg, kDlgFont, reinterpret_cast<LONG_PTR>(font));
-    SetWindowLongPtrA(dlg, kDlgBaseX, base.cx);
-    SetWindowLongPtrA(dlg, kDlgBaseY, base.cy);
+    const POINT at = placeFrame(tpl, b.base, outer, screen.workArea());
+    std::string cls = tpl.windowClass.isString() ? tpl.windowClass.str() : kDialogClassName;
+    HWND dlg = CreateWindowExA(tpl.exStyle, cls.c_str(), tpl.caption.c_str(), style, at.x, at.y, outer.cx, outer.cy,
+                               owner, nullptr, nullptr, nullptr);
+    if (!dlg) return nullptr;
+    SetWindowLongPtrA(dlg, kDlgFont, reinterpret_cast<LONG_PTR>(b.font));
+    SetWindowLongPtrA(dlg, kDlgBaseX, b.base.cx);
+    SetWindowLongPtrA(dlg, kDlgBaseY, b.base.cy);
+    return dlg;
+}
 
-    std::vector<DialogInitRecord> inits;
-    {
+// The stored state of the dialog's hosted controls; none, reported, when
+// the data is refused.
+std::vector<DialogInitRecord> loadInitRecords(WORD dialogId) {
+    std::string error;
+    auto records = LoadDialogInit(dialogId, &error);
+    if (records) return *records;
+    std::fprintf(stderr, "pelmora: dialog %u: initialisation data refused: %s\n", dialogId, error.c_str());
+    return {};
+}
+
+// The window class an item names: a standard class by ordinal, or the name
+// as it stands (a class id in braces for a hosted control); "" for an
+// ordinal nobody provides.
+std::string itemClassName(const NameOrOrdinal& cls) {
+    if (!cls.isOrdinal()) return cls.str();
+    switch (cls.ordinal) {
+        case DLG_CLASS_BUTTON: return WC_BUTTON;
+        case DLG_CLASS_STATIC: return WC_STATIC;
+        case DLG_CLASS_EDIT: return "Edit";
+        default: return "";
+    }
+}
+
+// A hosted control made by the control host, then handed its stored state.
+HWND createHostedItem(const DialogBuild& b, const DialogItemTemplate& item, const std::string& classId,
+                      const RECT& r, DWORD style, const std::string& text) {
+    const std::string shown = describeClass(item.windowClass);
+    ControlHost* host = CurrentControlHost();
+    if (!host) {
+        reportMissing(b.id, item.id, shown, "is a hosted control, and control hosting is off");
+        return nullptr;
+    }
+    if (!host->provides(classId)) {
+        reportMissing(b.id, item.id, shown, "names a control class nobody provides");
+        return nullptr;
+    }
+    HWND ctl = host->create(classId, b.dlg, r, style, item.id, text);
+    if (!ctl) {
+        reportMissing(b.id, item.id, shown, "could not be created");
+        return nullptr;
+    }
+    for (const DialogInitRecord& rec : b.inits) {
+        if (rec.controlId != static_cast<WORD>(item.id) || rec.message != WM_OCC_LOADFROMSTREAM) continue;
         std::string error;
-        auto records = LoadDialogInit(dialogId, &error);
-        if (records)
-            inits = *records;
-        else
-            std::fprintf(stderr, "pelmora: dialog %u: initialisation data refused: %s\n", dialogId, error.c_str());
+        if (!host->loadState(ctl, rec.data.data(), rec.data.size(), &error))
+            std::fprintf(stderr, "pelmora: dialog %u: control %d: stored state refused: %s\n", b.id, item.id,
+                         error.c_str());
     }
+    return ctl;
+}
 
-    for (const DialogItemTemplate& item : tpl.items) {
-        RECT r{DialogUnitsToPixels(item.x, base.cx, 4), DialogUnitsToPixels(item.y, base.cy, 8), 0, 0};
-        r.right = r.left + DialogUnitsToPixels(item.cx, base.cx, 4);
-        r.bottom = r.top + DialogUnitsToPixels(item.cy, base.cy, 8);
-        std::string text = item.title.isString() ? item.title.str() : "";
-        DWORD itemStyle = item.style | WS_CHILD;
-        HWND ctl = nullptr;
-        std::string className;
-        if (item.windowClass.isOrdinal()) {
-            switch (item.windowClass.ordinal) {
-                case DLG_CLASS_BUTTON: className = WC_BUTTON; break;
-                case DLG_CLASS_STATIC: className = WC_STATIC; break;
-                case DLG_CLASS_EDIT: className = "Edit"; break;
-                default: break;
-            }
-        } else {
-            className = item.windowClass.str();
-        }
-        std::string shown = describeClass(item.windowClass);
-        if (!className.empty() && className.front() == '{') {
-            ControlHost* host = CurrentControlHost();
-            if (!host) {
-                reportMissing(dialogId, item.id, shown, "is a hosted control, and control hosting is off");
-                continue;
-            }
-            if (!host->provides(className)) {
-                reportMissing(dialogId, item.id, shown, "names a control class nobody provides");
-                continue;
-            }
-            ctl = host->create(className, dlg, r, itemStyle, item.id, text);
-            if (!ctl) {
-                reportMissing(dialogId, item.id, shown, "could not be created");
-                continue;
-            }
-            for (const DialogInitRecord& rec : inits) {
-                if (rec.controlId != static_cast<WORD>(item.id) || rec.message != WM_OCC_LOADFROMSTREAM) continue;
-                std::string error;
-                if (!host->loadState(ctl, rec.data.data(), rec.data.size(), &error))
-                    std::fprintf(stderr, "pelmora: dialog %u: control %d: stored state refused: %s\n", dialogId,
-                                 item.id, error.c_str());
-            }
-        } else {
-            if (className.empty()) {
-                reportMissing(dialogId, item.id, shown, "is of an unknown class");
-                continue;
-            }
-            ctl = CreateWindowExA(item.exStyle, className.c_str(), text.c_str(), itemStyle, r.left, r.top,
-                                  r.right - r.left, r.bottom - r.top, dlg,
-                                  reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(static_cast<WORD>(item.id))),
-                                  nullptr, nullptr);
-            if (!ctl) {
-                reportMissing(dialogId, item.id, shown, "could not be created");
-                continue;
-            }
-        }
-        if (!IsWindow(dlg)) return nullptr;
-        if (font) SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
-        if (item.title.isOrdinal() && className == WC_STATIC && (item.style & SS_TYPEMASK) == SS_ICON) {
-            HICON icon = LoadIconResource(item.title.ordinal, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-            if (icon) SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
-        }
+// One item as a child window of its class; null (reported) when it cannot
+// be made.
+HWND createItem(const DialogBuild& b, const DialogItemTemplate& item, const std::string& className) {
+    const RECT r = dialogRect(item.x, item.y, item.cx, item.cy, b.base);
+    const std::string text = item.title.isString() ? item.title.str() : "";
+    const DWORD style = item.style | WS_CHILD;
+    if (!className.empty() && className.front() == '{') return createHostedItem(b, item, className, r, style, text);
+    if (className.empty()) {
+        reportMissing(b.id, item.id, describeClass(item.windowClass), "is of an unknown class");
+        return nullptr;
     }
+    HWND ctl = CreateWindowExA(item.exStyle, className.c_str(), text.c_str(), style, r.left, r.top, RectWidth(r),
+                               RectHeight(r), b.dlg,
+                               reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(static_cast<WORD>(item.id))),
+                               nullptr, nullptr);
+    if (!ctl) reportMissing(b.id, item.id, describeClass(item.windowClass), "could not be created");
+    return ctl;
+}
 
+// The dialog's font, and an icon static's picture.
+void dressItem(const DialogBuild& b, HWND ctl, const DialogItemTemplate& item, const std::string& className) {
+    if (b.font) SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(b.font), 0);
+    if (item.title.isOrdinal() && className == WC_STATIC && (item.style & SS_TYPEMASK) == SS_ICON) {
+        HICON icon = LoadIconResource(item.title.ordinal, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+        if (icon) SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
+}
+
+// The controls in template order; items that cannot be made are left out.
+// False when the dialog itself went while they were made.
+bool createControls(const DialogBuild& b) {
+    for (const DialogItemTemplate& item : b.tpl.items) {
+        const std::string className = itemClassName(item.windowClass);
+        HWND ctl = createItem(b, item, className);
+        if (!ctl) continue;
+        if (!IsWindow(b.dlg)) return false;
+        dressItem(b, ctl, item, className);
+    }
+    return true;
+}
+
+// WM_INITDIALOG with the first tab stop, and the focus there when the
+// dialog asks for it. False when the dialog went during it.
+bool initialiseDialog(HWND dlg, LPARAM initParam) {
     HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
     LRESULT wantFocus = SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
-    if (!IsWindow(dlg)) return nullptr;
-    if (wantFocus) {
-        first = GetNextDlgTabItem(dlg, nullptr, FALSE);  // initialisation may have changed the controls
-        focusControl(dlg, first);
+    if (!IsWindow(dlg)) return false;
+    if (wantFocus) focusControl(dlg, GetNextDlgTabItem(dlg, nullptr, FALSE));  // initialisation may change the controls
+    return true;
+}
+
+}  // namespace
+
+HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND owner, LPARAM initParam) {
+    RegisterDialogClass();
+    DialogBuild b(tpl, dialogId);
+    chooseFont(b);
+    b.dlg = createFrame(b, owner);
+    if (!b.dlg) {
+        if (b.font) DeleteFont(b.font);
+        return nullptr;
     }
-    if (tpl.style & WS_VISIBLE) ShowWindow(dlg, SW_SHOW);
-    return dlg;
+    b.inits = loadInitRecords(dialogId);
+    if (!createControls(b) || !initialiseDialog(b.dlg, initParam)) return nullptr;
+    if (tpl.style & WS_VISIBLE) ShowWindow(b.dlg, SW_SHOW);
+    return b.dlg;
 }
 
 }  // namespace plat
