@@ -9,36 +9,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
+#include "ThreadSupport.h"
 #include "platform/signal/StopSignals.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-class Wakes {
-public:
-    void wake() {
-        std::lock_guard<std::mutex> g(m_lock);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    bool waitFor(int count) {
-        std::unique_lock<std::mutex> g(m_lock);
-        return m_changed.wait_for(g, 10s, [&] { return m_count >= count; });
-    }
-    int count() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_count;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_count = 0;
-};
+using testsupport::Wakes;
 
 std::atomic<int> g_testHandlerRuns{0};
 extern "C" void testHandler(int) { ++g_testHandlerRuns; }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadSupport.h"
 #include "WindowTestSupport.h"
 
 using testsupport::MemoryScreenTest;
@@ -670,48 +671,19 @@ TEST_F(WindowCore, PostsFromSeveralThreadsArriveInOrderWhileTheUiThreadPumps) {
     HWND a = makeTopLevel(0, 0, 100, 100);
     HWND b = makeTopLevel(0, 0, 100, 100);
     drain();
-    constexpr int kThreads = 4, kEach = 400;
-    std::atomic<int> refusedOnA{0};
-    std::atomic<bool> bRefused{false};
-    std::vector<std::thread> posters;
-    for (int t = 0; t < kThreads; ++t)
-        posters.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i)
-                if (!PostMessageA(a, WM_APP_PING, static_cast<WPARAM>(t), i)) ++refusedOnA;
-        });
-    // Posts to a window the UI thread destroys meanwhile: accepted until it
+    // Posts to b, which the UI thread destroys meanwhile: accepted until it
     // is gone, refused after.
-    std::thread doomed([&] {
-        while (PostMessageA(b, WM_APP_PING, kThreads, 0)) std::this_thread::yield();
-        bRefused = true;
-    });
-    std::thread ender([&] {
-        for (auto& p : posters) p.join();
-        doomed.join();
-        PostQuitMessage(0);
-    });
-
-    std::vector<int> next(kThreads, 0);
-    int onA = 0, outOfOrder = 0;
-    bool bDestroyed = false;
+    testsupport::PostingRace race([](HWND h, UINT msg, WPARAM wp, LPARAM lp) { return PostMessageA(h, msg, wp, lp) != FALSE; },
+                                  [] { PostQuitMessage(0); }, a, b, WM_APP_PING, 400);
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0)) {
         if (m.message != WM_APP_PING) continue;
-        if (m.hwnd == b && !bDestroyed) {
+        if (race.seen(m)) {
             EXPECT_TRUE(DestroyWindow(b));
-            bDestroyed = true;
+            race.bGone();
         }
-        if (m.hwnd != a) continue;
-        ++onA;
-        if (m.lParam != next[m.wParam]) ++outOfOrder;
-        next[m.wParam] = static_cast<int>(m.lParam) + 1;
     }
-    ender.join();
-    EXPECT_EQ(refusedOnA, 0);
-    EXPECT_EQ(onA, kThreads * kEach) << "every post to a live window arrives";
-    EXPECT_EQ(outOfOrder, 0) << "each thread's posts keep their order";
-    EXPECT_TRUE(bDestroyed);
-    EXPECT_TRUE(bRefused) << "posts to the destroyed window are refused";
+    race.expectOutcome();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadSupport.h"
 #include "WindowTestSupport.h"
 #include "platform/Platform.h"
 #include "platform/display/memory/MemoryBackend.h"
@@ -282,31 +283,21 @@ TEST_F(Front, ReplacingTheBackendWhilePostersWakeItNeverWakesADestroyedOne) {
     auto& ws = plat::WindowSystem::instance();
     ws.reset();
     screen = nullptr;  // replaced below
-    std::atomic<bool> stop{false};
-    std::atomic<long> posted{0};
-    std::vector<std::thread> posters;
-    for (int i = 0; i < 3; ++i)
-        posters.emplace_back([&] {
-            while (!stop)
-                if (PostMessageA(nullptr, WM_USER + 3, 0, 0)) ++posted;
-        });
-    while (posted < 100) std::this_thread::yield();
-    const long before = posted;
+    testsupport::Posters posters(3, [] { return PostMessageA(nullptr, WM_USER + 3, 0, 0) != FALSE; });
+    posters.waitUntilPosted(100);
     MSG m{};
     int replacedWhilePosting = 0;
     for (int i = 0; i < 300; ++i) {
         ws.setBackend(std::make_unique<plat::MemoryBackend>(SIZE{640, 480}));
         // Every backend is posted to (and so woken) before it is replaced.
-        const long seen = posted;
+        const long seen = posters.posted();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (posted == seen && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-        replacedWhilePosting += posted != seen;
+        while (posters.posted() == seen && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        replacedWhilePosting += posters.posted() != seen;
         for (int k = 0; k < 50 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++k) {
         }
     }
-    stop = true;
-    for (auto& t : posters) t.join();
-    EXPECT_GT(posted - before, 0);
+    posters.stop();
     EXPECT_EQ(replacedWhilePosting, 300) << "the posters stalled";
 }
 
