@@ -19,7 +19,7 @@
 // The function must not block and must not call back into the queue.
 //
 // Failure: post() answers false, and queues nothing, for a handle that is no
-// live window. A null handle is a thread message and is always taken.
+// live window. A null handle is a thread message and is always accepted.
 #pragma once
 
 #include <cstddef>

@@ -42,13 +42,23 @@ private:
 };
 
 // Threads that call `post` until stopped, counting the posts it accepted.
+// They post only while fewer than kBacklog posts wait to be taken (`backlog`
+// tells how many), so a taker slowed down (valgrind runs one thread at a
+// time) is not buried under a queue that grows without bound.
 class Posters {
 public:
-    Posters(int threads, std::function<bool()> post) : m_post(std::move(post)) {
+    static constexpr std::size_t kBacklog = 64;
+
+    Posters(int threads, std::function<std::size_t()> backlog, std::function<bool()> post)
+        : m_backlog(std::move(backlog)), m_post(std::move(post)) {
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] {
-                while (!m_stop)
-                    if (m_post()) ++m_posted;
+                while (!m_stop) {
+                    if (m_backlog() >= kBacklog)
+                        std::this_thread::yield();
+                    else if (m_post())
+                        ++m_posted;
+                }
             });
     }
     ~Posters() { stop(); }
@@ -56,6 +66,7 @@ public:
     Posters& operator=(const Posters&) = delete;
 
     long posted() const { return m_posted; }
+    // n at most kBacklog, unless the caller takes posts meanwhile.
     void waitUntilPosted(long n) const {
         while (m_posted < n) std::this_thread::yield();
     }
@@ -66,6 +77,7 @@ public:
     }
 
 private:
+    std::function<std::size_t()> m_backlog;
     std::function<bool()> m_post;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_posted{0};

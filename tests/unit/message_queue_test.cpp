@@ -113,8 +113,8 @@ TEST(MessageQueue, AReplacedWakeIsNeverEnteredAfterSetWakeReturns) {
             std::this_thread::get_id());
     };
     install(current.get());
-    testsupport::Posters posters(3, [&] { return q.post(nullptr, WM_PING, 0, 0); });
-    posters.waitUntilPosted(100);
+    testsupport::Posters posters(3, [&] { return q.pending(); }, [&] { return q.post(nullptr, WM_PING, 0, 0); });
+    posters.waitUntilPosted(1);
     std::vector<std::unique_ptr<Target>> old;
     for (int i = 0; i < 300; ++i) {
         auto next = std::make_unique<Target>();
@@ -123,7 +123,8 @@ TEST(MessageQueue, AReplacedWakeIsNeverEnteredAfterSetWakeReturns) {
         old.push_back(std::move(current));
         current = std::move(next);
         MSG m;
-        for (int k = 0; k < 50 && q.take(&m, any(), true) == Taken::Posted; ++k) {
+        for (std::size_t k = 0; k < 2 * testsupport::Posters::kBacklog && q.take(&m, any(), true) == Taken::Posted;
+             ++k) {
         }
     }
     posters.stop();

@@ -283,19 +283,21 @@ TEST_F(Front, ReplacingTheBackendWhilePostersWakeItNeverWakesADestroyedOne) {
     auto& ws = plat::WindowSystem::instance();
     ws.reset();
     screen = nullptr;  // replaced below
-    testsupport::Posters posters(3, [] { return PostMessageA(nullptr, WM_USER + 3, 0, 0) != FALSE; });
-    posters.waitUntilPosted(100);
+    testsupport::Posters posters(
+        3, [&] { return ws.queue().pending(); }, [] { return PostMessageA(nullptr, WM_USER + 3, 0, 0) != FALSE; });
+    posters.waitUntilPosted(1);
     MSG m{};
     int replacedWhilePosting = 0;
     for (int i = 0; i < 300; ++i) {
         ws.setBackend(std::make_unique<plat::MemoryBackend>(SIZE{640, 480}));
-        // Every backend is posted to (and so woken) before it is replaced.
-        const long seen = posters.posted();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (posters.posted() == seen && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-        replacedWhilePosting += posters.posted() != seen;
-        for (int k = 0; k < 50 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++k) {
+        for (std::size_t k = 0; k < 2 * testsupport::Posters::kBacklog && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+             ++k) {
         }
+        // Every backend is posted to (and so woken) before it is replaced:
+        // whatever waits now came after the replacement.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ws.queue().pending() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        replacedWhilePosting += ws.queue().pending() != 0;
     }
     posters.stop();
     EXPECT_EQ(replacedWhilePosting, 300) << "the posters stalled";
