@@ -210,6 +210,7 @@ bool WindowTree::destroy(HWND hwnd) {
         // Uncover what the child hid in its parent.
         if (find(w->parent)) m_events.needsPaint(w->parent, &w->rect, true);
     }
+    if (w->visible && topLevel) uncoverTopLevels(*w);
     destroyTree(hwnd);
     forget(hwnd);
     if (topLevel) {
@@ -317,6 +318,7 @@ bool WindowTree::show(HWND hwnd, int cmd) {
             if (!(w = find(hwnd))) return wasVisible;
             if (w->isTopLevel()) {
                 m_screen.get().showTopLevel(hwnd, false);
+                uncoverTopLevels(*w);
             } else if (find(w->parent)) {
                 m_events.needsPaint(w->parent, &w->rect, true);
             }
@@ -424,6 +426,24 @@ void WindowTree::noteMoved(HWND hwnd, POINT clientOrigin) {
     if (!dx && !dy) return;
     w->rect = OffsetR(w->rect, dx, dy);
     send(hwnd, WM_MOVE, 0, MAKELPARAM(clientOrigin.x, clientOrigin.y));
+    // Moved by the screen (a compositor places a window after it is shown,
+    // and draws it there from the pixels it has): it is painted where it
+    // stands now, as what a window does when it paints may depend on where
+    // it is (steering confines the pointer to the window there).
+    if (find(hwnd)) m_events.needsPaint(hwnd, nullptr, false);
+}
+
+void WindowTree::uncoverTopLevels(const Window& gone) {
+    const RECT covered = windowRectScreen(gone);
+    for (HWND t : m_topLevels) {
+        const Window* tw = find(t);
+        if (!tw || tw == &gone || !tw->visible || tw->minimized) continue;
+        const RECT c = clientRectScreen(*tw);
+        const RECT r = IntersectR(covered, c);
+        if (IsRectEmptyR(r)) continue;
+        const RECT local = OffsetR(r, -c.left, -c.top);
+        m_events.needsPaint(t, &local, true);
+    }
 }
 
 // The client area stays where it is on the screen; the outer rectangle grows

@@ -136,6 +136,12 @@ private:
     void destroyTree(HWND hwnd);
     void forget(HWND hwnd);
     void eraseWindow(HWND hwnd);
+    // A top-level window leaves the screen: the parts of the other top-level
+    // windows it covered are to be painted again. An X server without a
+    // compositor says so itself; a compositor keeps their pixels and says
+    // nothing, and whatever a window does when it paints (steering is armed
+    // there) must not depend on which of the two runs.
+    void uncoverTopLevels(const Window& gone);
 
     BackendSlot& m_screen;
     Events& m_events;

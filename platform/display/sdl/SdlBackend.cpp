@@ -52,6 +52,9 @@ struct SdlBackend::TopLevel {
     bool visible = false;
     bool minimized = false;
     bool mapped = false;
+    // The window manager's frame around it, and any window around that,
+    // whose moves move it too.
+    std::vector<unsigned long> frames;
     // A menu: kept above everything and never given the keyboard focus, so
     // the window it belongs to keeps receiving the keys that drive it.
     bool popup = false;
@@ -173,6 +176,12 @@ SdlBackend::TopLevel* SdlBackend::find(HWND hwnd) const {
 SdlBackend::TopLevel* SdlBackend::findBySdlId(unsigned id) const {
     for (const auto& [hwnd, t] : m_windows)
         if (SDL_GetWindowID(t->window) == id) return t.get();
+    return nullptr;
+}
+
+SdlBackend::TopLevel* SdlBackend::findByFrame(unsigned long xid) const {
+    for (const auto& [hwnd, t] : m_windows)
+        if (std::find(t->frames.begin(), t->frames.end(), xid) != t->frames.end()) return t.get();
     return nullptr;
 }
 
@@ -557,6 +566,14 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
                     out.frame = in.frame;
                     ready.push_back(out);
                     return;
+                case X11Input::Kind::Placed:
+                    // A window manager may move its frame and tell the
+                    // window inside nothing (weston does, some time after
+                    // it reparented the window): the frames are watched.
+                    if (t && in.reparented) t->frames = m_x11->watchFrames(t->xid);
+                    if (!t) t = findByFrame(in.window);
+                    if (t && followMove(*t, &out)) ready.push_back(out);
+                    return;
                 case X11Input::Kind::Ignored: return;
             }
             return;
@@ -564,11 +581,11 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
         case SDL_MOUSEMOTION: {
             TopLevel* t = findBySdlId(ev.motion.windowID);
             if (!t || ev.motion.which == SDL_TOUCH_MOUSEID) return;
-            int x = 0, y = 0;
-            SDL_GetWindowPosition(t->window, &x, &y);
+            // Where the window stands as we followed it, not as SDL took it
+            // from the window manager (see SDL_WINDOWEVENT_MOVED).
             out.type = InputType::MouseMove;
             out.window = m_capture ? m_capture : t->hwnd;
-            out.pos = POINT{x + ev.motion.x, y + ev.motion.y};
+            out.pos = POINT{t->client.left + ev.motion.x, t->client.top + ev.motion.y};
             ready.push_back(out);
             return;
         }
@@ -608,11 +625,7 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
                     out.type = InputType::Restored;
                     break;
                 case SDL_WINDOWEVENT_MOVED:
-                    // Our own moves come back as events too; only news counts.
-                    if (SamePoint(t->client, ev.window.data1, ev.window.data2)) return;
-                    t->client = OffsetR(t->client, ev.window.data1 - t->client.left, ev.window.data2 - t->client.top);
-                    out.type = InputType::Moved;
-                    out.pos = POINT{ev.window.data1, ev.window.data2};
+                    if (!followMove(*t, &out)) return;
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     refreshSurface(*t);
@@ -624,6 +637,21 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
         }
         default: return;
     }
+}
+
+// Not from SDL's window position, nor from the ConfigureNotify behind it: a
+// window manager's synthetic one may claim the client's place inside its
+// frame (weston's does), and SDL reports a move only when that claim
+// changes. The server knows where the window really stands.
+bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
+    const std::optional<POINT> at = m_x11->windowOrigin(t.xid);
+    // Our own moves come back as events too; only news counts.
+    if (!at || SamePoint(t.client, at->x, at->y)) return false;
+    t.client = OffsetR(t.client, at->x - t.client.left, at->y - t.client.top);
+    out->type = InputType::Moved;
+    out->window = t.hwnd;
+    out->pos = *at;
+    return true;
 }
 
 bool SdlBackend::waitForInput(Clock::time_point deadline) {

@@ -84,10 +84,14 @@ private:
     TopLevel* find(HWND hwnd) const;
     TopLevel* findBySdlId(unsigned id) const;
     TopLevel* findByXWindow(unsigned long xid) const;
+    TopLevel* findByFrame(unsigned long xid) const;
     // Take SDL's (possibly new) framebuffer, keeping the pixels drawn so far.
     bool refreshSurface(TopLevel& t);
     void pushRects(TopLevel& t, const RECT* rects, int count);
     void updateMapping(TopLevel& t);
+    // Where a top-level window stands now, asked of the server; fills *out
+    // with the move when that is news.
+    bool followMove(TopLevel& t, InputEvent* out);
     // Translate one SDL event into what the window system wants to hear.
     void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready);
     // Answers true when wake() ended the wait.

@@ -239,6 +239,37 @@ POINT X11Services::pointerPosition() const {
     return POINT{rx, ry};
 }
 
+std::vector<unsigned long> X11Services::watchFrames(unsigned long window) {
+    std::vector<unsigned long> frames;
+    ErrorTrap trap(m_impl->dpy);
+    Window current = static_cast<Window>(window);
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(m_impl->dpy, current, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        if (!parent || parent == root) break;
+        // Several clients may each ask for these; the window manager's own
+        // selection is not disturbed.
+        XSelectInput(m_impl->dpy, parent, StructureNotifyMask);
+        frames.push_back(parent);
+        current = parent;
+    }
+    if (trap.failed()) frames.clear();
+    return frames;
+}
+
+std::optional<POINT> X11Services::windowOrigin(unsigned long window) const {
+    if (!window) return std::nullopt;
+    ErrorTrap trap(m_impl->dpy);
+    int x = 0, y = 0;
+    Window child = 0;
+    const Bool same =
+        XTranslateCoordinates(m_impl->dpy, static_cast<Window>(window), m_impl->root, 0, 0, &x, &y, &child);
+    if (trap.failed() || !same) return std::nullopt;
+    return POINT{x, y};
+}
+
 X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
     X11Input in;
     if (msg.subsystem != SDL_SYSWM_X11) return in;
@@ -280,6 +311,15 @@ X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
                     in.frame = *f;
                 }
             }
+            break;
+        case ConfigureNotify:
+            in.kind = X11Input::Kind::Placed;
+            in.window = ev.xconfigure.window;
+            break;
+        case ReparentNotify:
+            in.kind = X11Input::Kind::Placed;
+            in.window = ev.xreparent.window;
+            in.reparented = true;
             break;
         case EnterNotify:
         case LeaveNotify:

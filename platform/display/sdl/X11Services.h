@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 #include "platform/display/Backend.h"
@@ -41,7 +42,9 @@ struct WmManners {
 
 // One raw X event, reduced to what the backend uses.
 struct X11Input {
-    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, CrossingUngrab, FrameExtents };
+    // Placed: the window was moved, resized or reparented, or the window
+    // manager says (synthetically) that it stands elsewhere now.
+    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, CrossingUngrab, FrameExtents, Placed };
     Kind kind = Kind::Ignored;
     unsigned long window = 0;     // X window the event was reported on
     unsigned long subwindow = 0;  // Motion, buttons: the child of that window holding the pointer
@@ -50,6 +53,7 @@ struct X11Input {
     RECT rect{};               // Expose: window coordinates
     bool numLock = false;      // Key: Num Lock was on at the key event
     FrameExtents frame;        // FrameExtents: the window's new _NET_FRAME_EXTENTS
+    bool reparented = false;   // Placed: the window was put into another one
 };
 
 class X11Services {
@@ -81,6 +85,13 @@ public:
     bool hasQueuedEvents();
 
     POINT pointerPosition() const;
+    // The windows a window manager put a window into (its frame, and any
+    // window around that), below the root, inner first; from now on their
+    // moves arrive as Placed events naming them. Empty without any.
+    std::vector<unsigned long> watchFrames(unsigned long window);
+    // Where a window's own top-left pixel stands on the screen; empty when
+    // the window is gone.
+    std::optional<POINT> windowOrigin(unsigned long window) const;
     X11Input decode(const SDL_SysWMmsg& msg) const;
 
     // The pointer grab, wanted while capture or confinement is on. While it
