@@ -1,12 +1,13 @@
 // How long a push of the mouse takes to become a byte on the serial line:
-// a pointer move injected through XTest past the right threshold, timed until
-// poll() on the pseudo-terminal's master reports the byte.
+// a pointer move injected through XTest past a threshold, timed until poll()
+// on the pseudo-terminal's master reports the byte.
 //
 // Ours: the program itself (build/pelmora, started as the README says, its
 // serial port 1 this pseudo-terminal's slave, its driver 0 a lavfi source so
-// the preview runs as it does for the operator): each push goes from the
-// steering centre 200 pixels to the right and sends "R"; the next tick puts
-// the pointer back, and the next push waits for that.
+// the preview runs as it does for the operator): the pushes go from the rest
+// point past the right threshold and past the left one in turn and send "R"
+// and "F"; the next tick puts the pointer back, and the next push waits for
+// that.
 // Peer: bench/steer_peer, a plain SDL program that writes one byte to the same
 // slave for every pointer move it sees; each push moves the pointer by 20
 // pixels over its window.
@@ -15,8 +16,12 @@
 // still taking the warp's echo). One process at a time (the program holds
 // the pointer), alternating in blocks. Prints median and 99th percentile of both and the ratio of the
 // medians (target: at most 1.3).
+// On a desktop of scripts/with-desktop the hand is DesktopInput's: the moves
+// go in on the server the rig names, through the compositor where one is
+// nested, so both sides pay for the way a push takes there.
 // STEER_LATENCY_CAPTURE replaces the program's driver-0 setting (e.g. "none"
 // to see what the preview costs).
+//   scripts/with-desktop sway build/bench/steer_latency [pushes, at least 500]
 //   scripts/with-xvfb build/bench/steer_latency [pushes, at least 500]
 #include <fcntl.h>
 #include <poll.h>
@@ -35,8 +40,11 @@
 #include <thread>
 #include <vector>
 
+// Before the X headers: their macros would collide with the platform's names.
+#include "dialog/PelmoraDlg.h"
+#include "tests/e2e/DesktopInput.h"
+
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include "Median.h"
 #include "SpawnedProgram.h"
@@ -58,55 +66,79 @@ bool ByteWithin(int master, int ms) {
 // spread for both sides.
 void Pause(int i) { std::this_thread::sleep_for(std::chrono::microseconds(1000 + (i * 7919) % 7000)); }
 
-void Move(Display* dpy, int x, int y) {
-    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-    XFlush(dpy);
+// A push right and one left in turn, each at least 40 pixels past its
+// threshold; the same length both ways, so a hand whose moves the compositor
+// adds up comes back to where it started.
+constexpr int kPush = std::max(STEER_RIGHT_X - STEER_CENTRE_X, STEER_CENTRE_X - STEER_LEFT_X) + 40;
+
+// The hand onto the window: it rests in the middle of the screen while the
+// window opens, then comes beside the rest point, clicks where the
+// compositor wants a click before it lends the pointer, and learns where a
+// compositor holds its cursor.
+bool Arm(Display* dpy, e2e::DesktopInput& hand, pid_t pid, int cx, int cy) {
+    hand.place(POINT{cx - 60, cy + 60});
+    if (hand.clickToLock()) hand.click(1);
+    hand.sync();
+    if (!bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(5))) return false;
+    hand.findHeldCursor(pid, dpy, POINT{cx, cy});
+    return bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(5));
 }
 
-// One block of the program: pushes right from the centre and back.
-bool RunOurs(Display* dpy, const bench::Line& line, const std::string& binary, int pushes, std::vector<double>* out,
-             int* missed) {
+// One block of the program: pushes past the right and the left threshold.
+bool RunOurs(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, const std::string& binary, int pushes,
+             std::vector<double>* out, int* missed) {
     const char* capture = std::getenv("STEER_LATENCY_CAPTURE");
+    hand.place(POINT{DisplayWidth(dpy, DefaultScreen(dpy)) / 2, DisplayHeight(dpy, DefaultScreen(dpy)) / 2});
     pid_t pid = bench::spawn({binary}, {"PELMORA_COMM1=" + line.link,
                                  std::string("PELMORA_CAPTURE0=") +
                                      (capture ? capture : "lavfi:testsrc2=size=640x480:rate=40")});
     if (pid <= 0) return false;
     int x = 0, y = 0;
     bool ok = bench::waitForWindow(dpy, "Pelmora", &x, &y, std::chrono::seconds(10));
-    const int cx = x + 383, cy = y + 200;
-    ok = ok && bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(10));
+    // A compositor may place the window again once it is shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ok = ok && bench::waitForWindow(dpy, "Pelmora", &x, &y, std::chrono::seconds(1));
+    const int cx = x + STEER_CENTRE_X, cy = y + STEER_CENTRE_Y;
+    ok = ok && bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(10)) && Arm(dpy, hand, pid, cx, cy);
     if (!ok) std::fprintf(stderr, "steer_latency: the program did not arm steering\n");
     for (int i = 0; ok && i < kWarmUp + pushes; ++i) {
         Pause(i);
         bench::drain(line.master);
+        const int dx = i % 2 ? -kPush : kPush;
+        const POINT rest{cx, cy};
         const auto t0 = BenchClock::now();
-        Move(dpy, cx + 200, cy);
+        hand.push(dx, 0, &rest);
         const bool came = ByteWithin(line.master, 1000);
         const auto t1 = BenchClock::now();
         if (!came) ++*missed;
         else if (i >= kWarmUp) out->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        // The next push starts from the centre, where the next tick puts it.
+        // The next push starts from the rest point, where the next tick puts it.
         ok = bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(2));
     }
     bench::stop(pid);
     return ok;
 }
 
-bool RunPeer(Display* dpy, const bench::Line& line, const std::string& binary, int pushes, std::vector<double>* out,
-             int* missed) {
+bool RunPeer(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, const std::string& binary, int pushes,
+             std::vector<double>* out, int* missed) {
     pid_t pid = bench::spawn({binary, line.link}, {});
     if (pid <= 0) return false;
     int x = 0, y = 0;
     bool ok = bench::waitForWindow(dpy, "Peer", &x, &y, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ok = ok && bench::waitForWindow(dpy, "Peer", &x, &y, std::chrono::seconds(1));
+    const POINT at{x + 300, y + 300};
     if (ok) {
-        Move(dpy, x + 300, y + 300);
+        hand.place(at);
         ByteWithin(line.master, 2000);
     }
     for (int i = 0; ok && i < kWarmUp + pushes; ++i) {
         Pause(i);
         bench::drain(line.master);
         const auto t0 = BenchClock::now();
-        Move(dpy, x + 300 + (i % 2 ? 0 : 20), y + 300);
+        // The peer leaves its pointer where the hand put it.
+        const POINT from{at.x + (i % 2 ? 20 : 0), at.y};
+        hand.push(i % 2 ? -20 : 20, 0, &from);
         const bool came = ByteWithin(line.master, 1000);
         const auto t1 = BenchClock::now();
         if (!came) ++*missed;
@@ -125,9 +157,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "steer_latency: no display (run under scripts/with-xvfb)\n");
         return 2;
     }
-    int ev, er, major, minor;
-    if (!XTestQueryExtension(dpy, &ev, &er, &major, &minor)) {
-        std::fprintf(stderr, "steer_latency: the X server has no XTest\n");
+    e2e::DesktopInput hand;
+    if (!hand.ready()) {
+        std::fprintf(stderr, "steer_latency: no XTest on %s\n", hand.inputDisplay().c_str());
         return 2;
     }
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe").parent_path();
@@ -145,7 +177,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int b = 0; ok && b < kBlocks; ++b) {
         const int n = pushes / kBlocks + (b == 0 ? pushes % kBlocks : 0);
-        ok = RunPeer(dpy, line, peer, n, &p, &missedPeer) && RunOurs(dpy, line, ours, n, &o, &missedOurs);
+        ok = RunPeer(dpy, hand, line, peer, n, &p, &missedPeer) && RunOurs(dpy, hand, line, ours, n, &o, &missedOurs);
     }
     std::filesystem::remove_all(dir);
     if (!ok || o.empty() || p.empty()) {
@@ -153,7 +185,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mo = bench::percentile(o, 0.5), mp = bench::percentile(p, 0.5);
-    std::printf("steer_latency: pointer move (XTest) to byte readable on the pseudo-terminal\n");
+    std::printf("steer_latency (%s): pointer move (XTest on %s) to byte readable on the pseudo-terminal\n",
+                hand.desktop().c_str(), hand.inputDisplay().c_str());
     std::printf("  pelmora (OnMouseMove, SendCommand): median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",
                 mo, bench::percentile(o, 0.99), o.size(), missedOurs);
     std::printf("  plain SDL peer (write per motion):  median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",

@@ -1,0 +1,462 @@
+// The program under the desktop scripts/with-desktop runs it on (bare X, an
+// X11 window manager, or a Wayland compositor through its Xwayland), driven
+// by the hand of DesktopInput: one start of the program, and in it the rows
+// an operator relies on - the joystick at rest and pushed each way, the dead
+// zone to the pixel, the pointer kept in the window, keys, the About box and
+// Escape. A second test starts the program many times in a row.
+//   scripts/with-desktop sway build/e2e_tests --gtest_filter='Desktop/*'
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog/PelmoraDlg.h"
+#include "tests/e2e/DesktopInput.h"
+#include "tests/e2e/X11Fixture.h"
+
+// After the platform's names: Xlib's macros would collide with them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kClientW = 647, kClientH = 590;
+const char* const kAboutTitle = "关于 Pelmora";
+
+std::string Shown(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F)
+            out.push_back(static_cast<char>(c));
+        else
+            out += "\\x" + std::to_string(c);
+    }
+    return out;
+}
+
+std::string CurrentDesktop() {
+    const char* d = std::getenv("PELMORA_DESKTOP");
+    return d ? d : "";
+}
+
+class DesktopE2E : public e2e::X11Fixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam().empty()) GTEST_SKIP() << "runs on a desktop of scripts/with-desktop";
+        X11Fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(input.ready()) << "no XTest on " << input.inputDisplay();
+        ASSERT_TRUE(line.ready()) << "no pseudo-terminal";
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        X11Fixture::TearDown();
+    }
+
+    // Starts the program (port 1 the line, driver 0 `capture`) and waits
+    // until its window is up, taken in by the window manager where one runs,
+    // and steering is armed: the pointer on the rest point. Answers false
+    // (with the reason in *why) when that does not happen within `within`.
+    bool start(const std::string& capture, std::chrono::milliseconds within, std::string* why) {
+        errPath = std::string(PELMORA_BINARY_DIR) + "/e2e-desktop-" + GetParam() + "-stderr.txt";
+        pid = e2e::StartProgram({"PELMORA_COMM1=" + line.link(), "PELMORA_CAPTURE0=" + capture}, errPath);
+        if (pid <= 0) {
+            *why = "the program did not start";
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + within;
+        auto left = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        };
+        if (!e2e::WaitUntil([&] { return (main = findMain()) != 0; }, left())) {
+            *why = "no window titled Pelmora";
+            return false;
+        }
+        if (GetParam() != "x" && !e2e::WaitUntil([&] { return managed(main); }, left())) {
+            *why = "the window manager did not take the window in";
+            return false;
+        }
+        if (!e2e::WaitUntil([&] { return pointerAtRest(); }, left())) {
+            *why = "the pointer never stood on the rest point";
+            return false;
+        }
+        return true;
+    }
+
+    // The viewable top-level window titled Pelmora, 0 for none.
+    unsigned long findMain() {
+        for (unsigned long w : viewableTopLevels())
+            if (windowPropertyUtf8(w, "_NET_WM_NAME") == "Pelmora") return w;
+        return 0;
+    }
+
+    // Viewable windows down to three levels below the root: clients, and
+    // the frames and wrappers window managers put them into.
+    std::vector<unsigned long> viewableTopLevels() {
+        std::vector<unsigned long> out;
+        collectViewable(DefaultRootWindow(display()), 3, &out);
+        return out;
+    }
+
+    void collectViewable(Window w, int depth, std::vector<unsigned long>* out) {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (depth == 0 || !XQueryTree(display(), w, &root, &parent, &kids, &n)) return;
+        for (unsigned i = 0; i < n; ++i) {
+            if (!isViewable(kids[i])) continue;
+            out->push_back(kids[i]);
+            collectViewable(kids[i], depth - 1, out);
+        }
+        if (kids) XFree(kids);
+    }
+
+    bool managed(unsigned long w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom wmState = XInternAtom(display(), "WM_STATE", False);
+        const bool has = XGetWindowProperty(display(), w, wmState, 0, 2, False, wmState, &type, &format, &count,
+                                            &after, &data) == Success &&
+                         data && count > 0 && reinterpret_cast<long*>(data)[0] == NormalState;
+        if (data) XFree(data);
+        return has;
+    }
+
+    // Override-redirect windows of the program other than the main one: its
+    // menus.
+    bool menuShown() {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        bool found = false;
+        if (!XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &kids, &n)) return false;
+        for (unsigned i = 0; i < n && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display(), kids[i], &a) || a.map_state != IsViewable || !a.override_redirect ||
+                a.width < 20 || a.height < 20)
+                continue;
+            XClassHint hint{};
+            if (XGetClassHint(display(), kids[i], &hint)) {
+                found = hint.res_name && std::string(hint.res_name) == "pelmora";
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+        }
+        if (kids) XFree(kids);
+        return found;
+    }
+
+    bool titled(const char* title) {
+        for (unsigned long w : viewableTopLevels())
+            if (windowPropertyUtf8(w, "_NET_WM_NAME") == title) return true;
+        return false;
+    }
+
+    POINT restPoint() {
+        const POINT o = windowOrigin(main);
+        return POINT{o.x + STEER_CENTRE_X, o.y + STEER_CENTRE_Y};
+    }
+
+    // The program's pointer, as its display has it; `over` gets the
+    // top-level window under it.
+    POINT pointer(unsigned long* over = nullptr) {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display(), DefaultRootWindow(display()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        if (over) *over = child;
+        return POINT{rx, ry};
+    }
+
+    unsigned long keyboardFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display(), &focus, &revert);
+        return focus;
+    }
+
+    bool pointerAtRest() {
+        const POINT p = pointer(), r = restPoint();
+        return p.x == r.x && p.y == r.y;
+    }
+
+    // The window's outer rectangle on the screen: the client area and the
+    // frame the window manager says it drew around it.
+    RECT outerRect() {
+        const RECT c = windowRect(main);
+        const auto f = windowPropertyCardinals(main, "_NET_FRAME_EXTENTS");
+        if (f.size() != 4) return c;
+        const auto side = [&](int i) { return static_cast<LONG>(f[i]); };
+        return RECT{c.left - side(0), c.top - side(2), c.right + side(1), c.bottom + side(3)};
+    }
+
+    std::string lineUpToMarker() {
+        EXPECT_TRUE(input.keys("m"));
+        return line.readUpTo('M');
+    }
+
+    void shot(const std::string& what) {
+        const char* tool = std::getenv("PELMORA_SCREENSHOT");
+        if (!tool) return;
+        const std::filesystem::path dir = std::filesystem::path(PELMORA_BINARY_DIR) / "e2e-shots";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        const std::string path = (dir / ("desktop-" + GetParam() + "-" + what + ".png")).string();
+        const e2e::CommandResult r = e2e::Run(std::string(tool) + " '" + path + "'");
+        EXPECT_EQ(r.status, 0) << "screenshot " << path << ": " << r.output;
+    }
+
+    int waitExit(std::chrono::milliseconds timeout) {
+        int status = 0;
+        if (!e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    e2e::DesktopInput input;
+    e2e::SerialLine line;
+    pid_t pid = -1;
+    unsigned long main = 0;
+    std::string errPath;
+};
+
+struct Push {
+    const char* what;
+    int dx, dy;        // from the rest point
+    const char* sent;  // what the line carries for it
+};
+
+// From the rest point to each threshold.
+constexpr int kToRight = STEER_RIGHT_X - STEER_CENTRE_X;
+constexpr int kToLeft = STEER_LEFT_X - STEER_CENTRE_X;
+constexpr int kToTop = STEER_UP_Y - STEER_CENTRE_Y;
+constexpr int kToBottom = STEER_DOWN_Y - STEER_CENTRE_Y;
+constexpr int kPast = 40;
+
+TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
+    // The hand rests in the middle of the screen, where most desktops open
+    // a new window: the window opens under it, and no pointer enters it
+    // later to remind Xwayland that it hides the pointer.
+    input.place(POINT{screenWidth() / 2, screenHeight() / 2});
+    std::string why;
+    ASSERT_TRUE(start("lavfi:testsrc2=size=640x480:rate=25", 15s, &why))
+        << why << "; stderr: " << e2e::FileText(errPath);
+    const RECT client = windowRect(main);
+    EXPECT_EQ(client.right - client.left, kClientW);
+    EXPECT_EQ(client.bottom - client.top, kClientH);
+
+    // The hand comes onto the window beside the rest point (where the
+    // compositor's cursor, should it not be held, would show the push
+    // measured from the wrong place), and clicks where the compositor asks
+    // for it.
+    const POINT rest = restPoint();
+    input.place(POINT{rest.x - 60, rest.y + 60});
+    if (input.clickToLock()) input.click(1);
+    input.sync();
+    line.readFor(300ms);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 5s))
+        << "the pointer did not come back to the rest point once the hand was on the window";
+    EXPECT_TRUE(input.findHeldCursor(pid, display(), rest))
+        << "a move of the hand put the pointer where the hand is: the compositor does not hold its cursor still, "
+           "so the program's re-centring does not reach it";
+    line.readFor(100ms);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 5s));
+
+    EXPECT_EQ(Shown(line.readFor(2s)), "") << "the pointer left alone for 2 s";
+    EXPECT_TRUE(pointerAtRest());
+    shot("rest");
+
+    auto run = [&](const Push& p) {
+        SCOPED_TRACE(p.what);
+        input.push(p.dx, p.dy);
+        input.sync();
+        EXPECT_EQ(Shown(lineUpToMarker()), p.sent);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 2s)) << "not back on the rest point";
+        input.takeBack(p.dx, p.dy);
+    };
+    const Push pushes[] = {
+        {"right", kToRight + kPast, 0, "R"},
+        {"left", kToLeft - kPast, 0, "F"},
+        {"up", 0, kToTop - kPast, "H"},
+        {"down", 0, kToBottom + kPast, "L"},
+        {"up and right", kToRight + kPast, kToTop - kPast, "RH"},
+        {"down and left", kToLeft - kPast, kToBottom + kPast, "FL"},
+        {"right twice, the second from the rest point again", kToRight + kPast, 0, "R"},
+        // The dead zone, its edges included, to the pixel.
+        {"onto the right edge", kToRight, 0, ""},
+        {"one past the right edge", kToRight + 1, 0, "R"},
+        {"onto the left edge", kToLeft, 0, ""},
+        {"one past the left edge", kToLeft - 1, 0, "F"},
+        {"onto the upper edge", 0, kToTop, ""},
+        {"one past the upper edge", 0, kToTop - 1, "H"},
+        {"onto the lower edge", 0, kToBottom, ""},
+        {"one past the lower edge", 0, kToBottom + 1, "L"},
+        {"onto the lower right corner", kToRight, kToBottom, ""},
+        {"a little way", 25, -25, ""},
+    };
+    for (const Push& p : pushes) run(p);
+
+    // Another program moves the window (as a window manager or compositor
+    // does when it places it): steering follows it there at once, its
+    // confinement (the far pushes below) and its rest point with it.
+    const POINT before = windowOrigin(main);
+    // The window asks for static gravity: the position is its own, frame or not.
+    XMoveWindow(display(), main, before.x + 40, before.y + 30);
+    XSync(display(), False);
+    const bool moved = e2e::WaitUntil(
+        [&] {
+            const POINT now = windowOrigin(main);
+            return now.x != before.x || now.y != before.y;
+        },
+        2s);
+    if (moved) {
+        EXPECT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 2s))
+            << "the pointer does not rest on the rest point of the moved window";
+        input.findHeldCursor(pid, display(), restPoint());
+        line.readFor(100ms);
+        run({"right, after the window moved", kToRight + kPast, 0, "R"});
+    } else {
+        std::printf("%s: the window manager keeps the window where it is when another program moves it\n",
+                    GetParam().c_str());
+    }
+
+    // Far past the window's edge, each way the screen leaves room for: the
+    // pointer is held inside the window. The program is stopped while the
+    // hand pushes, so nothing re-centres the pointer before it is looked at;
+    // for a moment only, or a compositor takes it for hung (weston then
+    // takes the pointer for its busy cursor).
+    struct Far {
+        const char* what;
+        int side;  // 0 right, 1 left, 2 down, 3 up
+        const char* sent;
+    };
+    int farPushes = 0;
+    for (const Far& f : {Far{"far right", 0, "R"}, Far{"far left", 1, "F"}, Far{"far down", 2, "L"},
+                         Far{"far up", 3, "H"}}) {
+        SCOPED_TRACE(f.what);
+        // Where the window stands now: a compositor may place it again.
+        const POINT at0 = restPoint();
+        const RECT outer = outerRect();
+        const int toEdge[4] = {outer.right - at0.x, at0.x - outer.left, outer.bottom - at0.y, at0.y - outer.top};
+        const int sx[4] = {1, -1, 0, 0}, sy[4] = {0, 0, 1, -1};
+        // 150 pixels past the edge, shortened until the hand stays over the
+        // screen; pushed if it still ends 50 pixels past the window.
+        int reach = toEdge[f.side] + 150;
+        while (reach > 0 && !input.canPush(sx[f.side] * reach, sy[f.side] * reach, SIZE{screenWidth(), screenHeight()}))
+            --reach;
+        if (reach - toEdge[f.side] < 50) continue;
+        ++farPushes;
+        const int dx = sx[f.side] * reach, dy = sy[f.side] * reach;
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        input.push(dx, dy);
+        input.sync();
+        POINT at{};
+        const bool moved = e2e::WaitUntil(
+            [&] {
+                at = pointer();
+                return at.x != at0.x || at.y != at0.y;
+            },
+            200ms);
+        std::this_thread::sleep_for(10ms);
+        at = pointer();
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        EXPECT_TRUE(moved) << "the push did not move the pointer";
+        EXPECT_TRUE(at.x >= outer.left && at.x < outer.right && at.y >= outer.top && at.y < outer.bottom)
+            << "pushed by " << dx << "," << dy << " from " << at0.x << "," << at0.y << ", the pointer stands at "
+            << at.x << "," << at.y << ", outside the window " << outer.left << "," << outer.top << " - "
+            << outer.right << "," << outer.bottom;
+        EXPECT_EQ(Shown(lineUpToMarker()), f.sent)
+            << "pushed by " << dx << "," << dy << " from " << at0.x << "," << at0.y << " to " << at.x << "," << at.y;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 2s)) << "not back on the rest point";
+        unsigned long over = 0;
+        pointer(&over);
+        EXPECT_NE(over, 0u) << "the pointer is over no window";
+        input.takeBack(dx, dy);
+    }
+    EXPECT_GT(farPushes, 0) << "no room on the screen to push past the window";
+    run({"right, after the far pushes", kToRight + kPast, 0, "R"});
+
+    // Keys: relayed byte by byte (Shift a key-down of its own, F3 the r).
+    EXPECT_TRUE(input.keys("a shift+b 1 space F3"));
+    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10" "B1 r"));
+
+    // The About box: a right click opens the system menu, its access key the
+    // box, Enter closes it; steering goes on afterwards.
+    input.click(3);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return menuShown(); }, 5s)) << "the system menu did not open";
+    shot("menu");
+    EXPECT_TRUE(input.keys("a"));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return titled(kAboutTitle); }, 5s)) << "no About box";
+    shot("about");
+    EXPECT_TRUE(input.keys("Return"));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !titled(kAboutTitle); }, 5s)) << "the About box stayed";
+    EXPECT_EQ(findMain(), main);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 5s)) << "steering did not take the pointer back";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return keyboardFocus() == main; }, 5s))
+        << "the keyboard focus did not come back to the main window";
+    input.focusBack();
+    input.findHeldCursor(pid, display(), restPoint());
+    line.readFor(300ms);  // what the box's keys did on the line is the key relay's business
+    ASSERT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 5s));
+    run({"right, after the About box", kToRight + kPast, 0, "R"});
+
+    EXPECT_TRUE(input.keys("Escape"));
+    EXPECT_EQ(Shown(line.readUpTo('\x1B')), "");
+    EXPECT_EQ(waitExit(10s), 0) << "Escape ends the program with status 0";
+    EXPECT_EQ(findMain(), 0u) << "no window is left";
+    EXPECT_EQ(e2e::FileText(errPath), "");
+}
+
+// The program starts again and again, each time with its window up, taken in
+// and steering armed within 5 s (PELMORA_DESKTOP_STARTS starts, default 20).
+TEST_P(DesktopE2E, EveryStartInARowOpensTheWindowAndArmsSteering) {
+    const char* n = std::getenv("PELMORA_DESKTOP_STARTS");
+    const int starts = n ? std::max(1, std::atoi(n)) : 20;
+    std::vector<std::string> failed;
+    std::vector<double> took;
+    for (int i = 0; i < starts; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string why;
+        const bool up = start("none", 5s, &why);
+        took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (!up) {
+            failed.push_back("start " + std::to_string(i + 1) + ": " + why + "; stderr: " + e2e::FileText(errPath));
+            shot("start-" + std::to_string(i + 1));
+        }
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            const int status = waitExit(10s);
+            EXPECT_EQ(status, 143) << "start " << i + 1 << ": SIGTERM ends the program in order";
+        }
+        // Gone from the screen before the next start looks for a window.
+        EXPECT_TRUE(e2e::WaitUntil([&] { return findMain() == 0; }, 5s)) << "start " << i + 1;
+        main = 0;
+    }
+    std::sort(took.begin(), took.end());
+    std::ostringstream summary;
+    for (const std::string& f : failed) summary << f << "\n";
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << starts << " starts failed:\n" << summary.str();
+    std::printf("%s: %d starts, window up and armed in %.2f s (median), %.2f s (slowest)\n", GetParam().c_str(), starts,
+                took[took.size() / 2], took.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopE2E, ::testing::Values(CurrentDesktop()),
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                             return p.param.empty() ? std::string("none") : p.param;
+                         });
+
+}  // namespace
