@@ -116,6 +116,17 @@ std::string FileText(const std::string& path) {
     return s.str();
 }
 
+std::string Shown(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F)
+            out.push_back(static_cast<char>(c));
+        else
+            out += "\\x" + std::to_string(c);
+    }
+    return out;
+}
+
 SerialLine::SerialLine() {
     if (!open()) return;
     char dir[] = "/tmp/pelmora-e2e-line-XXXXXX";

@@ -72,6 +72,8 @@ private:
 pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath);
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
+// Bytes as a test message shows them: printable ASCII as it is, others as \x<decimal>.
+std::string Shown(const std::string& bytes);
 
 // The pseudo-terminal standing in for the mount's serial line: the test
 // reads the master; the program opens the slave through link(), a symlink

@@ -32,16 +32,7 @@ namespace {
 constexpr int kClientW = 647, kClientH = 590;
 const char* const kAboutTitle = "关于 Pelmora";
 
-std::string Shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F)
-            out.push_back(static_cast<char>(c));
-        else
-            out += "\\x" + std::to_string(c);
-    }
-    return out;
-}
+using e2e::Shown;
 
 std::string CurrentDesktop() {
     const char* d = std::getenv("PELMORA_DESKTOP");

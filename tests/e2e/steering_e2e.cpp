@@ -44,16 +44,7 @@ protected:
     }
 };
 
-std::string Shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F)
-            out.push_back(static_cast<char>(c));
-        else
-            out += "\\x" + std::to_string(c);
-    }
-    return out;
-}
+using e2e::Shown;
 
 struct Push {
     const char* what;
