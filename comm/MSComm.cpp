@@ -300,3 +300,14 @@ void CMSComm::SetInputMode(LONG propVal) {
     static const BYTE parms[] = VTS_I4;
     InvokeHelper(0x1d, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, propVal);
 }
+
+BOOL CMSComm::GetDropLateOutput() {
+    BOOL result = FALSE;
+    InvokeHelper(0x100, DISPATCH_PROPERTYGET, VT_BOOL, &result, nullptr);
+    return result;
+}
+
+void CMSComm::SetDropLateOutput(BOOL propVal) {
+    static const BYTE parms[] = VTS_BOOL;
+    InvokeHelper(0x100, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, propVal);
+}

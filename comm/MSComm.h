@@ -76,4 +76,11 @@ public:
     void SetEOFEnable(BOOL propVal);
     LONG GetInputMode();
     void SetInputMode(LONG propVal);
+
+    // ---- beyond the control's own properties ------------------------------------------
+    // While true, what SendCommand writes is steering: on a saturated line
+    // the control drops such a command (and counts it) rather than let it
+    // wait behind more than half a second of others.
+    BOOL GetDropLateOutput();
+    void SetDropLateOutput(BOOL propVal);
 };

@@ -1,6 +1,7 @@
 #include "platform/serial/CommControl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -44,10 +45,13 @@ constexpr Property kProperties[] = {
 };
 static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has 25 properties");
 
+// This platform's own, beyond the control's 25.
+constexpr Property kDropLateOutput{kDropLateOutputId, Type::Bool, "DropLateOutput", true, true};
+
 const Property* findProperty(long id) {
     for (const Property& p : kProperties)
         if (p.id == id) return &p;
-    return nullptr;
+    return id == kDropLateOutput.id ? &kDropLateOutput : nullptr;
 }
 
 bool refuse(DispatchError* error, long code, const std::string& text) {
@@ -97,10 +101,32 @@ CommControl::CommControl() {
 }
 
 CommControl::~CommControl() {
+    if (!m_port) return;
+    reportSaturation(true);
     // Nobody is left to receive a refusal: a loss not yet reported goes to
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
-    if (m_port && m_port->lost() && m_port->bytesLost() > 0)
+    if (m_port->lost() && m_port->bytesLost() > 0)
         std::fprintf(stderr, "pelmora: %s: %s\n", portName().c_str(), m_port->lossReport().c_str());
+}
+
+void CommControl::reportSaturation(bool evenIfOpen) {
+    if (!m_port) return;
+    const auto burst = m_port->takeSaturation(evenIfOpen);
+    if (!burst) return;
+    const double seconds = std::chrono::duration<double>(burst->last - burst->first).count();
+    char within[32];
+    if (seconds >= 1) std::snprintf(within, sizeof within, "%.1f s", seconds);
+    else std::snprintf(within, sizeof within, "%d ms", static_cast<int>(seconds * 1000 + 0.5));
+    const long long perSecond = std::chrono::seconds(1) / m_port->characterTime();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "pelmora: %s: the line was saturated: %zu steering command%s dropped within %s, so that no more "
+                  "than %.1f s of them waited to be sent (the line carries %lld bytes a second); other commands were "
+                  "kept while the transmit buffer had room\n",
+                  portName().c_str(), burst->writes, burst->writes == 1 ? " was" : "s were", within,
+                  std::chrono::duration<double>(SerialPort::kPerishableBound).count(), perSecond);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
 }
 
 std::string CommControl::portName() const { return "serial port " + std::to_string(m_state.port); }
@@ -132,6 +158,7 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
                 case SerialEvent::SendRoom: m_commEvent = kCommEventSend; break;
                 case SerialEvent::DataWaiting: m_commEvent = kCommEventReceive; break;
                 case SerialEvent::DeviceLost: return 0;  // PortOpen reads false from now on
+                case SerialEvent::Saturated: reportSaturation(false); return 0;
             }
             raiseEvent(1);
             return 0;
@@ -163,6 +190,7 @@ bool CommControl::loadState(const std::uint8_t* data, std::size_t size, std::str
 }
 
 void CommControl::dropLostPort() {
+    reportSaturation(true);
     m_lossNote = m_port->lossReport();
     m_lossBytes = m_port->bytesLost();
     m_port.reset();
@@ -176,12 +204,20 @@ bool CommControl::openPort(DispatchError* error) {
         dropLostPort();
     }
     std::string why;
-    m_port = SerialPort::open(SerialPort::devicePathFor(m_state.port), options(), &why);
+    const std::string path = SerialPort::devicePathFor(m_state.port);
+    // What the name led to at its first opening: a name that leads
+    // elsewhere now is refused, so commands reach only that device.
+    if (m_devicePath != path) m_device.reset();
+    m_port = SerialPort::open(path, options(), m_device, &why);
     if (!m_port) {
         // The loss first: it is what the operator has to mend.
         if (!m_lossNote.empty()) why = m_lossNote + "; since then: " + why;
         m_lossBytes = 0;  // told now
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
+    }
+    if (!m_device) {
+        m_device = m_port->identity();
+        m_devicePath = path;
     }
     const std::string lossNote = std::move(m_lossNote);
     const std::size_t lostBytes = m_lossBytes;
@@ -207,6 +243,7 @@ bool CommControl::closePort(DispatchError* error) {
     m_lossBytes = 0;
     if (!m_port) return true;
     m_break = false;
+    reportSaturation(true);
     if (m_port->lost()) {
         std::string note = m_port->lossReport();
         std::size_t lostBytes = m_port->bytesLost();
@@ -250,7 +287,11 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     }
     if (!m_port) return refuse(error, commerr::Code(commerr::kNotOpen), portName() + " is not open; nothing was sent");
     std::string why;
-    if (m_port->write(bytes.data(), bytes.size(), &why)) return true;
+    const WriteResult written =
+        m_port->write(bytes.data(), bytes.size(), m_dropLate ? WriteKind::Perishable : WriteKind::Ordinary, &why);
+    // A dropped steering command is no refusal: the saturation is told once
+    // for its whole burst.
+    if (written != WriteResult::Refused) return true;
     const bool lost = m_port->lost();
     if (lost) {
         dropLostPort();
@@ -338,6 +379,7 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
             case 27: setI2(r, m_state.inputLength); break;
             case 28: setBool(r, flags & CommStateBlock::kFlagEofStop); break;
             case 29: setI4(r, m_state.inputMode); break;
+            case kDropLateOutputId: setBool(r, m_dropLate); break;
             default: break;
         }
         VariantClear(&scratch);
@@ -445,6 +487,7 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
             if (n != 0 && n != 1) return invalid("input mode is 0 (text) or 1 (binary), not " + std::to_string(n));
             m_state.inputMode = static_cast<WORD>(n);
             return true;
+        case kDropLateOutputId: m_dropLate = n != 0; return true;
         default: return invalid("cannot be written");
     }
 }

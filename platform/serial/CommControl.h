@@ -27,11 +27,22 @@
 //                               28 bool    EOFEnable
 //                               29 i4      InputMode
 //
+// and one of this platform's own:
+//
+//  256 bool    DropLateOutput: Output written while it is true is steering,
+//              worth sending only now. It is taken only while what waits
+//              ahead of it would be on the line within half a second, and
+//              otherwise dropped and counted; each burst of drops is told
+//              once on stderr, as the line being saturated, when it is over.
+//              Other Output waits its turn while the transmit buffer has
+//              room and is refused at once when it has none.
+//
 // Refusals carry 0x800A0000 | number and a text naming the port, the device
 // path and the system's reason. UI thread only.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/hosting/HostedControl.h"
@@ -55,6 +66,8 @@ constexpr long kSettingsRefused = 8015;
 constexpr long kTransmit = 8020;
 constexpr long Code(long number) { return static_cast<long>(0x800A0000u | static_cast<unsigned long>(number)); }
 }  // namespace commerr
+
+constexpr long kDropLateOutputId = 256;
 
 // CommEvent values.
 constexpr long kCommEventSend = 1;
@@ -84,6 +97,9 @@ private:
     bool portUsable() const { return m_port && !m_port->lost(); }
     // Keeps what a lost port said about its loss, and lets it go.
     void dropLostPort();
+    // One line on stderr for a finished burst of dropped steering commands
+    // (with evenIfOpen, for the one going on as well).
+    void reportSaturation(bool evenIfOpen);
     std::string portName() const;
     SerialOptions options() const;
 
@@ -92,7 +108,11 @@ private:
     bool m_break = false;
     long m_commEvent = 0;
     std::string m_parityReplace = "?";
+    bool m_dropLate = false;
     std::unique_ptr<SerialPort> m_port;
+    // The device the port's name led to when it was first opened.
+    std::optional<DeviceIdentity> m_device;
+    std::string m_devicePath;
     // The last loss, until the port opens again: every refusal meanwhile
     // names it, so that repeated refusals read alike and are counted, not
     // reprinted. m_lossBytes > 0: bytes went with it that no refusal told.

@@ -1,5 +1,6 @@
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/Termios.h"
+#include "platform/serial/TerminalUse.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -149,13 +151,50 @@ std::string SerialPort::devicePathFor(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+namespace {
+
+std::string refusal(const std::string& path, const std::string& why) {
+    return "cannot open serial device " + shownPath(path) + ": " + why;
+}
+
+// What stat() found at the path, before anything is opened: opening a
+// terminal raises its modem lines and may reset what hangs on it, so a
+// device that is not the line must be turned away first.
+std::string refuseBeforeOpening(const std::string& path, const struct stat& st,
+                                const std::optional<DeviceIdentity>& expected, DeviceIdentity* identity) {
+    if (S_ISDIR(st.st_mode)) return openFailure(path, EISDIR);
+    if (S_ISREG(st.st_mode)) return refusal(path, "it is a regular file, not a terminal");
+    if (S_ISFIFO(st.st_mode)) return refusal(path, "it is a FIFO, not a terminal");
+    if (!S_ISCHR(st.st_mode)) return refusal(path, "it is no character device, not a terminal");
+    if (st.st_rdev == makedev(5, 0))
+        return refusal(path, "it is /dev/tty, the program's own controlling terminal; name the serial device itself");
+    if (IsPseudoTerminalMaster(st.st_rdev))
+        return refusal(path, "it is a pseudo-terminal master, which hands out a new line to whoever opens it; "
+                             "name the slave the other program reads (/dev/pts/<n>)");
+    *identity = IdentifyDevice(path, st);
+    if (expected && !expected->same(*identity))
+        return refusal(path, "it now leads to " + identity->text() + ", not to " + expected->text() +
+                                 ", the device it led to when the port was first opened; nothing was sent to it. "
+                                 "Put that device back under the name, or restart the program to use the new one");
+    if (std::string use = TerminalInUse(st); !use.empty())
+        return refusal(path, use + "; a terminal someone uses is no serial line");
+    return {};
+}
+
+}  // namespace
+
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const SerialOptions& options,
-                                             std::string* error) {
+                                             const std::optional<DeviceIdentity>& expected, std::string* error) {
     auto fail = [&](const std::string& why) -> std::unique_ptr<SerialPort> {
         if (error) *error = why;
         return nullptr;
     };
     if (options.transmitBufferSize == 0) return fail("serial device " + path + ": a transmit buffer of 0 bytes");
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) return fail(openFailure(path, errno));
+    DeviceIdentity identity;
+    if (std::string why = refuseBeforeOpening(path, seen, expected, &identity); !why.empty()) return fail(why);
+
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(openFailure(path, errno));
     auto refuse = [&](const std::string& why) {
@@ -164,28 +203,34 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refuse(openFailure(path, errno));
-    if (!S_ISCHR(st.st_mode)) {
-        const char* what = S_ISREG(st.st_mode)    ? "a regular file"
-                           : S_ISFIFO(st.st_mode) ? "a FIFO"
-                                                  : "no character device";
-        return refuse("cannot open serial device " + shownPath(path) + ": it is " + what + ", not a terminal");
-    }
-    if (!::isatty(fd))
-        return refuse("cannot open serial device " + shownPath(path) + ": it is not a terminal (" +
-                      osReason(errno) + ")");
+    if (!S_ISCHR(st.st_mode) || st.st_rdev != seen.st_rdev)
+        return refuse(refusal(path, "it changed while it was being opened; nothing was sent to it"));
+    if (!::isatty(fd)) return refuse(refusal(path, "it is not a terminal (" + osReason(errno) + ")"));
+    if (int n = 0; ::ioctl(fd, TIOCGPTN, &n) == 0)
+        return refuse(refusal(path, "it is a pseudo-terminal master; name the slave the other program reads"));
     // The advisory lock keeps out every cooperating opener, this program's
     // other ports and root included, whom TIOCEXCL does not stop.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
-        if (err == EWOULDBLOCK)
-            return refuse("cannot open serial device " + shownPath(path) + ": it is in use (another program holds it)");
+        if (err == EWOULDBLOCK) return refuse(refusal(path, "it is in use (another program holds it)"));
         return refuse(openFailure(path, err));
     }
+    Found found;
+    if (::tcgetattr(fd, &found.settings) != 0)
+        return refuse("serial device " + path + ": reading the line settings failed: " + osReason(errno));
+    found.hasModemBits = ::ioctl(fd, TIOCMGET, &found.modemBits) == 0;
+    int exclusive = 0;
+    found.exclusive = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive;
     ::ioctl(fd, TIOCEXCL);
-    if (std::string why; !applyLine(fd, path, options.line, &why)) return refuse(why);
+    auto restoreAndRefuse = [&](const std::string& why) {
+        ::tcsetattr(fd, TCSANOW, &found.settings);
+        if (!found.exclusive) ::ioctl(fd, TIOCNXCL);
+        return refuse(why);
+    };
+    if (std::string why; !applyLine(fd, path, options.line, &why)) return restoreAndRefuse(why);
     ::tcflush(fd, TCIOFLUSH);
 
-    auto port = std::make_unique<SerialPort>(Key{}, path, fd, options);
+    auto port = std::make_unique<SerialPort>(Key{}, path, fd, options, std::move(identity), found);
     if (port->m_wakeFd < 0) return fail("serial device " + path + ": no event descriptor: " + osReason(errno));
     std::string why;
     if (!port->setDtr(options.dtr, &why) || !port->setRts(options.rts, &why)) return fail(why);
@@ -193,9 +238,19 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     return port;
 }
 
-SerialPort::SerialPort(Key, std::string path, int fd, const SerialOptions& options)
-    : m_path(std::move(path)), m_shownPath(shownPath(m_path)), m_fd(fd), m_options(options) {
+SerialPort::SerialPort(Key, std::string path, int fd, const SerialOptions& options, DeviceIdentity identity,
+                       Found found)
+    : m_path(std::move(path)),
+      m_shownPath(shownPath(m_path)),
+      m_fd(fd),
+      m_options(options),
+      m_identity(std::move(identity)),
+      m_found(found) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int queued = 0;
+    m_driverAnswers = !m_identity.pseudoTerminal && ::ioctl(m_fd, TIOCOUTQ, &queued) == 0;
+    m_charTime = characterTime();
+    m_lineFreeAt = Clock::now();
 }
 
 SerialPort::~SerialPort() {
@@ -210,62 +265,148 @@ void SerialPort::wake() {
     if (m_wakeFd >= 0) (void)!::write(m_wakeFd, &one, sizeof one);
 }
 
-std::chrono::milliseconds SerialPort::fullBufferTime() const {
-    const unsigned long long bits =
-        static_cast<unsigned long long>(m_options.transmitBufferSize) * m_options.line.bitsPerCharacter();
-    const unsigned long long ms = (bits * 1000 + m_options.line.baud - 1) / m_options.line.baud;
-    // Scheduling slack on top of the line's own time.
-    return std::chrono::milliseconds(ms + 20);
+SerialPort::Clock::duration SerialPort::characterTime() const {
+    const long long ns = 1000000000LL * m_options.line.bitsPerCharacter() / static_cast<long long>(m_options.line.baud);
+    return std::chrono::nanoseconds(std::max(1LL, ns));
 }
 
-int SerialPort::characterRetryMs() const {
-    const unsigned long long ms =
-        (static_cast<unsigned long long>(m_options.line.bitsPerCharacter()) * 1000 + m_options.line.baud - 1) /
-        m_options.line.baud;
-    return static_cast<int>(std::clamp<unsigned long long>(ms, 1, 20));
+std::chrono::milliseconds SerialPort::fullBufferTime() const {
+    const auto line = characterTime() * static_cast<long long>(m_options.transmitBufferSize);
+    return std::chrono::ceil<std::chrono::milliseconds>(line) + std::chrono::milliseconds(20);
+}
+
+std::size_t SerialPort::perishableBytes() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return static_cast<std::size_t>(std::max<long long>(1, kPerishableBound / m_charTime));
+}
+
+std::size_t SerialPort::leadBytes() const {
+    const long long n = (std::chrono::duration_cast<Clock::duration>(kDriverLead) + m_charTime - Clock::duration(1)) /
+                        m_charTime;
+    return static_cast<std::size_t>(std::max(2LL, n));
+}
+
+std::size_t SerialPort::accountInFlight(Clock::time_point now) const {
+    if (m_lineFreeAt <= now) return 0;
+    return static_cast<std::size_t>((m_lineFreeAt - now + m_charTime - Clock::duration(1)) / m_charTime);
+}
+
+std::size_t SerialPort::driverQueued(Clock::time_point now) const {
+    std::size_t queued = accountInFlight(now);
+    if (m_driverAnswers && m_fd >= 0) {
+        int told = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &told) == 0 && told >= 0) m_driverReported = static_cast<std::size_t>(told);
+        queued = std::max(queued, m_driverReported);
+    }
+    return queued;
+}
+
+long SerialPort::handToDriver(const std::uint8_t* data, std::size_t size, Clock::time_point now, bool* blocked) {
+    const std::size_t queued = driverQueued(now);
+    const std::size_t lead = leadBytes();
+    if (queued >= lead || size == 0) return 0;
+    const ssize_t w = ::write(m_fd, data, std::min(size, lead - queued));
+    if (w > 0) {
+        m_lineFreeAt = std::max(m_lineFreeAt, now) + m_charTime * w;
+        return w;
+    }
+    if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        const int err = errno;
+        // A hung-up terminal fails the write with EIO; the hangup is the news.
+        pollfd p{m_fd, 0, 0};
+        const bool hungUp = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+        markLost(hungUp ? std::string("hangup") : "writing failed: " + osReason(err), now);
+        return -1;
+    }
+    if (blocked) *blocked = true;
+    return 0;
+}
+
+void SerialPort::feed(Clock::time_point now, bool* blocked) {
+    std::uint8_t chunk[1024];
+    while (!m_buffer.empty() && !m_lost) {
+        const std::size_t n = std::min(m_buffer.size(), sizeof chunk);
+        std::copy(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(n), chunk);
+        const long w = handToDriver(chunk, n, now, blocked);
+        if (w <= 0) return;
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + w);
+    }
 }
 
 void SerialPort::stopWriter() {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_stopping = true;
-        m_stopDeadline = Clock::now() + fullBufferTime();
     }
     wake();
     if (m_writer.joinable()) m_writer.join();
 }
 
-std::size_t SerialPort::driverOutput() const {
-    int queued = 0;
-    if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-    return static_cast<std::size_t>(queued);
+void SerialPort::drainForClose() {
+    if (m_identity.pseudoTerminal) {
+        // Its reader takes from the driver's queue at its own pace and a
+        // close does not wait for it: everything goes over at once, and only
+        // what the queue refuses (XOFF holds it) stays behind.
+        std::uint8_t chunk[1024];
+        while (!m_buffer.empty()) {
+            const std::size_t n = std::min(m_buffer.size(), sizeof chunk);
+            std::copy(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(n), chunk);
+            const ssize_t w = ::write(m_fd, chunk, n);
+            if (w <= 0) break;
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + w);
+        }
+        return;
+    }
+    // A real line: paced as before, as long as it moves and at most the line
+    // time of a full buffer.
+    const auto deadline = Clock::now() + fullBufferTime();
+    auto progressAt = Clock::now();
+    std::size_t last = m_buffer.size() + driverQueued(progressAt);
+    while (last > 0 && !m_lost) {
+        const auto now = Clock::now();
+        if (now >= deadline || now - progressAt >= kStallTime) break;
+        bool blocked = false;
+        feed(now, &blocked);
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 2);
+        const std::size_t left = m_buffer.size() + driverQueued(Clock::now());
+        if (left < last) progressAt = Clock::now();
+        last = left;
+    }
+}
+
+void SerialPort::giveBack() {
+    ::tcsetattr(m_fd, TCSANOW, &m_found.settings);
+    if (m_found.hasModemBits) {
+        int bits = m_found.modemBits & (TIOCM_DTR | TIOCM_RTS);
+        int off = ~m_found.modemBits & (TIOCM_DTR | TIOCM_RTS);
+        if (bits) ::ioctl(m_fd, TIOCMBIS, &bits);
+        if (off) ::ioctl(m_fd, TIOCMBIC, &off);
+    }
+    // A terminal found exclusive (only root gets past that) stays so.
+    if (!m_found.exclusive) ::ioctl(m_fd, TIOCNXCL);
 }
 
 std::size_t SerialPort::close() {
     if (m_closed) return 0;
     m_closed = true;
-    const auto deadline = Clock::now() + fullBufferTime();
     stopWriter();
     std::size_t unsent = 0;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_lost) unsent = m_buffer.size();
-        m_buffer.clear();
-    }
+    std::lock_guard<std::mutex> g(m_lock);
     if (m_fd >= 0) {
-        // Closing a terminal waits for the driver's queue to drain, on some
-        // drivers for half a minute; keep that within the same bound.
-        while (!m_lost && driverOutput() > 0 && Clock::now() < deadline) {
-            pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 5);
+        if (!m_lost) {
+            drainForClose();
+            unsent = m_buffer.size();
+            const std::size_t stuck = m_identity.pseudoTerminal ? 0 : driverQueued(Clock::now());
+            unsent += stuck;
+            // Only what is still stuck is discarded, so that the close does
+            // not wait for it. A pseudo-terminal's queue is never flushed: it
+            // hands its bytes to the other end a moment after the write, and
+            // the flush would drop those.
+            if (stuck > 0) ::tcflush(m_fd, TCOFLUSH);
+            giveBack();
         }
-        const std::size_t stuck = m_lost ? 0 : driverOutput();
-        unsent += stuck;
-        // Only what is still stuck is discarded, so that the close does not
-        // wait for it. Flushing a queue the driver reports empty is not
-        // harmless: a pseudo-terminal hands its bytes to the other end a
-        // moment after the write, and the flush would drop those.
-        if (m_lost || stuck > 0) ::tcflush(m_fd, TCOFLUSH);
+        m_buffer.clear();
         ::close(m_fd);
         m_fd = -1;
     }
@@ -274,13 +415,18 @@ std::size_t SerialPort::close() {
     return unsent;
 }
 
-void SerialPort::markLost(const std::string& why) {
+void SerialPort::markLost(const std::string& why, Clock::time_point now) {
     if (m_lost) return;
     m_lost = true;
     m_lossWhy = why;
-    m_lostBytes = m_buffer.size();
+    m_lostBuffered = m_buffer.size();
+    // The driver cannot be asked any more (a hung-up terminal answers EIO):
+    // its last answer, or the account, whichever holds more.
+    const std::size_t counted = accountInFlight(now);
+    const std::size_t told = m_driverAnswers ? m_driverReported : 0;
+    m_lostInDriver = std::max(counted, told);
+    m_lossDriverTold = m_driverAnswers && told >= counted;
     m_buffer.clear();
-    m_room.notify_all();
 }
 
 bool SerialPort::lost() const {
@@ -293,13 +439,13 @@ bool SerialPort::present() {
     if (m_closed || m_fd < 0) return false;
     pollfd p{m_fd, 0, 0};
     if (!m_lost && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        markLost(p.revents & POLLHUP ? "hangup" : "device error");
+        markLost(p.revents & POLLHUP ? "hangup" : "device error", Clock::now());
     return !m_lost;
 }
 
 std::size_t SerialPort::bytesLost() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_lostBytes;
+    return m_lostBuffered + m_lostInDriver;
 }
 
 std::string SerialPort::lossReport() const {
@@ -308,87 +454,155 @@ std::string SerialPort::lossReport() const {
     // Where the link led when the port opened: once the device is gone it
     // leads nowhere.
     std::string text = "serial device " + m_shownPath + " went away (" + m_lossWhy + ")";
-    if (m_lostBytes > 0)
-        text += "; " + std::to_string(m_lostBytes) +
-                (m_lostBytes == 1 ? " byte waiting to be sent was lost" : " bytes waiting to be sent were lost");
-    else
-        text += "; nothing was waiting to be sent";
-    return text;
+    const std::size_t lost = m_lostBuffered + m_lostInDriver;
+    if (lost == 0) return text + "; nothing was waiting to be sent";
+    text += "; " + std::to_string(lost) +
+            (lost == 1 ? " byte waiting to be sent was lost" : " bytes waiting to be sent were lost");
+    const char* how = m_lossDriverTold ? "as the driver last reported it"
+                                       : "by the line's speed: handed to the driver too recently to have left";
+    if (m_lostInDriver == 0)
+        return text + ", all in the transmit buffer (the driver held none, " +
+               (m_lossDriverTold ? "as it reported" : "by the line's speed") + ")";
+    if (m_lostBuffered == 0) return text + ", all in the driver's queue (" + how + ")";
+    return text + ": " + std::to_string(m_lostBuffered) + " in the transmit buffer and " +
+           std::to_string(m_lostInDriver) + " in the driver's queue (" + how + ")";
 }
 
-bool SerialPort::write(const std::uint8_t* data, std::size_t size, std::string* error) {
-    auto fail = [&](const std::string& why) {
+std::optional<Saturation> SerialPort::takeSaturation(bool evenIfOpen) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::optional<Saturation> out = std::move(m_finishedBurst);
+    m_finishedBurst.reset();
+    if (evenIfOpen && m_burst) {
+        if (!out) out = m_burst;
+        else {
+            out->writes += m_burst->writes;
+            out->bytes += m_burst->bytes;
+            out->last = m_burst->last;
+        }
+        m_burst.reset();
+    }
+    return out;
+}
+
+std::size_t SerialPort::writesDropped() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_dropped;
+}
+
+void SerialPort::drop(std::size_t size, Clock::time_point now) {
+    ++m_dropped;
+    const bool opens = !m_burst;
+    if (opens) m_burst = Saturation{0, 0, now, now};
+    ++m_burst->writes;
+    m_burst->bytes += size;
+    m_burst->last = now;
+    // The writer times the burst's end.
+    if (opens) wake();
+}
+
+WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteKind kind, std::string* error) {
+    auto refuse = [&](const std::string& why) {
         if (error) *error = why;
-        return false;
+        return WriteResult::Refused;
     };
     std::unique_lock<std::mutex> lk(m_lock);
-    if (m_closed || m_fd < 0) return fail("serial device " + m_path + " is closed");
+    if (m_closed || m_fd < 0) return refuse("serial device " + m_path + " is closed");
     if (m_lost) {
         lk.unlock();
-        return fail(lossReport());
+        return refuse(lossReport());
     }
-    if (size == 0) return true;
-    std::size_t done = 0;
-    // With nothing queued ahead, the bytes go straight to the driver; order
-    // holds because the writer thread writes only under the same lock.
-    if (m_buffer.empty()) {
-        ssize_t w = ::write(m_fd, data, size);
-        if (w >= 0) {
-            done = static_cast<std::size_t>(w);
-        } else if (errno != EAGAIN && errno != EINTR) {
-            int err = errno;
-            if (lossErrno(err)) {
-                markLost("writing failed: " + osReason(err));
-                lk.unlock();
-                return fail(lossReport() + "; the " + std::to_string(size) + " new bytes were not sent");
-            }
-            return fail("writing to serial device " + m_path + " failed: " + osReason(err) + "; nothing was sent");
-        }
-    }
+    if (size == 0) return WriteResult::Taken;
+    const auto now = Clock::now();
     const std::size_t cap = m_options.transmitBufferSize;
-    const auto wait = fullBufferTime();
-    const auto deadline = Clock::now() + wait;
-    while (done < size) {
-        if (m_buffer.size() >= cap) {
-            // The writer was woken when these bytes came; it makes the room.
-            m_room.wait_until(lk, deadline, [&] { return m_lost || m_buffer.size() < cap; });
-            if (m_lost) {
-                lk.unlock();
-                return fail(lossReport() + "; " + std::to_string(size - done) + " of the " + std::to_string(size) +
-                            " new bytes were not sent");
-            }
-            if (m_buffer.size() >= cap)
-                return fail("serial device " + m_path + ": the transmit buffer of " + std::to_string(cap) +
-                            " bytes stayed full for " + std::to_string(wait.count()) +
-                            " ms (flow control holds the line, or nothing reads it); " + std::to_string(done) +
-                            " of the " + std::to_string(size) + " bytes were taken, the rest were not sent");
-            continue;
+    const std::size_t inDriver = driverQueued(now);
+    const bool fits = m_buffer.size() + size <= cap;
+    if (kind == WriteKind::Perishable) {
+        const auto bound = static_cast<std::size_t>(std::max<long long>(1, kPerishableBound / m_charTime));
+        if (m_buffer.size() + inDriver + size > bound || !fits) {
+            drop(size, now);
+            return WriteResult::Dropped;
         }
-        std::size_t take = std::min(cap - m_buffer.size(), size - done);
-        m_buffer.insert(m_buffer.end(), data + done, data + done + take);
-        done += take;
+    } else if (!fits) {
+        const long long perSecond = std::chrono::seconds(1) / m_charTime;
+        return refuse("serial device " + m_path + ": the transmit buffer of " + std::to_string(cap) +
+                      " bytes is full (the line carries " + std::to_string(perSecond) +
+                      " bytes a second; flow control holds it, or more comes than it carries); nothing was sent");
+    }
+    std::size_t done = 0;
+    // With nothing queued ahead the bytes go straight to the driver; order
+    // holds because the writer thread hands bytes over only under the lock.
+    if (m_buffer.empty()) {
+        const long w = handToDriver(data, size, now, nullptr);
+        if (w < 0) {
+            lk.unlock();
+            return refuse(lossReport() + "; nothing of the new bytes was sent");
+        }
+        done = static_cast<std::size_t>(w);
+    }
+    if (done < size) {
+        m_buffer.insert(m_buffer.end(), data + done, data + size);
         if (m_sendThreshold > 0 && m_buffer.size() >= m_sendThreshold) m_sendArmed = true;
         wake();
     }
-    return true;
+    return WriteResult::Taken;
 }
 
 void SerialPort::writerLoop() {
     std::vector<SerialEvent> events;
-    std::uint8_t chunk[1024];
     std::unique_lock<std::mutex> lk(m_lock);
     for (;;) {
-        const int retryMs = characterRetryMs();
-        if (m_lost) break;
-        const bool pending = !m_buffer.empty();
-        short want = pending ? POLLOUT : 0;
-        // A driver may make room without waking a writer that waits for it (a
-        // pseudo-terminal wakes it only once its reader's own buffer has run
-        // low): while bytes wait, look again after about a character time.
-        int timeout = pending ? retryMs : -1;
-        // A drain that flow control holds up ends at the deadline, which the
-        // retry's timeout brings round.
-        if (m_stopping && (!pending || Clock::now() >= m_stopDeadline)) break;
+        if (m_lost || m_stopping) break;
+        auto now = Clock::now();
+        bool blocked = false;
+        const std::size_t before = m_buffer.size();
+        feed(now, &blocked);
+        if (m_lost) {
+            events.push_back(SerialEvent::DeviceLost);
+            break;
+        }
+        if (m_buffer.size() < before && m_sendArmed && m_buffer.size() < m_sendThreshold) {
+            m_sendArmed = false;
+            events.push_back(SerialEvent::SendRoom);
+        }
+        if (m_burst && now - m_burst->last >= kBurstQuiet) {
+            if (!m_finishedBurst) m_finishedBurst = m_burst;
+            else {
+                m_finishedBurst->writes += m_burst->writes;
+                m_finishedBurst->bytes += m_burst->bytes;
+                m_finishedBurst->last = m_burst->last;
+            }
+            m_burst.reset();
+            events.push_back(SerialEvent::Saturated);
+        }
+
+        // When to look again: once the driver has room for more of the
+        // buffer (by the account, or a character time on where TIOCOUTQ
+        // says more than the account); at once when the driver refused
+        // (POLLOUT, though a pseudo-terminal may not wake a writer that
+        // waits for room, so also after a character time); when the burst
+        // ends; while the driver reports bytes, a character time on, so its
+        // last answer stays fresh for the count of a loss.
+        const auto charMs = std::chrono::ceil<std::chrono::milliseconds>(m_charTime);
+        const auto step = std::clamp<std::chrono::milliseconds>(charMs, std::chrono::milliseconds(1),
+                                                                 std::chrono::milliseconds(20));
+        std::optional<Clock::time_point> next;
+        auto soonest = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+        short want = 0;
+        if (!m_buffer.empty()) {
+            if (blocked) {
+                want |= POLLOUT;
+                soonest(now + step);
+            } else {
+                const auto roomAt = m_lineFreeAt - m_charTime * static_cast<Clock::rep>(leadBytes() - 1);
+                soonest(std::max(roomAt, now + std::chrono::milliseconds(1)));
+                if (m_driverAnswers && m_driverReported > accountInFlight(now)) soonest(now + step);
+            }
+        } else if (m_driverAnswers && m_driverReported > 0) {
+            soonest(now + step);
+        }
+        if (m_burst) soonest(m_burst->last + kBurstQuiet);
+
+        int timeout = -1;
         bool watchInput = m_receiveThreshold > 0 && m_receiveArmed && m_handler;
         if (watchInput) {
             int waiting = 0;
@@ -400,10 +614,12 @@ void SerialPort::writerLoop() {
                 // Input below the threshold keeps the descriptor readable;
                 // look again shortly instead of spinning on it.
                 watchInput = false;
-                timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+                soonest(now + std::chrono::milliseconds(20));
             }
         }
         if (watchInput) want |= POLLIN;
+        if (next) timeout = static_cast<int>(std::max<long long>(
+                      0, std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()));
         auto handler = m_handler;
         lk.unlock();
         for (SerialEvent e : events)
@@ -417,37 +633,20 @@ void SerialPort::writerLoop() {
             (void)!::read(m_wakeFd, &v, sizeof v);
         }
         lk.lock();
+        now = Clock::now();
         if (r < 0) {
             if (pollErr == EINTR) continue;
-            markLost("waiting on the device failed: " + osReason(pollErr));
+            markLost("waiting on the device failed: " + osReason(pollErr), now);
             events.push_back(SerialEvent::DeviceLost);
             break;
         }
         const short rev = fds[0].revents;
         if (rev & (POLLHUP | POLLERR | POLLNVAL)) {
-            markLost(rev & POLLHUP ? "hangup" : "device error");
+            markLost(rev & POLLHUP ? "hangup" : "device error", now);
             events.push_back(SerialEvent::DeviceLost);
             break;
         }
-        if ((rev & POLLOUT) && !m_buffer.empty()) {
-            std::size_t n = std::min(m_buffer.size(), sizeof chunk);
-            std::copy(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(n), chunk);
-            ssize_t w = ::write(m_fd, chunk, n);
-            if (w > 0) {
-                m_buffer.erase(m_buffer.begin(), m_buffer.begin() + w);
-                m_room.notify_all();
-                if (m_sendArmed && m_buffer.size() < m_sendThreshold) {
-                    m_sendArmed = false;
-                    events.push_back(SerialEvent::SendRoom);
-                }
-            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                markLost("writing failed: " + osReason(errno));
-                events.push_back(SerialEvent::DeviceLost);
-                break;
-            }
-        }
     }
-    m_room.notify_all();
     auto handler = m_handler;
     lk.unlock();
     for (SerialEvent e : events)
@@ -462,6 +661,7 @@ bool SerialPort::configure(const LineSettings& line, std::string* error) {
     if (!applyLine(m_fd, m_path, line, error)) return false;
     std::lock_guard<std::mutex> g(m_lock);
     m_options.line = line;
+    m_charTime = characterTime();
     return true;
 }
 
@@ -525,7 +725,7 @@ std::size_t SerialPort::inputWaiting() const {
 
 std::size_t SerialPort::outputWaiting() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_buffer.size() + driverOutput();
+    return m_buffer.size() + driverQueued(Clock::now());
 }
 
 bool SerialPort::read(std::vector<std::uint8_t>* out, std::size_t max, std::string* error) {
@@ -542,7 +742,7 @@ bool SerialPort::read(std::vector<std::uint8_t>* out, std::size_t max, std::stri
         if (err == EAGAIN || err == EINTR) return true;
         if (lossErrno(err)) {
             std::lock_guard<std::mutex> g(m_lock);
-            markLost("reading failed: " + osReason(err));
+            markLost("reading failed: " + osReason(err), Clock::now());
         }
         if (error) *error = "reading serial device " + m_path + " failed: " + osReason(err);
         return false;
@@ -560,8 +760,9 @@ void SerialPort::discardInput() {
 void SerialPort::discardOutput() {
     std::lock_guard<std::mutex> g(m_lock);
     m_buffer.clear();
-    m_room.notify_all();
     if (m_fd >= 0) ::tcflush(m_fd, TCOFLUSH);
+    m_lineFreeAt = Clock::now();
+    m_driverReported = 0;
 }
 
 void SerialPort::setEventHandler(std::function<void(SerialEvent)> handler) {

@@ -1,20 +1,42 @@
 // One open serial port on a POSIX terminal device, written through a
-// transmit buffer that a writer thread drains to the device.
+// transmit buffer that a writer thread hands to the driver at the line's own
+// pace.
 //
-// Implements: opening by path (O_NOCTTY, non-blocking, raw mode), speed,
-// character frame, XON/XOFF and RTS/CTS flow control, DTR and RTS, break,
-// exclusive use (TIOCEXCL plus an advisory flock, which also keeps out a
-// second opener of our own, root included), the modem-line states, a
-// bounded wait when the transmit buffer is full, and the notice of a device
-// that went away (hangup, EIO, ENXIO) with the count of bytes it took with it.
+// Implements: opening by path (O_NOCTTY, non-blocking, raw mode) after the
+// checks that keep commands off devices that are not the line: a name that
+// now leads to another device than it did at the first opening (see
+// DeviceIdentity.h), a terminal in use (the program's own, or one with a
+// session in front), a pseudo-terminal master; speed, character frame,
+// XON/XOFF and RTS/CTS flow control, DTR and RTS, break; exclusive use
+// (TIOCEXCL plus an advisory flock, which also keeps out a second opener of
+// our own, root included); the line settings, the modem-control lines and
+// the exclusive mode as they were at opening, given back at the close; the
+// modem-line states; the notice of a device that went away (hangup, EIO,
+// ENXIO) with what went with it.
+//
+// Pacing: the writer thread keeps no more than about kDriverLead of line
+// time in the driver, judged by TIOCOUTQ where the driver answers it and, on
+// every device, by the port's own account of the line (speed and frame give
+// each byte's time), so no kernel queue can hold seconds of commands. A
+// write never waits: an ordinary write is taken whole while the transmit
+// buffer has room for it and refused at once otherwise; a perishable write
+// (a command worth sending only now) is taken only while everything queued
+// ahead of it, in the buffer, the driver and on the wire, would leave within
+// kPerishableBound, and is dropped and counted otherwise. Drops that follow
+// each other closely make one saturation burst, told once it is over.
+//
 // Does not implement: UUCP lock files, speeds outside the driver's standard
 // table, or reading in the background (input stays in the kernel's buffer
-// until read() takes it).
+// until read() takes it). A pseudo-terminal takes bytes as fast as they come
+// and tells nothing of its reader; its reader is taken to read at the line's
+// speed.
 //
 // Threads: every method is for the one thread that owns the port (the UI
 // thread); the writer thread is internal. The event handler runs on the
 // writer thread and must only post.
 #pragma once
+
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,10 +46,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/serial/DeviceIdentity.h"
 #include "platform/serial/LineSettings.h"
 
 namespace plat {
@@ -49,23 +73,57 @@ struct ModemLines {
 enum class SerialEvent {
     SendRoom,     // the transmit buffer fell below the send threshold
     DataWaiting,  // at least the receive threshold of bytes can be read
-    DeviceLost,   // the device went away; see takeLoss()
+    DeviceLost,   // the device went away; see lossReport()
+    Saturated,    // a saturation burst is over; see takeSaturation()
+};
+
+enum class WriteKind {
+    Ordinary,    // taken while the transmit buffer has room, in order
+    Perishable,  // taken, in order, only while it would leave within kPerishableBound
+};
+
+enum class WriteResult { Taken, Dropped, Refused };
+
+// Perishable writes dropped in one burst: from the first drop until
+// kBurstQuiet passed without one.
+struct Saturation {
+    std::size_t writes = 0;
+    std::size_t bytes = 0;
+    std::chrono::steady_clock::time_point first, last;
 };
 
 class SerialPort {
 public:
     using Clock = std::chrono::steady_clock;
+    // The most line time a perishable write may find queued ahead of it.
+    static constexpr std::chrono::milliseconds kPerishableBound{500};
+    // How far ahead of the wire the driver is fed: enough that a late
+    // wake-up of the writer does not leave the line idle.
+    static constexpr std::chrono::milliseconds kDriverLead{20};
+    // A burst ends when this long passes without a drop.
+    static constexpr std::chrono::milliseconds kBurstQuiet{1000};
+    // A close gives the line this long to show progress before it
+    // discards what is left.
+    static constexpr std::chrono::milliseconds kStallTime{100};
 
     // The device of port n (1 = the first): $PELMORA_COMM<n> when set and
     // not empty, else /dev/ttyS<n-1>.
     static std::string devicePathFor(int port);
 
     // Opens and configures the device. Null on failure, with *error naming
-    // the path and the system's reason: permission denied says the user
-    // needs access to the device (the dialout group); a device held by
-    // another opener says it is in use; a path that is not a terminal
-    // (regular file, directory, FIFO) is refused as such.
-    static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options, std::string* error);
+    // the path and the reason: permission denied says the user needs access
+    // to the device (the dialout group); a device held by another opener
+    // says it is in use; a path that is not a terminal (regular file,
+    // directory, FIFO) is refused as such, and so is a terminal in use or a
+    // pseudo-terminal master. With `expected` (what the name led to when it
+    // was first opened), a name that now leads to another device is refused
+    // naming both, before anything is opened or written.
+    static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options,
+                                            const std::optional<DeviceIdentity>& expected, std::string* error);
+    static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options,
+                                            std::string* error) {
+        return open(path, options, std::nullopt, error);
+    }
 
     // Closes as close() does; a count of bytes that could not leave goes to
     // stderr, since nobody is left to ask.
@@ -73,22 +131,32 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Drains what is buffered, at most for the time the line needs for a
-    // full buffer, then closes. Answers how many bytes were discarded (0:
-    // everything left; bytes of a lost device are counted by bytesLost()
-    // instead). The port is unusable afterwards.
+    // Lets what is buffered go, then gives the terminal back as it was found
+    // (settings, modem lines, exclusive mode) and closes. A line that shows
+    // no progress for kStallTime (flow control holds it) or that needs
+    // longer than the line time of a full buffer has the rest discarded; a
+    // pseudo-terminal is handed the rest at once (it never holds a close).
+    // Answers how many bytes were discarded (0: everything left; bytes of a
+    // lost device are counted by bytesLost() instead). The port is unusable
+    // afterwards.
     std::size_t close();
 
     const std::string& path() const { return m_path; }
     int descriptor() const { return m_fd; }
+    const DeviceIdentity& identity() const { return m_identity; }
 
-    // Takes all of data for transmission, in order, or fails. When the
-    // buffer is full it waits for room, at most as long as the line needs to
-    // drain a whole buffer; if no room comes, fails saying how many of the
-    // bytes were taken (those still go out). A device found gone fails the
-    // write and marks the port lost; bytes taken before the loss was noticed
-    // count as lost (bytesLost()), never as sent.
-    bool write(const std::uint8_t* data, std::size_t size, std::string* error);
+    // Takes data for transmission, whole and in order after everything taken
+    // before, or not at all; never waits. Refused: the buffer has no room
+    // for all of it (ordinary), the port is closed or lost; *error says why,
+    // in words that are the same for every refusal of one cause. Dropped: a
+    // perishable write that would leave later than kPerishableBound, counted
+    // into the current burst. A device found gone fails the write and marks
+    // the port lost.
+    WriteResult write(const std::uint8_t* data, std::size_t size, WriteKind kind, std::string* error);
+    // An ordinary write: true when taken.
+    bool write(const std::uint8_t* data, std::size_t size, std::string* error) {
+        return write(data, size, WriteKind::Ordinary, error) == WriteResult::Taken;
+    }
 
     // True once the device went away (noticed by a write or by the writer
     // thread). A lost port takes no more writes; close it and open anew.
@@ -98,10 +166,17 @@ public:
     // before writing learns it from the device rather than from the write.
     // Answers whether the port takes writes: false once lost or closed.
     bool present();
-    // Why it was lost and how many buffered bytes went with it; answers an
-    // empty text while the port is not lost.
+    // Why it was lost and how many bytes went with it: those in the transmit
+    // buffer and those the driver still held, saying whether the driver told
+    // that or the line's speed did. Empty while the port is not lost.
     std::string lossReport() const;
     std::size_t bytesLost() const;
+
+    // A finished burst of drops not yet taken; with evenIfOpen, the burst
+    // going on now as well (for a close). Each burst is answered once.
+    std::optional<Saturation> takeSaturation(bool evenIfOpen);
+    // Every perishable write dropped since the port opened.
+    std::size_t writesDropped() const;
 
     bool configure(const LineSettings& line, std::string* error);
     const LineSettings& line() const { return m_options.line; }
@@ -118,14 +193,20 @@ public:
     std::size_t inputWaiting() const;
     std::size_t outputWaiting() const;
     std::size_t transmitBufferSize() const { return m_options.transmitBufferSize; }
+    // The most bytes a perishable write may find ahead of it, its own
+    // included: kPerishableBound of line time.
+    std::size_t perishableBytes() const;
     // Reads at most max bytes that are already there (never waits).
     bool read(std::vector<std::uint8_t>* out, std::size_t max, std::string* error);
     void discardInput();
     // Throws away what waits in our buffer and the driver's, on request.
     void discardOutput();
 
-    // The longest wait of write() for room: a whole buffer at the line speed.
+    // The line time of a whole transmit buffer, with 20 ms of scheduling
+    // slack: how long a close may let a moving line drain.
     std::chrono::milliseconds fullBufferTime() const;
+    // One character on the wire at the line's speed and frame.
+    Clock::duration characterTime() const;
 
     // Events for the owner, called on the writer thread. Thresholds of 0
     // turn the matching event off.
@@ -138,34 +219,61 @@ public:
 private:
     struct Key {};
 
+    // What the terminal was before the port touched it.
+    struct Found {
+        termios settings{};
+        int modemBits = 0;
+        bool hasModemBits = false;
+        bool exclusive = false;
+    };
+
 public:
-    SerialPort(Key, std::string path, int fd, const SerialOptions& options);
+    SerialPort(Key, std::string path, int fd, const SerialOptions& options, DeviceIdentity identity, Found found);
 
 private:
     void writerLoop();
     void wake();
-    void markLost(const std::string& why);  // with m_lock held
+    // With m_lock held from here on.
+    void markLost(const std::string& why, Clock::time_point now);
+    // What the line cannot have carried yet of what the driver took, by the
+    // port's own account; and the driver's queue: the larger of that and
+    // TIOCOUTQ where the driver answers it.
+    std::size_t accountInFlight(Clock::time_point now) const;
+    std::size_t driverQueued(Clock::time_point now) const;
+    std::size_t leadBytes() const;
+    // Hands the driver as much of data as the lead allows; answers how much
+    // it took (0 with *blocked when the driver refused, -1 on a loss).
+    long handToDriver(const std::uint8_t* data, std::size_t size, Clock::time_point now, bool* blocked);
+    void feed(Clock::time_point now, bool* blocked);
+    void drop(std::size_t size, Clock::time_point now);
     void stopWriter();
-    // How long the writer waits before it tries the driver again: about one
-    // character time, 1 to 20 ms. With m_lock held.
-    int characterRetryMs() const;
-    std::size_t driverOutput() const;
+    void drainForClose();
+    void giveBack();
 
     std::string m_path;
     std::string m_shownPath;  // with where a link led when it was opened
     int m_fd = -1;
     int m_wakeFd = -1;
     SerialOptions m_options;
+    DeviceIdentity m_identity;
+    Found m_found;
     bool m_closed = false;
+    // TIOCOUTQ tells what the driver holds; a pseudo-terminal answers 0
+    // whatever it holds, so only the account counts there.
+    bool m_driverAnswers = false;
 
     mutable std::mutex m_lock;
-    std::condition_variable m_room;
     std::deque<std::uint8_t> m_buffer;
+    Clock::duration m_charTime{};
+    Clock::time_point m_lineFreeAt;  // when the wire has carried all the driver took
+    mutable std::size_t m_driverReported = 0;  // TIOCOUTQ's last answer
     bool m_stopping = false;
-    Clock::time_point m_stopDeadline;
     bool m_lost = false;
     std::string m_lossWhy;
-    std::size_t m_lostBytes = 0;
+    std::size_t m_lostBuffered = 0, m_lostInDriver = 0;
+    bool m_lossDriverTold = false;  // TIOCOUTQ's figure, not the account's
+    std::optional<Saturation> m_burst, m_finishedBurst;
+    std::size_t m_dropped = 0;
     std::size_t m_sendThreshold = 0;
     std::size_t m_receiveThreshold = 0;
     bool m_sendArmed = false;

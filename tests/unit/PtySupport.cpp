@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +57,61 @@ std::vector<std::uint8_t> Pty::read(std::size_t n, std::chrono::milliseconds dea
         if (got > 0) out.insert(out.end(), buf, buf + got);
     }
     return out;
+}
+
+namespace {
+
+// In the child: a session of its own whose controlling terminal is the
+// slave (a session leader without one gets the first terminal it opens).
+bool TakeAsControllingTerminal(const std::string& slave) {
+    if (::setsid() < 0) return false;
+    const int fd = ::open(slave.c_str(), O_RDWR | O_CLOEXEC);
+    return fd >= 0;
+}
+
+}  // namespace
+
+SessionOn::SessionOn(const std::string& slave) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("no pipe");
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("no fork");
+    if (m_pid == 0) {
+        const char ok = TakeAsControllingTerminal(slave) ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    const bool told = ::read(ready[0], &ok, 1) == 1;
+    ::close(ready[0]);
+    if (!told || ok != '1') throw std::runtime_error("the session did not take the terminal");
+}
+
+SessionOn::~SessionOn() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+std::string InSessionOn(const std::string& slave, const std::function<std::string()>& body) {
+    int answer[2];
+    if (::pipe(answer) != 0) throw std::runtime_error("no pipe");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("no fork");
+    if (child == 0) {
+        const std::string text = TakeAsControllingTerminal(slave) ? body() : std::string("no-session");
+        (void)!::write(answer[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(answer[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
 }
 
 CommLink::CommLink() {

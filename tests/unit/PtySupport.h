@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,25 @@ private:
     int m_held = -1;
     std::string m_slave;
 };
+
+// Someone's terminal: a session that has the slave as its controlling
+// terminal with its process in front, as a shell someone types into. A
+// child process that lives as long as this object.
+class SessionOn {
+public:
+    explicit SessionOn(const std::string& slave);
+    ~SessionOn();
+    SessionOn(const SessionOn&) = delete;
+    SessionOn& operator=(const SessionOn&) = delete;
+    int pid() const { return m_pid; }
+
+private:
+    int m_pid = -1;
+};
+
+// Runs body in a child process whose controlling terminal is the slave, and
+// answers the text it hands back (a sanitizer may own the exit status).
+std::string InSessionOn(const std::string& slave, const std::function<std::string()>& body);
 
 // A private folder with the symlink "comm1" in it, named by PELMORA_COMM1
 // while it lives.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,68 +195,120 @@ TEST_F(CommChannel, AMissingDeviceFailsWithPathAndReasonWritesNothingAndTheNextC
     EXPECT_EQ(got, bytesOf("L"));
 }
 
-TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndTheReplugIsUsedByTheOneAfter) {
-    auto pty = std::make_unique<Pty>();
-    pty->holdSlave();
-    link.pointAt(pty->slave());
-    std::string before, gone, back, again;
-    std::vector<std::uint8_t> first, replugged;
-    run([&](CChannelDlg& d) {
-        before = send(d, "R");
-        first = pty->read(1);
-        pty->hangUp();
-        gone = send(d, "F");
-        auto fresh = std::make_unique<Pty>();
-        link.pointAt(fresh->slave());
-        back = send(d, "L");
-        again = send(d, "H");
-        replugged = fresh->read(2);
-        pty = std::move(fresh);
-    });
-    EXPECT_EQ(before, "");
-    EXPECT_EQ(first, bytesOf("R"));
-    EXPECT_NE(gone, "") << "a command to a vanished device must fail";
-    EXPECT_NE(gone.find(link.path()), std::string::npos) << gone;
-    EXPECT_EQ(back, "");
-    EXPECT_EQ(again, "");
-    EXPECT_EQ(replugged, bytesOf("LH"));
-}
-
-TEST_F(CommChannel, WhileTheDeviceIsGoneEveryCommandIsRefusedInTheSameWordsWhichTellTheLossFirst) {
+TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndAnotherDeviceUnderItsNameIsRefusedNamingBoth) {
     auto pty = std::make_unique<Pty>();
     pty->holdSlave();
     link.pointAt(pty->slave());
     const std::string slave = pty->slave();
-    std::string before, back;
-    std::vector<std::string> gone;
-    std::vector<std::uint8_t> replugged;
+    std::string before;
+    std::vector<std::string> gone, renumbered;
+    std::vector<std::uint8_t> first, onTheOther;
+    Pty fresh;
     run([&](CChannelDlg& d) {
         before = send(d, "R");
-        pty->read(1);
+        first = pty->read(1);
         pty->hangUp();
         // At once: the device itself tells, whether or not the writer
         // thread has looked yet.
-        for (const char* c : {"F", "L", "H"}) gone.push_back(send(d, c));
-        auto fresh = std::make_unique<Pty>();
-        link.pointAt(fresh->slave());
-        back = send(d, "R");
-        replugged = fresh->read(1);
-        pty = std::move(fresh);
+        for (const char* c : {"F", "L"}) gone.push_back(send(d, c));
+        // Another device takes the name: a link re-pointed, as a new adapter
+        // or another program's pseudo-terminal would have it.
+        link.pointAt(fresh.slave());
+        for (const char* c : {"H", "R"}) renumbered.push_back(send(d, c));
+        onTheOther = fresh.read(1, 200ms);
     });
     EXPECT_EQ(before, "");
-    ASSERT_EQ(gone.size(), 3u);
+    EXPECT_EQ(first, bytesOf("R"));
+    ASSERT_EQ(gone.size(), 2u);
     // One text while the cause lasts, so that the failure report counts the
     // repeats instead of printing each.
     EXPECT_EQ(gone[1], gone[0]);
-    EXPECT_EQ(gone[2], gone[0]);
     EXPECT_EQ(gone[0].rfind("serial port 1: serial device " + link.path() + " (" + slave + ") went away (hangup)", 0),
               0u)
         << gone[0];
     EXPECT_NE(gone[0].find("since then: cannot open serial device " + link.path() + ": No such file or directory"),
               std::string::npos)
         << gone[0];
-    EXPECT_EQ(back, "") << "the device back at the path is used, and the loss is not told again";
-    EXPECT_EQ(replugged, bytesOf("R"));
+    ASSERT_EQ(renumbered.size(), 2u);
+    EXPECT_EQ(renumbered[1], renumbered[0]);
+    EXPECT_NE(renumbered[0].find("went away (hangup)"), std::string::npos) << renumbered[0];
+    EXPECT_NE(renumbered[0].find("it now leads to " + fresh.slave() + " ("), std::string::npos) << renumbered[0];
+    EXPECT_NE(renumbered[0].find("not to " + slave + " ("), std::string::npos) << renumbered[0];
+    EXPECT_TRUE(onTheOther.empty()) << "a command reached a device it was not meant for";
+}
+
+TEST_F(CommChannel, APortOpenedAgainTakesOnlyTheDeviceItsNameLedToAtTheFirstOpening) {
+    Pty first, other;
+    link.pointAt(first.slave());
+    std::string opened, elsewhere, back;
+    std::vector<std::uint8_t> onFirst, onOther;
+    run([&](CChannelDlg& d) {
+        opened = send(d, "R");
+        d.comm().SetPortOpen(FALSE);
+        link.pointAt(other.slave());
+        elsewhere = send(d, "F");
+        onOther = other.read(1, 200ms);
+        link.pointAt(first.slave());
+        back = send(d, "L");
+        onFirst = first.read(2);
+    });
+    EXPECT_EQ(opened, "");
+    EXPECT_NE(elsewhere.find("cannot open serial device " + link.path() + " (" + other.slave() + "): it now leads to"),
+              std::string::npos)
+        << elsewhere;
+    EXPECT_TRUE(onOther.empty());
+    EXPECT_EQ(back, "") << "the first device back under the name";
+    EXPECT_EQ(onFirst, bytesOf("RL"));
+}
+
+TEST_F(CommChannel, SteeringOnASaturatedLineIsDroppedCountedAndToldOnceWhileKeysAreRefusedOnlyWhenTheBufferIsFull) {
+    Pty pty;  // nobody reads it while the dialog runs; the line carries 240 bytes a second
+    link.pointAt(pty.slave());
+    std::set<std::string> pushRefusals, keyRefusals;
+    std::size_t keysRefused = 0;
+    int queuedAfterPushes = -1;
+    std::string err = run([&](CChannelDlg& d) {
+        d.comm().SetDropLateOutput(TRUE);
+        for (int i = 0; i < 1000; ++i)
+            if (std::string why = send(d, "R"); !why.empty()) pushRefusals.insert(why);
+        d.comm().SetDropLateOutput(FALSE);
+        queuedAfterPushes = d.comm().GetOutBufferCount();
+        for (int i = 0; i < 1000; ++i)
+            if (std::string why = send(d, "a"); !why.empty()) {
+                ++keysRefused;
+                keyRefusals.insert(why);
+            }
+        // After a second without a drop the burst is over and told.
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < end) {
+            MSG m;
+            if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
+            else std::this_thread::sleep_for(5ms);
+        }
+    });
+    // The close hands a pseudo-terminal what is left: the line carries what
+    // was taken, in order.
+    std::string line;
+    for (std::uint8_t b : pty.read(2000, 1s)) line.push_back(static_cast<char>(b));
+    const std::size_t pushes = line.find_first_not_of('R');
+    ASSERT_NE(pushes, std::string::npos) << line;
+    EXPECT_EQ(line.substr(pushes), std::string(1000 - keysRefused, 'a')) << "keys in order, after the pushes";
+
+    EXPECT_TRUE(pushRefusals.empty()) << "a dropped steering command is no refusal: " << *pushRefusals.begin();
+    EXPECT_GE(pushes, 100u);
+    EXPECT_LE(pushes, 121u) << "more than half a second of steering was queued";
+    EXPECT_LE(queuedAfterPushes, 121);
+    // The buffer of 512 bytes takes keys until it is full, whatever waits.
+    EXPECT_GE(1000 - keysRefused, 512u - 121u);
+    ASSERT_EQ(keyRefusals.size(), 1u);
+    EXPECT_NE(keyRefusals.begin()->find("serial port 1: serial device " + link.path() +
+                                        ": the transmit buffer of 512 bytes is full"),
+              std::string::npos)
+        << *keyRefusals.begin();
+    const std::string told = "pelmora: serial port 1: the line was saturated: " + std::to_string(1000 - pushes) +
+                             " steering commands were dropped within ";
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find("the line was saturated"), err.rfind("the line was saturated")) << "told once: " << err;
 }
 
 TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {
@@ -278,8 +331,11 @@ TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {
         report = send(d, "4");
     });
     EXPECT_EQ(queued, "");
-    EXPECT_NE(report.find("3 bytes"), std::string::npos) << report;
-    EXPECT_NE(report.find("lost"), std::string::npos) << report;
+    // "R" may not have left the wire yet either: then it is counted as the
+    // driver's by the line's speed.
+    EXPECT_TRUE(report.find("3 bytes waiting to be sent were lost, all in the transmit buffer") != std::string::npos ||
+                report.find("were lost: 3 in the transmit buffer and 1 in the driver's queue") != std::string::npos)
+        << report;
 }
 
 TEST_F(CommChannel, TheDialogOpensWithFocusOnTheButtonAndTheControlNeverShowsNorKeepsTheFocus) {

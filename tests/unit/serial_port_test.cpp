@@ -3,7 +3,9 @@
 // holding the transmit buffer, and a device that goes away.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "PtySupport.h"
@@ -28,7 +32,9 @@ using plat::LineSettings;
 using plat::SerialOptions;
 using plat::SerialPort;
 using testsupport::CommLink;
+using testsupport::InSessionOn;
 using testsupport::Pty;
+using testsupport::SessionOn;
 
 namespace {
 
@@ -91,7 +97,7 @@ TEST(SerialPort, OpensTheDeviceBehindPelmoraCommRawAndPutsExactlyTheBytesOnTheLi
     std::vector<std::uint8_t> expected = bytes;
     expected.push_back('R');
     EXPECT_EQ(pty.read(expected.size()), expected);
-    EXPECT_EQ(port->outputWaiting(), 0u);
+    EXPECT_TRUE(waitFor([&] { return port->outputWaiting() == 0; })) << "the line carried them all";
 }
 
 struct FrameCase {
@@ -243,6 +249,220 @@ TEST(SerialPort, RefusesWhatIsNoTerminalOrNotFreeAndSaysWhy) {
     ::close(other);
 }
 
+// What a terminal is as its user set it: settings, exclusive mode.
+struct TerminalState {
+    termios t{};
+    int exclusive = -1;
+    bool operator==(const TerminalState& o) const {
+        return t.c_iflag == o.t.c_iflag && t.c_oflag == o.t.c_oflag && t.c_cflag == o.t.c_cflag &&
+               t.c_lflag == o.t.c_lflag && std::equal(std::begin(t.c_cc), std::end(t.c_cc), std::begin(o.t.c_cc)) &&
+               cfgetospeed(&t) == cfgetospeed(&o.t) && cfgetispeed(&t) == cfgetispeed(&o.t) &&
+               exclusive == o.exclusive;
+    }
+};
+
+// Read back through the master (the slave's settings) and a descriptor of
+// the slave (its exclusive mode).
+TerminalState StateOf(Pty& pty, int slaveFd) {
+    TerminalState s;
+    EXPECT_EQ(tcgetattr(pty.master(), &s.t), 0);
+    EXPECT_EQ(ioctl(slaveFd, TIOCGEXCL, &s.exclusive), 0);
+    return s;
+}
+
+// A terminal as a person uses it: cooked, echoing, at 19200 bit/s.
+int SetUpAsInUse(Pty& pty) {
+    const int fd = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    tcgetattr(fd, &t);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_oflag |= OPOST | ONLCR;
+    cfsetispeed(&t, B19200);
+    cfsetospeed(&t, B19200);
+    tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+TEST(SerialPort, TheTerminalIsGivenBackAsItWasFoundAtTheCloseAndAfterARefusedOpening) {
+    const struct {
+        const char* what;
+        const char* settings;
+        bool opens;
+    } cases[] = {
+        {"used, then closed", "2400,n,8,1", true},
+        {"a frame the driver cannot carry", "9600,e,7,2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        const int held = SetUpAsInUse(pty);
+        ASSERT_GE(held, 0);
+        const TerminalState found = StateOf(pty, held);
+        ASSERT_EQ(found.exclusive, 0);
+        std::string error;
+        SerialOptions o;
+        o.line = *plat::ParseLineSettings(c.settings, LineSettings{}, &error);
+        auto port = SerialPort::open(pty.slave(), o, &error);
+        ASSERT_EQ(port != nullptr, c.opens) << error;
+        if (port) {
+            const TerminalState inUse = StateOf(pty, held);
+            EXPECT_EQ(cfgetospeed(&inUse.t), static_cast<speed_t>(B2400));
+            EXPECT_EQ(inUse.exclusive, 1);
+            ASSERT_TRUE(port->write(reinterpret_cast<const std::uint8_t*>("R"), 1, &error)) << error;
+            EXPECT_EQ(pty.read(1), bytesOf("R"));
+            EXPECT_EQ(port->close(), 0u);
+        }
+        EXPECT_TRUE(StateOf(pty, held) == found) << "the settings or the exclusive mode stayed changed";
+        ::close(held);
+    }
+}
+
+TEST(SerialPort, ATerminalSomeoneUsesOrAPseudoTerminalMasterIsRefusedUntouched) {
+    Pty shell, own, master;
+    const int shellFd = SetUpAsInUse(shell), ownFd = SetUpAsInUse(own);
+    const TerminalState shellFound = StateOf(shell, shellFd), ownFound = StateOf(own, ownFd);
+    SessionOn session(shell.slave());
+    std::string error;
+    // The program started from a terminal and told to use it.
+    const std::string fromOwn = InSessionOn(own.slave(), [&] {
+        std::string why;
+        auto port = SerialPort::open(own.slave(), at(2400), &why);
+        return port ? std::string("opened") : why;
+    });
+    EXPECT_NE(fromOwn.find("cannot open serial device " + own.slave() + ": it is the program's own controlling terminal"),
+              std::string::npos)
+        << fromOwn;
+    // /dev/tty is the controlling terminal whatever it is; this process may
+    // have none, the name alone tells.
+    EXPECT_FALSE(SerialPort::open("/dev/tty", at(2400), &error));
+    EXPECT_NE(error.find("/dev/tty, the program's own controlling terminal"), std::string::npos) << error;
+    EXPECT_FALSE(SerialPort::open(shell.slave(), at(2400), &error));
+    EXPECT_NE(error.find("it is the terminal of a session in use ("), std::string::npos) << error;
+    EXPECT_NE(error.find("process " + std::to_string(session.pid()) + ", is in front)"), std::string::npos) << error;
+    for (const char* path : {"/dev/ptmx", "/dev/pts/ptmx"}) {
+        EXPECT_FALSE(SerialPort::open(path, at(2400), &error)) << path;
+        EXPECT_NE(error.find(std::string(path) + ": it is a pseudo-terminal master"), std::string::npos) << error;
+    }
+    // Nothing reached them, and they are as their users left them.
+    EXPECT_TRUE(shell.read(1, 100ms).empty());
+    EXPECT_TRUE(own.read(1, 100ms).empty());
+    EXPECT_TRUE(StateOf(shell, shellFd) == shellFound);
+    EXPECT_TRUE(StateOf(own, ownFd) == ownFound);
+    ::close(shellFd);
+    ::close(ownFd);
+}
+
+TEST(SerialPort, ANameThatNowLeadsToAnotherDeviceIsRefusedNamingBothAndTheFirstIsTakenAgain) {
+    auto first = std::make_unique<Pty>();
+    Pty other;
+    CommLink link;
+    link.pointAt(first->slave());
+    std::string error;
+    auto port = SerialPort::open(link.path(), at(2400), &error);
+    ASSERT_TRUE(port) << error;
+    const plat::DeviceIdentity known = port->identity();
+    EXPECT_EQ(known.node, first->slave());
+    port->close();
+
+    link.pointAt(other.slave());
+    const int otherFd = SetUpAsInUse(other);
+    const TerminalState otherFound = StateOf(other, otherFd);
+    EXPECT_FALSE(SerialPort::open(link.path(), at(2400), known, &error));
+    EXPECT_NE(error.find("cannot open serial device " + link.path() + " (" + other.slave() + "): it now leads to " +
+                         other.slave() + " ("),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("not to " + first->slave() + " ("), std::string::npos) << error;
+    EXPECT_NE(error.find("nothing was sent to it"), std::string::npos) << error;
+    EXPECT_TRUE(other.read(1, 100ms).empty());
+    EXPECT_TRUE(StateOf(other, otherFd) == otherFound) << "the other device was not touched";
+    ::close(otherFd);
+
+    // The first device back under the name takes commands again.
+    link.pointAt(first->slave());
+    port = SerialPort::open(link.path(), at(2400), known, &error);
+    ASSERT_TRUE(port) << error;
+    ASSERT_TRUE(port->write(reinterpret_cast<const std::uint8_t*>("H"), 1, &error)) << error;
+    EXPECT_EQ(first->read(1), bytesOf("H"));
+    port.reset();
+
+    // A new pseudo-terminal that got the old one's number is another device:
+    // the number is handed to the next program that asks once a pair goes.
+    const std::string number = first->slave();
+    first.reset();
+    std::vector<std::unique_ptr<Pty>> fresh;
+    while (fresh.size() < 64 && (fresh.empty() || fresh.back()->slave() != number)) fresh.push_back(std::make_unique<Pty>());
+    if (fresh.back()->slave() != number) GTEST_SKIP() << "another program keeps taking " << number;
+    EXPECT_FALSE(SerialPort::open(link.path(), at(2400), known, &error));
+    EXPECT_NE(error.find("it now leads to " + number + " ("), std::string::npos) << error;
+    EXPECT_NE(error.find("a pseudo-terminal made at"), std::string::npos) << error;
+    EXPECT_TRUE(fresh.back()->read(1, 100ms).empty());
+}
+
+// A USB adapter's entry in a device tree laid out as the kernel's is, for a
+// character device that is no pseudo-terminal.
+struct FakeAdapter {
+    const char* port;       // on the bus: 1-2
+    const char* serial;     // nullptr: the adapter has none
+    const char* interface;  // bInterfaceNumber
+};
+
+void AddToTree(const std::string& sys, dev_t rdev, const FakeAdapter* a) {
+    namespace fs = std::filesystem;
+    const std::string entry = sys + "/dev/char/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+    fs::create_directories(sys + "/dev/char");
+    fs::remove(entry);
+    if (!a) return;
+    const std::string device = sys + "/devices/pci0000:00/usb1/" + a->port;
+    const std::string iface = device + "/" + a->port + ":1.0";
+    const std::string tty = iface + "/ttyUSB0/tty/ttyUSB0";
+    fs::create_directories(tty);
+    std::ofstream(device + "/idVendor") << "0403\n";
+    std::ofstream(device + "/idProduct") << "6001\n";
+    if (a->serial) std::ofstream(device + "/serial") << a->serial << "\n";
+    std::ofstream(iface + "/bInterfaceNumber") << a->interface << "\n";
+    fs::create_symlink(tty, entry);
+}
+
+TEST(DeviceIdentity, AUsbAdapterIsKnownByWhatItSaysOfItselfWhateverNumberItComesBackUnder) {
+    const FakeAdapter ftdi{"1-2", "A50285BI", "00"}, ftdiElsewhere{"1-4", "A50285BI", "00"},
+        otherFtdi{"1-2", "B77X0001", "00"}, secondPort{"1-2", "A50285BI", "01"}, plain{"1-2", nullptr, "00"},
+        plainElsewhere{"1-3", nullptr, "00"};
+    const struct {
+        const char* what;
+        const FakeAdapter* first;
+        const FakeAdapter* now;
+        bool same;
+    } cases[] = {
+        {"replugged into another socket, under another number", &ftdi, &ftdiElsewhere, true},
+        {"another adapter of the same make", &ftdi, &otherFtdi, false},
+        {"another port of the same adapter", &ftdi, &secondPort, false},
+        {"without a serial number, in the same socket", &plain, &plain, true},
+        {"without a serial number, in another socket", &plain, &plainElsewhere, false},
+        {"a device on no USB bus now", &ftdi, nullptr, false},
+    };
+    // Two character devices that are no pseudo-terminals stand for the
+    // numbers the adapter had then and has now.
+    struct stat null {}, zero {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    ASSERT_EQ(stat("/dev/zero", &zero), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommLink scratch;
+        // The tree as it was at the first opening, and as it is now.
+        const std::string sysThen = scratch.folder() + "/then", sysNow = scratch.folder() + "/now";
+        AddToTree(sysThen, null.st_rdev, c.first);
+        AddToTree(sysNow, zero.st_rdev, c.now);
+        const plat::DeviceIdentity then = plat::IdentifyDevice("/dev/null", null, sysThen);
+        const plat::DeviceIdentity now = plat::IdentifyDevice("/dev/zero", zero, sysNow);
+        EXPECT_EQ(then.same(now), c.same) << then.text() << " / " << now.text();
+        EXPECT_NE(then.text().find(std::string("USB 0403:6001 ") +
+                                   (c.first->serial ? std::string("serial ") + c.first->serial : "at port 1-2")),
+                  std::string::npos)
+            << then.text();
+    }
+}
+
 TEST(SerialPort, PermissionDeniedTellsTheUserAboutTheDialoutGroup) {
     Pty pty;
     ASSERT_EQ(::chmod(pty.slave().c_str(), 0600), 0);
@@ -279,86 +499,122 @@ TEST(SerialPort, PermissionDeniedTellsTheUserAboutTheDialoutGroup) {
     EXPECT_NE(error.find("dialout"), std::string::npos) << error;
 }
 
-TEST(SerialPort, AFullBufferWaitsForTheLineThenFailsSayingHowMuchWasTaken) {
+TEST(SerialPort, WithTheLineHeldByXoffTheBufferFillsThenRefusesAtOnceAndXonLetsWhatItTookGoInOrder) {
     Pty pty;
     std::string error;
-    // 64 bytes at 9600 bit/s, 10 bits each: about 67 ms for a whole buffer.
-    auto port = SerialPort::open(pty.slave(), at(9600, CommHandshake::XonXoff, 64), &error);
+    // 16 bytes at 1200 bit/s: 133 ms of line time for a whole buffer, which
+    // a write that waited for room would spend on every refusal.
+    auto port = SerialPort::open(pty.slave(), at(1200, CommHandshake::XonXoff, 16), &error);
     ASSERT_TRUE(port) << error;
     stopLine(pty, *port);
 
-    std::vector<std::uint8_t> data(100);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>('0' + i % 64);
+    std::vector<std::uint8_t> taken;
+    std::set<std::string> refusals;
+    std::size_t refused = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(port->write(data.data(), data.size(), &error));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, port->fullBufferTime()) << "gave up before the line could have made room";
-    EXPECT_LT(waited, 10s) << "the wait has a bound";
-    EXPECT_NE(error.find("64 of the 100 bytes were taken"), std::string::npos) << error;
-    EXPECT_NE(error.find(pty.slave()), std::string::npos) << error;
-    EXPECT_EQ(port->outputWaiting(), 64u);
+    for (int i = 0; i < 200; ++i) {
+        const std::uint8_t b = static_cast<std::uint8_t>('0' + i % 64);
+        error.clear();
+        if (port->write(&b, 1, &error)) {
+            taken.push_back(b);
+        } else {
+            ++refused;
+            refusals.insert(error);
+        }
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(taken.size(), 16u) << "every key is taken while the buffer has room";
+    EXPECT_EQ(refused, 184u);
+    EXPECT_LT(spent, port->fullBufferTime()) << "184 refusals, none of them waited for the line";
+    ASSERT_EQ(refusals.size(), 1u) << "one text for one cause, so that repeats are counted";
+    EXPECT_NE(refusals.begin()->find("transmit buffer of 16 bytes is full"), std::string::npos) << *refusals.begin();
+    EXPECT_NE(refusals.begin()->find(pty.slave()), std::string::npos) << *refusals.begin();
+    EXPECT_EQ(port->outputWaiting(), 16u);
+    // A steering command behind a held line is late: dropped, not refused.
+    const std::uint8_t push = 'R';
+    EXPECT_EQ(port->write(&push, 1, plat::WriteKind::Perishable, &error), plat::WriteResult::Dropped);
+    EXPECT_EQ(port->writesDropped(), 1u);
 
     // XON: exactly the bytes taken leave, in order, then whatever comes next.
     pty.send({0x11});
-    ASSERT_TRUE(port->write(reinterpret_cast<const std::uint8_t*>("#"), 1, &error)) << error;
-    std::vector<std::uint8_t> expected(data.begin(), data.begin() + 64);
+    std::vector<std::uint8_t> expected = taken;
+    const std::uint8_t next = '#';
+    ASSERT_TRUE(waitFor([&] { return port->write(&next, 1, &error); })) << error;
     expected.push_back('#');
     EXPECT_EQ(pty.read(expected.size()), expected);
 }
 
-TEST(SerialPort, AWriterWaitingForRoomGoesOnAsSoonAsTheLineTakesData) {
+TEST(SerialPort, WritesLeaveAtTheLinesOwnPaceSoTheDriversQueueHoldsNoBacklog) {
     Pty pty;
     std::string error;
-    // At 110 bit/s a 64-byte buffer takes almost six seconds: room that comes
-    // earlier must end the wait.
-    auto port = SerialPort::open(pty.slave(), at(110, CommHandshake::XonXoff, 64), &error);
+    auto port = SerialPort::open(pty.slave(), at(9600), &error);
     ASSERT_TRUE(port) << error;
-    stopLine(pty, *port);
-    std::atomic<bool> released{false};
-    std::thread line([&] {
-        waitFor([&] { return port->outputWaiting() >= 64; });
-        pty.send({0x11});
-        released = true;
-    });
-    std::vector<std::uint8_t> data(300);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+    // A pseudo-terminal takes 240 bytes at once; a line at 9600 bit/s needs
+    // 250 ms for them. Paced, they reach the other end no faster than that,
+    // and the driver holds no more than its lead at any time.
+    std::vector<std::uint8_t> data(240);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = port->write(data.data(), data.size(), &error);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    line.join();
-    EXPECT_TRUE(ok) << error;
-    EXPECT_TRUE(released);
-    EXPECT_LT(waited, port->fullBufferTime());
+    ASSERT_TRUE(port->write(data.data(), data.size(), &error)) << error;
     EXPECT_EQ(pty.read(data.size()), data);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto lead = std::chrono::milliseconds(20) + 2 * port->characterTime();
+    EXPECT_GE(took, port->characterTime() * static_cast<long>(data.size()) - lead)
+        << "faster than the line: the bytes waited in the driver, not in the program";
 }
 
-TEST(SerialPort, RoomTheDriverMakesWithoutWakingTheWriterIsFoundWithinTheWait) {
+TEST(SerialPort, APerishableWriteIsTakenOnlyWhileWhatWaitsAheadOfItLeavesWithinHalfASecond) {
     Pty pty;
     std::string error;
-    // A pseudo-terminal makes room as its master reads, but wakes a writer
-    // that waits for it only once the master's own buffer has run low: a
-    // reader that takes a little at a time, as a slow line does, leaves the
-    // writer asleep with room to spare.
     auto port = SerialPort::open(pty.slave(), at(2400), &error);
     ASSERT_TRUE(port) << error;
-    // The driver's queue full, then the transmit buffer.
-    std::vector<std::uint8_t> sent;
-    while (port->outputWaiting() < port->transmitBufferSize()) {
-        const std::uint8_t b = static_cast<std::uint8_t>(sent.size() % 251);
-        ASSERT_TRUE(port->write(&b, 1, &error)) << "after " << sent.size() << " bytes: " << error;
-        sent.push_back(b);
-        ASSERT_LT(sent.size(), 1u << 20) << "the driver never filled";
+    std::mutex lock;
+    int saturated = 0;
+    port->setEventHandler([&](plat::SerialEvent e) {
+        std::lock_guard<std::mutex> g(lock);
+        if (e == plat::SerialEvent::Saturated) ++saturated;
+    });
+    // Half a second of this line: 120 characters of ten bits.
+    ASSERT_EQ(port->perishableBytes(), 120u);
+
+    const std::vector<std::uint8_t> keys(100, 'k');
+    ASSERT_TRUE(port->write(keys.data(), keys.size(), &error)) << error;
+    std::size_t pushes = 0, dropped = 0;
+    const std::uint8_t push = 'p';
+    for (int i = 0; i < 500; ++i) {
+        switch (port->write(&push, 1, plat::WriteKind::Perishable, &error)) {
+            case plat::WriteResult::Taken: ++pushes; break;
+            case plat::WriteResult::Dropped: ++dropped; break;
+            case plat::WriteResult::Refused: FAIL() << error;
+        }
     }
-    // Room for more than the buffer holds, without a wake-up.
-    std::vector<std::uint8_t> got = pty.read(1000);
-    ASSERT_EQ(got.size(), 1000u);
-    const std::uint8_t next = 0xFF;
-    EXPECT_TRUE(port->write(&next, 1, &error)) << error;
-    sent.push_back(next);
-    const std::vector<std::uint8_t> rest = pty.read(sent.size() - got.size());
-    got.insert(got.end(), rest.begin(), rest.end());
-    ASSERT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(got == sent) << "the bytes changed on the way";
+    // The line carries a byte every 4.2 ms meanwhile; the loop takes far less.
+    EXPECT_GE(pushes, 18u);
+    EXPECT_LE(pushes, 23u) << "steering queued behind more than half a second of line time";
+    EXPECT_EQ(pushes + dropped, 500u);
+    EXPECT_EQ(port->writesDropped(), dropped);
+    // A key behind them is kept: the buffer has room.
+    const std::uint8_t key = 'K';
+    EXPECT_EQ(port->write(&key, 1, plat::WriteKind::Ordinary, &error), plat::WriteResult::Taken) << error;
+
+    std::vector<std::uint8_t> expected = keys;
+    expected.insert(expected.end(), pushes, 'p');
+    expected.push_back('K');
+    EXPECT_EQ(pty.read(expected.size()), expected) << "in order, and nothing dropped that was taken";
+
+    // The burst is told once, when a second has passed without a drop.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return saturated > 0;
+        },
+        5s));
+    const auto burst = port->takeSaturation(false);
+    ASSERT_TRUE(burst);
+    EXPECT_EQ(burst->writes, dropped);
+    EXPECT_FALSE(port->takeSaturation(true)) << "each burst is answered once";
+    port.reset();
+    EXPECT_EQ(saturated, 1);
 }
 
 TEST(SerialPort, ADeviceThatGoesAwayIsNoticedWithTheBytesItTook) {
@@ -380,6 +636,31 @@ TEST(SerialPort, ADeviceThatGoesAwayIsNoticedWithTheBytesItTook) {
     EXPECT_FALSE(port->write(pending.data(), 1, &error));
     EXPECT_NE(error.find("7 bytes"), std::string::npos) << error;
     EXPECT_EQ(port->close(), 0u) << "lost bytes are reported once, as lost";
+}
+
+TEST(SerialPort, ALossCountsWhatTheDriverStillHeldAndSaysHowThatWasKnown) {
+    Pty pty;
+    std::string error;
+    auto port = SerialPort::open(pty.slave(), at(2400), &error);
+    ASSERT_TRUE(port) << error;
+    // 60 bytes are 250 ms of this line; the driver takes them a few at a
+    // time, and a pseudo-terminal does not say what it holds.
+    const std::vector<std::uint8_t> pending(60, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port->write(pending.data(), pending.size(), &error)) << error;
+    pty.hangUp();
+    ASSERT_TRUE(waitFor([&] { return port->lost(); })) << "the writer thread never noticed the hangup";
+    const auto carried = (std::chrono::steady_clock::now() - start) / port->characterTime() + 1;
+    EXPECT_LE(port->bytesLost(), 60u);
+    EXPECT_GE(static_cast<long>(port->bytesLost()), 60 - static_cast<long>(carried))
+        << "what the line could not have carried yet went with the device";
+    const std::string report = port->lossReport();
+    EXPECT_NE(report.find(std::to_string(port->bytesLost()) + " bytes waiting to be sent were lost"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(" in the transmit buffer and "), std::string::npos) << report;
+    EXPECT_NE(report.find(" in the driver's queue (by the line's speed"), std::string::npos) << report;
+    EXPECT_EQ(report.find(" and 0 in the driver's queue"), std::string::npos)
+        << "the driver held some of them: " << report;
 }
 
 TEST(SerialPort, AskedRightAfterAHangUpThePortIsGoneAndItsLossNamesWhereTheLinkLed) {
