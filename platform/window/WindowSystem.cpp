@@ -88,8 +88,14 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
     for (int pass = 0;; ++pass) {
         // A paint batch is over when no window waits for WM_PAINT: what it
         // drew goes to the screen now, not when the queue runs dry (timers
-        // and frames may keep it busy for good).
-        if (!m_paint.pending()) m_paint.presentAll();
+        // and frames may keep it busy for good). While input waits, at most
+        // every kPresentEvery: each present is a round trip to the display,
+        // and a flood of keys that each draw would otherwise wait on the
+        // display once a key.
+        if (!m_paint.pending() && (m_input.queued() == 0 || Clock::now() - m_lastPresent >= kPresentEvery)) {
+            m_paint.presentAll();
+            m_lastPresent = Clock::now();
+        }
         if (Clock::now() - m_lastPoll > std::chrono::milliseconds(1))
             poll();  // let input in even while messages keep coming
         // Made after the poll: what it let in may have changed the tree.

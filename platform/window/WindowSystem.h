@@ -111,6 +111,8 @@ private:
     PaintTracker m_paint;
     MenuTable m_menus;
     Clock::time_point m_lastPoll{};
+    Clock::time_point m_lastPresent{};
+    static constexpr std::chrono::milliseconds kPresentEvery{10};
     DWORD m_messageTime = 0;
     Clock::time_point m_epoch;
 };
