@@ -121,13 +121,41 @@ void CPelmoraDlg::OnTimer(UINT nIDEvent) {
     CDialog::OnTimer(nIDEvent);
 }
 
+namespace {
+
+// Marks what the channel sends while it lives as steering. A push is worth
+// sending only while the hand pushes: on a saturated line the control drops
+// one rather than let the mount move on long after the hand stopped. Keys
+// are never marked, so they wait their turn.
+class SteeringOutput {
+public:
+    explicit SteeringOutput(CMSComm& comm) : m_comm(comm) { m_comm.SetDropLateOutput(TRUE); }
+    ~SteeringOutput() {
+        try {
+            m_comm.SetDropLateOutput(FALSE);
+        } catch (...) {
+            ReportHandlerFailure("pointer steering");
+        }
+    }
+    SteeringOutput(const SteeringOutput&) = delete;
+    SteeringOutput& operator=(const SteeringOutput&) = delete;
+
+private:
+    CMSComm& m_comm;
+};
+
+}  // namespace
+
 // A refused command leaves at once; the framework reports it.
 void CPelmoraDlg::OnMouseMove(UINT nFlags, CPoint point) {
     SetCapture();
-    if (point.x > STEER_RIGHT_X) m_comm.SendCommand("R");
-    if (point.x < STEER_LEFT_X) m_comm.SendCommand("F");
-    if (point.y < STEER_UP_Y) m_comm.SendCommand("H");
-    if (point.y > STEER_DOWN_Y) m_comm.SendCommand("L");
+    {
+        SteeringOutput steering(m_comm);
+        if (point.x > STEER_RIGHT_X) m_comm.SendCommand("R");
+        if (point.x < STEER_LEFT_X) m_comm.SendCommand("F");
+        if (point.y < STEER_UP_Y) m_comm.SendCommand("H");
+        if (point.y > STEER_DOWN_Y) m_comm.SendCommand("L");
+    }
     CDialog::OnMouseMove(nFlags, point);
 }
 

@@ -11,11 +11,13 @@
 constexpr UINT ABOUT_COMMAND_ID = 0x0010;
 
 // Pointer steering. The centre is a point of the client area, so the
-// re-centred pointer rests in the dead zone wherever the window stands; the
-// thresholds are client coordinates compared strictly.
+// re-centred pointer rests in the dead zone wherever the window stands, and
+// midway between the thresholds, so that a push the same length either way
+// sends: 201 px left or right, 101 px up or down. The thresholds are client
+// coordinates compared strictly.
 constexpr UINT STEER_TIMER_ID = 2;
 constexpr UINT STEER_PERIOD_MS = 10;
-constexpr int STEER_CENTRE_X = 383;
+constexpr int STEER_CENTRE_X = 283;
 constexpr int STEER_CENTRE_Y = 200;
 constexpr int STEER_RIGHT_X = 483;
 constexpr int STEER_LEFT_X = 83;

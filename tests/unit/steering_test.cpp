@@ -52,18 +52,31 @@ public:
     }
 };
 
-// The real control, counting the port openings it is asked for.
+// The real control, counting the port openings it is asked for and noting,
+// for every command written, whether it came marked as steering.
 class CountingComm : public plat::CommControl {
 public:
     static int& opens() {
         static int n = 0;
         return n;
     }
+    static std::vector<std::pair<std::string, bool>>& outputs() {
+        static std::vector<std::pair<std::string, bool>> o;
+        return o;
+    }
     bool invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
                 plat::DispatchError* error) override {
         if (dispid == 20 && kind == plat::DISPATCH_PROPERTYPUT) ++opens();
+        if (dispid == plat::kDropLateOutputId && kind == plat::DISPATCH_PROPERTYPUT) m_marked = args[0].boolVal != 0;
+        if (dispid == 25 && kind == plat::DISPATCH_PROPERTYPUT) {
+            const VARIANT& v = args[0].vt == (VT_BYREF | VT_VARIANT) ? *args[0].pvarVal : args[0];
+            outputs().emplace_back(v.vt == VT_BSTR ? BstrToUtf8(v.bstrVal) : std::string("?"), m_marked);
+        }
         return CommControl::invoke(dispid, kind, args, argCount, result, error);
     }
+
+private:
+    bool m_marked = false;
 };
 
 using Handed = std::tuple<UINT, WPARAM, LPARAM>;
@@ -185,6 +198,11 @@ TEST_F(Steering, EachPointerMoveSendsTheLettersOfTheThresholdsItPassesHorizontal
         {283, 99, "H"},   {283, 300, ""},   {283, 301, "L"},  {500, 50, "RH"},   {10, 400, "FL"},
         {10, 50, "FH"},   {484, 301, "RL"}, {283, -12, "H"},  {-2, 200, "F"},    {283, 200, ""},
         {83, 100, ""},    {483, 300, ""},   {-3, -22, "FH"},
+        // Pushes from the rest point: the same length sends either way.
+        {STEER_CENTRE_X + 201, STEER_CENTRE_Y, "R"}, {STEER_CENTRE_X - 201, STEER_CENTRE_Y, "F"},
+        {STEER_CENTRE_X + 199, STEER_CENTRE_Y, ""},  {STEER_CENTRE_X - 199, STEER_CENTRE_Y, ""},
+        {STEER_CENTRE_X, STEER_CENTRE_Y - 101, "H"}, {STEER_CENTRE_X, STEER_CENTRE_Y + 101, "L"},
+        {STEER_CENTRE_X, STEER_CENTRE_Y - 99, ""},   {STEER_CENTRE_X, STEER_CENTRE_Y + 99, ""},
     };
     const UINT flagSets[] = {0, MK_LBUTTON, MK_RBUTTON | MK_SHIFT | MK_CONTROL};
     struct Outcome {
@@ -215,6 +233,24 @@ TEST_F(Steering, EachPointerMoveSendsTheLettersOfTheThresholdsItPassesHorizontal
             EXPECT_EQ(o.defaults, (std::vector<Handed>{{WM_MOUSEMOVE, flags, MAKELPARAM(k.x, k.y)}}))
                 << "default processing, once, with the values as received";
         }
+}
+
+TEST_F(Steering, PushesGoToTheControlMarkedAsSteeringAndKeysUnmarked) {
+    CountingComm::outputs().clear();
+    BOOL markedAfter = TRUE;
+    run([&](CSteerDlg& d) {
+        ::SendMessageA(d.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(500, 50));
+        ::SendMessageA(d.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(STEER_CENTRE_X, STEER_CENTRE_Y));
+        markedAfter = d.comm().GetDropLateOutput();
+        steer->injectKey('A', true);
+        steer->injectKey('A', false);
+        dispatchQueued();
+        linePassed(d);
+    });
+    using Outputs = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(CountingComm::outputs(), (Outputs{{"R", true}, {"H", true}, {"A", false}, {"|", false}}))
+        << "a key marked as steering could be dropped on a busy line";
+    EXPECT_FALSE(markedAfter) << "the mark outlived the pointer move";
 }
 
 TEST_F(Steering, APaintArmsCaptureConfinementPreviewHiddenPointerCentreAndTimerInThatOrder) {
