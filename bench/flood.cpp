@@ -1,32 +1,47 @@
-// A flood at the program on a serial line paced as the mount's: 2400 bit/s,
+// Floods at the program on a serial line paced as the mount's: 2400 bit/s,
 // ten bits a character, read one byte every 4.17 ms by a peer on the master
-// of a pseudo-terminal. 2,000 groups of pushes past the thresholds (5 a key
-// by default) and one key each come within two seconds; then a marker key.
-// Figures per run, medians over the runs:
-//   waiting: the most bytes pushed but not yet on the line: at each group's
-//     sending, the bytes sent so far that the line carried in the end, less
-//     those it had carried by then. It holds the program's transmit buffer,
-//     the pseudo-terminal's queue (about 20 KB before a writer blocks) and
-//     any input the program had not yet handled.
-//   drain: from the last push to the last byte on the line (the mount keeps
-//     moving that long), against the line's own time for the bytes waiting
-//     then (the peer): a ratio of 1 means they left at the line's full speed.
-//   answer: the longest round trip of a _NET_WM_PING to the program's window
-//     during the flood and the drain, against the longest at rest in the same
-//     run (the peer), and against the drain bound of the transmit buffer
-//     (512 bytes at the line's speed plus 20 ms); above the bound with 500 ms
-//     of slack is a failure of the run (exit status 1).
-//   scripts/with-xvfb build/bench/flood [runs, default 3] [pushes a key, default 5]
+// of a pseudo-terminal; and at a line nobody reads.
+//
+// Paced cases: 2,000 groups of pushes past the thresholds within two seconds,
+// 5 or 10 pushes a group (10,000 or 20,000 pushes, 20 to 40 times what the
+// line carries), alone or with a key after each group (2,000 keys). Figures
+// per case, medians over the runs:
+//   accepted / refused / dropped: bytes the line carried, keys the program
+//     told refused (transmit buffer full), pushes it told dropped (line
+//     saturated); planned = the three together, or the run fails.
+//   queued: the most bytes sent but not yet on the line at any group's
+//     sending (the program's buffer, the driver's queue, and input the
+//     program had not yet handled).
+//   last push -> last byte, and -> last pointer command: how long the mount
+//     kept moving after the hand stopped.
+//   stall: the longest round trip of a _NET_WM_PING to the program's window
+//     during the flood and the drain, against the longest at rest before it
+//     (the peer, measured in the same run).
+// Targets: pushes alone, last byte <= 600 ms after the last push; with keys,
+// last pointer command <= 600 ms after the last push and last byte <= 2200 ms
+// after the last input (the line time of the 512-byte buffer); stall < 50 ms
+// everywhere.
+//
+// Never-read case: 30,000 keys as fast as XTest takes them, then Escape, on
+// a line nobody reads; figures: Escape to the end of the process, its exit
+// status, the stall.
+//
+// Exit status 1 when a run loses or reorders bytes without telling, or the
+// program does not end on Escape; the timing targets are reported, not
+// enforced (the machine is shared).
+//   scripts/with-xvfb build/bench/flood [runs, default 3] [case: all, 10k, 20k, 10k+keys, 20k+keys, never-read]
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,22 +57,30 @@
 #include "tests/e2e/PacedReader.h"
 #include "tests/e2e/PingProbe.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr Clock::duration kCharTime = std::chrono::nanoseconds(1000000000LL * 10 / 2400);
-constexpr Clock::duration kDrainBound = 512 * kCharTime + std::chrono::milliseconds(20);
 constexpr int kGroups = 2000;
 constexpr int kRestPings = 20;
+constexpr int kNeverReadKeys = 30000;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+struct Case {
+    const char* name;
+    int pushesPerGroup;  // 0: the never-read case
+    bool keys;
+};
+constexpr Case kCases[] = {
+    {"10k", 5, false}, {"20k", 10, false}, {"10k+keys", 5, true}, {"20k+keys", 10, true}, {"never-read", 0, true},
+};
+
 struct Figures {
-    double waiting = 0, drainMs = 0, lineMs = 0, floodAnswerMs = 0, restAnswerMs = 0;
-    long accepted = 0, refused = 0, planned = 0;
-    bool inOrder = false;
+    long planned = 0, accepted = 0, refused = 0, dropped = 0;
+    double queued = 0, lastByteMs = 0, lastPointerMs = 0, stallMs = 0, restMs = 0, exitMs = 0;
+    int status = -1;
+    bool accounted = false;
 };
 
 // The line in a folder of its own; both go when the run ends.
@@ -77,7 +100,53 @@ bool OpenRunLine(RunLine* r) {
     return bench::openLine(&r->line, r->dir);
 }
 
-bool RunOnce(Display* d, const std::string& binary, int pushesPerGroup, Figures* f) {
+// Pings the window on a thread of its own until stopped: the longest round
+// trip and how many went unanswered.
+class Pinger {
+public:
+    Pinger(const std::string& display, Window w) : m_probe(display), m_window(w) {
+        m_thread = std::thread([this] {
+            while (m_on) {
+                const auto rtt = m_probe.ping(m_window, std::chrono::milliseconds(60000));
+                if (!rtt) ++m_unanswered;
+                else m_longest = std::max(m_longest, *rtt);
+                usleep(20000);
+            }
+        });
+    }
+    void stop() {
+        m_on = false;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    ~Pinger() { stop(); }
+    Clock::duration longest() const { return m_longest; }
+    long unanswered() const { return m_unanswered; }
+
+private:
+    e2e::PingProbe m_probe;
+    Window m_window;
+    std::atomic<bool> m_on{true};
+    Clock::duration m_longest{};
+    long m_unanswered = 0;
+    std::thread m_thread;
+};
+
+int WaitExit(pid_t pid, Clock::duration limit, Clock::time_point* endedAt) {
+    int status = 0;
+    const auto giveUp = Clock::now() + limit;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (Clock::now() > giveUp) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(1000);
+    }
+    *endedAt = Clock::now();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
     RunLine pty;
     if (!OpenRunLine(&pty)) {
         std::fprintf(stderr, "flood: no pseudo-terminal\n");
@@ -89,88 +158,111 @@ bool RunOnce(Display* d, const std::string& binary, int pushesPerGroup, Figures*
     if (pid <= 0) return false;
     int x = 0, y = 0;
     Window main = 0;
-    const auto giveUp = Clock::now() + std::chrono::seconds(10);
-    while (!bench::findWindow(d, "Pelmora", &x, &y, nullptr, nullptr, &main) && Clock::now() < giveUp) usleep(5000);
-    while (main && !bench::pointerAt(d, x + 383, y + 200) && Clock::now() < giveUp) usleep(5000);
-    if (!main || !bench::pointerAt(d, x + 383, y + 200)) {
+    const auto armBy = Clock::now() + std::chrono::seconds(10);
+    while (!bench::findWindow(d, "Pelmora", &x, &y, nullptr, nullptr, &main) && Clock::now() < armBy) usleep(5000);
+    while (main && !bench::pointerAt(d, x + 283, y + 200) && Clock::now() < armBy) usleep(5000);
+    if (!main || !bench::pointerAt(d, x + 283, y + 200)) {
         std::fprintf(stderr, "flood: the program did not arm steering\n");
         bench::endProgram(d, pid, SIGKILL, 0);
         return false;
     }
     const std::string display = DisplayString(d);
     e2e::FakeInput input(display);
-    e2e::PingProbe probe(display);
-    e2e::PacedReader reader(pty.line.master, kCharTime);
-
     Clock::duration rest{};
-    for (int i = 0; i < kRestPings; ++i) {
-        const auto rtt = probe.ping(main, std::chrono::milliseconds(5000));
-        if (rtt) rest = std::max(rest, *rtt);
-        usleep(20000);
-    }
-    std::atomic<bool> pinging{true};
-    Clock::duration flood{};
-    long unanswered = 0;
-    std::thread pinger([&] {
-        while (pinging) {
-            const auto rtt = probe.ping(main, std::chrono::milliseconds(60000));
-            if (!rtt) ++unanswered;
-            else flood = std::max(flood, *rtt);
+    {
+        e2e::PingProbe probe(display);
+        for (int i = 0; i < kRestPings; ++i) {
+            const auto rtt = probe.ping(main, std::chrono::milliseconds(5000));
+            if (rtt) rest = std::max(rest, *rtt);
             usleep(20000);
         }
-    });
-    const e2e::FloodRun run = e2e::DriveFlood(input, x, y, kGroups, pushesPerGroup, std::chrono::seconds(2));
+    }
+    f->restMs = Ms(rest);
+    auto stderrText = [&] {
+        std::ifstream in(errPath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+
+    if (c.pushesPerGroup == 0) {
+        // Nobody reads the line: keys as fast as XTest takes them, then Escape.
+        Pinger pinger(display, main);
+        for (int i = 0; i < kNeverReadKeys; ++i) {
+            const char k = e2e::kFloodKeys[i % (sizeof e2e::kFloodKeys - 1)];
+            input.key(static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(k))));
+            if (i % 200 == 199) input.flush();
+        }
+        input.key(0xFF1B);
+        input.sync();
+        const auto escape = Clock::now();
+        Clock::time_point ended{};
+        f->status = WaitExit(pid, std::chrono::seconds(120), &ended);
+        pinger.stop();
+        f->exitMs = f->status == -1 ? -1 : Ms(ended - escape);
+        f->stallMs = Ms(pinger.longest());
+        std::string bytes;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pty.line.master, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+        e2e::Unsent unsent;
+        std::string other;
+        if (!e2e::CountUnsent(stderrText(), &unsent, &other)) std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
+        f->planned = kNeverReadKeys + 1;
+        f->accepted = static_cast<long>(bytes.size());
+        f->refused = unsent.refused;
+        f->dropped = unsent.dropped;
+        f->accounted = f->status == 0 && f->accepted + f->refused + f->dropped == f->planned;
+        return true;
+    }
+
+    e2e::PacedReader reader(pty.line.master, kCharTime);
+    Pinger pinger(display, main);
+    const e2e::FloodRun run =
+        e2e::DriveFlood(input, x, y, kGroups, c.pushesPerGroup, std::chrono::seconds(2), c.keys);
+    // Until the line has been quiet for a while: what waited has left.
     using Arrivals = std::vector<e2e::PacedReader::Arrival>;
-    const auto deadline = Clock::now() + kCharTime * static_cast<long>(run.expected.size()) * 2 + std::chrono::seconds(60);
-    // The marker waits until what is left fits in the pseudo-terminal's
-    // queue, so that a full transmit buffer cannot refuse it.
-    const std::size_t fits = run.expected.size() > 16000 ? run.expected.size() - 16000 : 0;
-    reader.waitUntil([&](const Arrivals& a) { return a.size() >= fits; }, deadline);
-    input.key('m');
-    input.flush();
-    const bool marked = reader.waitUntil(
-        [](const Arrivals& a) { return !a.empty() && a.back().byte == e2e::kFloodMarker; }, deadline);
-    pinging = false;
-    pinger.join();
+    std::size_t seen = 0;
+    const auto giveUp = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < giveUp) {
+        usleep(600000);
+        const std::size_t now = reader.arrivals().size();
+        if (now == seen && now > 0) break;
+        seen = now;
+    }
+    pinger.stop();
     input.key(0xFF1B);
     input.flush();
-    int status = 0;
-    const auto exitBy = Clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (Clock::now() > exitBy) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        usleep(5000);
-    }
-    if (!marked || unanswered > 0) {
-        std::fprintf(stderr, "flood: %s\n", marked ? "a ping went unanswered" : "the marker never came");
+    Clock::time_point ended{};
+    f->status = WaitExit(pid, std::chrono::seconds(10), &ended);
+    if (pinger.unanswered() > 0) {
+        std::fprintf(stderr, "flood: a ping went unanswered for a minute\n");
         return false;
     }
-    std::ifstream errIn(errPath);
-    std::stringstream err;
-    err << errIn.rdbuf();
-    std::string other;
-    if (!e2e::CountRefusals(err.str(), &f->refused, &other)) std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
+    f->stallMs = Ms(pinger.longest());
 
+    e2e::Unsent unsent;
+    std::string other;
+    if (!e2e::CountUnsent(stderrText(), &unsent, &other)) std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
     Arrivals got = reader.arrivals();
-    const auto markerAt = std::find_if(got.begin(), got.end(), [](const auto& a) { return a.byte == e2e::kFloodMarker; });
-    got.erase(markerAt, got.end());
+    if (!got.empty() && got.back().byte == 0x1B) got.pop_back();
+    if (got.empty()) return false;
     std::string bytes;
     for (const auto& a : got) bytes.push_back(static_cast<char>(a.byte));
     f->planned = static_cast<long>(run.expected.size());
     f->accepted = static_cast<long>(got.size());
-    f->inOrder = e2e::InOrderSubset(bytes, run.expected) &&
-                 f->planned - f->accepted == f->refused;
-    if (got.empty()) return false;
+    f->refused = unsent.refused;
+    f->dropped = unsent.dropped;
+    f->accounted = f->status == 0 && e2e::InOrderSubset(bytes, run.expected) &&
+                   f->planned == f->accepted + f->refused + f->dropped;
 
-    // Which group each byte on the line came from.
+    // Which group each byte on the line came from, for the bytes queued.
     std::vector<Clock::time_point> sentAt;
+    const std::size_t perGroup = static_cast<std::size_t>(c.pushesPerGroup + (c.keys ? 1 : 0));
     std::size_t j = 0;
-    for (char c : bytes) {
-        while (j < run.expected.size() && run.expected[j] != c) ++j;
-        sentAt.push_back(run.groupSent[std::min(j, run.expected.size() - 1) / static_cast<std::size_t>(pushesPerGroup + 1)]);
+    for (char b : bytes) {
+        while (j < run.expected.size() && run.expected[j] != b) ++j;
+        sentAt.push_back(run.groupSent[std::min(j, run.expected.size() - 1) / perGroup]);
         ++j;
     }
     std::size_t carried = 0, sent = 0;
@@ -180,13 +272,12 @@ bool RunOnce(Display* d, const std::string& binary, int pushesPerGroup, Figures*
         while (carried < got.size() && got[carried].at <= t) ++carried;
         most = std::max(most, static_cast<long>(sent) - static_cast<long>(carried));
     }
-    std::size_t carriedAtLast = 0;
-    while (carriedAtLast < got.size() && got[carriedAtLast].at <= run.lastPush) ++carriedAtLast;
-    f->waiting = static_cast<double>(most);
-    f->drainMs = Ms(got.back().at - run.lastPush);
-    f->lineMs = Ms(kCharTime * static_cast<long>(got.size() - carriedAtLast));
-    f->floodAnswerMs = Ms(flood);
-    f->restAnswerMs = Ms(rest);
+    f->queued = static_cast<double>(most);
+    Clock::time_point lastPointer = run.lastPush;
+    for (const auto& a : got)
+        if (e2e::IsFloodPush(static_cast<char>(a.byte))) lastPointer = a.at;
+    f->lastByteMs = Ms(got.back().at - run.lastPush);
+    f->lastPointerMs = Ms(lastPointer - run.lastPush);
     return true;
 }
 
@@ -194,44 +285,83 @@ bool RunOnce(Display* d, const std::string& binary, int pushesPerGroup, Figures*
 
 int main(int argc, char** argv) {
     const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
-    const int pushesPerGroup = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    const std::string only = argc > 2 ? argv[2] : "all";
     Display* d = bench::openBenchDisplay("flood");
     if (!d) return 2;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe").parent_path();
     const std::string binary = (self.parent_path() / "pelmora").string();
 
-    std::vector<double> waiting, drain, line, drainRatio, floodAnswer, restAnswer, answerRatio;
-    bool allInOrder = true, withinBound = true;
-    for (int r = 0; r < runs; ++r) {
-        Figures f;
-        if (!RunOnce(d, binary, pushesPerGroup, &f)) {
-            std::fprintf(stderr, "flood: run %d did not complete\n", r + 1);
-            return 1;
+    bool allAccounted = true;
+    for (const Case& c : kCases) {
+        if (only != "all" && only != c.name) continue;
+        std::vector<double> accepted, refused, dropped, queued, lastByte, lastPointer, stall, rest, exitMs;
+        for (int r = 0; r < runs; ++r) {
+            Figures f;
+            if (!RunOnce(d, binary, c, &f)) {
+                std::fprintf(stderr, "flood: %s: run %d did not complete\n", c.name, r + 1);
+                return 1;
+            }
+            if (c.pushesPerGroup == 0)
+                std::printf("%s run %d: %ld of %ld keys carried, %ld refused, %ld dropped%s; Escape to exit %.0f ms, "
+                            "status %d; stall %.1f ms (%.1f at rest)\n",
+                            c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
+                            f.accounted ? "" : " NOT ACCOUNTED", f.exitMs, f.status, f.stallMs, f.restMs);
+            else
+                std::printf("%s run %d: %ld of %ld bytes carried, %ld refused, %ld dropped, %s; queued at most %.0f; "
+                            "last push -> last byte %.0f ms, -> last pointer command %.0f ms; stall %.1f ms (%.1f at "
+                            "rest)\n",
+                            c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
+                            f.accounted ? "in order" : "NOT IN ORDER OR NOT ACCOUNTED", f.queued, f.lastByteMs,
+                            f.lastPointerMs, f.stallMs, f.restMs);
+            std::fflush(stdout);
+            allAccounted = allAccounted && f.accounted;
+            accepted.push_back(static_cast<double>(f.accepted));
+            refused.push_back(static_cast<double>(f.refused));
+            dropped.push_back(static_cast<double>(f.dropped));
+            queued.push_back(f.queued);
+            lastByte.push_back(f.lastByteMs);
+            lastPointer.push_back(f.lastPointerMs);
+            stall.push_back(f.stallMs);
+            rest.push_back(f.restMs);
+            exitMs.push_back(f.exitMs);
         }
-        std::printf("run %d: %ld of %ld bytes carried, %ld refused, %s; waiting at most %.0f bytes; last byte %.0f ms "
-                    "after the last push (line time %.0f ms); answer %.1f ms in the flood, %.1f ms at rest\n",
-                    r + 1, f.accepted, f.planned, f.refused, f.inOrder ? "in order" : "NOT IN ORDER OR NOT COUNTED",
-                    f.waiting, f.drainMs, f.lineMs, f.floodAnswerMs, f.restAnswerMs);
-        std::fflush(stdout);
-        allInOrder = allInOrder && f.inOrder;
-        withinBound = withinBound && f.floodAnswerMs <= Ms(kDrainBound) + 500;
-        waiting.push_back(f.waiting);
-        drain.push_back(f.drainMs);
-        line.push_back(f.lineMs);
-        drainRatio.push_back(f.drainMs / f.lineMs);
-        floodAnswer.push_back(f.floodAnswerMs);
-        restAnswer.push_back(f.restAnswerMs);
-        answerRatio.push_back(f.floodAnswerMs / f.restAnswerMs);
+        auto range = [](const std::vector<double>& v) {
+            char t[64];
+            std::snprintf(t, sizeof t, "%.0f..%.0f", *std::min_element(v.begin(), v.end()),
+                          *std::max_element(v.begin(), v.end()));
+            return std::string(t);
+        };
+        const double stallMed = bench::median(stall);
+        if (c.pushesPerGroup == 0) {
+            std::printf("flood %s: %d keys then Escape on a line nobody reads, medians over %d runs\n", c.name,
+                        kNeverReadKeys, runs);
+            std::printf("  accepted %.0f, refused %.0f, dropped %.0f\n", bench::median(accepted), bench::median(refused),
+                        bench::median(dropped));
+            std::printf("  Escape to the end of the process: %.0f ms (%s)\n", bench::median(exitMs),
+                        range(exitMs).c_str());
+            std::printf("  longest stall %.1f ms (%s), at rest %.1f ms; target < 50 ms: %s\n", stallMed,
+                        range(stall).c_str(), bench::median(rest), stallMed < 50 ? "met" : "MISSED");
+            continue;
+        }
+        std::printf("flood %s: %d groups of %d pushes%s in 2 s at 2400 bit/s, medians over %d runs\n", c.name, kGroups,
+                    c.pushesPerGroup, c.keys ? " and a key" : "", runs);
+        std::printf("  accepted %.0f, refused %.0f, dropped %.0f; most queued anywhere %.0f bytes (%s)\n",
+                    bench::median(accepted), bench::median(refused), bench::median(dropped), bench::median(queued),
+                    range(queued).c_str());
+        const double lb = bench::median(lastByte), lp = bench::median(lastPointer);
+        if (c.keys) {
+            std::printf("  last push -> last pointer command %.0f ms (%s), target <= 600: %s\n", lp,
+                        range(lastPointer).c_str(), lp <= 600 ? "met" : "MISSED");
+            std::printf("  last input -> last byte %.0f ms (%s), target <= 2200: %s\n", lb, range(lastByte).c_str(),
+                        lb <= 2200 ? "met" : "MISSED");
+        } else {
+            std::printf("  last push -> last byte %.0f ms (%s), target <= 600: %s\n", lb, range(lastByte).c_str(),
+                        lb <= 600 ? "met" : "MISSED");
+        }
+        std::printf("  longest stall %.1f ms (%s), at rest %.1f ms; ratio %.2f; target < 50 ms: %s\n", stallMed,
+                    range(stall).c_str(), bench::median(rest), stallMed / std::max(0.1, bench::median(rest)),
+                    stallMed < 50 ? "met" : "MISSED");
     }
-    std::printf("flood: %d groups of %d pushes and a key in 2 s at 2400 bit/s, medians over %d runs\n", kGroups,
-                pushesPerGroup, runs);
-    std::printf("  most bytes waiting (transmit buffer + pty queue + unhandled input): %.0f\n", bench::median(waiting));
-    std::printf("  last push to last byte: %.0f ms; the line's own time for what waited then: %.0f ms; ratio=%.3f\n",
-                bench::median(drain), bench::median(line), bench::median(drainRatio));
-    std::printf("  longest UI answer (_NET_WM_PING): %.1f ms in the flood, %.1f ms at rest; ratio=%.2f; drain bound "
-                "%.0f ms\n",
-                bench::median(floodAnswer), bench::median(restAnswer), bench::median(answerRatio), Ms(kDrainBound));
-    if (!allInOrder) std::printf("FAILED: bytes lost, duplicated or out of order without a report\n");
-    if (!withinBound) std::printf("FAILED: the UI thread went longer than the drain bound without its events\n");
-    return allInOrder && withinBound ? 0 : 1;
+    if (!allAccounted) std::printf("FAILED: bytes lost, duplicated or out of order without a report, or no clean end\n");
+    return allAccounted ? 0 : 1;
 }

@@ -53,13 +53,13 @@ using namespace std::chrono_literals;
 
 // The steering's client points: the centre, and where a push carries the
 // pointer with the letters it must send (none inside the dead zone).
-constexpr int kCentreX = 383, kCentreY = 200;
+constexpr int kCentreX = 283, kCentreY = 200;
 struct Push {
     int x, y;
     const char* sends;
 };
-constexpr Push kPushes[] = {{600, 200, "R"}, {40, 200, "F"},   {383, 60, "H"},
-                            {383, 420, "L"}, {600, 40, "RH"}, {20, 460, "FL"}};
+constexpr Push kPushes[] = {{600, 200, "R"}, {40, 200, "F"},   {283, 60, "H"},
+                            {283, 420, "L"}, {600, 40, "RH"}, {20, 460, "FL"}};
 constexpr Push kDeadZone[] = {{450, 280, ""}, {320, 130, ""}};
 
 constexpr auto kSampleEvery = 5s;

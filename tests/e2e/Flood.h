@@ -23,7 +23,7 @@ struct FloodPush {
 // Each push past one threshold only, so that each is one byte; consecutive
 // pushes stand on different points, so that each is a move the server
 // reports whether or not a re-centring came between.
-constexpr FloodPush kFloodPushes[] = {{600, 200, 'R'}, {383, 60, 'H'}, {40, 200, 'F'}, {383, 420, 'L'}};
+constexpr FloodPush kFloodPushes[] = {{600, 200, 'R'}, {283, 60, 'H'}, {40, 200, 'F'}, {283, 420, 'L'}};
 // Keys whose bytes are no pointer letter and not the marker, so that their
 // order on the line can be told apart from the pushes.
 constexpr char kFloodKeys[] = "ABCDEGIJKNOPQSTUVWXYZ0123456789";
@@ -39,9 +39,9 @@ struct FloodRun {
 };
 
 // Drives the flood at a dialog whose client area starts at the screen point
-// (originX, originY).
+// (originX, originY); with withKeys false the groups are pushes alone.
 inline FloodRun DriveFlood(FakeInput& in, int originX, int originY, int groups, int pushesPerGroup,
-                           std::chrono::steady_clock::duration span) {
+                           std::chrono::steady_clock::duration span, bool withKeys = true) {
     FloodRun run;
     const auto start = std::chrono::steady_clock::now();
     const int keyCount = static_cast<int>(sizeof kFloodKeys - 1);
@@ -51,10 +51,12 @@ inline FloodRun DriveFlood(FakeInput& in, int originX, int originY, int groups, 
             in.move(originX + p.x, originY + p.y);
             run.expected.push_back(p.letter);
         }
-        const char k = kFloodKeys[g % keyCount];
-        in.key(static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(k))));
-        run.expected.push_back(k);
-        ++run.keys;
+        if (withKeys) {
+            const char k = kFloodKeys[g % keyCount];
+            in.key(static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(k))));
+            run.expected.push_back(k);
+            ++run.keys;
+        }
         in.flush();
         run.groupSent.push_back(std::chrono::steady_clock::now());
         std::this_thread::sleep_until(start + span * (g + 1) / groups);
@@ -62,6 +64,12 @@ inline FloodRun DriveFlood(FakeInput& in, int originX, int originY, int groups, 
     in.sync();
     run.lastPush = std::chrono::steady_clock::now();
     return run;
+}
+
+inline bool IsFloodPush(char c) {
+    for (const FloodPush& p : kFloodPushes)
+        if (p.letter == c) return true;
+    return false;
 }
 
 // Whether got is expected with some bytes left out, in the same order.
@@ -75,23 +83,33 @@ inline bool InOrderSubset(const std::string& got, const std::string& expected) {
     return true;
 }
 
-// Counts the commands the program's stderr says it refused because its
-// transmit buffer stayed full: the first of a kind is one line, its repeats
-// come counted in a summary "... (repeated N times)" at exit. Every other
-// line goes to *other; answers whether there was none.
-inline bool CountRefusals(const std::string& err, long* refused, std::string* other) {
-    static const std::regex refusal(R"(^pelmora: .*transmit buffer of [0-9]+ bytes stayed full.*$)");
+// What the program's stderr says it did not send: keys refused because the
+// transmit buffer was full (the first of a kind is one line, its repeats come
+// counted in a summary "... (repeated N times)" at exit) and steering
+// commands dropped on a saturated line (one line a burst, with its count).
+struct Unsent {
+    long refused = 0, dropped = 0;
+};
+
+// Counts them; every other line goes to *other. Answers whether there was
+// none.
+inline bool CountUnsent(const std::string& err, Unsent* unsent, std::string* other) {
+    static const std::regex refusal(R"(^pelmora: .*transmit buffer of [0-9]+ bytes is full.*$)");
     static const std::regex repeats(R"(\(repeated ([0-9]+) times\)$)");
+    static const std::regex saturated(
+        R"(^pelmora: serial port 1: the line was saturated: ([0-9]+) steering commands? (was|were) dropped .*$)");
     std::istringstream in(err);
     std::string line;
-    *refused = 0;
+    *unsent = Unsent{};
     while (std::getline(in, line)) {
-        if (!std::regex_match(line, refusal)) {
-            *other += line + "\n";
-            continue;
-        }
         std::smatch m;
-        *refused += std::regex_search(line, m, repeats) ? std::stol(m[1]) : 1;
+        if (std::regex_match(line, m, saturated)) {
+            unsent->dropped += std::stol(m[1]);
+        } else if (std::regex_match(line, refusal)) {
+            unsent->refused += std::regex_search(line, m, repeats) ? std::stol(m[1]) : 1;
+        } else {
+            *other += line + "\n";
+        }
     }
     return other->empty();
 }

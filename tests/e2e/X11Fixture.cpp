@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,7 +87,8 @@ std::string SaveScreenshot(const std::string& name) {
 
 // ---- the program and its serial line ---------------------------------------------------
 
-pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath) {
+pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath,
+                   const std::string& controllingTerminal) {
     std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
     char* argv[] = {path.data(), nullptr};
     std::vector<std::string> all = env;
@@ -103,8 +105,16 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (!controllingTerminal.empty()) {
+        // A session leader without a terminal gets the first one it opens.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, 0, controllingTerminal.c_str(), O_RDWR, 0);
+    }
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -172,6 +182,29 @@ void SerialLine::restoreLink() {
     std::error_code ec;
     std::filesystem::remove_all(m_link, ec);
     pointLinkAtSlave();
+}
+
+void SerialLine::pointLinkAt(const std::string& target) {
+    const std::string fresh = m_link + ".new";
+    std::error_code ec;
+    std::filesystem::remove(fresh, ec);
+    std::filesystem::create_symlink(target, fresh, ec);
+    if (!ec) std::filesystem::rename(fresh, m_link, ec);
+    EXPECT_FALSE(ec) << "pointing " << m_link << " at " << target << ": " << ec.message();
+}
+
+int SerialLine::hangUpKeepingTheDevice() {
+    const int fd = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int rc = ioctl(fd, TIOCVHANGUP) == 0 ? 0 : errno;
+    ::close(fd);
+    if (rc == 0) {
+        // The held descriptor went with the others; a fresh one keeps the
+        // number taken.
+        if (m_held >= 0) m_oldHeld.push_back(m_held);
+        m_held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return rc;
 }
 
 void SerialLine::pointLinkAtSlave() {
@@ -666,7 +699,7 @@ void ProgramFixture::TearDown() {
 void ProgramFixture::start(const std::string& comm, const std::string& capture, const std::string& errName) {
     using std::chrono::seconds;
     errPath = std::string(PELMORA_BINARY_DIR) + "/" + errName;
-    pid = StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath);
+    pid = StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath, controllingTerminal);
     ASSERT_GT(pid, 0) << "the program did not start";
     ASSERT_TRUE(WaitUntil([&] { return mainWindow() != 0; }, seconds(10))) << "no window titled Pelmora";
     main = mainWindow();

@@ -67,9 +67,12 @@ private:
 // The built program (PELMORA_BINARY_DIR/pelmora), started without
 // arguments in this process's environment with the variables of `env`
 // ("NAME=value") replacing those of the same name, its standard error
-// written to the file errPath. Answers its pid, or -1 when it could not be
-// started.
-pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath);
+// written to the file errPath. With a controlling terminal named, it runs in
+// a session of its own with that terminal as its controlling terminal and
+// standard input, as when started from a shell there. Answers its pid, or -1
+// when it could not be started.
+pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath,
+                   const std::string& controllingTerminal = {});
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
 // Bytes as a test message shows them: printable ASCII as it is, others as \x<decimal>.
@@ -101,6 +104,15 @@ public:
     bool replug();
     // Points link() at the slave again, whatever stands at its path now.
     void restoreLink();
+    // Points link() at another device, in one step.
+    void pointLinkAt(const std::string& target);
+    // The line hangs up and stays: every descriptor of the slave is hung up
+    // (TIOCVHANGUP, as a modem's carrier loss does), the device itself and
+    // its master remain and it can be opened again. Answers 0 or the
+    // ioctl's errno (EPERM: it needs CAP_SYS_ADMIN).
+    int hangUpKeepingTheDevice();
+    // The test's own descriptor of the slave (for its exclusive mode).
+    int heldSlave() const { return m_held; }
 
     // Everything that arrives within the window.
     std::string readFor(std::chrono::milliseconds window);
@@ -190,7 +202,7 @@ class ProgramFixture : public X11Fixture {
 protected:
     static constexpr int kScreenW = 1920, kScreenH = 1080;
     // The client point steering puts the pointer back on.
-    static constexpr POINT kCentre{383, 200};
+    static constexpr POINT kCentre{283, 200};
 
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -222,6 +234,9 @@ protected:
     std::string stderrText() const { return FileText(errPath); }
 
     SerialLine line;
+    // When set, start() runs the program with this terminal as its
+    // controlling terminal.
+    std::string controllingTerminal;
     pid_t pid = -1;
     unsigned long main = 0;
     std::string errPath;

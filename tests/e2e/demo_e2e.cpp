@@ -309,7 +309,7 @@ TEST_F(DemoE2E, PointerPushesMoveTheHeadTheWayTheyGoAndThePictureWithIt) {
     const std::vector<std::uint32_t> a = rootPixels(preview());
     e2e::SaveScreenshot("demo-push-before");
 
-    const POINT centre{383, 200};
+    const POINT centre{283, 200};
     auto screen = [&](POINT client) {
         const XWindowAttributesLite o = geometry(window);
         return POINT{o.x + client.x, o.y + client.y};
@@ -334,8 +334,8 @@ TEST_F(DemoE2E, PointerPushesMoveTheHeadTheWayTheyGoAndThePictureWithIt) {
     const Push pushes[] = {
         {"right", {600, 200}, 0.5, 0},  {"right", {600, 200}, 0.5, 0}, {"right", {600, 200}, 0.5, 0},
         {"right", {600, 200}, 0.5, 0},  {"right", {600, 200}, 0.5, 0}, {"left", {40, 200}, -0.5, 0},
-        {"up", {383, 60}, 0, 0.5},      {"up", {383, 60}, 0, 0.5},     {"up", {383, 60}, 0, 0.5},
-        {"down", {383, 420}, 0, -0.5},
+        {"up", {283, 60}, 0, 0.5},      {"up", {283, 60}, 0, 0.5},     {"up", {283, 60}, 0, 0.5},
+        {"down", {283, 420}, 0, -0.5},
     };
     plat::MountState head;
     ASSERT_TRUE(plat::readMountState(state, &head)) << slurp(state);

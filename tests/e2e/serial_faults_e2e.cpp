@@ -6,9 +6,14 @@
 // counted into the summary at exit; the window keeps working throughout.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +25,7 @@
 #include "tests/e2e/X11Fixture.h"
 
 using namespace std::chrono_literals;
+using e2e::SerialLine;
 
 namespace {
 
@@ -81,11 +87,14 @@ protected:
         e2e::Xdotool("key Escape");
         EXPECT_EQ(line.readUpTo('\x1B'), "");
         EXPECT_EQ(waitExit(), 0);
+        EXPECT_EQ(Lines(stderrText()), (std::vector<std::string>{told, summary(told, repeats)}))
+            << "every refused command counted, once at exit";
+    }
+    // The count of a failure's repeats as the summary at exit gives it.
+    static std::string summary(const std::string& told, std::size_t repeats) {
         const std::string where = "pelmora: key relay: ";
-        ASSERT_EQ(told.rfind(where, 0), 0u) << told;
-        const std::vector<std::string> expected{
-            told, "pelmora: " + told.substr(where.size()) + " (repeated " + std::to_string(repeats) + " times)"};
-        EXPECT_EQ(Lines(stderrText()), expected) << "every refused command counted, once at exit";
+        EXPECT_EQ(told.rfind(where, 0), 0u) << told;
+        return "pelmora: " + told.substr(where.size()) + " (repeated " + std::to_string(repeats) + " times)";
     }
 };
 
@@ -102,7 +111,7 @@ protected:
     }
 };
 
-TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndTheDeviceBackAtThePathTakesTheNextCommands) {
+TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndAnotherDeviceAtThePathIsRefusedUntouched) {
     start(line.link(), "lavfi:testsrc2=size=640x480:rate=25");
     if (HasFatalFailure()) return;
     e2e::Xdotool("key a b");
@@ -123,7 +132,7 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndTheDeviceBackAtThePa
 
     // More keys and pushes while it is gone: refused alike, counted, not told again.
     e2e::Xdotool("key d e");
-    const std::vector<POINT> pushes{{600, 200}, {40, 200}, {383, 60}};
+    const std::vector<POINT> pushes{{600, 200}, {40, 200}, {283, 60}};
     for (POINT p : pushes) pushAndWait(p);
     settle();
     EXPECT_EQ(Lines(stderrText()), report) << "told once, not once a command";
@@ -141,14 +150,31 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndTheDeviceBackAtThePa
     e2e::SaveScreenshot(std::string("serial-unplugged-") + (GetParam() == Manager::Openbox ? "openbox" : "bare"));
     ASSERT_TRUE(alive());
 
-    // A device back at the same path takes the next commands, in order.
+    // Another device at the path, as a new adapter under the name or another
+    // program's pseudo-terminal under the old number would be: refused, told
+    // once naming both, and nothing reaches it.
+    const std::string gone = line.slave();
     ASSERT_TRUE(line.replug());
     e2e::Xdotool("key x y");
-    pushAndWait({383, 420});
-    EXPECT_EQ(lineUpToMarker(), "XYL") << "on the new device";
-    EXPECT_EQ(Lines(stderrText()), report) << "the reopening is not a failure";
+    pushAndWait({283, 420});
+    settle();
+    std::vector<std::string> lines = Lines(stderrText());
+    ASSERT_EQ(lines.size(), 2u) << stderrText();
+    const std::string renumbered = lines[1];
+    EXPECT_EQ(renumbered.rfind("pelmora: key relay: ", 0), 0u) << renumbered;
+    const std::vector<std::string> named{"went away (hangup)", "it now leads to " + line.slave() + " (",
+                                         "not to " + gone + " (", "nothing was sent to it"};
+    for (const std::string& part : named)
+        EXPECT_TRUE(Contains(renumbered, part)) << "no \"" << part << "\" in: " << renumbered;
 
-    escapeEndsWithSummary(told, refusedAfterFirst);
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(line.readFor(300ms), "") << "a command reached the other device";
+    lines = Lines(stderrText());
+    std::vector<std::string> expected{told, renumbered, summary(told, refusedAfterFirst), summary(renumbered, 3)};
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << "y, the push and Escape refused like x, counted once at exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screen, SerialUnplugE2E, ::testing::Values(Manager::None, Manager::Openbox),
@@ -156,6 +182,182 @@ INSTANTIATE_TEST_SUITE_P(Screen, SerialUnplugE2E, ::testing::Values(Manager::Non
                              return p.param == Manager::Openbox ? std::string("UnderOpenbox")
                                                                 : std::string("WithoutWindowManager");
                          });
+
+// ---- a line that hangs up and comes back --------------------------------------------------
+
+TEST_F(SerialFaultsE2E, ALineThatHungUpTakesCommandsAgainOnceItIsBackUnderItsNameAndAnotherDeviceThereNever) {
+    start(line.link(), "none");
+    if (HasFatalFailure()) return;
+    e2e::Xdotool("key a b");
+    ASSERT_EQ(lineUpToMarker(), "AB");
+
+    // While the line is down its name leads to another device.
+    SerialLine other;
+    ASSERT_TRUE(other.ready());
+    line.pointLinkAt(other.slave());
+    if (const int err = line.hangUpKeepingTheDevice(); err != 0) {
+        line.restoreLink();
+        GTEST_SKIP() << "no hangup that keeps the device: " << std::strerror(err);
+    }
+    e2e::Xdotool("key c");
+    const std::vector<std::string> report = firstReport();
+    ASSERT_EQ(report.size(), 1u) << stderrText();
+    const std::vector<std::string> named{"went away (hangup)", "it now leads to " + other.slave() + " (",
+                                         "not to " + line.slave() + " ("};
+    for (const std::string& part : named)
+        EXPECT_TRUE(Contains(report[0], part)) << "no \"" << part << "\" in: " << report[0];
+    settle();
+    EXPECT_EQ(other.readFor(300ms), "") << "a command reached the other device";
+
+    // The line itself back under the name: commands flow on it again.
+    line.restoreLink();
+    e2e::Xdotool("key x y");
+    pushAndWait({600, 200});
+    EXPECT_EQ(lineUpToMarker(), "XYR");
+    EXPECT_EQ(Lines(stderrText()), report) << "the reopening is no failure";
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(line.readUpTo('\x1B'), "");
+    EXPECT_EQ(waitExit(), 0);
+}
+
+// ---- terminals that are someone's, and the line given back -------------------------------
+
+// What a terminal is as its user set it, read through the master (the
+// slave's settings) and a descriptor of the slave (its exclusive mode).
+struct TerminalState {
+    termios t{};
+    int exclusive = -1;
+    std::string differs(const TerminalState& o) const {
+        std::ostringstream d;
+        if (t.c_iflag != o.t.c_iflag) d << " c_iflag " << std::oct << t.c_iflag << " / " << o.t.c_iflag;
+        if (t.c_oflag != o.t.c_oflag) d << " c_oflag " << std::oct << t.c_oflag << " / " << o.t.c_oflag;
+        if (t.c_cflag != o.t.c_cflag) d << " c_cflag " << std::oct << t.c_cflag << " / " << o.t.c_cflag;
+        if (t.c_lflag != o.t.c_lflag) d << " c_lflag " << std::oct << t.c_lflag << " / " << o.t.c_lflag;
+        if (!std::equal(std::begin(t.c_cc), std::end(t.c_cc), std::begin(o.t.c_cc))) d << " c_cc";
+        if (cfgetospeed(&t) != cfgetospeed(&o.t)) d << std::dec << " speed " << cfgetospeed(&t) << " / " << cfgetospeed(&o.t);
+        if (exclusive != o.exclusive) d << std::dec << " TIOCGEXCL " << exclusive << " / " << o.exclusive;
+        return d.str();
+    }
+};
+
+TerminalState StateOf(const SerialLine& l) {
+    TerminalState s;
+    EXPECT_EQ(tcgetattr(l.master(), &s.t), 0);
+    EXPECT_EQ(ioctl(l.heldSlave(), TIOCGEXCL, &s.exclusive), 0);
+    return s;
+}
+
+// A terminal as a person uses it: cooked, echoing, at 19200 bit/s.
+void SetUpAsInUse(const SerialLine& l) {
+    termios t{};
+    tcgetattr(l.heldSlave(), &t);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_oflag |= OPOST | ONLCR;
+    cfsetispeed(&t, B19200);
+    cfsetospeed(&t, B19200);
+    tcsetattr(l.heldSlave(), TCSANOW, &t);
+}
+
+// A shell someone types into: a session with the terminal as its
+// controlling terminal and the shell in front.
+class ShellOn {
+public:
+    explicit ShellOn(const std::string& terminal) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            setsid();
+            const int fd = open(terminal.c_str(), O_RDWR);
+            if (fd < 0) _exit(1);
+            dup2(fd, 0);
+            execl("/bin/sh", "sh", "-c", "exec sleep 120", static_cast<char*>(nullptr));
+            _exit(1);
+        }
+    }
+    ~ShellOn() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+class SerialTerminalsE2E : public SerialFaultsE2E {};
+
+TEST_F(SerialTerminalsE2E, ATerminalSomeoneUsesIsRefusedWithItsReasonAndLeftAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> comm;  // answers PELMORA_COMM1, with the fault in place
+        bool startedThere;                  // the program runs with the line as its controlling terminal
+        std::vector<std::string> says;
+    };
+    std::unique_ptr<ShellOn> shell;
+    const std::vector<Case> cases{
+        {"/dev/tty", [] { return std::string("/dev/tty"); }, true, {"/dev/tty, the program's own controlling terminal"}},
+        {"the program's own terminal by its name", [&] { return line.slave(); }, true,
+         {"it is the program's own controlling terminal"}},
+        {"a terminal with a shell in front",
+         [&] {
+             shell = std::make_unique<ShellOn>(line.slave());
+             // Until the shell's session has the terminal.
+             e2e::WaitUntil([&] { return tcgetsid(line.master()) == shell->pid(); }, 5s);
+             return line.link();
+         },
+         false, {"it is the terminal of a session in use (", ", is in front)"}},
+    };
+    SetUpAsInUse(line);
+    const TerminalState found = StateOf(line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string comm = c.comm();
+        controllingTerminal = c.startedThere ? line.slave() : std::string();
+        start(comm, "none");
+        if (HasFatalFailure()) return;
+        e2e::Xdotool("key a b");
+        const std::vector<std::string> report = firstReport();
+        ASSERT_EQ(report.size(), 1u) << stderrText();
+        EXPECT_TRUE(Contains(report[0], "serial port 1: cannot open serial device " + comm)) << report[0];
+        for (const std::string& part : c.says) EXPECT_TRUE(Contains(report[0], part)) << report[0];
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0);
+        EXPECT_EQ(Lines(stderrText()), (std::vector<std::string>{report[0], summary(report[0], 2)}))
+            << "b and Escape refused alike, counted";
+        EXPECT_EQ(line.readFor(200ms), "") << "commands were written into someone's terminal";
+        EXPECT_EQ(StateOf(line).differs(found), "") << "the terminal was changed";
+        shell.reset();
+        endProgram();
+    }
+}
+
+TEST_F(SerialTerminalsE2E, TheLineIsGivenBackAsItWasFoundWhicheverWayTheProgramEnds) {
+    struct Ending {
+        const char* how;
+        int signal;  // 0: Escape
+        int status;
+    };
+    const Ending endings[] = {{"Escape", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 128 + SIGINT},
+                              {"SIGHUP", SIGHUP, 128 + SIGHUP}};
+    SetUpAsInUse(line);
+    const TerminalState found = StateOf(line);
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.how);
+        start(line.link(), "none");
+        if (HasFatalFailure()) return;
+        e2e::Xdotool("key a");
+        EXPECT_EQ(lineUpToMarker(), "A");
+        const TerminalState used = StateOf(line);
+        EXPECT_EQ(cfgetospeed(&used.t), static_cast<speed_t>(B2400));
+        EXPECT_EQ(used.exclusive, 1) << "held alone while the program runs";
+        if (e.signal) kill(pid, e.signal);
+        else e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), e.status);
+        line.readFor(100ms);
+        EXPECT_EQ(StateOf(line).differs(found), "") << "not given back as found";
+        endProgram();
+    }
+}
 
 // ---- ports the program cannot have ------------------------------------------------------
 

@@ -60,11 +60,16 @@ TEST_P(SteeringE2E, ThePointerAtRestSendsNothingAndEachPushSendsTheLettersOfItsT
     EXPECT_EQ(Shown(line.readFor(2s)), "") << "with the pointer left alone";
 
     std::vector<Push> pushes = {
-        {"right", {600, 200}, "R"}, {"left", {40, 200}, "F"},     {"up", {383, 60}, "H"},
-        {"down", {383, 420}, "L"},  {"diagonal", {600, 40}, "RH"}, {"down-left", {20, 460}, "FL"},
+        {"right", {600, 200}, "R"}, {"left", {40, 200}, "F"},     {"up", {283, 60}, "H"},
+        {"down", {283, 420}, "L"},  {"diagonal", {600, 40}, "RH"}, {"down-left", {20, 460}, "FL"},
         {"within the dead zone", {450, 280}, ""},
+        // The same push either way from the rest point sends.
+        {"201 px right", {kCentre.x + 201, kCentre.y}, "R"}, {"201 px left", {kCentre.x - 201, kCentre.y}, "F"},
+        {"199 px right", {kCentre.x + 199, kCentre.y}, ""},  {"199 px left", {kCentre.x - 199, kCentre.y}, ""},
+        {"101 px up", {kCentre.x, kCentre.y - 101}, "H"},    {"101 px down", {kCentre.x, kCentre.y + 101}, "L"},
+        {"99 px up", {kCentre.x, kCentre.y - 99}, ""},       {"99 px down", {kCentre.x, kCentre.y + 99}, ""},
     };
-    if (GetParam() == Manager::Openbox) pushes.push_back({"onto the caption bar", {383, -8}, "H"});
+    if (GetParam() == Manager::Openbox) pushes.push_back({"onto the caption bar", {283, -8}, "H"});
     for (const Push& p : pushes) {
         pushTo(p.to);
         EXPECT_EQ(Shown(lineUpToMarker()), p.sent) << p.what;
