@@ -45,8 +45,9 @@ constexpr Clock::duration kCharTime = std::chrono::nanoseconds(1000000000LL * 10
 constexpr auto kSteeringBound = 500ms;
 constexpr auto kBufferTime = 512 * kCharTime;
 // For a loaded machine and a sanitizer build, where the program handles its
-// input late; a backlog of the old kind lasts tens of seconds.
-constexpr auto kSlack = 2s;
+// input late. It must stay below what a buffer full of steering would add
+// (1.6 s); a backlog of the old kind lasted tens of seconds.
+constexpr auto kSlack = 1s;
 // The longest a ping may wait: a write that waited for room took 2.15 s.
 constexpr auto kStallLimit = 1s;
 constexpr std::uint32_t kPreviewColour = 0x2040A0;
@@ -56,6 +57,8 @@ struct FloodCase {
     int groups, pushesPerGroup;
     bool keys;
 };
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
 
 class FloodE2E : public e2e::ProgramFixture, public ::testing::WithParamInterface<FloodCase> {
 protected:
@@ -118,7 +121,7 @@ TEST_P(FloodE2E, TheLineCarriesWhatWasSentLessWhatWasToldAndStopsSoonAfterTheHan
     // Then the line falls quiet: what waited has left.
     using Arrivals = std::vector<e2e::PacedReader::Arrival>;
     std::size_t seen = 0;
-    const auto giveUp = Clock::now() + kBufferTime + kSlack + 10s;
+    const auto giveUp = Clock::now() + kBufferTime + 10s;
     while (Clock::now() < giveUp) {
         std::this_thread::sleep_for(500ms);
         const std::size_t now = reader.arrivals().size();
