@@ -345,7 +345,10 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
         VariantInit(&scratch);
         VARIANT* r = result ? result : &scratch;
         const bool usable = portUsable();
-        const ModemLines lines = usable ? m_port->modemLines() : ModemLines{};
+        // Asked of the driver only for the three properties that show them:
+        // PortOpen is read before every command.
+        const bool showsLines = dispid == 1 || dispid == 5 || dispid == 7;
+        const ModemLines lines = usable && showsLines ? m_port->modemLines() : ModemLines{};
         const WORD flags = m_state.flags;
         bool ok = true;
         switch (dispid) {
