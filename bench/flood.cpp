@@ -9,9 +9,10 @@
 //   accepted / refused / dropped: bytes the line carried, keys the program
 //     told refused (transmit buffer full), pushes it told dropped (line
 //     saturated); planned = the three together, or the run fails.
-//   queued: the most bytes sent but not yet on the line at any group's
-//     sending (the program's buffer, the driver's queue, and input the
-//     program had not yet handled).
+//   queued: the bytes the line carried after the last input: all that the
+//     program had taken then and not yet sent, wherever it waited (its
+//     buffer, the driver's queue, the wire), and input it had not yet
+//     handled. Under a steady flood the queue stands at its most then.
 //   last push -> last byte, and -> last pointer command: how long the mount
 //     kept moving after the hand stopped.
 //   stall: the longest round trip of a _NET_WM_PING to the program's window
@@ -22,14 +23,15 @@
 // after the last input (the line time of the 512-byte buffer); stall < 50 ms
 // everywhere.
 //
-// Never-read case: 30,000 keys as fast as XTest takes them, then Escape, on
-// a line nobody reads; figures: Escape to the end of the process, its exit
-// status, the stall.
+// Never-read cases: 30,000 keys as fast as XTest takes them, or 10,000 a
+// second, then Escape, on a line nobody reads; figures: Escape to the end of
+// the process, its exit status, the stall.
 //
 // Exit status 1 when a run loses or reorders bytes without telling, or the
 // program does not end on Escape; the timing targets are reported, not
 // enforced (the machine is shared).
-//   scripts/with-xvfb build/bench/flood [runs, default 3] [case: all, 10k, 20k, 10k+keys, 20k+keys, never-read]
+//   scripts/with-xvfb build/bench/flood [runs, default 3] [case: all, 10k, 20k, 10k+keys, 20k+keys,
+//                                        never-read, never-read-10k/s]
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -69,11 +71,13 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 struct Case {
     const char* name;
-    int pushesPerGroup;  // 0: the never-read case
+    int pushesPerGroup;  // 0: a never-read case
     bool keys;
+    int keysPerSecond;  // never-read: 0 as fast as XTest takes them
 };
 constexpr Case kCases[] = {
-    {"10k", 5, false}, {"20k", 10, false}, {"10k+keys", 5, true}, {"20k+keys", 10, true}, {"never-read", 0, true},
+    {"10k", 5, false, 0},          {"20k", 10, false, 0},      {"10k+keys", 5, true, 0}, {"20k+keys", 10, true, 0},
+    {"never-read", 0, true, 0}, {"never-read-10k/s", 0, true, 10000},
 };
 
 struct Figures {
@@ -186,12 +190,18 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
     };
 
     if (c.pushesPerGroup == 0) {
-        // Nobody reads the line: keys as fast as XTest takes them, then Escape.
+        // Nobody reads the line: keys as fast as XTest takes them or at a
+        // given rate, then Escape.
         Pinger pinger(display, main);
+        const auto start = Clock::now();
         for (int i = 0; i < kNeverReadKeys; ++i) {
             const char k = e2e::kFloodKeys[i % (sizeof e2e::kFloodKeys - 1)];
             input.key(static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(k))));
-            if (i % 200 == 199) input.flush();
+            if (i % 100 == 99) {
+                input.flush();
+                if (c.keysPerSecond > 0)
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / c.keysPerSecond));
+            }
         }
         input.key(0xFF1B);
         input.sync();
@@ -256,22 +266,9 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
     f->accounted = f->status == 0 && e2e::InOrderSubset(bytes, run.expected) &&
                    f->planned == f->accepted + f->refused + f->dropped;
 
-    // Which group each byte on the line came from, for the bytes queued.
-    std::vector<Clock::time_point> sentAt;
-    const std::size_t perGroup = static_cast<std::size_t>(c.pushesPerGroup + (c.keys ? 1 : 0));
-    std::size_t j = 0;
-    for (char b : bytes) {
-        while (j < run.expected.size() && run.expected[j] != b) ++j;
-        sentAt.push_back(run.groupSent[std::min(j, run.expected.size() - 1) / perGroup]);
-        ++j;
-    }
-    std::size_t carried = 0, sent = 0;
-    long most = 0;
-    for (const Clock::time_point t : run.groupSent) {
-        while (sent < sentAt.size() && sentAt[sent] <= t) ++sent;
-        while (carried < got.size() && got[carried].at <= t) ++carried;
-        most = std::max(most, static_cast<long>(sent) - static_cast<long>(carried));
-    }
+    std::size_t carriedBefore = 0;
+    while (carriedBefore < got.size() && got[carriedBefore].at <= run.lastPush) ++carriedBefore;
+    const long most = static_cast<long>(got.size() - carriedBefore);
     f->queued = static_cast<double>(most);
     Clock::time_point lastPointer = run.lastPush;
     for (const auto& a : got)
@@ -307,7 +304,7 @@ int main(int argc, char** argv) {
                             c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
                             f.accounted ? "" : " NOT ACCOUNTED", f.exitMs, f.status, f.stallMs, f.restMs);
             else
-                std::printf("%s run %d: %ld of %ld bytes carried, %ld refused, %ld dropped, %s; queued at most %.0f; "
+                std::printf("%s run %d: %ld of %ld bytes carried, %ld refused, %ld dropped, %s; queued at the last input %.0f; "
                             "last push -> last byte %.0f ms, -> last pointer command %.0f ms; stall %.1f ms (%.1f at "
                             "rest)\n",
                             c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
@@ -333,8 +330,8 @@ int main(int argc, char** argv) {
         };
         const double stallMed = bench::median(stall);
         if (c.pushesPerGroup == 0) {
-            std::printf("flood %s: %d keys then Escape on a line nobody reads, medians over %d runs\n", c.name,
-                        kNeverReadKeys, runs);
+            std::printf("flood %s: %d keys (%s) then Escape on a line nobody reads, medians over %d runs\n", c.name,
+                        kNeverReadKeys, c.keysPerSecond ? "10,000 a second" : "as fast as XTest takes them", runs);
             std::printf("  accepted %.0f, refused %.0f, dropped %.0f\n", bench::median(accepted), bench::median(refused),
                         bench::median(dropped));
             std::printf("  Escape to the end of the process: %.0f ms (%s)\n", bench::median(exitMs),
@@ -345,13 +342,14 @@ int main(int argc, char** argv) {
         }
         std::printf("flood %s: %d groups of %d pushes%s in 2 s at 2400 bit/s, medians over %d runs\n", c.name, kGroups,
                     c.pushesPerGroup, c.keys ? " and a key" : "", runs);
-        std::printf("  accepted %.0f, refused %.0f, dropped %.0f; most queued anywhere %.0f bytes (%s)\n",
+        std::printf("  accepted %.0f, refused %.0f, dropped %.0f; queued anywhere at the last input %.0f bytes (%s)\n",
                     bench::median(accepted), bench::median(refused), bench::median(dropped), bench::median(queued),
                     range(queued).c_str());
         const double lb = bench::median(lastByte), lp = bench::median(lastPointer);
         if (c.keys) {
-            std::printf("  last push -> last pointer command %.0f ms (%s), target <= 600: %s\n", lp,
-                        range(lastPointer).c_str(), lp <= 600 ? "met" : "MISSED");
+            std::printf("  last push -> last pointer command %.0f ms (%s; below 0: it left before the last push), "
+                        "target <= 600: %s\n",
+                        lp, range(lastPointer).c_str(), lp <= 600 ? "met" : "MISSED");
             std::printf("  last input -> last byte %.0f ms (%s), target <= 2200: %s\n", lb, range(lastByte).c_str(),
                         lb <= 2200 ? "met" : "MISSED");
         } else {

@@ -8,12 +8,13 @@
 // and its writer thread), timed until poll() on the master reports the byte.
 // Peer: write() of one byte to the same slave through a descriptor of its
 // own, timed the same way. Alternating, one of each per round, in one
-// process, each command a character time of the line (4.17 ms at 2400
-// bit/s) after the one before, the order swapped every round: the program
-// paces its writes to the line, and commands closer together than the line
-// carries them would wait their turn by design. Prints median
-// and 99th percentile of both and the ratio of the medians (target: at most
-// 1.5).
+// process. Prints median and 99th percentile of both and the ratio of the
+// medians (target: at most 1.5).
+// The line is set to 921600 bit/s: the control paces its writes to the line,
+// and at the mount's 2400 bit/s commands back to back would wait their turn
+// (one every 4.17 ms) by design. At this speed the line is idle for every
+// command, as it is for a push of the hand at 2400, and what is timed is the
+// command's own way to the line.
 //   build/bench/send_command [rounds]
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Median.h"
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        comm.SetSettings("2400,n,8,1");
+        comm.SetSettings("921600,n,8,1");
         comm.SendCommand("R");  // opens the port
     } catch (COleDispatchException& e) {
         std::fprintf(stderr, "send_command: %s\n", e.m_strDescription.GetString());
@@ -98,35 +98,21 @@ int main(int argc, char** argv) {
     std::vector<double> ours, peer;
     ours.reserve(rounds);
     peer.reserve(rounds);
-    // Ten bits a character at 2400 bit/s. Both sides wait the same before
-    // each command: asleep, then the last 200 us awake, since a processor
-    // that went idle wakes slowly and that would be measured instead of the
-    // command (and spinning all along would keep the kernel's own worker that
-    // hands the byte to the master off the processor).
-    const auto perCharacter = std::chrono::nanoseconds(1000000000LL * 10 / 2400);
-    const auto awake = std::chrono::microseconds(200);
-    auto pause = [&] {
-        const auto until = BenchClock::now() + perCharacter;
-        std::this_thread::sleep_until(until - awake);
-        while (BenchClock::now() < until) {
-        }
-    };
-    auto sendOurs = [&] {
-        comm.SendCommand("R");
-        return Arrived(master);
-    };
-    auto sendBare = [&] { return ::write(bare, "R", 1) == 1 && Arrived(master); };
     for (int i = 0; i < rounds; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            pause();
-            const bool oursNow = (side == 0) == (i % 2 == 0);
-            const auto t0 = BenchClock::now();
-            if (!(oursNow ? sendOurs() : sendBare())) {
-                std::fprintf(stderr, "send_command: %s %d never arrived\n", oursNow ? "command" : "bare write", i);
-                return 1;
-            }
-            (oursNow ? ours : peer).push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
+        auto t0 = BenchClock::now();
+        comm.SendCommand("R");
+        if (!Arrived(master)) {
+            std::fprintf(stderr, "send_command: command %d never arrived\n", i);
+            return 1;
         }
+        ours.push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
+
+        t0 = BenchClock::now();
+        if (::write(bare, "R", 1) != 1 || !Arrived(master)) {
+            std::fprintf(stderr, "send_command: bare write %d never arrived\n", i);
+            return 1;
+        }
+        peer.push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
     }
 
     const double om = bench::percentile(ours, 0.5), o99 = bench::percentile(ours, 0.99);
