@@ -157,7 +157,7 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
             switch (static_cast<SerialEvent>(wp)) {
                 case SerialEvent::SendRoom: m_commEvent = kCommEventSend; break;
                 case SerialEvent::DataWaiting: m_commEvent = kCommEventReceive; break;
-                case SerialEvent::DeviceLost: return 0;  // PortOpen reads false from now on
+                case SerialEvent::DeviceLost: noteLoss(); return 0;  // PortOpen reads false from now on
                 case SerialEvent::Saturated: reportSaturation(false); return 0;
             }
             raiseEvent(1);
@@ -189,7 +189,14 @@ bool CommControl::loadState(const std::uint8_t* data, std::size_t size, std::str
     return true;
 }
 
+void CommControl::noteLoss() {
+    // A pseudo-terminal whose node went with the loss has closed for good:
+    // whatever takes its number later is another pair.
+    if (m_device && m_device->pseudoTerminal && !StillStands(*m_device)) m_device->gone = true;
+}
+
 void CommControl::dropLostPort() {
+    noteLoss();
     reportSaturation(true);
     m_lossNote = m_port->lossReport();
     m_lossBytes = m_port->bytesLost();

@@ -97,6 +97,8 @@ private:
     bool portUsable() const { return m_port && !m_port->lost(); }
     // Keeps what a lost port said about its loss, and lets it go.
     void dropLostPort();
+    // What a loss tells of the device the name led to.
+    void noteLoss();
     // One line on stderr for a finished burst of dropped steering commands
     // (with evenIfOpen, for the one going on as well).
     void reportSaturation(bool evenIfOpen);

@@ -94,13 +94,20 @@ DeviceIdentity IdentifyDevice(const std::string& path, const struct stat& st, co
 bool DeviceIdentity::same(const DeviceIdentity& o) const {
     if (!hardware.empty() || !o.hardware.empty()) return hardware == o.hardware;
     if (rdev != o.rdev || node != o.node || pseudoTerminal != o.pseudoTerminal) return false;
-    return !pseudoTerminal || (made.tv_sec == o.made.tv_sec && made.tv_nsec == o.made.tv_nsec);
+    if (!pseudoTerminal) return true;
+    return !gone && !o.gone && made.tv_sec == o.made.tv_sec && made.tv_nsec == o.made.tv_nsec;
+}
+
+bool StillStands(const DeviceIdentity& id) {
+    struct stat st {};
+    if (::stat(id.node.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != id.rdev) return false;
+    return !id.pseudoTerminal || (st.st_ctim.tv_sec == id.made.tv_sec && st.st_ctim.tv_nsec == id.made.tv_nsec);
 }
 
 std::string DeviceIdentity::text() const {
     std::string t = node + " (" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
     if (!hardware.empty()) t += ", " + hardware;
-    if (pseudoTerminal) t += ", a pseudo-terminal made at " + clockTime(made);
+    if (pseudoTerminal) t += ", a pseudo-terminal made at " + clockTime(made) + (gone ? ", since closed" : "");
     return t + ")";
 }
 

@@ -24,7 +24,12 @@ struct DeviceIdentity {
     std::string node;  // where the name led, links resolved: /dev/ttyUSB0
     dev_t rdev = 0;
     bool pseudoTerminal = false;
-    timespec made{};       // a pseudo-terminal node's change time: when its pair was made
+    // A pseudo-terminal node's change time: when its pair was made, to the
+    // kernel's clock tick.
+    timespec made{};
+    // A pseudo-terminal whose pair has closed: it never comes back, and a
+    // node under its number later is another pair's.
+    bool gone = false;
     std::string hardware;  // a USB adapter's own description; empty for other devices
 
     // The same device: by the adapter's own description where both have
@@ -38,6 +43,10 @@ struct DeviceIdentity {
 // The identity of the character device that stat() found at path; sysfs is
 // where the kernel's device tree is mounted.
 DeviceIdentity IdentifyDevice(const std::string& path, const struct stat& st, const std::string& sysfs = "/sys");
+
+// Whether the node the identity names still stands as it did (a
+// pseudo-terminal's goes when its master closes).
+bool StillStands(const DeviceIdentity& id);
 
 // Pseudo-terminal device numbers: masters (BSD and UNIX 98 multiplexed,
 // /dev/ptmx included) and slaves.

@@ -468,17 +468,27 @@ std::string SerialPort::lossReport() const {
            std::to_string(m_lostInDriver) + " in the driver's queue (" + how + ")";
 }
 
+namespace {
+
+// A later burst joins one nobody has taken yet.
+void Join(std::optional<Saturation>* into, const Saturation& later) {
+    if (!*into) {
+        *into = later;
+        return;
+    }
+    (*into)->writes += later.writes;
+    (*into)->bytes += later.bytes;
+    (*into)->last = later.last;
+}
+
+}  // namespace
+
 std::optional<Saturation> SerialPort::takeSaturation(bool evenIfOpen) {
     std::lock_guard<std::mutex> g(m_lock);
     std::optional<Saturation> out = std::move(m_finishedBurst);
     m_finishedBurst.reset();
     if (evenIfOpen && m_burst) {
-        if (!out) out = m_burst;
-        else {
-            out->writes += m_burst->writes;
-            out->bytes += m_burst->bytes;
-            out->last = m_burst->last;
-        }
+        Join(&out, *m_burst);
         m_burst.reset();
     }
     return out;
@@ -565,12 +575,7 @@ void SerialPort::writerLoop() {
             events.push_back(SerialEvent::SendRoom);
         }
         if (m_burst && now - m_burst->last >= kBurstQuiet) {
-            if (!m_finishedBurst) m_finishedBurst = m_burst;
-            else {
-                m_finishedBurst->writes += m_burst->writes;
-                m_finishedBurst->bytes += m_burst->bytes;
-                m_finishedBurst->last = m_burst->last;
-            }
+            Join(&m_finishedBurst, *m_burst);
             m_burst.reset();
             events.push_back(SerialEvent::Saturated);
         }

@@ -85,9 +85,9 @@ std::string scan(dev_t rdev, const std::string& proc) {
 }  // namespace
 
 std::string TerminalInUse(const struct stat& st, const std::string& proc) {
-    // Every refused command opens anew; a verdict on the same node holds for
+    // Every refused command opens anew; a terminal found in use stays so for
     // a second, so a stream of pushes does not read the whole process table
-    // each time.
+    // each time. A terminal found free is opened and not asked about again.
     using Clock = std::chrono::steady_clock;
     static dev_t lastDevice = 0;
     static timespec lastMade{};
@@ -97,7 +97,9 @@ std::string TerminalInUse(const struct stat& st, const std::string& proc) {
     if (st.st_rdev == lastDevice && st.st_ctim.tv_sec == lastMade.tv_sec && st.st_ctim.tv_nsec == lastMade.tv_nsec &&
         proc == lastProc && now - lastAt < std::chrono::seconds(1))
         return lastVerdict;
-    lastVerdict = scan(st.st_rdev, proc);
+    const std::string verdict = scan(st.st_rdev, proc);
+    if (verdict.empty()) return verdict;
+    lastVerdict = verdict;
     lastDevice = st.st_rdev;
     lastMade = st.st_ctim;
     lastProc = proc;

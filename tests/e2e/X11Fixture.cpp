@@ -185,6 +185,8 @@ void SerialLine::restoreLink() {
 }
 
 void SerialLine::pointLinkAt(const std::string& target) {
+    // A new link beside the old one, renamed over it: the path never stands
+    // empty for the program to find.
     const std::string fresh = m_link + ".new";
     std::error_code ec;
     std::filesystem::remove(fresh, ec);
@@ -207,16 +209,7 @@ int SerialLine::hangUpKeepingTheDevice() {
     return rc;
 }
 
-void SerialLine::pointLinkAtSlave() {
-    // A new link beside the old one, renamed over it: the path never stands
-    // empty for the program to find.
-    const std::string fresh = m_link + ".new";
-    std::error_code ec;
-    std::filesystem::remove(fresh, ec);
-    std::filesystem::create_symlink(m_slave, fresh, ec);
-    if (!ec) std::filesystem::rename(fresh, m_link, ec);
-    EXPECT_FALSE(ec) << "pointing " << m_link << " at " << m_slave << ": " << ec.message();
-}
+void SerialLine::pointLinkAtSlave() { pointLinkAt(m_slave); }
 
 std::string SerialLine::readFor(std::chrono::milliseconds window) {
     std::string got;

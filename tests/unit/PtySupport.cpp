@@ -94,13 +94,13 @@ SessionOn::~SessionOn() {
     ::waitpid(m_pid, nullptr, 0);
 }
 
-std::string InSessionOn(const std::string& slave, const std::function<std::string()>& body) {
+std::string InChildProcess(const std::function<std::string()>& body) {
     int answer[2];
     if (::pipe(answer) != 0) throw std::runtime_error("no pipe");
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("no fork");
     if (child == 0) {
-        const std::string text = TakeAsControllingTerminal(slave) ? body() : std::string("no-session");
+        const std::string text = body();
         (void)!::write(answer[1], text.data(), text.size());
         ::_exit(0);
     }
@@ -112,6 +112,10 @@ std::string InSessionOn(const std::string& slave, const std::function<std::strin
     ::close(answer[0]);
     ::waitpid(child, nullptr, 0);
     return text;
+}
+
+std::string InSessionOn(const std::string& slave, const std::function<std::string()>& body) {
+    return InChildProcess([&] { return TakeAsControllingTerminal(slave) ? body() : std::string("no-session"); });
 }
 
 CommLink::CommLink() {

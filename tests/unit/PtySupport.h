@@ -52,8 +52,10 @@ private:
     int m_pid = -1;
 };
 
-// Runs body in a child process whose controlling terminal is the slave, and
-// answers the text it hands back (a sanitizer may own the exit status).
+// Runs body in a child process and answers the text it hands back through a
+// pipe (a sanitizer may own the exit status).
+std::string InChildProcess(const std::function<std::string()>& body);
+// The same, in a child whose controlling terminal is the slave.
 std::string InSessionOn(const std::string& slave, const std::function<std::string()>& body);
 
 // A private folder with the symlink "comm1" in it, named by PELMORA_COMM1

@@ -237,6 +237,35 @@ TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndAnotherDeviceUnderIts
     EXPECT_TRUE(onTheOther.empty()) << "a command reached a device it was not meant for";
 }
 
+TEST_F(CommChannel, APseudoTerminalThatTookTheNumberOfOneThatClosedIsAnotherDevice) {
+    // The simulator ends: its pseudo-terminal closes, the link still names
+    // its number, and the next program that asks for a pseudo-terminal gets
+    // that number.
+    auto pty = std::make_unique<Pty>();
+    const std::string number = pty->slave();
+    link.pointAt(number);
+    std::string before, gone, taken;
+    std::vector<std::unique_ptr<Pty>> others;
+    std::vector<std::uint8_t> onTheOther;
+    run([&](CChannelDlg& d) {
+        before = send(d, "R");
+        pty->read(1);
+        pty.reset();
+        gone = send(d, "F");
+        while (others.size() < 64 && (others.empty() || others.back()->slave() != number))
+            others.push_back(std::make_unique<Pty>());
+        if (others.back()->slave() != number) return;
+        taken = send(d, "L");
+        onTheOther = others.back()->read(1, 200ms);
+    });
+    if (others.back()->slave() != number) GTEST_SKIP() << "another program keeps taking " << number;
+    EXPECT_EQ(before, "");
+    EXPECT_NE(gone.find("went away (hangup)"), std::string::npos) << gone;
+    EXPECT_NE(taken.find("it now leads to " + number + " ("), std::string::npos) << taken;
+    EXPECT_NE(taken.find("since closed), the device it led to"), std::string::npos) << taken;
+    EXPECT_TRUE(onTheOther.empty()) << "a command reached another program's pseudo-terminal";
+}
+
 TEST_F(CommChannel, APortOpenedAgainTakesOnlyTheDeviceItsNameLedToAtTheFirstOpening) {
     Pty first, other;
     link.pointAt(first.slave());

@@ -388,14 +388,18 @@ TEST(SerialPort, ANameThatNowLeadsToAnotherDeviceIsRefusedNamingBothAndTheFirstI
 
     // A new pseudo-terminal that got the old one's number is another device:
     // the number is handed to the next program that asks once a pair goes.
+    // The pair's node went with it, which the loss of the port records.
     const std::string number = first->slave();
     first.reset();
+    plat::DeviceIdentity closed = known;
+    EXPECT_FALSE(plat::StillStands(closed));
+    closed.gone = true;
     std::vector<std::unique_ptr<Pty>> fresh;
     while (fresh.size() < 64 && (fresh.empty() || fresh.back()->slave() != number)) fresh.push_back(std::make_unique<Pty>());
     if (fresh.back()->slave() != number) GTEST_SKIP() << "another program keeps taking " << number;
-    EXPECT_FALSE(SerialPort::open(link.path(), at(2400), known, &error));
+    EXPECT_FALSE(SerialPort::open(link.path(), at(2400), closed, &error));
     EXPECT_NE(error.find("it now leads to " + number + " ("), std::string::npos) << error;
-    EXPECT_NE(error.find("a pseudo-terminal made at"), std::string::npos) << error;
+    EXPECT_NE(error.find("since closed), the device it led to"), std::string::npos) << error;
     EXPECT_TRUE(fresh.back()->read(1, 100ms).empty());
 }
 
@@ -466,31 +470,13 @@ TEST(DeviceIdentity, AUsbAdapterIsKnownByWhatItSaysOfItselfWhateverNumberItComes
 TEST(SerialPort, PermissionDeniedTellsTheUserAboutTheDialoutGroup) {
     Pty pty;
     ASSERT_EQ(::chmod(pty.slave().c_str(), 0600), 0);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Someone else than the device's owner, as a user outside dialout is.
-        // The answer goes through the pipe: a sanitizer may own the exit status.
-        std::string answer;
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            answer = "no-privilege-drop";
-        } else {
-            std::string error;
-            auto port = SerialPort::open(pty.slave(), at(2400), &error);
-            answer = (port ? "opened:" : "refused:") + error;
-        }
-        (void)!::write(pipeFds[1], answer.data(), answer.size());
-        _exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string answer;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
+    // Someone else than the device's owner, as a user outside dialout is.
+    const std::string answer = testsupport::InChildProcess([&] {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return std::string("no-privilege-drop");
+        std::string error;
+        auto port = SerialPort::open(pty.slave(), at(2400), &error);
+        return (port ? "opened:" : "refused:") + error;
+    });
     ASSERT_NE(answer, "no-privilege-drop");
     ASSERT_EQ(answer.rfind("refused:", 0), 0u) << "opened a device it has no access to: " << answer;
     const std::string error = answer.substr(8);
