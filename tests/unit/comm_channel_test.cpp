@@ -296,10 +296,13 @@ TEST_F(CommChannel, SteeringOnASaturatedLineIsDroppedCountedAndToldOnceWhileKeys
     std::set<std::string> pushRefusals, keyRefusals;
     std::size_t keysRefused = 0;
     int queuedAfterPushes = -1;
+    std::chrono::steady_clock::duration pushing{};
     std::string err = run([&](CChannelDlg& d) {
         d.comm().SetDropLateOutput(TRUE);
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000; ++i)
             if (std::string why = send(d, "R"); !why.empty()) pushRefusals.insert(why);
+        pushing = std::chrono::steady_clock::now() - start;
         d.comm().SetDropLateOutput(FALSE);
         queuedAfterPushes = d.comm().GetOutBufferCount();
         for (int i = 0; i < 1000; ++i)
@@ -324,8 +327,11 @@ TEST_F(CommChannel, SteeringOnASaturatedLineIsDroppedCountedAndToldOnceWhileKeys
     EXPECT_EQ(line.substr(pushes), std::string(1000 - keysRefused, 'a')) << "keys in order, after the pushes";
 
     EXPECT_TRUE(pushRefusals.empty()) << "a dropped steering command is no refusal: " << *pushRefusals.begin();
+    // Half a second of the line is 120 bytes; it carried a few more while
+    // the pushes came (one every 4.2 ms).
+    const auto carried = static_cast<std::size_t>(pushing / std::chrono::microseconds(4167)) + 1;
     EXPECT_GE(pushes, 100u);
-    EXPECT_LE(pushes, 121u) << "more than half a second of steering was queued";
+    EXPECT_LE(pushes, 121u + carried) << "more than half a second of steering was queued";
     EXPECT_LE(queuedAfterPushes, 121);
     // The buffer of 512 bytes takes keys until it is full, whatever waits.
     EXPECT_GE(1000 - keysRefused, 512u - 121u);

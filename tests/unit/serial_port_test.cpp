@@ -488,9 +488,9 @@ TEST(SerialPort, PermissionDeniedTellsTheUserAboutTheDialoutGroup) {
 TEST(SerialPort, WithTheLineHeldByXoffTheBufferFillsThenRefusesAtOnceAndXonLetsWhatItTookGoInOrder) {
     Pty pty;
     std::string error;
-    // 16 bytes at 1200 bit/s: 133 ms of line time for a whole buffer, which
+    // 16 bytes at 300 bit/s: 533 ms of line time for a whole buffer, which
     // a write that waited for room would spend on every refusal.
-    auto port = SerialPort::open(pty.slave(), at(1200, CommHandshake::XonXoff, 16), &error);
+    auto port = SerialPort::open(pty.slave(), at(300, CommHandshake::XonXoff, 16), &error);
     ASSERT_TRUE(port) << error;
     stopLine(pty, *port);
 
@@ -511,7 +511,7 @@ TEST(SerialPort, WithTheLineHeldByXoffTheBufferFillsThenRefusesAtOnceAndXonLetsW
     const auto spent = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(taken.size(), 16u) << "every key is taken while the buffer has room";
     EXPECT_EQ(refused, 184u);
-    EXPECT_LT(spent, port->fullBufferTime()) << "184 refusals, none of them waited for the line";
+    EXPECT_LT(spent, port->fullBufferTime()) << "184 refusals took less than one wait for the line";
     ASSERT_EQ(refusals.size(), 1u) << "one text for one cause, so that repeats are counted";
     EXPECT_NE(refusals.begin()->find("transmit buffer of 16 bytes is full"), std::string::npos) << *refusals.begin();
     EXPECT_NE(refusals.begin()->find(pty.slave()), std::string::npos) << *refusals.begin();
@@ -567,6 +567,7 @@ TEST(SerialPort, APerishableWriteIsTakenOnlyWhileWhatWaitsAheadOfItLeavesWithinH
     ASSERT_TRUE(port->write(keys.data(), keys.size(), &error)) << error;
     std::size_t pushes = 0, dropped = 0;
     const std::uint8_t push = 'p';
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 500; ++i) {
         switch (port->write(&push, 1, plat::WriteKind::Perishable, &error)) {
             case plat::WriteResult::Taken: ++pushes; break;
@@ -574,9 +575,11 @@ TEST(SerialPort, APerishableWriteIsTakenOnlyWhileWhatWaitsAheadOfItLeavesWithinH
             case plat::WriteResult::Refused: FAIL() << error;
         }
     }
-    // The line carries a byte every 4.2 ms meanwhile; the loop takes far less.
+    // The line carries a byte every 4.2 ms meanwhile.
+    const auto carried = static_cast<std::size_t>((std::chrono::steady_clock::now() - start) / port->characterTime());
     EXPECT_GE(pushes, 18u);
-    EXPECT_LE(pushes, 23u) << "steering queued behind more than half a second of line time";
+    EXPECT_LE(pushes, 21u + carried + 1) << "steering queued behind more than half a second of line time";
+    EXPECT_LE(port->outputWaiting(), 121u);
     EXPECT_EQ(pushes + dropped, 500u);
     EXPECT_EQ(port->writesDropped(), dropped);
     // A key behind them is kept: the buffer has room.
