@@ -36,7 +36,7 @@ constexpr int kClientW = 647, kClientH = 590;
 constexpr int kFrames = 16;     // distinct pictures, cycled
 constexpr int kBlock = 20;      // frames per block
 constexpr int kRounds = 15;     // blocks per path
-constexpr int kStride = (kW * 3 + 3) & ~3;
+constexpr int kStride = plat::DibStride24(kW);
 
 std::vector<std::vector<std::uint8_t>> MakeFrames() {
     std::vector<std::vector<std::uint8_t>> frames(kFrames, std::vector<std::uint8_t>(kStride * kH));

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/capture/MountStateFile.h"
+#include "platform/capture/sim/MountStateFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string content(reinterpret_cast<const char*>(data), size);

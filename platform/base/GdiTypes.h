@@ -63,3 +63,15 @@ constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
     return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
            (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
+
+namespace plat {
+
+// Bytes of one row of a 24-bit BI_RGB picture: three a pixel, the row padded
+// to a multiple of four. Widths are a picture's (at most a few ten thousand).
+constexpr int DibStride24(int width) { return (width * 3 + 3) & ~3; }
+// Bytes of the whole picture.
+constexpr std::size_t DibImageBytes24(int width, int height) {
+    return static_cast<std::size_t>(DibStride24(width)) * static_cast<std::size_t>(height);
+}
+
+}  // namespace plat

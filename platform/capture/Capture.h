@@ -4,28 +4,45 @@
 // window through its messages (SendMessageA, WinApi.h).
 //
 // Messages and their answers (wParam, lParam):
-//   WM_CAP_DRIVER_CONNECT      driver index 0..9, 0       TRUE when connected
+//   WM_CAP_DRIVER_CONNECT      driver index 0..9, 0       TRUE when the setting names a
+//                              source that passes the quick checks (a device path is
+//                              a character device); the source itself is opened on
+//                              the driver's thread (see below)
 //   WM_CAP_DRIVER_DISCONNECT   0, 0                       TRUE when one was connected
 //   WM_CAP_SET_CALLBACK_FRAME  0, CAPVIDEOCALLBACK or 0    TRUE
 //   WM_CAP_GET_USER_DATA       0, 0                       the whole value stored, 0 if none
 //   WM_CAP_SET_USER_DATA       0, any pointer-sized value TRUE
 //   WM_CAP_GET_VIDEOFORMAT     record size, BITMAPINFO*   bytes filled (at most 44);
-//                              with a null record the size needed; 0 without a driver
-//   WM_CAP_SET_VIDEOFORMAT     record size, BITMAPINFO*   exactly 1 when the driver now
-//                              delivers that width and height at 24 bits BI_RGB,
-//                              else 0 and the driver keeps its format; biSizeImage
-//                              is ignored (the driver works the size out itself)
+//                              with a null record the size needed; 0 without a driver.
+//                              Width and height are 0 until the source has opened
+//   WM_CAP_SET_VIDEOFORMAT     record size, BITMAPINFO*   1 when the driver takes that
+//                              width and height at 24 bits BI_RGB, else 0 and the
+//                              driver keeps its format. A source that scales (a
+//                              filter graph, the simulated camera) answers exactly
+//                              once open; one still opening, or a device (reopened
+//                              on the driver's thread), answers 1 and keeps its own
+//                              size when it cannot deliver that one, as
+//                              WM_CAP_GET_VIDEOFORMAT then tells. biSizeImage is
+//                              ignored (the driver works the size out itself)
 //   WM_CAP_SET_PREVIEW         1 on / 0 off, 0            TRUE, FALSE without a usable driver
 //   WM_CAP_SET_PREVIEWRATE     milliseconds, 0            TRUE: at most one frame per interval
 //
-// The driver delivers 24-bit BI_RGB bottom-up pictures, rows padded to 4
-// bytes. While the preview is on, the driver's thread reads and converts
-// frames and the newest one is drawn on the UI thread at the window's
-// top-left corner, unscaled; then the frame callback is called there with a
-// VIDEOHDR for it. The picture stays until the next one; a window without a
-// picture is black. A driver lost while streaming (unplugged, read error,
-// end of a source) stops the preview with one line on standard error; the
-// window keeps its last picture. Destroying the window disconnects the driver.
+// No message waits for the source. The driver's thread opens it once the
+// window has been painted or the preview is switched on, whichever comes
+// first (FFmpeg is loaded there, on first use), then reads and converts
+// frames while the preview is on; the newest one is drawn on the UI thread
+// at the window's top-left corner, unscaled, and the frame callback is
+// called there with a VIDEOHDR for it. The driver delivers 24-bit BI_RGB
+// bottom-up pictures, rows padded to 4 bytes. The picture stays until the
+// next one; a window without a picture is black.
+//
+// Failures are one line each on standard error: a source that cannot be
+// opened, or gives no picture within 5 s of opening, leaves the window
+// black; a driver lost while streaming (unplugged, read error, end of a
+// source) stops the preview and the window keeps its last picture; a source
+// that gives no picture for 5 s while streaming is told as stalled (and
+// when pictures come again), its last picture staying. Destroying the
+// window disconnects the driver within 100 ms, whatever the source does.
 //
 // Thread: UI thread for everything here.
 #pragma once

@@ -1,10 +1,14 @@
-// Implements CaptureDriver: one reader thread per connected driver over an
-// FrameSource, the newest-picture slot and the one-line reports. Does not:
-// queue pictures, retry a lost source, or read audio.
+// Implements CaptureDriver: the state shared by the consumer, the reader and
+// the watchdog; the reader, which owns the source from open to close; the
+// watchdog, which times opens and reads; the newest-picture slot and the
+// one-line reports. Does not: queue pictures, retry a lost source, or read
+// audio.
 #include "platform/capture/CaptureDriver.h"
 
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/capture/FrameSource.h"
 
@@ -14,141 +18,121 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 }
 
-std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index) {
-    return connect(index, DriverSetting::forDriver(index));
-}
+struct CaptureDriver::Shared {
+    enum class Phase { Waiting, Opening, Resting, Reading, Done };
 
-std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index, const DriverSetting& setting) {
-    if (setting.kind == DriverSetting::Kind::None) return nullptr;
-    std::string error;
-    std::unique_ptr<FrameSource> source = FrameSource::open(setting, &error);
-    if (!source) {
-        std::fprintf(stderr, "pelmora: capture driver %d (%s): %s\n", index, setting.text.c_str(), error.c_str());
-        return nullptr;
+    int index = 0;
+    DriverSetting setting;
+
+    mutable std::mutex lock;
+    std::condition_variable wake;  // any change below
+
+    // Asked by the consumer. The atomics are written under the lock too;
+    // they are read without it by the source's stop predicate.
+    bool openWanted = false;
+    std::atomic<bool> want{false};
+    std::atomic<bool> quit{false};
+    bool askPending = false;
+    int askWidth = 0;
+    int askHeight = 0;
+    std::atomic<unsigned> minIntervalMs{0};
+    Notify frameReady;
+    Notify lostNotify;
+
+    // Told by the reader (and the watchdog, for a stalled open).
+    std::atomic<Phase> phase{Phase::Waiting};
+    SteadyClock::time_point openSince{};
+    bool inRead = false;  // inside the source's next()
+    SteadyClock::time_point readSince{};
+    bool stallReported = false;
+    bool opened = false;
+    int width = 0;
+    int height = 0;
+    FrameSource::Size scales{};
+    std::atomic<bool> lost{false};
+    bool readerDone = false;
+
+    // The newest picture.
+    std::mutex frameLock;
+    CapturedFrame ready;
+    bool hasReady = false;
+    std::atomic<bool> notified{false};
+    std::atomic<std::uint64_t> handedOn{0};
+
+    // The source gives up its current wait: the driver goes, the open was
+    // given up, or streaming is off while it reads.
+    bool stopWaiting() const {
+        return quit.load() || lost.load() || (phase.load() == Phase::Reading && !want.load());
     }
-    // Nobody reads until streaming starts; a device is released meanwhile.
-    source->suspend();
-    return std::unique_ptr<CaptureDriver>(new CaptureDriver(index, setting, std::move(source)));
-}
 
-CaptureDriver::CaptureDriver(int index, DriverSetting setting, std::unique_ptr<FrameSource> source)
-    : m_index(index), m_setting(std::move(setting)), m_source(std::move(source)) {
-    m_width = m_source->width();
-    m_height = m_source->height();
-    m_source->setStopPredicate([this] {
-        std::lock_guard<std::mutex> g(m_lock);
-        return !m_want || m_quit;
-    });
-    m_thread = std::thread([this] { run(); });
-}
-
-CaptureDriver::~CaptureDriver() {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_quit = true;
+    void report(const std::string& text) const {
+        std::fprintf(stderr, "pelmora: capture driver %d (%s): %s\n", index, setting.text.c_str(), text.c_str());
     }
-    m_wake.notify_all();
-    m_thread.join();
-}
 
-void CaptureDriver::report(const std::string& reason) const {
-    std::fprintf(stderr, "pelmora: capture driver %d (%s): %s; preview stopped\n", m_index, m_setting.text.c_str(),
-                 reason.c_str());
-}
-
-bool CaptureDriver::setSize(int width, int height) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    bool wanted = m_want;
-    m_want = false;
-    m_wake.notify_all();
-    m_rested.wait(lock, [this] { return !m_active; });
-    bool ok = m_source->resize(width, height);
-    m_width = m_source->width();
-    m_height = m_source->height();
-    m_want = wanted && !m_lost.load();
-    m_wake.notify_all();
-    return ok;
-}
-
-void CaptureDriver::setNotify(Notify frameReady, Notify lost) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_frameReady = std::move(frameReady);
-    m_lostNotify = std::move(lost);
-}
-
-bool CaptureDriver::startStreaming() {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        // Read under the lock the reader marks the loss under: a start that
-        // races the end of the stream must not restart a lost driver (which
-        // would reopen the source and report the end a second time).
-        if (m_lost.load()) return false;
-        if (m_want) return true;
-        m_want = true;
+    // With the lock held: the driver is lost for good.
+    void markLost(const std::string& text) {
+        report(text);
+        lost.store(true);
+        want.store(false);
+        if (!quit.load() && lostNotify) lostNotify();
+        wake.notify_all();
     }
-    m_wake.notify_all();
-    return true;
+};
+
+namespace {
+
+using Shared = CaptureDriver::Shared;
+using Phase = Shared::Phase;
+
+std::string secondsText(SteadyClock::duration d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", std::chrono::duration<double>(d).count());
+    return buf;
 }
 
-void CaptureDriver::stopStreaming() {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_want = false;
-    }
-    m_wake.notify_all();
-}
+std::string limitText() { return std::to_string(CaptureDriver::kStallLimit.count()) + " s"; }
 
-bool CaptureDriver::streaming() const {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_want;
-}
-
-bool CaptureDriver::reading() const {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_active;
-}
-
-bool CaptureDriver::takeNewest(CapturedFrame& out) {
-    // Cleared first: a picture handed on after this point posts anew.
-    m_notified.store(false);
-    std::lock_guard<std::mutex> g(m_frameLock);
-    if (!m_hasReady) return false;
-    std::swap(out, m_ready);
-    m_hasReady = false;
-    return true;
-}
-
-void CaptureDriver::run() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || m_want; });
-        if (m_quit) return;
-        m_active = true;
-        streamOnce(lock);
-        m_active = false;
-        m_rested.notify_all();
-    }
+// Applies a size the consumer asked for, with the lock released (a device
+// reopens). Entered and left with the lock held.
+void applyAsk(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lock) {
+    if (!s.askPending) return;
+    s.askPending = false;
+    const int w = s.askWidth, h = s.askHeight;
+    lock.unlock();
+    if (w != source.width() || h != source.height()) source.resize(w, h);
+    lock.lock();
+    s.width = source.width();
+    s.height = source.height();
 }
 
 // Reads while streaming is wanted. Entered and left with the lock held; the
 // source is used with it released.
-void CaptureDriver::streamOnce(std::unique_lock<std::mutex>& lock) {
-    Notify frameReady = m_frameReady;
-    Notify lostNotify = m_lostNotify;
-    auto stillWanted = [this] { return m_want && !m_quit; };
+void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lock) {
+    auto stillWanted = [&s] { return s.want.load() && !s.quit.load(); };
     lock.unlock();
 
     std::string error;
     std::string failure;
-    if (!m_source->resume(&error)) failure = "cannot reopen: " + error;
+    if (!source.resume(&error)) failure = "cannot reopen: " + error;
 
-    const bool paced = m_source->synthetic();
+    const bool paced = source.synthetic();
     SteadyClock::time_point start = SteadyClock::now();
     double lastHandedMs = -1;
     CapturedFrame work;
     while (failure.empty()) {
+        lock.lock();
+        s.inRead = true;
+        s.readSince = SteadyClock::now();
+        lock.unlock();
         double seconds = 0;
-        FrameSource::Read r = m_source->next(&seconds, &error);
+        const FrameSource::Read r = source.next(&seconds, &error);
+        lock.lock();
+        s.inRead = false;
+        if (r == FrameSource::Read::Frame && s.stallReported && !s.quit.load()) {
+            s.stallReported = false;
+            s.report("pictures again after " + secondsText(SteadyClock::now() - s.readSince));
+        }
+        lock.unlock();
         if (r == FrameSource::Read::Stopped) break;
         if (r == FrameSource::Read::End) {
             failure = "end of stream";
@@ -167,40 +151,256 @@ void CaptureDriver::streamOnce(std::unique_lock<std::mutex>& lock) {
                 start = SteadyClock::now() - (due - start);
                 due = SteadyClock::now();
             }
-            m_wake.wait_until(lock, due, [&] { return !stillWanted(); });
+            s.wake.wait_until(lock, due, [&] { return !stillWanted(); });
         }
-        bool go = stillWanted();
+        const bool go = stillWanted();
+        if (go) applyAsk(s, source, lock);
         lock.unlock();
         if (!go) break;
 
-        double ms = seconds * 1000.0;
-        unsigned interval = m_minIntervalMs.load();
+        const double ms = seconds * 1000.0;
+        const unsigned interval = s.minIntervalMs.load();
         // Three quarters of the interval: a source whose rate matches the
         // interval passes every picture despite jitter in its timestamps.
         if (lastHandedMs >= 0 && interval > 0 && ms - lastHandedMs < interval * 0.75) continue;
         lastHandedMs = ms;
 
-        m_source->convert(work.bits);
-        work.width = m_source->width();
-        work.height = m_source->height();
+        source.convert(work.bits);
+        work.width = source.width();
+        work.height = source.height();
         work.timeMs = static_cast<std::uint32_t>(ms);
         {
-            std::lock_guard<std::mutex> g(m_frameLock);
-            std::swap(work, m_ready);
-            m_hasReady = true;
+            std::lock_guard<std::mutex> g(s.frameLock);
+            std::swap(work, s.ready);
+            s.hasReady = true;
         }
-        m_handedOn.fetch_add(1);
-        if (!m_notified.exchange(true) && frameReady) frameReady();
+        s.handedOn.fetch_add(1);
+        if (!s.notified.exchange(true)) {
+            std::lock_guard<std::mutex> g(s.lock);
+            if (!s.quit.load() && s.frameReady) s.frameReady();
+        }
     }
 
-    m_source->suspend();
+    source.suspend();
     lock.lock();
-    if (!failure.empty()) {
-        report(failure);
-        m_lost.store(true);
-        m_want = false;
-        if (lostNotify) lostNotify();
+    if (!failure.empty() && !s.quit.load()) s.markLost(failure + "; preview stopped");
+}
+
+// The reader: opens the source when asked, then reads whenever streaming is
+// wanted, until the driver goes. Owns the source; it is closed here.
+void readerRun(std::shared_ptr<Shared> sp) {
+    Shared& s = *sp;
+    std::unique_ptr<FrameSource> source;
+    std::unique_lock<std::mutex> lock(s.lock);
+    s.wake.wait(lock, [&] { return s.quit.load() || s.openWanted; });
+    if (!s.quit.load()) {
+        s.phase.store(Phase::Opening);
+        s.openSince = SteadyClock::now();
+        s.wake.notify_all();
+        lock.unlock();
+        std::string error;
+        source = FrameSource::open(s.setting, [sp] { return sp->stopWaiting(); }, &error);
+        lock.lock();
+        if (s.quit.load() || s.lost.load()) {
+            // Gone, or given up by the watchdog, which has said so.
+        } else if (!source) {
+            s.markLost(error);
+        } else {
+            s.opened = true;
+            s.scales = source->scalesUpTo();
+            s.width = source->width();
+            s.height = source->height();
+            applyAsk(s, *source, lock);
+            s.phase.store(Phase::Resting);
+            s.wake.notify_all();
+            // Nobody reads until streaming starts; a device is released meanwhile.
+            lock.unlock();
+            source->suspend();
+            lock.lock();
+            for (;;) {
+                s.wake.wait(lock, [&] { return s.quit.load() || s.want.load() || s.askPending; });
+                if (s.quit.load() || s.lost.load()) break;
+                if (!s.want.load()) {
+                    applyAsk(s, *source, lock);
+                    continue;
+                }
+                s.phase.store(Phase::Reading);
+                s.wake.notify_all();
+                streamOnce(s, *source, lock);
+                s.phase.store(Phase::Resting);
+                s.wake.notify_all();
+            }
+        }
     }
+    s.phase.store(Phase::Done);
+    lock.unlock();
+    source.reset();
+    lock.lock();
+    s.readerDone = true;
+    s.wake.notify_all();
+}
+
+// The watchdog: tells an open that gives no picture in time (and gives it
+// up), and a read that gives none for as long (once, until pictures come
+// again). It only waits and looks; it never touches the source.
+void watchdogRun(std::shared_ptr<Shared> sp) {
+    Shared& s = *sp;
+    std::unique_lock<std::mutex> lock(s.lock);
+    for (;;) {
+        if (s.quit.load() || s.readerDone || s.lost.load()) return;
+        const SteadyClock::time_point now = SteadyClock::now();
+        const Phase phase = s.phase.load();
+        if (phase == Phase::Opening) {
+            const auto deadline = s.openSince + CaptureDriver::kStallLimit;
+            if (now >= deadline) {
+                s.markLost("stalled while opening: no picture within " + limitText() + "; no preview");
+                return;
+            }
+            s.wake.wait_until(lock, deadline);
+        } else if (phase == Phase::Reading) {
+            // While the reader paces between reads, a look a second later
+            // finds the stall that may begin meanwhile.
+            auto deadline = now + std::chrono::seconds(1);
+            if (s.inRead && !s.stallReported) {
+                const auto limit = s.readSince + CaptureDriver::kStallLimit;
+                if (now >= limit) {
+                    s.stallReported = true;
+                    s.report("stalled: no picture for " + limitText() + "; the last one stays");
+                    continue;
+                }
+                deadline = limit;
+            }
+            s.wake.wait_until(lock, deadline);
+        } else {
+            s.wake.wait(lock);
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index) {
+    return connect(index, DriverSetting::forDriver(index));
+}
+
+std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index, const DriverSetting& setting) {
+    std::string error;
+    if (!FrameSource::check(setting, &error)) {
+        if (!error.empty())
+            std::fprintf(stderr, "pelmora: capture driver %d (%s): %s\n", index, setting.text.c_str(), error.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureDriver>(new CaptureDriver(index, setting));
+}
+
+CaptureDriver::CaptureDriver(int index, const DriverSetting& setting)
+    : m_index(index), m(std::make_shared<Shared>()) {
+    m->index = index;
+    m->setting = setting;
+    m_reader = std::thread(readerRun, m);
+    m_watchdog = std::thread(watchdogRun, m);
+}
+
+CaptureDriver::~CaptureDriver() {
+    std::unique_lock<std::mutex> lock(m->lock);
+    m->quit.store(true);
+    m->frameReady = nullptr;
+    m->lostNotify = nullptr;
+    m->wake.notify_all();
+    lock.unlock();
+    m_watchdog.join();
+    lock.lock();
+    const bool done = m->wake.wait_for(lock, kStopWait, [this] { return m->readerDone; });
+    lock.unlock();
+    // A reader inside a call no stop reaches ends it on its own; it holds the
+    // shared state, and with quit set it hands on and tells nothing.
+    if (done)
+        m_reader.join();
+    else
+        m_reader.detach();
+}
+
+void CaptureDriver::open() {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->openWanted) return;
+    m->openWanted = true;
+    m->wake.notify_all();
+}
+
+bool CaptureDriver::opened() const {
+    std::lock_guard<std::mutex> g(m->lock);
+    return m->opened;
+}
+
+int CaptureDriver::width() const {
+    std::lock_guard<std::mutex> g(m->lock);
+    return m->width;
+}
+
+int CaptureDriver::height() const {
+    std::lock_guard<std::mutex> g(m->lock);
+    return m->height;
+}
+
+bool CaptureDriver::setSize(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->opened && m->scales.width > 0) {
+        if (width > m->scales.width || height > m->scales.height) return false;
+        // The next picture comes at this size.
+        m->width = width;
+        m->height = height;
+    }
+    m->askWidth = width;
+    m->askHeight = height;
+    m->askPending = true;
+    m->wake.notify_all();
+    return true;
+}
+
+void CaptureDriver::setMinInterval(unsigned ms) { m->minIntervalMs.store(ms); }
+
+void CaptureDriver::setNotify(Notify frameReady, Notify lost) {
+    std::lock_guard<std::mutex> g(m->lock);
+    m->frameReady = std::move(frameReady);
+    m->lostNotify = std::move(lost);
+}
+
+bool CaptureDriver::startStreaming() {
+    std::lock_guard<std::mutex> g(m->lock);
+    // Read under the lock the loss is marked under: a start that races the
+    // end of the stream must not restart a lost driver.
+    if (m->lost.load()) return false;
+    m->openWanted = true;
+    if (!m->want.load()) {
+        m->want.store(true);
+        m->wake.notify_all();
+    }
+    return true;
+}
+
+void CaptureDriver::stopStreaming() {
+    std::lock_guard<std::mutex> g(m->lock);
+    m->want.store(false);
+    m->wake.notify_all();
+}
+
+bool CaptureDriver::streaming() const { return m->want.load(); }
+
+bool CaptureDriver::lost() const { return m->lost.load(); }
+
+bool CaptureDriver::reading() const { return m->phase.load() == Shared::Phase::Reading; }
+
+std::uint64_t CaptureDriver::handedOn() const { return m->handedOn.load(); }
+
+bool CaptureDriver::takeNewest(CapturedFrame& out) {
+    // Cleared first: a picture handed on after this point posts anew.
+    m->notified.store(false);
+    std::lock_guard<std::mutex> g(m->frameLock);
+    if (!m->hasReady) return false;
+    std::swap(out, m->ready);
+    m->hasReady = false;
+    return true;
 }
 
 }  // namespace plat

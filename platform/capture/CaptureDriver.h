@@ -1,30 +1,38 @@
-// Capture driver n: a FrameSource read on a thread of its own, which hands
-// the newest converted picture to the consumer. A picture not yet taken when
-// the next one is ready is replaced, never queued: the consumer always gets
-// the latest and the driver never waits for it.
+// Capture driver n: a FrameSource opened, read and closed on a thread of its
+// own (the reader), which hands the newest converted picture to the
+// consumer. A picture not yet taken when the next one is ready is replaced,
+// never queued: the consumer always gets the latest and the reader never
+// waits for it.
 //
-// Threads: connect, the setters, start/stop and takeNewest run on the
-// consumer's (UI) thread. The reader thread calls the Notify functions; they
-// must only post (PostMessageA) and return. Ownership: the driver owns its
-// source and its thread; destruction stops and joins the thread, after which
-// no Notify is called.
+// Nothing the consumer calls waits for the source. connect() makes only the
+// quick checks of the setting; the reader opens the source (loading FFmpeg
+// for the FFmpeg sources) once asked to, by open() or startStreaming(). A
+// watchdog thread keeps the time: an open that has given no picture within
+// kStallLimit gives up (one line, the driver is lost), a source that gives no
+// picture for kStallLimit while streaming is reported once as stalled (and
+// once more when pictures come again). Destruction waits at most kStopWait
+// for the reader; a reader held inside a call that nothing can end (a
+// filter graph waiting on a stream) is left to finish it on its own and then
+// ends quietly, touching nothing of the driver's consumer.
+//
+// Threads: connect, the setters, open/start/stop and takeNewest run on the
+// consumer's (UI) thread. The reader and the watchdog call the Notify
+// functions; they must only post (PostMessageA) and return, and are never
+// called once destruction has begun.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/GdiTypes.h"
 #include "platform/capture/DriverSetting.h"
 
 namespace plat {
-
-class FrameSource;
 
 // One delivered picture: 24-bit bottom-up RGB, rows padded to 4 bytes.
 struct CapturedFrame {
@@ -36,10 +44,17 @@ struct CapturedFrame {
 
 class CaptureDriver {
 public:
-    // Opens and probes driver index (0..9) as its device setting says. Null
-    // when the setting is "none" or the source is missing or unusable; then
-    // one line "pelmora: capture driver <n> (<setting>): <reason>" has gone to
-    // standard error (none for "none", which is no fault).
+    // How long an open may go without its first picture, and a streaming
+    // source without its next one, before it is told.
+    static constexpr std::chrono::seconds kStallLimit{5};
+    // The longest destruction waits for the reader.
+    static constexpr std::chrono::milliseconds kStopWait{50};
+
+    // Driver index (0..9) as its device setting says. Null when the setting
+    // is "none" or fails the quick checks (FrameSource::check); then one line
+    // "pelmora: capture driver <n> (<setting>): <reason>" has gone to
+    // standard error (none for "none", which is no fault). A source that
+    // fails to open later says so in the same form, and the driver is lost.
     static std::unique_ptr<CaptureDriver> connect(int index);
     static std::unique_ptr<CaptureDriver> connect(int index, const DriverSetting& setting);
     ~CaptureDriver();
@@ -47,72 +62,64 @@ public:
     CaptureDriver& operator=(const CaptureDriver&) = delete;
 
     int index() const { return m_index; }
-    // The delivered picture's width, height, row size and whole size.
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    int stride() const { return (m_width * 3 + 3) & ~3; }
-    std::size_t imageSize() const { return static_cast<std::size_t>(stride()) * static_cast<std::size_t>(m_height); }
-    // Deliver another size (see FrameSource::resize). Waits for the reader
-    // to finish its current picture when streaming. false: size unchanged.
+    // Open the source now, on the reader; once (later calls change nothing).
+    void open();
+    // The source has opened and delivered its first picture: the sizes
+    // below are the source's.
+    bool opened() const;
+    // The delivered picture's width, height, row size and whole size: 0 x 0
+    // until the source has opened (then the size asked, if any, where it
+    // could be had).
+    int width() const;
+    int height() const;
+    int stride() const { return DibStride24(width()); }
+    std::size_t imageSize() const { return DibImageBytes24(width(), height()); }
+    // Deliver another size. A source that scales (a filter graph, the
+    // simulated camera) answers at once: true within its own size, false
+    // (size unchanged) beyond. A source still opening, or one that must be
+    // asked (a device, reopened on the reader), answers true and is asked;
+    // one that cannot deliver the size keeps its own, as width()/height()
+    // then tell.
     bool setSize(int width, int height);
     // Hand on at most one picture per interval (0: every picture).
-    void setMinInterval(unsigned ms) { m_minIntervalMs = ms; }
+    void setMinInterval(unsigned ms);
 
     // frameReady: a picture waits in takeNewest (called once per waiting
-    // picture, not again until it is taken). lost: the source ended or failed
-    // while streaming; streaming has stopped for good, the reason went to
-    // standard error as one line.
+    // picture, not again until it is taken). lost: the source failed to open
+    // or ended or failed while streaming; streaming has stopped for good, the
+    // reason went to standard error as one line.
     using Notify = std::function<void()>;
     void setNotify(Notify frameReady, Notify lost);
 
-    // Streaming on: the reader reads, paces a synthetic source to its frame
-    // rate and hands pictures on. Answers false when the driver was lost.
-    // Calling it again while on changes nothing.
+    // Streaming on (opening the source first if need be): the reader reads,
+    // paces a synthetic source to its frame rate and hands pictures on.
+    // Answers false when the driver was lost. Calling it again while on
+    // changes nothing.
     bool startStreaming();
-    // Streaming off: the reader finishes its current read and rests; a device
-    // is closed. Returns without waiting for the reader.
+    // Streaming off: the reader finishes or gives up its current read and
+    // rests; a device is closed. Returns without waiting for the reader.
     void stopStreaming();
     bool streaming() const;
-    bool lost() const { return m_lost.load(); }
-    // The reader is using the source (false once it rests after a stop).
+    bool lost() const;
+    // The reader is reading the source (false while it opens, and once it
+    // rests after a stop).
     bool reading() const;
     // Pictures handed on since connection (taken or replaced).
-    std::uint64_t handedOn() const { return m_handedOn.load(); }
+    std::uint64_t handedOn() const;
 
     // Moves the waiting picture into out (its old buffer is reused by the
-    // driver). false when none waits.
+    // reader). false when none waits.
     bool takeNewest(CapturedFrame& out);
 
+    struct Shared;
+
 private:
-    CaptureDriver(int index, DriverSetting setting, std::unique_ptr<FrameSource> source);
-    void run();
-    void streamOnce(std::unique_lock<std::mutex>& lock);
-    void report(const std::string& reason) const;
+    CaptureDriver(int index, const DriverSetting& setting);
 
     int m_index;
-    DriverSetting m_setting;
-    std::unique_ptr<FrameSource> m_source;  // reader thread while active, else consumer
-    int m_width = 0;
-    int m_height = 0;
-    std::atomic<unsigned> m_minIntervalMs{0};
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_wake;   // reader: want/quit changed
-    std::condition_variable m_rested; // consumer: reader stopped using the source
-    bool m_want = false;
-    bool m_quit = false;
-    bool m_active = false;  // the reader is using the source
-    std::atomic<bool> m_lost{false};
-    Notify m_frameReady;
-    Notify m_lostNotify;
-
-    std::mutex m_frameLock;
-    CapturedFrame m_ready;
-    bool m_hasReady = false;
-    std::atomic<bool> m_notified{false};
-    std::atomic<std::uint64_t> m_handedOn{0};
-
-    std::thread m_thread;
+    std::shared_ptr<Shared> m;  // with the reader and the watchdog
+    std::thread m_reader;
+    std::thread m_watchdog;
 };
 
 }  // namespace plat

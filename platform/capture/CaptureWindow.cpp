@@ -32,8 +32,7 @@ BITMAPINFO formatOf(int width, int height) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 24;
     bi.bmiHeader.biCompression = BI_RGB;
-    bi.bmiHeader.biSizeImage =
-        static_cast<DWORD>(static_cast<std::size_t>((width * 3 + 3) & ~3) * static_cast<std::size_t>(height));
+    bi.bmiHeader.biSizeImage = static_cast<DWORD>(DibImageBytes24(width, height));
     return bi;
 }
 
@@ -212,18 +211,20 @@ void CaptureWindow::driverLost() {
 void CaptureWindow::paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(m_hwnd, &ps);
-    if (!onScreen(m_hwnd)) {
-        EndPaint(m_hwnd, &ps);
-        return;
+    if (onScreen(m_hwnd)) {
+        RECT client{};
+        GetClientRect(m_hwnd, &client);
+        RECT pic{0, 0, m_shown.width, m_shown.height};
+        // Black where the picture does not reach: right of it, then below it.
+        FillSolid(dc, RECT{pic.right, 0, client.right, client.bottom}, RGB(0, 0, 0));
+        FillSolid(dc, RECT{0, pic.bottom, std::min(pic.right, client.right), client.bottom}, RGB(0, 0, 0));
+        drawPicture(dc);
     }
-    RECT client{};
-    GetClientRect(m_hwnd, &client);
-    RECT pic{0, 0, m_shown.width, m_shown.height};
-    // Black where the picture does not reach: right of it, then below it.
-    FillSolid(dc, RECT{pic.right, 0, client.right, client.bottom}, RGB(0, 0, 0));
-    FillSolid(dc, RECT{0, pic.bottom, std::min(pic.right, client.right), client.bottom}, RGB(0, 0, 0));
-    drawPicture(dc);
     EndPaint(m_hwnd, &ps);
+    // The source opens once the window has been painted: nothing of a
+    // camera's libraries is loaded before the window first reaches the
+    // screen.
+    if (m_driver) m_driver->open();
 }
 
 void CaptureWindow::drawPicture(HDC hdc) const {

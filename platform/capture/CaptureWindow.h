@@ -35,7 +35,6 @@ private:
     LRESULT setFormat(WPARAM size, LPARAM record);
     LRESULT setPreview(bool on);
     LRESULT setPreviewRate(WPARAM ms);
-    // Takes the waiting picture, draws it and calls the frame callback.
     // Takes the driver's newest picture, if any, and draws it; false without one.
     bool takeAndDrawNewest();
     void showNewest();

@@ -1,15 +1,79 @@
-// Implements FrameSource::open: picks the source kind the device setting
-// names.
+// Implements FrameSource::check and ::open: the quick checks of a setting,
+// and the source kind it names. Nothing here loads FFmpeg; the FFmpeg
+// sources do, when they open.
 #include "platform/capture/FrameSource.h"
 
-#include "platform/capture/FfmpegSource.h"
-#include "platform/capture/SimSceneSource.h"
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/capture/ffmpeg/DeviceSource.h"
+#include "platform/capture/ffmpeg/GraphSource.h"
+#include "platform/capture/sim/SimSceneSource.h"
 
 namespace plat {
 
-std::unique_ptr<FrameSource> FrameSource::open(const DriverSetting& setting, std::string* error) {
-    if (setting.kind == DriverSetting::Kind::Simulated) return SimSceneSource::open(setting.source, error);
-    return FfmpegSource::open(setting, error);
+namespace {
+
+// What stat() already tells about a device path: clearer reasons than the
+// ioctl errors V4L2 gives for the wrong kind of file, and at once.
+bool checkDevicePath(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = std::strerror(errno);
+        if (errno == EACCES) *error += " (is the user in the video group?)";
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = "is a directory, not a video device";
+        return false;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        *error = S_ISREG(st.st_mode) ? "is a regular file, not a video device" : "not a video device";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FrameSource::check(const DriverSetting& setting, std::string* error) {
+    switch (setting.kind) {
+        case DriverSetting::Kind::None:
+            error->clear();
+            return false;
+        case DriverSetting::Kind::Device:
+            return checkDevicePath(setting.source, error);
+        case DriverSetting::Kind::Synthetic:
+            // FFmpeg refuses an empty graph only with "Invalid argument".
+            if (!setting.source.empty()) return true;
+            *error = "no filter graph named (lavfi:<graph>)";
+            return false;
+        case DriverSetting::Kind::Simulated:
+            if (!setting.source.empty()) return true;
+            *error = "no state file named (sim:<path of the simulator's --state file>)";
+            return false;
+    }
+    return false;
+}
+
+std::unique_ptr<FrameSource> FrameSource::open(const DriverSetting& setting, Stop stop, std::string* error) {
+    if (!check(setting, error)) {
+        if (error->empty()) *error = "no driver configured";
+        return nullptr;
+    }
+    switch (setting.kind) {
+        case DriverSetting::Kind::Device:
+            return DeviceSource::open(setting.source, std::move(stop), error);
+        case DriverSetting::Kind::Synthetic:
+            return GraphSource::open(setting.source, std::move(stop), error);
+        case DriverSetting::Kind::Simulated:
+            return SimSceneSource::open(setting.source, error);
+        case DriverSetting::Kind::None:
+            break;
+    }
+    return nullptr;
 }
 
 }  // namespace plat

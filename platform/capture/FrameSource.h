@@ -1,10 +1,13 @@
 // What a capture driver reads: one opened source that delivers pictures as
 // 24-bit bottom-up RGB (the DIB layout: blue, green, red; each row padded to
-// 4 bytes; the last picture row first). FfmpegSource reads devices and
-// filter graphs; SimSceneSource renders the simulated camera's scene.
+// 4 bytes; the last picture row first). ffmpeg/DeviceSource reads V4L2
+// devices, ffmpeg/GraphSource FFmpeg filter graphs, sim/SimSceneSource
+// renders the simulated camera.
 //
-// Thread: one thread at a time; the caller serialises. Ownership: the
-// caller owns the source; the source owns whatever it opened.
+// Thread: check() on any thread, quickly. open() and everything of a source
+// on one thread at a time, the one that opened it (a driver's reader):
+// opening, reading and closing may block there. Ownership: the caller owns
+// the source; the source owns whatever it opened.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/GdiTypes.h"
 #include "platform/capture/DriverSetting.h"
 
 namespace plat {
 
 class FrameSource {
 public:
-    // Opens and probes the source the setting names (Kind::None is refused).
-    // Null with the reason in *error (no path in it; the caller names that).
-    static std::unique_ptr<FrameSource> open(const DriverSetting& setting, std::string* error);
+    // Asked while a source waits (FFmpeg's interrupt callback, a device
+    // with nothing to deliver): true makes the wait give up.
+    using Stop = std::function<bool()>;
+
+    // What can be told without opening anything, nor loading any library:
+    // the setting names a source (a graph, a state file), a device path
+    // names a character device. Kind::None is refused with no reason.
+    // false with the reason in *error (no path in it; the caller names it).
+    static bool check(const DriverSetting& setting, std::string* error);
+    // Opens and probes (reads the first picture of) the source the setting
+    // names; may block, asking `stop` while it waits. Null with the reason in
+    // *error.
+    static std::unique_ptr<FrameSource> open(const DriverSetting& setting, Stop stop, std::string* error);
     virtual ~FrameSource() = default;
 
     // True for sources that deliver as fast as they are read; the caller
@@ -31,8 +45,16 @@ public:
     // The delivered picture: width and height in pixels.
     virtual int width() const = 0;
     virtual int height() const = 0;
-    int stride() const { return (width() * 3 + 3) & ~3; }
-    std::size_t imageSize() const { return static_cast<std::size_t>(stride()) * static_cast<std::size_t>(height()); }
+    int stride() const { return DibStride24(width()); }
+    std::size_t imageSize() const { return DibImageBytes24(width(), height()); }
+    // A source that scales takes any size from 1 x 1 up to this one at once
+    // (resize cannot fail within it); one that must be asked (a device) has
+    // 0 x 0 here.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    virtual Size scalesUpTo() const = 0;
 
     // Deliver pictures of another size from now on. false leaves the
     // delivered size as it was.
@@ -44,8 +66,6 @@ public:
     // Error: reading failed, reason in *error; Stopped: the stop predicate
     // said so while the source had nothing to deliver.
     virtual Read next(double* seconds, std::string* error) = 0;
-    // Asked every few milliseconds while a source that waits has no picture.
-    virtual void setStopPredicate(std::function<bool()> stop) = 0;
     // Converts the picture next() answered into out (resized to imageSize()).
     virtual void convert(std::vector<std::uint8_t>& out) = 0;
 

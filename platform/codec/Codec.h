@@ -6,7 +6,8 @@
 // and after, ICOpen answers null. Every call may come from any thread: the
 // handle table is guarded, and the messages to one handle are served one at
 // a time. A handle that was never made or is already closed answers
-// ICERR_BADHANDLE and has no effect.
+// ICERR_BADHANDLE and has no effect. FFmpeg (libavcodec, libswscale) is
+// loaded by the first ICOpen of "M263", on the calling thread.
 #pragma once
 
 #include <string>
@@ -107,7 +108,9 @@ struct ICDECOMPRESS {
 
 // Opens the codec of that type and handler (four-character codes compared
 // without regard to case) for compressing or decompressing. Null when no
-// installed codec matches, or the mode is not one of the four above.
+// installed codec matches, or the mode is not one of the four above, or the
+// codec's FFmpeg libraries cannot be loaded or lack what it needs (one line
+// on standard error says so, once for each reason).
 HIC ICOpen(FOURCC fccType, FOURCC fccHandler, UINT mode);
 
 // Sends one message to the codec and returns its answer. Messages the codec
@@ -125,8 +128,9 @@ LRESULT ICClose(HIC hic);
 namespace plat {
 
 // The codec service's part of plat::Start and plat::Stop (UI thread).
-// InstallCodecs: false, with the reason, when libavcodec lacks the encoder
-// or decoder "M263" needs. RemoveCodecs closes every handle still open,
+// InstallCodecs loads no library: false, with the reason, only once an
+// earlier open found libavcodec missing or lacking the encoder or decoder
+// "M263" needs. RemoveCodecs closes every handle still open,
 // ending its work, and uninstalls the codecs.
 bool InstallCodecs(std::string* error);
 void RemoveCodecs();

@@ -2,32 +2,20 @@
 // M263Codec.h.
 #include "platform/codec/M263Codec.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
-#include "platform/codec/CodecFeatures.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg/FrameToDib.h"
 
 namespace plat {
 
 namespace {
 
-struct ContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+using ffmpeg::CodecContextPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
+using ffmpeg::ScalerPtr;
 
 // libswscale's default for the ffmpeg tool; both sides of a comparison use it.
 constexpr int kScaleFlags = SWS_BICUBIC;
@@ -37,8 +25,6 @@ constexpr int kScaleFlags = SWS_BICUBIC;
 constexpr LONG kMinSide = 16;
 constexpr LONG kMaxWidth = 2048;
 constexpr LONG kMaxHeight = 1152;
-
-std::size_t rgbStride(LONG width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
 
 // libavcodec's H.263 encoder reserves this much for one frame and never
 // writes beyond it: 3000 bytes of a worst-case macroblock plus 100 of slack,
@@ -88,10 +74,10 @@ const BITMAPINFOHEADER* header(DWORD_PTR address) { return reinterpret_cast<cons
 struct M263Codec::Session {
     LONG width = 0;
     LONG height = 0;
-    std::unique_ptr<AVCodecContext, ContextFree> context;
-    std::unique_ptr<AVFrame, FrameFree> frame;
-    std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<SwsContext, ScalerFree> scaler;
+    CodecContextPtr context;
+    FramePtr frame;
+    PacketPtr packet;
+    ScalerPtr scaler;
     std::int64_t nextPts = 0;
 
     // What both directions need before their own settings: the picture size,
@@ -101,9 +87,10 @@ struct M263Codec::Session {
         width = w;
         height = h;
         if (!codec) return ICERR_UNSUPPORTED;
-        context.reset(avcodec_alloc_context3(codec));
-        frame.reset(av_frame_alloc());
-        packet.reset(av_packet_alloc());
+        const ffmpeg::Api& av = ffmpeg::Loaded();
+        context.reset(av.avcodec_alloc_context3(codec));
+        frame.reset(av.av_frame_alloc());
+        packet.reset(av.av_packet_alloc());
         if (!context || !frame || !packet) return ICERR_MEMORY;
         context->width = width;
         context->height = height;
@@ -112,18 +99,32 @@ struct M263Codec::Session {
     }
 };
 
+// The codec's libraries are loaded by its first open, on the thread that
+// opens it; until then nothing is known against it.
 bool M263Codec::available(CodecMode mode, std::string* why) {
-#if PELMORA_AVCODEC_NEEDS_REGISTER_ALL
-    avcodec_register_all();
-#endif
-    const bool found = mode == CodecMode::Compress ? avcodec_find_encoder(AV_CODEC_ID_H263P) != nullptr
-                                                   : avcodec_find_decoder(AV_CODEC_ID_H263) != nullptr;
-    if (!found && why)
-        *why = mode == CodecMode::Compress ? "libavcodec has no h263p encoder" : "libavcodec has no H.263 decoder";
-    return found;
+    std::lock_guard<std::mutex> g(s_lock);
+    if (s_missing.empty()) return true;
+    if (why) *why = s_missing;
+    return false;
 }
 
-std::unique_ptr<CodecDriver> M263Codec::make(CodecMode mode) { return std::make_unique<M263Codec>(mode); }
+std::unique_ptr<CodecDriver> M263Codec::make(CodecMode mode) {
+    std::string error;
+    const ffmpeg::Api* av = ffmpeg::Load(ffmpeg::Use::Codec, &error);
+    if (av) {
+        const bool found = mode == CodecMode::Compress ? av->avcodec_find_encoder(AV_CODEC_ID_H263P) != nullptr
+                                                       : av->avcodec_find_decoder(AV_CODEC_ID_H263) != nullptr;
+        if (found) return std::make_unique<M263Codec>(mode);
+        error = mode == CodecMode::Compress ? "libavcodec has no h263p encoder" : "libavcodec has no H.263 decoder";
+    }
+    std::lock_guard<std::mutex> g(s_lock);
+    // One line per reason: every later open fails the same way.
+    if (s_missing.find(error) == std::string::npos) {
+        std::fprintf(stderr, "pelmora: codec M263: %s\n", error.c_str());
+        s_missing += s_missing.empty() ? error : "; " + error;
+    }
+    return nullptr;
+}
 
 M263Codec::M263Codec(CodecMode mode) : m_mode(mode) {}
 
@@ -171,7 +172,8 @@ LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEA
     // A repeated BEGIN starts a fresh stream, beginning with a key frame.
     m_session.reset();
     auto s = std::make_unique<Session>();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H263P);
+    const ffmpeg::Api& av = ffmpeg::Loaded();
+    const AVCodec* codec = av.avcodec_find_encoder(AV_CODEC_ID_H263P);
     if (LRESULT r = s->prepare(codec, in->biWidth, in->biHeight); r != ICERR_OK) return r;
 
     AVCodecContext* c = s->context.get();
@@ -185,14 +187,14 @@ LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEA
     // coefficient range spares sharp edges the clipping of plain H.263.
     c->flags |= AV_CODEC_FLAG_AC_PRED;
     c->global_quality = FF_QP2LAMBDA * M263_QUANTISER;
-    if (avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
+    if (av.avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
 
     AVFrame* f = s->frame.get();
     f->format = AV_PIX_FMT_YUV420P;
     f->width = s->width;
     f->height = s->height;
-    if (av_frame_get_buffer(f, 0) < 0) return ICERR_MEMORY;
-    s->scaler.reset(sws_getContext(s->width, s->height, AV_PIX_FMT_BGR24, s->width, s->height, AV_PIX_FMT_YUV420P,
+    if (av.av_frame_get_buffer(f, 0) < 0) return ICERR_MEMORY;
+    s->scaler.reset(av.sws_getContext(s->width, s->height, AV_PIX_FMT_BGR24, s->width, s->height, AV_PIX_FMT_YUV420P,
                                    kScaleFlags, nullptr, nullptr, nullptr));
     if (!s->scaler) return ICERR_MEMORY;
     m_session = std::move(s);
@@ -203,12 +205,13 @@ LRESULT M263Codec::beginDecompress(const BITMAPINFOHEADER* in, const BITMAPINFOH
     if (LRESULT r = checkPair(out, in); r != ICERR_OK) return r;
     m_session.reset();
     auto s = std::make_unique<Session>();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
+    const ffmpeg::Api& av = ffmpeg::Loaded();
+    const AVCodec* codec = av.avcodec_find_decoder(AV_CODEC_ID_H263);
     if (LRESULT r = s->prepare(codec, out->biWidth, out->biHeight); r != ICERR_OK) return r;
     AVCodecContext* c = s->context.get();
     // Every frame comes out of the call that brought it in.
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
+    if (av.avcodec_open2(c, codec, nullptr) < 0) return ICERR_INTERNAL;
     m_session = std::move(s);
     return ICERR_OK;
 }
@@ -220,32 +223,33 @@ LRESULT M263Codec::compress(const ICCOMPRESS& ic) {
     Session& s = *m_session;
     if (ic.lpbiInput->biWidth != s.width || ic.lpbiInput->biHeight != s.height) return ICERR_BADFORMAT;
 
+    const ffmpeg::Api& av = ffmpeg::Loaded();
     AVFrame* f = s.frame.get();
     // The encoder may still hold the previous picture.
-    if (av_frame_make_writable(f) < 0) return ICERR_MEMORY;
-    const std::size_t stride = rgbStride(s.width);
+    if (av.av_frame_make_writable(f) < 0) return ICERR_MEMORY;
+    const std::size_t stride = static_cast<std::size_t>(DibStride24(s.width));
     // Bottom-up rows: start at the last stored row and walk backwards.
     const std::uint8_t* src[1] = {static_cast<const std::uint8_t*>(ic.lpInput) + stride * (s.height - 1)};
     const int srcStride[1] = {-static_cast<int>(stride)};
-    sws_scale(s.scaler.get(), src, srcStride, 0, s.height, f->data, f->linesize);
+    av.sws_scale(s.scaler.get(), src, srcStride, 0, s.height, f->data, f->linesize);
     f->pts = s.nextPts++;
     // With a fixed quantiser the encoder takes each picture's own quality;
     // left at 0 it would fall to the finest quantiser and twice the bytes.
     f->quality = s.context->global_quality;
     f->pict_type = (ic.dwFlags & ICCOMPRESS_KEYFRAME) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
 
-    if (avcodec_send_frame(s.context.get(), f) < 0) return ICERR_INTERNAL;
+    if (av.avcodec_send_frame(s.context.get(), f) < 0) return ICERR_INTERNAL;
     AVPacket* p = s.packet.get();
     // Without B-frames the encoder answers every picture at once.
-    if (avcodec_receive_packet(s.context.get(), p) < 0) return ICERR_INTERNAL;
+    if (av.avcodec_receive_packet(s.context.get(), p) < 0) return ICERR_INTERNAL;
     const std::size_t size = static_cast<std::size_t>(p->size);
     const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     if (size > maxFrameBytes(s.width, s.height)) {
-        av_packet_unref(p);
+        av.av_packet_unref(p);
         return ICERR_INTERNAL;
     }
     std::memcpy(ic.lpOutput, p->data, size);
-    av_packet_unref(p);
+    av.av_packet_unref(p);
     ic.lpbiOutput->biSizeImage = static_cast<DWORD>(size);
     if (ic.lpdwFlags) *ic.lpdwFlags = key ? AVIIF_KEYFRAME : 0;
     return ICERR_OK;
@@ -261,34 +265,27 @@ LRESULT M263Codec::decompress(const ICDECOMPRESS& id) {
     if ((id.dwFlags & ICDECOMPRESS_NULLFRAME) || size == 0) return ICERR_OK;
     if (!id.lpInput) return ICERR_BADPARAM;
 
+    const ffmpeg::Api& av = ffmpeg::Loaded();
     AVPacket* p = s.packet.get();
     // av_new_packet adds the zeroed padding the bitstream reader may read into.
-    if (size > static_cast<DWORD>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || av_new_packet(p, static_cast<int>(size)) < 0)
+    if (size > static_cast<DWORD>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+        av.av_new_packet(p, static_cast<int>(size)) < 0)
         return ICERR_MEMORY;
     std::memcpy(p->data, id.lpInput, size);
-    const int sent = avcodec_send_packet(s.context.get(), p);
-    av_packet_unref(p);
+    const int sent = av.avcodec_send_packet(s.context.get(), p);
+    av.av_packet_unref(p);
     if (sent < 0) return ICERR_BADFORMAT;
 
     AVFrame* f = s.frame.get();
-    if (avcodec_receive_frame(s.context.get(), f) < 0) return ICERR_BADFORMAT;
+    if (av.avcodec_receive_frame(s.context.get(), f) < 0) return ICERR_BADFORMAT;
     // A stream of another picture size must not overrun the caller's picture.
-    if (f->width != s.width || f->height != s.height) {
-        av_frame_unref(f);
-        return ICERR_BADFORMAT;
-    }
-    s.scaler.reset(sws_getCachedContext(s.scaler.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                        s.width, s.height, AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr));
-    if (!s.scaler) {
-        av_frame_unref(f);
-        return ICERR_MEMORY;
-    }
-    const std::size_t stride = rgbStride(s.width);
-    std::uint8_t* dst[1] = {static_cast<std::uint8_t*>(id.lpOutput) + stride * (s.height - 1)};
-    const int dstStride[1] = {-static_cast<int>(stride)};
-    sws_scale(s.scaler.get(), f->data, f->linesize, 0, s.height, dst, dstStride);
-    av_frame_unref(f);
-    return ICERR_OK;
+    const bool sameSize = f->width == s.width && f->height == s.height;
+    const bool converted =
+        sameSize && ffmpeg::FrameToDib(*f, s.width, s.height, kScaleFlags, &s.scaler,
+                                       static_cast<std::uint8_t*>(id.lpOutput));
+    av.av_frame_unref(f);
+    if (!sameSize) return ICERR_BADFORMAT;
+    return converted ? ICERR_OK : ICERR_MEMORY;
 }
 
 }  // namespace plat

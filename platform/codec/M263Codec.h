@@ -1,4 +1,5 @@
-// "M263": H.263+ over libavcodec. Compresses 24-bit BI_RGB pictures
+// "M263": H.263+ over libavcodec, loaded by the first open (ICOpen) on the
+// thread that opens it. Compresses 24-bit BI_RGB pictures
 // (bottom-up, rows padded to 4 bytes) with the h263p encoder after a
 // libswscale conversion to its 4:2:0 input, and decodes with the H.263
 // decoder back to the same picture format. Picture sizes are multiples of 4
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/codec/Codec.h"
@@ -18,9 +20,12 @@ namespace plat {
 
 class M263Codec final : public CodecDriver {
 public:
-    // False, with the reason, when libavcodec lacks the encoder or decoder
-    // the mode needs.
+    // Loads nothing: false, with the reason, only once an open found
+    // libavcodec missing or without the encoder or decoder a mode needs.
     static bool available(CodecMode mode, std::string* why);
+    // Loads libavcodec (and libswscale) on first use. Null, with one line
+    // on standard error for each reason, when they cannot be had or lack
+    // what the mode needs.
     static std::unique_ptr<CodecDriver> make(CodecMode mode);
 
     explicit M263Codec(CodecMode mode);
@@ -35,6 +40,9 @@ private:
     LRESULT beginDecompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
     LRESULT compress(const ICCOMPRESS& c);
     LRESULT decompress(const ICDECOMPRESS& d);
+
+    static inline std::mutex s_lock;
+    static inline std::string s_missing;  // what opens found lacking
 
     CodecMode m_mode;
     std::unique_ptr<Session> m_session;  // between BEGIN and END

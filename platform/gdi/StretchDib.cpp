@@ -73,7 +73,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     const std::int64_t W = h.biWidth;
     const std::int64_t H = std::llabs(static_cast<std::int64_t>(h.biHeight));
     if (W <= 0 || H <= 0 || W > kMaxDibSide || H > kMaxDibSide) return 0;
-    const std::int64_t stride = (W * 3 + 3) & ~std::int64_t{3};
+    const std::int64_t stride = plat::DibStride24(static_cast<int>(W));
     // A header that declares a smaller image than its dimensions need cannot
     // be read safely.
     if (h.biSizeImage != 0 && static_cast<std::int64_t>(h.biSizeImage) < stride * H) return 0;

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture/MountStateFile.h"
-#include "platform/capture/SimSceneSource.h"
+#include "platform/capture/sim/MountStateFile.h"
+#include "platform/capture/sim/SimSceneSource.h"
 #include "tests/e2e/X11Fixture.h"
 
 extern char** environ;

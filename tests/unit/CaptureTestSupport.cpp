@@ -41,7 +41,7 @@ bool CaptureScreenTest::areaIs(HWND hwnd, int w, int h, std::uint32_t p) const {
 }
 
 std::uint32_t dibPixel(const std::uint8_t* bits, int width, int height, int x, int y) {
-    int stride = (width * 3 + 3) & ~3;
+    const int stride = plat::DibStride24(width);
     const std::uint8_t* p = bits + static_cast<std::ptrdiff_t>(height - 1 - y) * stride + x * 3;
     return (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
 }

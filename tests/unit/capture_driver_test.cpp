@@ -1,18 +1,25 @@
 // Capture drivers on FFmpeg's lavfi sources and on paths that are no video
-// device: settings, probing and its refusals, formats, conversion, the
-// newest-picture hand-over, pacing and the end of a source.
+// device: settings, the quick checks of connect and the refusals of the
+// open on the reader, formats, conversion, the newest-picture hand-over,
+// pacing, the end of a source, and sources that stall while opening or
+// streaming.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 
 #include "platform/capture/CaptureDriver.h"
 #include "platform/capture/DriverSetting.h"
+#include "tests/support/Y4mFeed.h"
 
 namespace {
 
@@ -59,6 +66,18 @@ bool eventually(Pred pred, std::chrono::seconds limit = std::chrono::seconds(10)
     return true;
 }
 
+// Has the reader open the source and waits until it has, or gave up.
+bool opens(CaptureDriver& d) {
+    d.open();
+    return eventually([&] { return d.opened() || d.lost(); }, std::chrono::seconds(20)) && d.opened();
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 TEST(CaptureSetting, FormsOfTheDeviceSetting) {
     struct Case {
         int index;
@@ -96,7 +115,7 @@ TEST(CaptureSetting, FormsOfTheDeviceSetting) {
     EXPECT_EQ(DriverSetting::forDriver(10).kind, DriverSetting::Kind::None);
 }
 
-TEST(CaptureConnect, UnusableSourcesAreRefusedWithOneLineNamingPathAndReason) {
+TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndReason) {
     char fileTemplate[] = "/tmp/pelmora-not-a-camera-XXXXXX";
     int fd = ::mkstemp(fileTemplate);
     ASSERT_GE(fd, 0);
@@ -112,14 +131,11 @@ TEST(CaptureConnect, UnusableSourcesAreRefusedWithOneLineNamingPathAndReason) {
     };
     const Case cases[] = {
         {"/dev/pelmora-no-such-camera", "No such file or directory"},
-        {fileTemplate, "regular file"},
-        {dirTemplate, "directory"},
+        {fileTemplate, "is a regular file, not a video device"},
+        {dirTemplate, "is a directory, not a video device"},
         {"\x01\x7f%%garbage", "No such file or directory", "\\x01\\x7F%%garbage"},
         {"/dev/pelmora\ncamera", "No such file or directory", "/dev/pelmora\\x0Acamera"},
-        {"/dev/null", "is a character device, not a video device"},
-        {"lavfi:nosuchsource=size=10x10", "lavfi:nosuchsource"},
-        {"lavfi:testsrc2=duration=0", "ended before its first picture"},
-        {"lavfi:", "no filter graph named"},
+        {"lavfi:", "no filter graph named (lavfi:<graph>)"},
         {"sim:", "no state file named"},
     };
     for (const Case& c : cases) {
@@ -140,6 +156,42 @@ TEST(CaptureConnect, UnusableSourcesAreRefusedWithOneLineNamingPathAndReason) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// Connecting opens nothing: what only the source can tell comes from the
+// reader once asked to open, as one line, and the driver is lost.
+TEST(CaptureConnect, WhatOnlyTheSourceTellsIsRefusedByTheReaderWithOneLine) {
+    struct Case {
+        std::string value;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/dev/null", "is a character device, not a video device"},
+        {"lavfi:nosuchsource=size=10x10", "cannot build the filter graph: "},
+        {"lavfi:testsrc2=duration=0", "ended before its first picture"},
+        {"lavfi:null", "the filter graph has an input left unconnected"},
+        {"lavfi:anullsrc", "delivers no video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        testing::internal::CaptureStderr();
+        auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
+        ASSERT_NE(d, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(d->opened());  // nobody asked
+        EXPECT_FALSE(d->lost());
+        Signals s;
+        s.hook(*d);
+        EXPECT_TRUE(d->startStreaming());
+        const bool lost = s.waitFor([&] { return s.lost > 0; }, std::chrono::seconds(20));
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(lost) << err;
+        EXPECT_EQ(err.rfind("pelmora: capture driver 0 (" + c.value + "): " + c.reason, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(d->opened());
+        EXPECT_FALSE(d->startStreaming());
+        EXPECT_EQ(d->width(), 0);
+    }
+}
+
 TEST(CaptureFormat, DeliveredSizeRowsPaddedToFourBytes) {
     struct Case {
         const char* graph;
@@ -153,6 +205,8 @@ TEST(CaptureFormat, DeliveredSizeRowsPaddedToFourBytes) {
     for (const Case& c : cases) {
         auto d = CaptureDriver::connect(0, synthetic(c.graph));
         ASSERT_NE(d, nullptr) << c.graph;
+        EXPECT_EQ(d->width(), 0);  // not open yet
+        ASSERT_TRUE(opens(*d)) << c.graph;
         EXPECT_EQ(d->width(), c.width);
         EXPECT_EQ(d->height(), c.height);
         EXPECT_EQ(d->stride(), c.stride);
@@ -163,6 +217,7 @@ TEST(CaptureFormat, DeliveredSizeRowsPaddedToFourBytes) {
 TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=640x480:rate=40"));
     ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(opens(*d));
     struct Case {
         int w, h;
         bool ok;
@@ -176,6 +231,38 @@ TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
         EXPECT_EQ(d->setSize(c.w, c.h), c.ok) << c.w << "x" << c.h;
         EXPECT_EQ(d->width(), c.afterW);
         EXPECT_EQ(d->height(), c.afterH);
+    }
+}
+
+// A size asked before the source opened is tried when it opens: taken when
+// the source can deliver it, and the source's own size kept when not.
+TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
+    struct Case {
+        const char* graph;
+        int askW, askH;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"testsrc2=size=640x480:rate=40", 320, 240, 320, 240},
+        {"testsrc2=size=320x240:rate=40", 640, 480, 320, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.graph);
+        auto d = CaptureDriver::connect(0, synthetic(c.graph));
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->setSize(c.askW, c.askH));  // taken, to be tried
+        ASSERT_TRUE(opens(*d));
+        EXPECT_EQ(d->width(), c.width);
+        EXPECT_EQ(d->height(), c.height);
+        Signals s;
+        s.hook(*d);
+        ASSERT_TRUE(d->startStreaming());
+        ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }));
+        CapturedFrame f;
+        ASSERT_TRUE(d->takeNewest(f));
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.height, c.height);
+        EXPECT_EQ(f.bits.size(), plat::DibImageBytes24(c.width, c.height));
     }
 }
 
@@ -310,6 +397,90 @@ TEST(CaptureStream, DestroyingWhileStreamingJoinsPromptly) {
     auto t0 = std::chrono::steady_clock::now();
     d.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+}
+
+// Sources that stall, all at once: each is told in one line, and none holds
+// its consumer. Connecting and starting answer at once whatever the source
+// does, and so does destruction, also of a reader held inside a call that no
+// stop reaches (it is left to end on its own).
+TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
+    using namespace std::chrono;
+    char dirTemplate[] = "/tmp/pelmora-stall-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string silentFifo = dir + "/no-writer";
+    ASSERT_EQ(::mkfifo(silentFifo.c_str(), 0600), 0);
+    testsupport::Y4mFeed feed(dir + "/feed.y4m");
+    ASSERT_TRUE(feed.ready());
+    testsupport::SilentListener listener;
+    ASSERT_GT(listener.port(), 0);
+
+    const std::string opening = "stalled while opening: no picture within 5 s; no preview";
+    struct Case {
+        std::string name;
+        std::string setting;
+        std::string line;
+        bool lost;  // given up (the open), or only told (a stream)
+    };
+    const Case cases[] = {
+        {"a FIFO with no writer", "lavfi:movie=" + silentFifo, opening, true},
+        {"a listener that accepts and never sends", "lavfi:" + testsupport::TcpMovieGraph(listener.port()), opening,
+         true},
+        {"a graph that never yields a picture", "lavfi:testsrc2=size=64x48:rate=30,select=0", opening, true},
+        {"a stream that stops mid-stream", "lavfi:movie=" + feed.path(), "stalled: no picture for 5 s; the last one stays",
+         false},
+    };
+    const std::size_t midStream = 3;
+
+    testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<CaptureDriver>> drivers;
+    std::vector<std::unique_ptr<Signals>> signals;
+    for (const Case& c : cases) {
+        const auto t0 = steady_clock::now();
+        drivers.push_back(CaptureDriver::connect(0, DriverSetting::parse(0, c.setting.c_str())));
+        ASSERT_NE(drivers.back(), nullptr) << c.name;
+        signals.push_back(std::make_unique<Signals>());
+        signals.back()->hook(*drivers.back());
+        EXPECT_TRUE(drivers.back()->startStreaming()) << c.name;
+        EXPECT_LT(steady_clock::now() - t0, milliseconds(500)) << c.name << ": connecting and starting waited";
+    }
+    // The stream delivers, then stalls with its FIFO still open.
+    Signals& fed = *signals[midStream];
+    ASSERT_TRUE(fed.waitFor([&] { return fed.ready > 0; }, seconds(20)));
+    feed.pause();
+    const auto pausedAt = steady_clock::now();
+    for (std::size_t i = 0; i < midStream; ++i) {
+        Signals& s = *signals[i];
+        EXPECT_TRUE(s.waitFor([&] { return s.lost > 0; }, seconds(20))) << cases[i].name;
+    }
+    // Long enough past the stream's 5 s for a repeated line to show.
+    std::this_thread::sleep_until(pausedAt + seconds(8));
+    EXPECT_FALSE(drivers[midStream]->lost());
+    EXPECT_TRUE(drivers[midStream]->streaming());
+    const std::uint64_t before = drivers[midStream]->handedOn();
+    feed.resume();
+    EXPECT_TRUE(eventually([&] { return drivers[midStream]->handedOn() > before + 2; }, seconds(20)))
+        << "pictures again once the stream goes on";
+
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        const auto t0 = steady_clock::now();
+        drivers[i].reset();
+        EXPECT_LT(steady_clock::now() - t0, milliseconds(500)) << cases[i].name << ": destruction waited";
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(count(err, "pelmora: capture driver 0 (" + c.setting + "): " + c.line + "\n"), 1u) << err;
+        EXPECT_EQ(count(err, "(" + c.setting + "): "), c.lost ? 1u : 2u) << err;
+    }
+    EXPECT_EQ(count(err, "(" + cases[midStream].setting + "): pictures again after "), 1u) << err;
+    EXPECT_GE(listener.accepted(), 1);
+
+    // The readers left inside their calls end now, quietly.
+    const int writer = ::open(silentFifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    listener.hangUp();
+    ::unlink(silentFifo.c_str());
 }
 
 }  // namespace

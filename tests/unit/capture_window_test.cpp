@@ -1,6 +1,11 @@
 // The capture window on the in-memory screen with lavfi drivers: creation,
 // the capture messages and their answers, the preview drawn on the UI thread
 // and handed to the frame callback, and a driver lost while streaming.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -37,7 +42,7 @@ LRESULT RecordingCallback(HWND hwnd, LPVIDEOHDR hdr) {
     s.flags = hdr->dwFlags;
     s.last.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
     if (s.first.empty()) s.first = s.last;
-    if (hdr->dwBufferLength != static_cast<DWORD>(((s.width * 3 + 3) & ~3) * s.height)) {
+    if (hdr->dwBufferLength != static_cast<DWORD>(plat::DibImageBytes24(s.width, s.height))) {
         ++s.mismatches;
         return TRUE;
     }
@@ -71,6 +76,19 @@ protected:
         testing::internal::CaptureStderr();
         LRESULT r = send(WM_CAP_DRIVER_CONNECT, 0);
         stderrText = testing::internal::GetCapturedStderr();
+        return r;
+    }
+    // Connected, and the source opened: the window's first paint has the
+    // driver open it, and the format read tells its size once it has.
+    LRESULT connectAndOpen() {
+        LRESULT r = connect();
+        if (r != TRUE) return r;
+        UpdateWindow(capture);
+        EXPECT_TRUE(pumpUntil([&] {
+            BITMAPINFO bi{};
+            send(WM_CAP_GET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi));
+            return bi.bmiHeader.biWidth > 0;
+        })) << "the source never opened";
         return r;
     }
     // A capture window on the moving source, previewing with every frame
@@ -166,7 +184,7 @@ TEST_F(CaptureWindowTest, ARegularFileAsDevicePathIsRefusedWithOneLine) {
 TEST_F(CaptureWindowTest, FormatReadFillsTheRecordWithTheTrueSize) {
     useDriver(kMoving);
     ASSERT_NE(make(), nullptr);
-    ASSERT_EQ(connect(), TRUE) << stderrText;
+    ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
     BITMAPINFO expect{};
     expect.bmiHeader = BITMAPINFOHEADER{40, 640, 480, 1, 24, BI_RGB, 921600, 0, 0, 0, 0};
     BITMAPINFO got = format();
@@ -183,7 +201,7 @@ TEST_F(CaptureWindowTest, FormatReadFillsTheRecordWithTheTrueSize) {
 TEST_F(CaptureWindowTest, FormatNegotiationAnswersExactlyOneOrZeroAndKeepsTheOldFormat) {
     useDriver(kMoving);
     ASSERT_NE(make(), nullptr);
-    ASSERT_EQ(connect(), TRUE) << stderrText;
+    ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
     struct Case {
         const char* what;
         BITMAPINFOHEADER h;
@@ -310,6 +328,35 @@ TEST_F(CaptureWindowTest, DestroyedWhileStreamingGoesQuietly) {
     int at = seen.frames;
     drain();  // notices posted before the driver stopped reach no window
     EXPECT_EQ(seen.frames, at);
+}
+
+// A source that blocks (a FIFO nobody writes) holds neither the connection,
+// nor the paint, nor the window's destruction.
+TEST_F(CaptureWindowTest, ASourceThatBlocksHoldsNoMessage) {
+    char dir[] = "/tmp/pelmora-capture-fifo-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/no-writer";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    useDriver("lavfi:movie=" + fifo);
+    ASSERT_NE(make(), nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(), TRUE) << stderrText;
+    EXPECT_EQ(send(WM_CAP_SET_PREVIEWRATE, 25), TRUE);
+    EXPECT_EQ(send(WM_CAP_SET_PREVIEW, 1), TRUE);
+    BITMAPINFO bi{};
+    EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 44);
+    EXPECT_EQ(bi.bmiHeader.biWidth, 0);  // not open: no size yet
+    UpdateWindow(parent);
+    drain();
+    EXPECT_TRUE(areaIs(capture, 640, 480, 0x000000));
+    DestroyWindow(parent);
+    EXPECT_FALSE(IsWindow(capture));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    // The reader left in its open ends once someone opens the other end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ::unlink(fifo.c_str());
+    ::rmdir(dir);
 }
 
 }  // namespace

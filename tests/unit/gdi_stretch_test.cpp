@@ -30,7 +30,7 @@ struct Dib {
 // top-down (negative height), with 0xEE in the padding to catch misreads.
 Dib makeDib(int w, int h, const std::vector<std::uint32_t>& topFirst, bool bottomUp) {
     Dib d;
-    const int stride = (w * 3 + 3) & ~3;
+    const int stride = plat::DibStride24(w);
     d.bits.assign(static_cast<std::size_t>(stride) * h, 0xEE);
     for (int y = 0; y < h; ++y) {
         const int stored = bottomUp ? h - 1 - y : y;

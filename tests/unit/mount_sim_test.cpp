@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture/MountStateFile.h"
+#include "platform/capture/sim/MountStateFile.h"
 #include "tools/mount-sim/LinePacer.h"
 #include "tools/mount-sim/MountHead.h"
 #include "tools/mount-sim/SimOptions.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture/MountStateFile.h"
+#include "platform/capture/sim/MountStateFile.h"
 
 namespace {
 

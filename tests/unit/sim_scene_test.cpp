@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/capture/CaptureDriver.h"
-#include "platform/capture/MountStateFile.h"
-#include "platform/capture/SimSceneSource.h"
+#include "platform/capture/sim/MountStateFile.h"
+#include "platform/capture/sim/SimSceneSource.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Picture {
     std::vector<std::uint8_t> bits;
     int width = kW, height = kH;
     std::uint32_t at(int x, int y) const {
-        int stride = (width * 3 + 3) & ~3;
+        const int stride = plat::DibStride24(width);
         const std::uint8_t* p = &bits[static_cast<std::size_t>(height - 1 - y) * stride + x * 3];
         return (p[2] << 16) | (p[1] << 8) | p[0];
     }
@@ -219,8 +219,6 @@ TEST_F(SimScene, AsCaptureDriverItStreamsAndFollowsTheHeadWhileStreaming) {
     point(0, 0);
     auto d = plat::CaptureDriver::connect(0, plat::DriverSetting::parse(0, ("sim:" + m_path).c_str()));
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->width(), kW);
-    EXPECT_EQ(d->height(), kH);
     ASSERT_TRUE(d->startStreaming());
     auto newest = [&](const std::vector<std::uint8_t>& want) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -232,6 +230,8 @@ TEST_F(SimScene, AsCaptureDriverItStreamsAndFollowsTheHeadWhileStreaming) {
         return false;
     };
     EXPECT_TRUE(newest(centre.bits));
+    EXPECT_EQ(d->width(), kW);
+    EXPECT_EQ(d->height(), kH);
     point(30, -10);
     EXPECT_TRUE(newest(steered.bits));
     d->stopStreaming();

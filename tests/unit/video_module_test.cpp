@@ -75,6 +75,12 @@ protected:
         SendMessageA(capture, WM_CAP_GET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi));
         return bi;
     }
+    // The capture window painted, and its driver's source opened (its size
+    // known) on the driver's thread.
+    bool opened(HWND capture) {
+        UpdateWindow(capture);
+        return pumpUntil([&] { return formatOf(capture).bmiHeader.biWidth > 0; });
+    }
 
     HWND parent = nullptr;
     std::vector<Sent> sent;
@@ -128,6 +134,7 @@ TEST_F(VideoModuleTest, ReadyWithASyntheticDriverAcceptingTheFormat) {
     EXPECT_EQ(r.bottom - r.top, 480);
     // The whole 64-bit address comes back.
     EXPECT_EQ(SendMessageA(m.m_hWndCapture, WM_CAP_GET_USER_DATA, 0, 0), reinterpret_cast<LRESULT>(&m));
+    ASSERT_TRUE(opened(m.m_hWndCapture));
     EXPECT_EQ(formatOf(m.m_hWndCapture).bmiHeader.biWidth, 640);
     EXPECT_EQ(m.SetFormat(), TRUE);
 }
@@ -135,7 +142,9 @@ TEST_F(VideoModuleTest, ReadyWithASyntheticDriverAcceptingTheFormat) {
 TEST_F(VideoModuleTest, ADriverThatCannotDeliver640x480StillMakesCreateReady) {
     useDriver("lavfi:testsrc2=size=320x240:rate=40");
     CVedioModule m;
+    // Asked while the source opens, 640 x 480 is tried when it has opened.
     EXPECT_EQ(create(m, parent), 2) << stderrText;
+    ASSERT_TRUE(opened(m.m_hWndCapture));
     EXPECT_EQ(m.SetFormat(), FALSE);
     BITMAPINFO bi = formatOf(m.m_hWndCapture);
     EXPECT_EQ(bi.bmiHeader.biWidth, 320);  // the driver keeps its own format

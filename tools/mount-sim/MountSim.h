@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/capture/MountStateFile.h"
+#include "platform/capture/sim/MountStateFile.h"
 #include "tools/mount-sim/ByteLog.h"
 #include "tools/mount-sim/CommandRate.h"
 #include "tools/mount-sim/LinePacer.h"

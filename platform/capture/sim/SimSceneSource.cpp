@@ -1,7 +1,7 @@
-// Implements SimSceneSource: paints the panorama, follows the state file and
-// copies the view's rows out of the panorama per picture. See
-// SimSceneSource.h for what it does not do.
-#include "platform/capture/SimSceneSource.h"
+// Implements SimSceneSource: renders the part of the panorama in view for
+// each picture, follows the state file. See SimSceneSource.h for what it
+// does not do.
+#include "platform/capture/sim/SimSceneSource.h"
 
 #include <sys/stat.h>
 
@@ -9,48 +9,71 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace plat {
 
-// Top-down rows of packed blue, green, red. Columns wrap around: column c
-// looks at pan c / kPixelsPerDegree - 180 degrees.
-struct SimSceneSource::Panorama {
-    static constexpr int kWidth = 360 * kPixelsPerDegree;
-    static constexpr int kHeight = static_cast<int>(2 * kTiltLimit) * kPixelsPerDegree + kViewHeight;
-    std::vector<std::uint8_t> pixels;
-
-    Panorama() : pixels(static_cast<std::size_t>(kWidth) * kHeight * 3) {}
-    std::uint8_t* at(int x, int y) { return pixels.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3; }
-    const std::uint8_t* row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * kWidth * 3; }
-};
-
 namespace {
 
-using Panorama = SimSceneSource::Panorama;
 constexpr int kPpd = SimSceneSource::kPixelsPerDegree;
+constexpr int kViewW = SimSceneSource::kViewWidth;
+constexpr int kViewH = SimSceneSource::kViewHeight;
+// The whole panorama: columns wrap around (column c looks at pan
+// c / kPixelsPerDegree - 180 degrees); rows run from the view's highest top
+// edge to its lowest bottom edge.
+constexpr int kPanoW = 360 * kPpd;
+constexpr int kPanoH = static_cast<int>(2 * SimSceneSource::kTiltLimit) * kPpd + kViewH;
 
 struct Rgb {
     std::uint8_t r, g, b;
 };
 
-void put(Panorama& p, int x, int y, Rgb c) {
-    if (y < 0 || y >= Panorama::kHeight) return;
-    x = ((x % Panorama::kWidth) + Panorama::kWidth) % Panorama::kWidth;
-    std::uint8_t* px = p.at(x, y);
-    px[0] = c.b;
-    px[1] = c.g;
-    px[2] = c.r;
+// The part of the panorama in view: kViewW x kViewH pixels of packed blue,
+// green, red, whose top-left pixel is panorama column `left` (0..kPanoW-1)
+// and row `top`. `stride` is the step from one view row to the next, which
+// may be negative (a bottom-up picture).
+struct View {
+    std::uint8_t* origin;
+    std::ptrdiff_t stride;
+    int left;
+    int top;
+    std::uint8_t* at(int vx, int vy) const { return origin + vy * stride + vx * 3; }
+};
+
+int wrapColumn(int x) { return ((x % kPanoW) + kPanoW) % kPanoW; }
+
+// Fills the panorama rectangle (x, y, w, h), x wrapping around, where it is
+// in view.
+void fill(const View& v, int x, int y, int w, int h, Rgb c) {
+    const int y0 = std::max({y, v.top, 0}), y1 = std::min({y + h, v.top + kViewH, kPanoH});
+    if (y0 >= y1 || w <= 0) return;
+    w = std::min(w, kPanoW);
+    // View columns of the rectangle, counted from the view's left edge: one
+    // run, and its wrapped-around part.
+    const int start = wrapColumn(x - v.left);
+    for (int shift : {0, kPanoW}) {
+        const int c0 = std::max(start - shift, 0), c1 = std::min(start + w - shift, kViewW);
+        if (c0 >= c1) continue;
+        for (int yy = y0; yy < y1; ++yy) {
+            std::uint8_t* px = v.at(c0, yy - v.top);
+            for (int i = c0; i < c1; ++i, px += 3) {
+                px[0] = c.b;
+                px[1] = c.g;
+                px[2] = c.r;
+            }
+        }
+    }
 }
 
-void fill(Panorama& p, int x, int y, int w, int h, Rgb c) {
-    for (int j = y; j < y + h; ++j)
-        for (int i = x; i < x + w; ++i) put(p, i, j, c);
+// Whether any of the panorama rectangle (x, y, w, h) is in view.
+bool inView(const View& v, int x, int y, int w, int h) {
+    if (y + h <= v.top || y >= v.top + kViewH) return false;
+    const int start = wrapColumn(x - v.left);
+    return start < kViewW || start + w > kPanoW;
 }
 
 // The panorama row of the given tilt and column of the given pan.
 int rowOf(double tilt) {
-    return static_cast<int>(std::lround((SimSceneSource::kTiltLimit - tilt) * kPpd)) + SimSceneSource::kViewHeight / 2;
+    return static_cast<int>(std::lround((SimSceneSource::kTiltLimit - tilt) * kPpd)) + kViewH / 2;
 }
 int columnOf(double pan) { return static_cast<int>(std::lround((pan + 180.0) * kPpd)); }
 
@@ -71,7 +94,8 @@ constexpr Glyph kGlyphs[] = {
     {'S', {0x78, 0x80, 0x80, 0x70, 0x08, 0x08, 0xF0}}, {'W', {0x88, 0x88, 0x88, 0xA8, 0xA8, 0xA8, 0x50}},
 };
 
-void text(Panorama& p, int x, int y, const std::string& s, int scale, Rgb c) {
+void text(const View& p, int x, int y, const std::string& s, int scale, Rgb c) {
+    if (!inView(p, x, y, 6 * scale * static_cast<int>(s.size()), 7 * scale)) return;
     for (char ch : s) {
         for (const Glyph& g : kGlyphs) {
             if (g.c != ch) continue;
@@ -85,24 +109,27 @@ void text(Panorama& p, int x, int y, const std::string& s, int scale, Rgb c) {
 
 std::string signedNumber(int v) { return (v < 0 ? "-" : v > 0 ? "+" : "") + std::to_string(std::abs(v)); }
 
-void paint(Panorama& p) {
+void paint(const View& p) {
     // Sky above the horizon (tilt 0), ground below, both shaded with height
-    // so a tilt shows even between grid lines.
+    // so a tilt shows even between grid lines; a faint pan shading keeps
+    // neighbouring cells apart.
     const int horizon = rowOf(0.0);
-    for (int y = 0; y < Panorama::kHeight; ++y) {
+    std::array<std::uint8_t, kViewW> panShade;
+    for (int vx = 0; vx < kViewW; ++vx) panShade[vx] = static_cast<std::uint8_t>((wrapColumn(p.left + vx) / kPpd) % 10);
+    for (int vy = 0; vy < kViewH; ++vy) {
+        const int y = p.top + vy;
         Rgb c;
         if (y < horizon) {
             int t = y * 160 / horizon;
             c = {static_cast<std::uint8_t>(40 + t / 2), static_cast<std::uint8_t>(70 + t / 2), 200};
         } else {
-            int t = (y - horizon) * 120 / (Panorama::kHeight - horizon);
+            int t = (y - horizon) * 120 / (kPanoH - horizon);
             c = {static_cast<std::uint8_t>(60 + t), static_cast<std::uint8_t>(110 - t / 2), 40};
         }
-        for (int x = 0; x < Panorama::kWidth; ++x) {
-            // A faint pan shading keeps neighbouring cells apart.
-            std::uint8_t* px = p.at(x, y);
+        std::uint8_t* px = p.at(0, vy);
+        for (int vx = 0; vx < kViewW; ++vx, px += 3) {
             px[0] = c.b;
-            px[1] = static_cast<std::uint8_t>(c.g + (x / kPpd) % 10);
+            px[1] = static_cast<std::uint8_t>(c.g + panShade[vx]);
             px[2] = c.r;
         }
     }
@@ -119,11 +146,11 @@ void paint(Panorama& p) {
     const Rgb line{20, 20, 20};
     for (int pan = -180; pan < 180; pan += 10) {
         int w = pan % 30 == 0 ? 3 : 1;
-        fill(p, columnOf(pan) - w / 2, 0, w, Panorama::kHeight, line);
+        fill(p, columnOf(pan) - w / 2, 0, w, kPanoH, line);
     }
     for (int tilt = -120; tilt <= 120; tilt += 10) {
         int w = tilt % 30 == 0 ? 3 : 1;
-        fill(p, 0, rowOf(tilt) - w / 2, Panorama::kWidth, w, line);
+        fill(p, 0, rowOf(tilt) - w / 2, kPanoW, w, line);
     }
     // Every grid crossing labelled with its pan and tilt, and the compass
     // points under the labels below the horizon.
@@ -138,26 +165,9 @@ void paint(Panorama& p) {
     for (int i = 0; i < 4; ++i) text(p, columnOf(-180 + 90 * i) + 25, horizon + 42, compass[i], 6, {255, 255, 255});
 }
 
-// One panorama for every simulated camera in the process: painting takes a
-// while and it never changes.
-std::shared_ptr<const Panorama> sharedPanorama() {
-    static std::mutex lock;
-    static std::weak_ptr<const Panorama> cached;
-    std::lock_guard<std::mutex> g(lock);
-    std::shared_ptr<const Panorama> p = cached.lock();
-    if (!p) {
-        auto fresh = std::make_shared<Panorama>();
-        paint(*fresh);
-        p = fresh;
-        cached = p;
-    }
-    return p;
-}
-
 }  // namespace
 
-SimSceneSource::SimSceneSource(std::string statePath, std::shared_ptr<const Panorama> panorama)
-    : m_path(std::move(statePath)), m_panorama(std::move(panorama)) {}
+SimSceneSource::SimSceneSource(std::string statePath) : m_path(std::move(statePath)) {}
 
 SimSceneSource::~SimSceneSource() = default;
 
@@ -166,7 +176,7 @@ std::unique_ptr<SimSceneSource> SimSceneSource::open(const std::string& statePat
         *error = "no state file named (sim:<path of the simulator's --state file>)";
         return nullptr;
     }
-    return std::unique_ptr<SimSceneSource>(new SimSceneSource(statePath, sharedPanorama()));
+    return std::unique_ptr<SimSceneSource>(new SimSceneSource(statePath));
 }
 
 bool SimSceneSource::resize(int width, int height) {
@@ -174,7 +184,10 @@ bool SimSceneSource::resize(int width, int height) {
     m_width = width;
     m_height = height;
     m_columns.clear();
-    if (width != kViewWidth) {
+    m_view.clear();
+    m_view.shrink_to_fit();
+    if (width != kViewWidth || height != kViewHeight) {
+        m_view.resize(static_cast<std::size_t>(kViewWidth) * kViewHeight * 3);
         m_columns.resize(static_cast<std::size_t>(width));
         for (int i = 0; i < width; ++i) m_columns[static_cast<std::size_t>(i)] = i * kViewWidth / width;
     }
@@ -214,30 +227,25 @@ FrameSource::Read SimSceneSource::next(double* seconds, std::string*) {
 }
 
 void SimSceneSource::convert(std::vector<std::uint8_t>& out) {
-    const int stride = (m_width * 3 + 3) & ~3;
+    const int stride = DibStride24(m_width);
     // Every picture byte is written below; row padding keeps the zeroes
     // resize gave it.
-    out.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(m_height));
+    out.resize(DibImageBytes24(m_width, m_height));
     const double tilt = std::clamp(m_state.tilt, -kTiltLimit, kTiltLimit);
     const int top = static_cast<int>(std::lround((kTiltLimit - tilt) * kPixelsPerDegree));
-    const int w = Panorama::kWidth;
-    const int panPixels = static_cast<int>(std::lround((m_state.pan + 180.0 - kViewWidth / 2.0 / kPixelsPerDegree) * kPixelsPerDegree));
-    const int left = ((panPixels % w) + w) % w;
-    for (int r = 0; r < m_height; ++r) {
-        const std::uint8_t* src = m_panorama->row(top + r * kViewHeight / m_height);
+    const int panPixels =
+        static_cast<int>(std::lround((m_state.pan + 180.0 - kViewWidth / 2.0 / kPixelsPerDegree) * kPixelsPerDegree));
+    const int left = wrapColumn(panPixels);
+    if (m_view.empty()) {
         // Bottom-up: the view's top row is the buffer's last.
+        paint(View{out.data() + static_cast<std::ptrdiff_t>(m_height - 1) * stride, -stride, left, top});
+        return;
+    }
+    paint(View{m_view.data(), kViewWidth * 3, left, top});
+    for (int r = 0; r < m_height; ++r) {
+        const std::uint8_t* src = m_view.data() + static_cast<std::size_t>(r * kViewHeight / m_height) * kViewWidth * 3;
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(m_height - 1 - r) * static_cast<std::size_t>(stride);
-        if (m_columns.empty()) {
-            const int first = std::min(kViewWidth, w - left);
-            std::memcpy(dst, src + left * 3, static_cast<std::size_t>(first) * 3);
-            if (first < kViewWidth) std::memcpy(dst + first * 3, src, static_cast<std::size_t>(kViewWidth - first) * 3);
-        } else {
-            for (int i = 0; i < m_width; ++i) {
-                int c = left + m_columns[static_cast<std::size_t>(i)];
-                if (c >= w) c -= w;
-                std::memcpy(dst + i * 3, src + c * 3, 3);
-            }
-        }
+        for (int i = 0; i < m_width; ++i) std::memcpy(dst + i * 3, src + m_columns[static_cast<std::size_t>(i)] * 3, 3);
     }
 }
 

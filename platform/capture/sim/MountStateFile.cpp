@@ -1,4 +1,4 @@
-#include "platform/capture/MountStateFile.h"
+#include "platform/capture/sim/MountStateFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

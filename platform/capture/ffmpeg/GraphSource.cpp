@@ -1,0 +1,219 @@
+// Implements GraphSource on libavfilter: the graph as written, a buffersink
+// on its first video output, null sinks on the others, a realtime filter
+// after each source filter, and the one conversion to the delivered picture
+// (platform/ffmpeg/FrameToDib.h). See GraphSource.h for what it does not do.
+#include "platform/capture/ffmpeg/GraphSource.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/ffmpeg/FrameToDib.h"
+
+namespace plat {
+
+namespace {
+
+using ffmpeg::FramePtr;
+using ffmpeg::GraphPtr;
+using ffmpeg::InOutPtr;
+using ffmpeg::ScalerPtr;
+
+}  // namespace
+
+struct GraphSource::State {
+    const ffmpeg::Api* av = nullptr;
+    Stop stop;
+    GraphPtr graph;
+    AVFilterContext* sink = nullptr;  // owned by the graph
+    FramePtr frame;
+    ScalerPtr scaler;
+    AVRational timeBase{1, 1};
+    double rate = 0;
+    bool haveFrame = false;
+    std::int64_t firstPts = AV_NOPTS_VALUE;
+    std::int64_t framesRead = 0;
+    int sourceWidth = 0;  // as the graph makes them
+    int sourceHeight = 0;
+    int outWidth = 0;  // as delivered
+    int outHeight = 0;
+
+    // A filter of the graph, made and initialised; null with *error set.
+    AVFilterContext* make(const char* kind, const std::string& name, std::string* error) {
+        const AVFilter* f = av->avfilter_get_by_name(kind);
+        AVFilterContext* ctx = nullptr;
+        const int rc = f ? av->avfilter_graph_create_filter(&ctx, f, name.c_str(), nullptr, nullptr, graph.get())
+                         : AVERROR_FILTER_NOT_FOUND;
+        if (rc < 0) {
+            *error = std::string("this FFmpeg cannot make a ") + kind + " filter: " + ffmpeg::ErrorText(rc);
+            return nullptr;
+        }
+        return ctx;
+    }
+
+    bool build(const std::string& spec, std::string* error) {
+        graph.reset(av->avfilter_graph_alloc());
+        if (!graph) {
+            *error = "out of memory";
+            return false;
+        }
+        // One thread: a live picture's filters are small, and a pool of a
+        // thread per core costs memory for nothing.
+        graph->nb_threads = 1;
+        AVFilterInOut* inputs = nullptr;
+        AVFilterInOut* outputs = nullptr;
+        int rc = av->avfilter_graph_parse2(graph.get(), spec.c_str(), &inputs, &outputs);
+        InOutPtr inputsOwner(inputs), outputsOwner(outputs);
+        if (rc < 0) {
+            *error = "cannot build the filter graph: " + ffmpeg::ErrorText(rc);
+            return false;
+        }
+        if (inputs) {
+            *error = "the filter graph has an input left unconnected (a graph of its own sources is needed)";
+            return false;
+        }
+        const unsigned parsed = graph->nb_filters;
+        int n = 0;
+        for (AVFilterInOut* o = outputs; o; o = o->next, ++n) {
+            const AVMediaType type = av->avfilter_pad_get_type(o->filter_ctx->output_pads, o->pad_idx);
+            const bool first = type == AVMEDIA_TYPE_VIDEO && !sink;
+            const char* kind = first ? "buffersink" : type == AVMEDIA_TYPE_AUDIO ? "anullsink" : "nullsink";
+            AVFilterContext* end = make(kind, "pelmora_out" + std::to_string(n), error);
+            if (!end) return false;
+            rc = av->avfilter_link(o->filter_ctx, static_cast<unsigned>(o->pad_idx), end, 0);
+            if (rc < 0) {
+                *error = "cannot connect the filter graph's output: " + ffmpeg::ErrorText(rc);
+                return false;
+            }
+            if (first) sink = end;
+        }
+        if (!sink) {
+            *error = "delivers no video";
+            return false;
+        }
+        // Each source as fast as its timestamps say, not as fast as it is
+        // read: a filter that drops pictures then waits instead of spinning.
+        for (unsigned i = 0; i < parsed; ++i) {
+            AVFilterContext* source = graph->filters[i];
+            if (source->nb_inputs != 0) continue;
+            for (unsigned pad = 0; pad < source->nb_outputs; ++pad) {
+                AVFilterLink* link = source->outputs[pad];
+                if (!link) continue;
+                const bool audio = link->type == AVMEDIA_TYPE_AUDIO;
+                AVFilterContext* pace =
+                    make(audio ? "arealtime" : "realtime", "pelmora_pace" + std::to_string(i) + "_" + std::to_string(pad),
+                         error);
+                if (!pace) return false;
+                rc = av->avfilter_insert_filter(link, pace, 0, 0);
+                if (rc < 0) {
+                    *error = "cannot pace the filter graph: " + ffmpeg::ErrorText(rc);
+                    return false;
+                }
+            }
+        }
+        rc = av->avfilter_graph_config(graph.get(), nullptr);
+        if (rc < 0) {
+            *error = "cannot set up the filter graph: " + ffmpeg::ErrorText(rc);
+            return false;
+        }
+        timeBase = av->av_buffersink_get_time_base(sink);
+        const AVRational fr = av->av_buffersink_get_frame_rate(sink);
+        rate = (fr.num > 0 && fr.den > 0 && av_q2d(fr) <= 1000) ? av_q2d(fr) : 0;
+        return true;
+    }
+
+    Read next(double* seconds, std::string* error) {
+        haveFrame = false;
+        av->av_frame_unref(frame.get());
+        for (;;) {
+            const int rc = av->av_buffersink_get_frame(sink, frame.get());
+            if (rc == 0) break;
+            if (rc == AVERROR_EOF) return Read::End;
+            if (rc != AVERROR(EAGAIN)) {
+                *error = ffmpeg::ErrorText(rc);
+                return Read::Error;
+            }
+            // Not answered by a sink that may ask its graph; kept from
+            // spinning all the same.
+            if (stop && stop()) return Read::Stopped;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        haveFrame = true;
+        const std::int64_t pts = frame->pts;
+        if (pts == AV_NOPTS_VALUE) {
+            *seconds = rate > 0 ? static_cast<double>(framesRead) / rate : 0;
+        } else {
+            if (firstPts == AV_NOPTS_VALUE) firstPts = pts;
+            *seconds = static_cast<double>(pts - firstPts) * av_q2d(timeBase);
+        }
+        ++framesRead;
+        return Read::Frame;
+    }
+};
+
+GraphSource::GraphSource(std::unique_ptr<State> state) : m(std::move(state)) {}
+GraphSource::~GraphSource() = default;
+
+std::unique_ptr<GraphSource> GraphSource::open(const std::string& graph, Stop stop, std::string* error) {
+    const ffmpeg::Api* av = ffmpeg::Load(ffmpeg::Use::FilterGraph, error);
+    if (!av) return nullptr;
+    auto st = std::make_unique<State>();
+    st->av = av;
+    st->stop = std::move(stop);
+    st->frame.reset(av->av_frame_alloc());
+    if (!st->frame) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    if (!st->build(graph, error)) return nullptr;
+    // The first picture: a graph that builds but delivers nothing usable is
+    // refused here, and its size is known.
+    double t = 0;
+    switch (st->next(&t, error)) {
+        case Read::Frame:
+            break;
+        case Read::End:
+            *error = "ended before its first picture";
+            return nullptr;
+        case Read::Error:
+            *error = "cannot read the filter graph: " + *error;
+            return nullptr;
+        case Read::Stopped:
+            *error = "stopped before its first picture";
+            return nullptr;
+    }
+    st->sourceWidth = st->outWidth = st->frame->width;
+    st->sourceHeight = st->outHeight = st->frame->height;
+    if (st->sourceWidth <= 0 || st->sourceHeight <= 0) {
+        *error = "delivers pictures of no size";
+        return nullptr;
+    }
+    st->firstPts = AV_NOPTS_VALUE;
+    st->framesRead = 0;
+    return std::unique_ptr<GraphSource>(new GraphSource(std::move(st)));
+}
+
+int GraphSource::width() const { return m->outWidth; }
+int GraphSource::height() const { return m->outHeight; }
+FrameSource::Size GraphSource::scalesUpTo() const { return {m->sourceWidth, m->sourceHeight}; }
+
+bool GraphSource::resize(int width, int height) {
+    if (width <= 0 || height <= 0 || width > m->sourceWidth || height > m->sourceHeight) return false;
+    m->outWidth = width;
+    m->outHeight = height;
+    return true;
+}
+
+FrameSource::Read GraphSource::next(double* seconds, std::string* error) { return m->next(seconds, error); }
+
+void GraphSource::convert(std::vector<std::uint8_t>& out) {
+    out.resize(imageSize());
+    if (m->haveFrame) ffmpeg::FrameToDib(*m->frame, m->outWidth, m->outHeight, SWS_BILINEAR, &m->scaler, out.data());
+}
+
+bool GraphSource::resume(std::string*) {
+    m->firstPts = AV_NOPTS_VALUE;
+    m->framesRead = 0;
+    return true;
+}
+
+}  // namespace plat

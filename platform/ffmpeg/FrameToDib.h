@@ -1,0 +1,19 @@
+// The one conversion from a decoded FFmpeg picture to the platform's picture
+// layout: 24-bit BI_RGB, bottom-up (the picture's last row first), each row
+// DibStride24 bytes. Used by the capture readers and the codec's decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ffmpeg/FfmpegTypes.h"
+
+namespace plat::ffmpeg {
+
+// Converts `frame` into the width x height picture at `out`, scaled with
+// libswscale's `flags` when the sizes differ. The scaler is made, or reused
+// while the frame's size and format and the target stay, in *scaler. Row
+// padding bytes are not written. false when libswscale cannot convert the
+// frame's format (nothing written then).
+bool FrameToDib(const AVFrame& frame, int width, int height, int flags, ScalerPtr* scaler, std::uint8_t* out);
+
+}  // namespace plat::ffmpeg
