@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -26,6 +27,7 @@ struct Symbol {
 // the write.
 Api g_api;
 std::mutex g_lock;
+std::atomic<LoadObserver> g_observer{nullptr};
 
 #define PELMORA_FFMPEG_SYMBOL(name) Symbol{#name, reinterpret_cast<void**>(&g_api.name)},
 const Symbol kAvutilSymbols[] = {PELMORA_AVUTIL_SYMBOLS(PELMORA_FFMPEG_SYMBOL)};
@@ -170,6 +172,7 @@ void setUp(Lib lib) {
 }  // namespace
 
 const Api* Load(Use use, std::string* error) {
+    if (LoadObserver observe = g_observer.load()) observe(use);
     std::lock_guard<std::mutex> g(g_lock);
     const Needs needs = librariesOf(use);
     for (int i = 0; i < needs.count; ++i) {
@@ -186,6 +189,8 @@ const Api* Load(Use use, std::string* error) {
 }
 
 const Api& Loaded() { return g_api; }
+
+void SetLoadObserver(LoadObserver observer) { g_observer.store(observer); }
 
 bool AnyLoaded() {
     bool found = false;

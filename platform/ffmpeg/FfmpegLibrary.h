@@ -106,6 +106,11 @@ const Api& Loaded();
 // by anyone else.
 bool AnyLoaded();
 
+// Called at the start of every Load, on its thread (null: nobody). For
+// tests that check who asks for FFmpeg, and when.
+using LoadObserver = void (*)(Use use);
+void SetLoadObserver(LoadObserver observer);
+
 // FFmpeg's text for an error code.
 std::string ErrorText(int code);
 

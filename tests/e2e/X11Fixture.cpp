@@ -692,9 +692,11 @@ void ProgramFixture::TearDown() {
 void ProgramFixture::start(const std::string& comm, const std::string& capture, const std::string& errName) {
     using std::chrono::seconds;
     errPath = std::string(PELMORA_BINARY_DIR) + "/" + errName;
+    const auto t0 = std::chrono::steady_clock::now();
     pid = StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath, controllingTerminal);
     ASSERT_GT(pid, 0) << "the program did not start";
     ASSERT_TRUE(WaitUntil([&] { return mainWindow() != 0; }, seconds(10))) << "no window titled Pelmora";
+    mappedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     main = mainWindow();
     if (underManager()) {
         ASSERT_TRUE(WaitUntil(

@@ -240,6 +240,9 @@ protected:
     pid_t pid = -1;
     unsigned long main = 0;
     std::string errPath;
+    // How long start() waited from the exec to the window standing mapped
+    // on the screen (as xdotool, polled, first saw it).
+    std::chrono::milliseconds mappedAfter{-1};
 
 private:
     static std::unique_ptr<PrivateXServer> s_server;

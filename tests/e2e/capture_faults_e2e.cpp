@@ -1,16 +1,17 @@
 // Capture driver 0 failing under the program itself on a 1920 x 1080 X
-// screen: sources refused at connection, a source that ends mid-stream, a
-// stream whose producer dies mid-picture, and the simulated camera's state
-// file removed while it streams. Each time the program stays up, says why
-// in one line on standard error (none for the simulated camera, which then
-// looks ahead from pan 0), keeps relaying keys to its serial line and ends
-// cleanly on Escape.
+// screen: sources refused, a source that ends mid-stream, a stream whose
+// producer dies mid-picture, the simulated camera's state file removed
+// while it streams, sources that stall while opening or streaming, and
+// FFmpeg's libraries missing or too old. Each time the program stays up,
+// says why in one line on standard error (none for the simulated camera,
+// which then looks ahead from pan 0), keeps relaying keys to its serial
+// line and ends cleanly on Escape.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ffmpeg/FfmpegFeatures.h"
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/Y4mFeed.h"
 
 using namespace std::chrono_literals;
 
@@ -28,68 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A YUV4MPEG stream of one plain colour written into a FIFO, which the
-// program reads through a lavfi movie source; cut() makes the producer die
-// in the middle of a picture.
-class Y4mFeed {
-public:
-    static constexpr int kWidth = 640, kHeight = 480;
-
-    explicit Y4mFeed(std::string path) : m_path(std::move(path)) {
-        if (::mkfifo(m_path.c_str(), 0600) != 0) return;
-        // Read-write: the program's open neither waits for a writer nor the
-        // test's for a reader.
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd >= 0) m_thread = std::thread([this] { run(); });
-    }
-    ~Y4mFeed() {
-        m_quit = true;
-        if (m_thread.joinable()) m_thread.join();
-        if (m_fd >= 0) ::close(m_fd);
-        ::unlink(m_path.c_str());
-    }
-    bool ready() const { return m_fd >= 0; }
-    void cut() { m_cut = true; }
-    // The producer has written its half picture and closed the stream.
-    bool gone() const { return m_gone; }
-
-private:
-    void run() {
-        // Red in BT.601 studio range.
-        std::string frame = "FRAME\n";
-        frame.append(kWidth * kHeight, static_cast<char>(81));
-        frame.append(kWidth * kHeight / 4, static_cast<char>(90));
-        frame.append(kWidth * kHeight / 4, static_cast<char>(240));
-        if (!put("YUV4MPEG2 W" + std::to_string(kWidth) + " H" + std::to_string(kHeight) + " F25:1 Ip A1:1 C420jpeg\n")) return;
-        while (!m_cut)
-            if (!put(frame)) return;
-        if (!put(frame.substr(0, frame.size() / 2))) return;
-        ::close(m_fd);
-        m_fd = -1;
-        m_gone = true;
-    }
-    // Writes all of bytes unless the test ends first.
-    bool put(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            if (m_quit) return false;
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-            pollfd p{m_fd, POLLOUT, 0};
-            ::poll(&p, 1, 50);
-        }
-        return true;
-    }
-
-    std::string m_path;
-    int m_fd = -1;
-    std::atomic<bool> m_cut{false}, m_quit{false}, m_gone{false};
-    std::thread m_thread;
-};
+using testsupport::Y4mFeed;
 
 enum class Course {
     Refused,           // the driver refuses to connect: the preview stays black
@@ -205,6 +147,8 @@ TEST_F(CaptureFaultsE2E, AFailingSourceCostsThePreviewAloneWithOneLineSayingWhy)
         std::string diff;
         switch (f.course) {
             case Course::Refused:
+                // Refused at once, or by the driver's thread once it tried.
+                EXPECT_TRUE(e2e::WaitUntil(lineSaid, 20s)) << stderrText();
                 EXPECT_TRUE(waitForColour(screenRect(preview), 0x000000, 10s, &diff)) << "a black preview: " << diff;
                 break;
             case Course::EndsOnItsOwn:
@@ -257,6 +201,234 @@ TEST_F(CaptureFaultsE2E, AFailingSourceCostsThePreviewAloneWithOneLineSayingWhy)
         } else {
             EXPECT_EQ(err, "pelmora: capture driver 0 (" + f.shown + "): " + f.reason + "\n");
         }
+    }
+}
+
+// CPU seconds (user and system, every thread) the process has used.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+enum class Stall {
+    WhileOpening,   // no picture ever: the preview stays black
+    MidStream,      // the stream's picture, then nothing: the picture stays
+    StopsYielding,  // a graph whose filter drops every picture after the first second
+};
+
+// Sources that stall, under the program itself: the window maps at once,
+// keys reach the line from the start, the stall is told in one line, a
+// source that yields nothing costs next to no CPU, and Escape ends the
+// program at once whatever the source is doing.
+TEST_F(CaptureFaultsE2E, AStalledSourceHoldsNeitherTheWindowNorTheExit) {
+    const std::string noWriter = (folder / "no-writer").string();
+    ASSERT_EQ(::mkfifo(noWriter.c_str(), 0600), 0);
+    testsupport::SilentListener listener;
+    ASSERT_GT(listener.port(), 0);
+    const std::string feedPath = (folder / "feed.y4m").string();
+
+    struct Case {
+        std::string name;
+        std::string capture;
+        Stall course;
+        std::string line;
+    };
+    const std::string opening = "stalled while opening: no picture within 5 s; no preview";
+    const std::string streaming = "stalled: no picture for 5 s; the last one stays";
+    const Case cases[] = {
+        {"a FIFO nobody writes", "lavfi:movie=" + noWriter, Stall::WhileOpening, opening},
+        {"a camera that answers and never sends", "lavfi:" + testsupport::TcpMovieGraph(listener.port()),
+         Stall::WhileOpening, opening},
+        {"a graph that never yields a picture", "lavfi:testsrc2=size=640x480:rate=30,select=0", Stall::WhileOpening,
+         opening},
+        {"a stream that stalls mid-stream", "lavfi:movie=" + feedPath, Stall::MidStream, streaming},
+        {"a graph that stops yielding", "lavfi:testsrc2=size=640x480:rate=30,select='lt(t,1)'", Stall::StopsYielding,
+         streaming},
+    };
+    constexpr std::uint32_t kRed = 0xFE0000;
+    const RECT probe{340, 220, 344, 224};
+    const RECT belowEcho{0, 100, 640, 480};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Y4mFeed> feed;
+        if (c.course == Stall::MidStream) {
+            feed = std::make_unique<Y4mFeed>(feedPath);
+            ASSERT_TRUE(feed->ready()) << "no FIFO at " << feedPath;
+        }
+        start(c.capture);
+        if (HasFatalFailure()) return;
+        EXPECT_LE(mappedAfter, std::chrono::milliseconds(1000)) << "mapped " << mappedAfter.count() << " ms after exec";
+        EXPECT_EQ(relayed(), "A") << "keys from the start";
+
+        const std::string lineText = "pelmora: capture driver 0 (" + c.capture + "): " + c.line + "\n";
+        const auto told = [&] { return stderrText().find(lineText) != std::string::npos; };
+        std::string diff;
+        switch (c.course) {
+            case Stall::WhileOpening:
+                EXPECT_TRUE(e2e::WaitUntil(told, 20s)) << stderrText();
+                EXPECT_TRUE(waitForColour(screenRect(belowEcho), 0x000000, 1s, &diff)) << "an empty preview: " << diff;
+                break;
+            case Stall::MidStream:
+                EXPECT_TRUE(e2e::WaitUntil([&] { return near(probe, kRed); }, 20s))
+                    << "the stream's picture, not " << pixelText({340, 220});
+                feed->pause();
+                EXPECT_TRUE(e2e::WaitUntil(told, 20s)) << stderrText();
+                // Long past the next look: the line is not repeated.
+                std::this_thread::sleep_for(3s);
+                EXPECT_TRUE(near(probe, kRed)) << "the last picture stays, not " << pixelText({340, 220});
+                break;
+            case Stall::StopsYielding: {
+                EXPECT_TRUE(e2e::WaitUntil(told, 20s)) << stderrText();
+                EXPECT_FALSE(near(probe, 0x000000)) << "the last picture stays";
+                const double cpu0 = cpuSeconds(pid);
+                const auto t0 = std::chrono::steady_clock::now();
+                std::this_thread::sleep_for(3s);
+                const double cpu = cpuSeconds(pid) - cpu0;
+                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                EXPECT_LT(cpu / wall, 0.05) << "the whole process used " << cpu << " s of CPU in " << wall << " s";
+                break;
+            }
+        }
+        EXPECT_EQ(relayed(), "A") << "keys while the source stalls";
+        e2e::SaveScreenshot("capture-stall-" + std::to_string(&c - cases));
+
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(line.readUpTo('\x1B'), "");
+        EXPECT_EQ(waitExit(1s), 0) << "Escape ended the process within a second";
+        endProgram();
+        const std::string err = stderrText();
+        EXPECT_EQ(occurrences(err, lineText), 1u) << err;
+        EXPECT_EQ(occurrences(err, "pelmora: "), 1u) << "nothing else said: " << err;
+    }
+    // The program's reader may still wait on the FIFO: opening the other
+    // end lets nobody hang on it.
+    const int writer = ::open(noWriter.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+}
+
+// The FFmpeg libraries mapped into the process, by file name.
+std::vector<std::string> ffmpegMapped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    std::string l;
+    while (std::getline(in, l)) {
+        const std::size_t slash = l.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string name = l.substr(slash + 1);
+        for (const char* lib : {"libavutil.", "libavcodec.", "libavformat.", "libavdevice.", "libavfilter.",
+                                "libswscale.", "libswresample.", "libpostproc."})
+            if (name.rfind(lib, 0) == 0 && std::find(found.begin(), found.end(), name) == found.end())
+                found.push_back(name);
+    }
+    return found;
+}
+
+// FFmpeg is no part of the program's start: its ELF names no FFmpeg library,
+// no camera and the simulated camera load none, a filter graph loads them.
+TEST_F(CaptureFaultsE2E, FfmpegIsLoadedOnlyForTheCameraThatNeedsIt) {
+    const e2e::CommandResult elf = e2e::Run("readelf -d " + std::string(PELMORA_BINARY_DIR) + "/pelmora");
+    ASSERT_EQ(elf.status, 0) << elf.output;
+    EXPECT_NE(elf.output.find("(NEEDED)"), std::string::npos) << elf.output;
+    EXPECT_NE(elf.output.find("[libSDL2"), std::string::npos) << elf.output;
+    for (const char* lib : {"[libav", "[libsw", "[libpostproc"})
+        EXPECT_EQ(elf.output.find(lib), std::string::npos) << "NEEDED " << lib << ": " << elf.output;
+
+    const std::string statePath = (folder / "mount.state").string();
+    std::ofstream(statePath) << "pelmora-mount 1 pan=90.0 tilt=0.0 commands=0\n";
+    struct Case {
+        std::string capture;
+        std::uint32_t picture;  // at client (340, 220) once it shows
+        bool loads;
+    };
+    const Case cases[] = {
+        {"none", 0x000000, false},
+        {"sim:" + statePath, 0xFAFAFA, false},  // the white tower at pan 90
+        {"lavfi:color=c=0x2040A0:size=640x480:rate=25", 0x2040A0, true},
+    };
+    const RECT probe{340, 220, 344, 224};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capture);
+        start(c.capture);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return near(probe, c.picture); }, 20s))
+            << "the picture, not " << pixelText({340, 220});
+        EXPECT_EQ(relayed(), "A");
+        const std::vector<std::string> mapped = ffmpegMapped(pid);
+        if (c.loads) {
+            // Mapped by the file's own name: the soname and the full version.
+            EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(),
+                                    [](const std::string& n) { return n.rfind(PELMORA_AVFILTER_SONAME, 0) == 0; }))
+                << "mapped: " << testing::PrintToString(mapped);
+        } else {
+            EXPECT_TRUE(mapped.empty()) << "mapped: " << testing::PrintToString(mapped);
+        }
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(line.readUpTo('\x1B'), "");
+        EXPECT_EQ(waitExit(), 0);
+        endProgram();
+        EXPECT_EQ(stderrText(), "");
+    }
+}
+
+// An FFmpeg library that cannot be loaded, or is older than the program was
+// built for, costs the preview alone: one line names the library and the
+// package, the window stays black, keys go on.
+TEST_F(CaptureFaultsE2E, AMissingOrTooOldFfmpegCostsThePreviewAloneWithOneLineNamingIt) {
+    const fs::path broken = folder / "broken-ffmpeg";
+    fs::create_directories(broken);
+    std::ofstream(broken / PELMORA_AVFILTER_SONAME) << "not a library\n";
+    const std::string built = std::to_string(LIBAVUTIL_VERSION_MAJOR) + "." + std::to_string(LIBAVUTIL_VERSION_MINOR) +
+                              "." + std::to_string(LIBAVUTIL_VERSION_MICRO);
+    struct Case {
+        std::string libraryPath;
+        std::string begins;  // the reason's start
+        std::string ends;    // and its end
+    };
+    const Case cases[] = {
+        {broken.string(), std::string("cannot load ") + PELMORA_AVFILTER_SONAME + " (" + (broken / PELMORA_AVFILTER_SONAME).string(),
+         "); install libavfilter" + std::to_string(LIBAVFILTER_VERSION_MAJOR) + " (FFmpeg)"},
+        {PELMORA_OLD_FFMPEG_DIR,
+         std::string(PELMORA_AVUTIL_SONAME) + " is version " + std::to_string(LIBAVUTIL_VERSION_MAJOR) + ".0.100, older than the " +
+             built + " Pelmora was built for",
+         "; install libavutil" + std::to_string(LIBAVUTIL_VERSION_MAJOR) + " (FFmpeg)"},
+    };
+    const std::string capture = "lavfi:color=c=0x2040A0:size=640x480:rate=25";
+    const RECT belowEcho{0, 100, 640, 480};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.libraryPath);
+        ::setenv("LD_LIBRARY_PATH", c.libraryPath.c_str(), 1);
+        start(capture);
+        ::unsetenv("LD_LIBRARY_PATH");
+        if (HasFatalFailure()) return;
+        const std::string prefix = "pelmora: capture driver 0 (" + capture + "): " + c.begins;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return stderrText().rfind(prefix, 0) == 0; }, 20s)) << stderrText();
+        std::string diff;
+        EXPECT_TRUE(waitForColour(screenRect(belowEcho), 0x000000, 2s, &diff)) << "no preview: " << diff;
+        EXPECT_EQ(relayed(), "A");
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(line.readUpTo('\x1B'), "");
+        EXPECT_EQ(waitExit(), 0);
+        endProgram();
+        const std::string err = stderrText();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.ends + "\n"), std::string::npos) << err;
     }
 }
 

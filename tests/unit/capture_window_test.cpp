@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "CaptureTestSupport.h"
+#include "platform/ffmpeg/FfmpegLibrary.h"
 
 namespace {
 
@@ -357,6 +359,45 @@ TEST_F(CaptureWindowTest, ASourceThatBlocksHoldsNoMessage) {
     if (writer >= 0) ::close(writer);
     ::unlink(fifo.c_str());
     ::rmdir(dir);
+}
+
+// Who asked for FFmpeg, and whether the test's (UI) thread had pumped the
+// window's first paint by then.
+struct Loads {
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+};
+Loads* g_loads = nullptr;
+
+void RecordLoad(plat::ffmpeg::Use) {
+    std::lock_guard<std::mutex> g(g_loads->lock);
+    g_loads->threads.push_back(std::this_thread::get_id());
+}
+
+// Connecting loads nothing; the source is opened, and FFmpeg asked for, on
+// the driver's thread once the window has been painted.
+TEST_F(CaptureWindowTest, FfmpegIsAskedForOnTheDriversThreadAfterTheFirstPaint) {
+    Loads loads;
+    g_loads = &loads;
+    plat::ffmpeg::SetLoadObserver(&RecordLoad);
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    EXPECT_EQ(connect(), TRUE) << stderrText;
+    send(WM_CAP_SET_PREVIEWRATE, 25);
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> g(loads.lock);
+        EXPECT_TRUE(loads.threads.empty()) << "FFmpeg asked for before the window was painted";
+    }
+    UpdateWindow(parent);  // the first paint
+    send(WM_CAP_SET_PREVIEW, 1);
+    EXPECT_TRUE(pumpUntil([&] { return seen.frames >= 2; }));
+    plat::ffmpeg::SetLoadObserver(nullptr);
+    std::lock_guard<std::mutex> g(loads.lock);
+    ASSERT_FALSE(loads.threads.empty());
+    for (std::thread::id t : loads.threads) EXPECT_NE(t, std::this_thread::get_id()) << "asked for on the UI thread";
+    g_loads = nullptr;
 }
 
 }  // namespace
