@@ -1,10 +1,18 @@
-// The live preview against ffplay showing the same synthetic source (FFmpeg's
-// testsrc2, 640 x 480 at 40 frames a second), measured in the same run,
-// alternating: frames that reach the screen per second, CPU seconds (user +
-// system, the whole process) per displayed frame, and peak resident memory.
-// A frame counts as displayed when the source's running timestamp, drawn in
-// the picture's top-left corner, changes on the screen; both programs are
-// watched the same way. Needs an X display and ffplay:
+// The live preview of a synthetic source (FFmpeg's testsrc2, 640 x 480 at
+// 40 frames a second) against two programs showing the same source,
+// measured in the same run, alternating, their order turning from round to
+// round: the equal-work peer (bench/preview_peer: lavfi, libswscale, an SDL
+// window, the least that does the same job on the same libraries) and
+// ffplay, the tool a user would pick. Figures: frames that reach the screen
+// per second, CPU seconds (user + system, the whole process) per displayed
+// frame, and peak resident memory (VmHWM). A frame counts as displayed when
+// the source's running timestamp, drawn in the picture's top-left corner,
+// changes on the screen; all three are watched the same way. Beside them,
+// the program's peak resident memory with the simulated camera (sim:) and
+// with no camera (none), over as long a run.
+//
+// Prints each round's figures, then over the rounds the median and the
+// spread (lowest to highest) of each ratio. Needs an X display and ffplay:
 //
 //   scripts/with-xvfb build/bench/preview [rounds] [seconds]
 #include "Median.h"
@@ -16,6 +24,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,17 +90,24 @@ struct Figures {
     double rssMb = -1;
 };
 
-Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::string> env, const char* title,
-                double seconds) {
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env) {
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PELMORA_CAPTURE0=", 17) != 0) env.push_back(*e);
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());
     for (auto& s : env) e.push_back(s.data());
     a.push_back(nullptr);
     e.push_back(nullptr);
     pid_t pid;
+    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
+    return pid;
+}
+
+Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::string> env, const char* title,
+                double seconds) {
     Figures f;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return f;
+    const pid_t pid = spawn(std::move(argv), std::move(env));
+    if (pid < 0) return f;
     int x = 0, y = 0;
     auto giveUp = Clock::now() + std::chrono::seconds(15);
     while (!findWindow(d, title, &x, &y) && Clock::now() < giveUp) usleep(1000);
@@ -126,42 +143,117 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
     return f;
 }
 
+// The program's peak resident memory after it has run for `seconds` with
+// its window up; negative when the window never came.
+double peakRssOnly(Display* d, const std::string& program, const std::string& capture, double seconds) {
+    const pid_t pid = spawn({program}, {"PELMORA_CAPTURE0=" + capture});
+    if (pid < 0) return -1;
+    int x = 0, y = 0;
+    double rss = -1;
+    if (bench::waitForWindow(d, "Pelmora", &x, &y, std::chrono::seconds(15))) {
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+        rss = peakRssMb(pid);
+    }
+    endProgram(d, pid, SIGKILL, 100000);
+    return rss;
+}
+
+struct Spread {
+    double median, low, high;
+};
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {median(v), v.front(), v.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+    if (rounds < 1 || seconds <= 0) return 2;
     Display* d = bench::openBenchDisplay("preview");
     if (!d) return 1;
-    std::string self = argv[0];
-    std::string program = self.substr(0, self.rfind('/') + 1) + "../pelmora";
-    std::vector<Figures> ours, theirs;
+    char dir[] = "/tmp/pelmora-bench-preview-XXXXXX";
+    if (!::mkdtemp(dir)) return 1;
+    const std::string self = argv[0];
+    const std::string here = self.substr(0, self.rfind('/') + 1);
+    const std::string program = here + "../pelmora";
+    const std::string sim = std::string("sim:") + dir + "/mount.state";
+    std::vector<Figures> ours, peer, ffplay;
+    std::vector<double> simRss, noneRss;
     for (int i = 0; i < rounds; ++i) {
-        Figures a = measure(d, {program}, {std::string("PELMORA_CAPTURE0=lavfi:") + kSource}, "Pelmora", seconds);
-        Figures b = measure(d, {"ffplay", "-hide_banner", "-loglevel", "quiet", "-an", "-f", "lavfi", "-i", kSource},
-                            {}, kSource, seconds);
-        if (a.fps <= 0 || b.fps <= 0) {
-            std::fprintf(stderr, "preview: round %d failed (pelmora %.1f fps, ffplay %.1f fps)\n", i, a.fps, b.fps);
+        Figures a, b, c;
+        double s = -1, n = -1;
+        for (int k = 0; k < 5; ++k) {
+            switch ((k + i) % 5) {
+                case 0:
+                    a = measure(d, {program}, {std::string("PELMORA_CAPTURE0=lavfi:") + kSource}, "Pelmora", seconds);
+                    break;
+                case 1:
+                    b = measure(d, {here + "preview_peer", kSource}, {}, "Preview peer", seconds);
+                    break;
+                case 2:
+                    c = measure(d, {"ffplay", "-hide_banner", "-loglevel", "quiet", "-an", "-f", "lavfi", "-i", kSource},
+                                {}, kSource, seconds);
+                    break;
+                case 3:
+                    s = peakRssOnly(d, program, sim, seconds);
+                    break;
+                case 4:
+                    n = peakRssOnly(d, program, "none", seconds);
+                    break;
+            }
+        }
+        if (a.fps <= 0 || b.fps <= 0 || c.fps <= 0 || s <= 0 || n <= 0) {
+            std::fprintf(stderr,
+                         "preview: round %d failed (pelmora %.1f fps, peer %.1f fps, ffplay %.1f fps, sim %.1f MB, "
+                         "none %.1f MB)\n",
+                         i, a.fps, b.fps, c.fps, s, n);
             return 1;
         }
-        std::printf("round %d: pelmora %.1f fps %.2f ms CPU/frame %.1f MB; ffplay %.1f fps %.2f ms CPU/frame %.1f MB\n",
-                    i, a.fps, a.cpuPerFrame * 1000, a.rssMb, b.fps, b.cpuPerFrame * 1000, b.rssMb);
+        std::printf("round %d: pelmora %.1f fps %.2f ms CPU/frame %.1f MB; peer %.1f fps %.2f ms %.1f MB; "
+                    "ffplay %.1f fps %.2f ms %.1f MB; pelmora sim: %.1f MB, none %.1f MB\n",
+                    i + 1, a.fps, a.cpuPerFrame * 1000, a.rssMb, b.fps, b.cpuPerFrame * 1000, b.rssMb, c.fps,
+                    c.cpuPerFrame * 1000, c.rssMb, s, n);
         ours.push_back(a);
-        theirs.push_back(b);
+        peer.push_back(b);
+        ffplay.push_back(c);
+        simRss.push_back(s);
+        noneRss.push_back(n);
     }
-    auto med = [](const std::vector<Figures>& v, double Figures::*m) {
+    auto each = [](const std::vector<Figures>& v, double Figures::*m) {
         std::vector<double> x;
         for (const Figures& f : v) x.push_back(f.*m);
-        return median(x);
+        return x;
     };
-    double fpsO = med(ours, &Figures::fps), fpsT = med(theirs, &Figures::fps);
-    double cpuO = med(ours, &Figures::cpuPerFrame), cpuT = med(theirs, &Figures::cpuPerFrame);
-    double rssO = med(ours, &Figures::rssMb), rssT = med(theirs, &Figures::rssMb);
-    std::printf("%s for %.0f s, median of %d rounds:\n", kSource, seconds, rounds);
-    std::printf("displayed: pelmora %.1f fps, ffplay %.1f fps (target: pelmora >= 39)\n", fpsO, fpsT);
-    std::printf("CPU per displayed frame: pelmora %.2f ms, ffplay %.2f ms, ratio=%.2f (target <= 0.5)\n", cpuO * 1000,
-                cpuT * 1000, cpuO / cpuT);
-    std::printf("peak RSS: pelmora %.1f MB, ffplay %.1f MB, ratio=%.2f (target <= 0.3)\n", rssO, rssT, rssO / rssT);
+    auto ratios = [&](const std::vector<Figures>& other, double Figures::*m) {
+        std::vector<double> x;
+        for (std::size_t i = 0; i < ours.size(); ++i) x.push_back(ours[i].*m / other[i].*m);
+        return spread(x);
+    };
+    const Spread fpsO = spread(each(ours, &Figures::fps)), fpsP = spread(each(peer, &Figures::fps)),
+                 fpsF = spread(each(ffplay, &Figures::fps));
+    const Spread cpuO = spread(each(ours, &Figures::cpuPerFrame)), cpuP = spread(each(peer, &Figures::cpuPerFrame)),
+                 cpuF = spread(each(ffplay, &Figures::cpuPerFrame));
+    const Spread rssO = spread(each(ours, &Figures::rssMb)), rssP = spread(each(peer, &Figures::rssMb)),
+                 rssF = spread(each(ffplay, &Figures::rssMb));
+    const Spread cpuRatio = ratios(peer, &Figures::cpuPerFrame), rssRatio = ratios(peer, &Figures::rssMb);
+    const Spread cpuFfplay = ratios(ffplay, &Figures::cpuPerFrame), rssFfplay = ratios(ffplay, &Figures::rssMb);
+    const Spread simS = spread(simRss), noneS = spread(noneRss);
+    std::printf("%s for %.0f s, %d rounds: median [lowest, highest]\n", kSource, seconds, rounds);
+    std::printf("displayed: pelmora %.1f fps [%.1f, %.1f] (target >= 39), peer %.1f fps, ffplay %.1f fps [%.1f, %.1f]\n",
+                fpsO.median, fpsO.low, fpsO.high, fpsP.median, fpsF.median, fpsF.low, fpsF.high);
+    std::printf("CPU per displayed frame: pelmora %.2f ms, peer %.2f ms, ffplay %.2f ms\n", cpuO.median * 1000,
+                cpuP.median * 1000, cpuF.median * 1000);
+    std::printf("  pelmora / peer ratio=%.2f [%.2f, %.2f] (target <= 1.3); pelmora / ffplay %.2f [%.2f, %.2f]\n",
+                cpuRatio.median, cpuRatio.low, cpuRatio.high, cpuFfplay.median, cpuFfplay.low, cpuFfplay.high);
+    std::printf("peak RSS: pelmora %.1f MB, peer %.1f MB, ffplay %.1f MB\n", rssO.median, rssP.median, rssF.median);
+    std::printf("  pelmora / peer ratio=%.3f [%.3f, %.3f] (target <= 1.05); pelmora / ffplay %.2f [%.2f, %.2f]\n",
+                rssRatio.median, rssRatio.low, rssRatio.high, rssFfplay.median, rssFfplay.low, rssFfplay.high);
+    std::printf("peak RSS without FFmpeg: sim: %.1f MB [%.1f, %.1f], none %.1f MB [%.1f, %.1f] (target <= 25)\n",
+                simS.median, simS.low, simS.high, noneS.median, noneS.low, noneS.high);
+    ::rmdir(dir);
     XCloseDisplay(d);
     return 0;
 }

@@ -1,9 +1,17 @@
-// From exec to the main window mapped and painted, against a minimal SDL
-// program that opens a window of the same size (bench/startup_peer), both
-// measured in the same run, alternating. Needs an X display (run it under
-// scripts/with-xvfb). Prints the medians and their ratio.
+// From exec to the main window mapped and painted, for the program with no
+// camera (none), the simulated camera (sim:) and a filter graph (lavfi:),
+// against two peers measured in the same run: a minimal SDL program that
+// opens a window of the same size (bench/startup_peer), and the fair peer,
+// which does the font lookup first as every program drawing Chinese text
+// must (bench/startup_font_peer). All five alternate within each run, their
+// order turning from run to run. The bench sets PELMORA_CAPTURE0 itself.
+// Needs an X display (run it under scripts/with-xvfb).
 //
-//   scripts/with-xvfb build/bench/startup [runs]
+// Prints, for each round, the medians of its runs; then, over the rounds,
+// the median and the spread (lowest to highest) of each ratio and of each
+// difference in milliseconds.
+//
+//   scripts/with-xvfb build/bench/startup [runs per round] [rounds]
 #include "Median.h"
 #include "X11Bench.h"
 
@@ -11,6 +19,7 @@
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +36,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using bench::findWindow;
 using bench::endProgram;
+using bench::findWindow;
 using bench::median;
 
 unsigned long rootPixel(Display* d, int x, int y) {
@@ -39,18 +48,32 @@ unsigned long rootPixel(Display* d, int x, int y) {
     return p;
 }
 
-// Milliseconds from spawning `path` until a window named `title` shows the
-// dialog face colour low on its left, below where the preview stands and
+struct Program {
+    std::string label;
+    std::string path;
+    const char* title;
+    std::string capture;  // PELMORA_CAPTURE0, empty for the peers
+};
+
+// Milliseconds from spawning the program until a window of its title shows
+// the dialog face colour low on its left, below where the preview stands and
 // beside the button; negative on failure.
-double measure(Display* d, const std::string& path, const char* title) {
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+double measure(Display* d, const Program& p) {
+    std::vector<std::string> env;
+    if (!p.capture.empty()) env.push_back("PELMORA_CAPTURE0=" + p.capture);
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PELMORA_CAPTURE0=", 17) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(p.path.c_str()), nullptr};
     pid_t pid;
     auto start = Clock::now();
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    if (posix_spawn(&pid, p.path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
     double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(10)) {
         int x, y, w, h;
-        if (findWindow(d, title, &x, &y, &w, &h) && rootPixel(d, x + w / 8, y + h * 7 / 8) == 0xD4D0C8) {
+        if (findWindow(d, p.title, &x, &y, &w, &h) && rootPixel(d, x + w / 8, y + h * 7 / 8) == 0xD4D0C8) {
             ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
@@ -60,30 +83,77 @@ double measure(Display* d, const std::string& path, const char* title) {
     return ms;
 }
 
+struct Spread {
+    double median, low, high;
+};
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {median(v), v.front(), v.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (runs < 1 || rounds < 1) return 2;
     Display* d = bench::openBenchDisplay("startup");
     if (!d) return 1;
-    std::string self = argv[0];
-    std::string dir = self.substr(0, self.rfind('/') + 1);
-    std::string program = dir + "../pelmora";
-    std::string peer = dir + "startup_peer";
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < runs; ++i) {
-        double a = measure(d, program, "Pelmora");
-        double b = measure(d, peer, "Peer");
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "startup: run %d failed (pelmora %.1f ms, peer %.1f ms)\n", i, a, b);
-            return 1;
+    char dir[] = "/tmp/pelmora-bench-startup-XXXXXX";
+    if (!::mkdtemp(dir)) return 1;
+    const std::string self = argv[0];
+    const std::string here = self.substr(0, self.rfind('/') + 1);
+    const std::string program = here + "../pelmora";
+    // The peers first, then the program with each camera setting.
+    const std::vector<Program> programs = {
+        {"minimal SDL", here + "startup_peer", "Peer", ""},
+        {"SDL + font lookup", here + "startup_font_peer", "Peer", ""},
+        {"pelmora none", program, "Pelmora", "none"},
+        {"pelmora sim:", program, "Pelmora", std::string("sim:") + dir + "/mount.state"},
+        {"pelmora lavfi:", program, "Pelmora", "lavfi:testsrc2=size=640x480:rate=40"},
+    };
+    const std::size_t n = programs.size();
+    // Per program, its median in each round.
+    std::vector<std::vector<double>> medians(n);
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<std::vector<double>> times(n);
+        for (int i = 0; i < runs; ++i) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t at = (k + static_cast<std::size_t>(i)) % n;
+                const double ms = measure(d, programs[at]);
+                if (ms < 0) {
+                    std::fprintf(stderr, "startup: %s did not paint within 10 s\n", programs[at].label.c_str());
+                    return 1;
+                }
+                times[at].push_back(ms);
+            }
         }
-        ours.push_back(a);
-        theirs.push_back(b);
+        std::printf("round %d, median of %d runs:", r + 1, runs);
+        for (std::size_t k = 0; k < n; ++k) {
+            medians[k].push_back(median(times[k]));
+            std::printf("  %s %.1f ms", programs[k].label.c_str(), medians[k].back());
+        }
+        std::printf("\n");
     }
-    double mo = median(ours), mt = median(theirs);
-    std::printf("exec to painted window, median of %d: pelmora %.1f ms, minimal SDL %.1f ms\n", runs, mo, mt);
-    std::printf("ratio=%.2f (target <= 2)\n", mo / mt);
+    std::printf("exec to painted window, over %d rounds: median [lowest, highest]\n", rounds);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Spread s = spread(medians[k]);
+        std::printf("  %-18s %6.1f ms [%.1f, %.1f]\n", programs[k].label.c_str(), s.median, s.low, s.high);
+    }
+    for (std::size_t k = 2; k < n; ++k) {
+        for (std::size_t peer = 0; peer < 2; ++peer) {
+            std::vector<double> ratio, diff;
+            for (int r = 0; r < rounds; ++r) {
+                ratio.push_back(medians[k][r] / medians[peer][r]);
+                diff.push_back(medians[k][r] - medians[peer][r]);
+            }
+            const Spread q = spread(ratio), m = spread(diff);
+            std::printf("%s / %s: ratio=%.2f [%.2f, %.2f] (target <= %s), %+.1f ms [%+.1f, %+.1f]\n",
+                        programs[k].label.c_str(), programs[peer].label.c_str(), q.median, q.low, q.high,
+                        peer == 0 ? "1.5" : "1.2", m.median, m.low, m.high);
+        }
+    }
+    ::rmdir(dir);
     XCloseDisplay(d);
     return 0;
 }

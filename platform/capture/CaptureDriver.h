@@ -2,7 +2,9 @@
 // own (the reader), which hands the newest converted picture to the
 // consumer. A picture not yet taken when the next one is ready is replaced,
 // never queued: the consumer always gets the latest and the reader never
-// waits for it.
+// waits for it. The reader converts each picture straight into the slot the
+// consumer takes it from, so a driver holds one picture and its consumer
+// the other.
 //
 // Nothing the consumer calls waits for the source. connect() makes only the
 // quick checks of the setting; the reader opens the source (loading FFmpeg
@@ -108,7 +110,8 @@ public:
     std::uint64_t handedOn() const;
 
     // Moves the waiting picture into out (its old buffer is reused by the
-    // reader). false when none waits.
+    // reader). false when none waits, or the reader is writing the next one
+    // over it (it is announced again when done).
     bool takeNewest(CapturedFrame& out);
 
     struct Shared;

@@ -174,19 +174,25 @@ TEST(GdiStretch, ClippedToTheSurfaceEdges) {
     EXPECT_EQ(right.surface.pixel(1, 1), kSentinel);
 }
 
-TEST(GdiStretch, OddWidthRowsConvertExactly) {
-    // 13 pixels a row exercises the converter's tail after whole groups.
+TEST(GdiStretch, RowsOfAnyWidthConvertExactly) {
+    // Widths below, at and past the converter's groups of pixels, with a
+    // tail after whole groups; the last row ends where the buffer ends, so
+    // a converter reading past a row is caught by the sanitizers.
     std::mt19937 rng(7);
-    std::vector<std::uint32_t> px(13 * 5);
-    for (auto& p : px) p = rng() & 0xFFFFFF;
-    const Dib d = makeDib(13, 5, px, true);
-    Canvas c(13, 5);
-    blit(c, d, 0, 0, 13, 5, 0, 0, 13, 5);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 13; ++x) ASSERT_EQ(c.surface.pixel(x, y), px[y * 13 + x]) << x << "," << y;
-    Canvas half(13, 5);  // a sub-rectangle starting mid-row
-    blit(half, d, 0, 0, 9, 5, 3, 0, 9, 5);
-    for (int x = 0; x < 9; ++x) ASSERT_EQ(half.surface.pixel(x, 4), px[4 * 13 + x + 3]);
+    for (int w : {13, 16, 37, 643}) {
+        SCOPED_TRACE(w);
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * 5);
+        for (auto& p : px) p = rng() & 0xFFFFFF;
+        const Dib d = makeDib(w, 5, px, true);
+        Canvas c(w, 5);
+        blit(c, d, 0, 0, w, 5, 0, 0, w, 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(c.surface.pixel(x, y), px[y * w + x]) << x << "," << y;
+        Canvas part(w, 5);  // a sub-rectangle starting mid-row
+        blit(part, d, 0, 0, w - 4, 5, 3, 0, w - 4, 5);
+        for (int x = 0; x < w - 4; ++x) ASSERT_EQ(part.surface.pixel(x, 4), px[4 * w + x + 3]) << x;
+        EXPECT_EQ(part.surface.pixel(w - 4, 4), kSentinel);
+    }
 }
 
 TEST(GdiStretch, ShrinkPicksOnePixelPerDestinationPixel) {

@@ -261,7 +261,9 @@ FrameSource::Read DeviceSource::next(double* seconds, std::string* error) { retu
 
 void DeviceSource::convert(std::vector<std::uint8_t>& out) {
     out.resize(imageSize());
-    if (m->haveFrame) ffmpeg::FrameToDib(*m->frame, m->width, m->height, SWS_BILINEAR, &m->scaler, out.data());
+    if (!m->haveFrame) return;
+    const AVFrame& f = *m->frame;
+    ffmpeg::FrameToDib(f, m->width, m->height, ffmpeg::LivePictureFlags(f, m->width, m->height), &m->scaler, out.data());
 }
 
 void DeviceSource::suspend() { m->closeInput(); }

@@ -207,7 +207,10 @@ FrameSource::Read GraphSource::next(double* seconds, std::string* error) { retur
 
 void GraphSource::convert(std::vector<std::uint8_t>& out) {
     out.resize(imageSize());
-    if (m->haveFrame) ffmpeg::FrameToDib(*m->frame, m->outWidth, m->outHeight, SWS_BILINEAR, &m->scaler, out.data());
+    if (!m->haveFrame) return;
+    const AVFrame& f = *m->frame;
+    ffmpeg::FrameToDib(f, m->outWidth, m->outHeight, ffmpeg::LivePictureFlags(f, m->outWidth, m->outHeight), &m->scaler,
+                       out.data());
 }
 
 bool GraphSource::resume(std::string*) {
