@@ -23,4 +23,15 @@ inline double percentile(std::vector<double> v, double q) {
     return v[i];
 }
 
+// A figure over rounds: the median and the lowest and highest round; zeros
+// for no rounds at all.
+struct Spread {
+    double median, low, high;
+};
+inline Spread spread(std::vector<double> v) {
+    if (v.empty()) return {0, 0, 0};
+    std::sort(v.begin(), v.end());
+    return {median(v), v.front(), v.back()};
+}
+
 }  // namespace bench

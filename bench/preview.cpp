@@ -17,6 +17,7 @@
 //   scripts/with-xvfb build/bench/preview [rounds] [seconds]
 #include "Median.h"
 #include "X11Bench.h"
+#include "tests/support/ProcessFigures.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -46,6 +47,8 @@ using Clock = std::chrono::steady_clock;
 using bench::findWindow;
 using bench::endProgram;
 using bench::median;
+using bench::Spread;
+using bench::spread;
 const char* kSource = "testsrc2=size=640x480:rate=40";
 
 // A digest of the screen rectangle where testsrc2 draws its timestamp.
@@ -61,28 +64,8 @@ std::uint64_t stampDigest(Display* d, int x, int y) {
     return h;
 }
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = s.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(s.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double peakRssMb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
-}
+using testsupport::ProcessCpuSeconds;
+using testsupport::ProcessPeakRssMb;
 
 struct Figures {
     double fps = -1;
@@ -122,7 +105,7 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
         }
     }
     if (Clock::now() < giveUp) {
-        double cpu0 = cpuSeconds(pid);
+        double cpu0 = ProcessCpuSeconds(pid);
         auto t0 = Clock::now(), end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         int frames = 0;
         while (Clock::now() < end) {
@@ -134,10 +117,10 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
             usleep(1000);
         }
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        double cpu = cpuSeconds(pid) - cpu0;
+        double cpu = ProcessCpuSeconds(pid) - cpu0;
         f.fps = frames / elapsed;
         f.cpuPerFrame = frames ? cpu / frames : -1;
-        f.rssMb = peakRssMb(pid);
+        f.rssMb = ProcessPeakRssMb(pid);
     }
     endProgram(d, pid, SIGKILL, 100000);
     return f;
@@ -152,18 +135,10 @@ double peakRssOnly(Display* d, const std::string& program, const std::string& ca
     double rss = -1;
     if (bench::waitForWindow(d, "Pelmora", &x, &y, std::chrono::seconds(15))) {
         usleep(static_cast<useconds_t>(seconds * 1e6));
-        rss = peakRssMb(pid);
+        rss = ProcessPeakRssMb(pid);
     }
     endProgram(d, pid, SIGKILL, 100000);
     return rss;
-}
-
-struct Spread {
-    double median, low, high;
-};
-Spread spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {median(v), v.front(), v.back()};
 }
 
 }  // namespace

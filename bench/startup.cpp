@@ -39,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 using bench::endProgram;
 using bench::findWindow;
 using bench::median;
+using bench::Spread;
+using bench::spread;
 
 unsigned long rootPixel(Display* d, int x, int y) {
     XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -81,14 +83,6 @@ double measure(Display* d, const Program& p) {
     }
     endProgram(d, pid, SIGTERM, 20000);
     return ms;
-}
-
-struct Spread {
-    double median, low, high;
-};
-Spread spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {median(v), v.front(), v.back()};
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "platform/ffmpeg/FfmpegFeatures.h"
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/ProcessFigures.h"
 #include "tests/support/Y4mFeed.h"
 
 using namespace std::chrono_literals;
@@ -204,21 +205,7 @@ TEST_F(CaptureFaultsE2E, AFailingSourceCostsThePreviewAloneWithOneLineSayingWhy)
     }
 }
 
-// CPU seconds (user and system, every thread) the process has used.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using testsupport::ProcessCpuSeconds;
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -297,10 +284,10 @@ TEST_F(CaptureFaultsE2E, AStalledSourceHoldsNeitherTheWindowNorTheExit) {
             case Stall::StopsYielding: {
                 EXPECT_TRUE(e2e::WaitUntil(told, 20s)) << stderrText();
                 EXPECT_FALSE(near(probe, 0x000000)) << "the last picture stays";
-                const double cpu0 = cpuSeconds(pid);
+                const double cpu0 = ProcessCpuSeconds(pid);
                 const auto t0 = std::chrono::steady_clock::now();
                 std::this_thread::sleep_for(3s);
-                const double cpu = cpuSeconds(pid) - cpu0;
+                const double cpu = ProcessCpuSeconds(pid) - cpu0;
                 const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 EXPECT_LT(cpu / wall, 0.05) << "the whole process used " << cpu << " s of CPU in " << wall << " s";
                 break;

@@ -72,6 +72,15 @@ bool opens(CaptureDriver& d) {
     return eventually([&] { return d.opened() || d.lost(); }, std::chrono::seconds(20)) && d.opened();
 }
 
+// Streams and takes the first picture handed on; false when none came.
+bool firstPicture(CaptureDriver& d, CapturedFrame* f) {
+    Signals s;
+    s.hook(d);
+    const bool taken = d.startStreaming() && s.waitFor([&] { return s.ready > 0; }) && d.takeNewest(*f);
+    d.setNotify(nullptr, nullptr);
+    return taken;
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -254,12 +263,8 @@ TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
         ASSERT_TRUE(opens(*d));
         EXPECT_EQ(d->width(), c.width);
         EXPECT_EQ(d->height(), c.height);
-        Signals s;
-        s.hook(*d);
-        ASSERT_TRUE(d->startStreaming());
-        ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }));
         CapturedFrame f;
-        ASSERT_TRUE(d->takeNewest(f));
+        ASSERT_TRUE(firstPicture(*d, &f));
         EXPECT_EQ(f.width, c.width);
         EXPECT_EQ(f.height, c.height);
         EXPECT_EQ(f.bits.size(), plat::DibImageBytes24(c.width, c.height));
@@ -272,12 +277,8 @@ TEST(CaptureStream, PicturesAreBottomUpBgr) {
     auto d = CaptureDriver::connect(
         0, synthetic("color=c=red:size=64x48:rate=40,drawbox=x=0:y=0:w=64:h=24:color=blue:t=fill"));
     ASSERT_NE(d, nullptr);
-    Signals s;
-    s.hook(*d);
-    ASSERT_TRUE(d->startStreaming());
-    ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }));
     CapturedFrame f;
-    ASSERT_TRUE(d->takeNewest(f));
+    ASSERT_TRUE(firstPicture(*d, &f));
     ASSERT_EQ(f.width, 64);
     ASSERT_EQ(f.height, 48);
     ASSERT_EQ(f.bits.size(), d->imageSize());
