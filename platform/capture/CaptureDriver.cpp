@@ -16,6 +16,7 @@ namespace plat {
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
+std::atomic<int> g_readers{0};
 }
 
 struct CaptureDriver::Shared {
@@ -201,17 +202,28 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
 // wanted, until the driver goes. Owns the source; it is closed here.
 void readerRun(std::shared_ptr<Shared> sp) {
     Shared& s = *sp;
+    // Counted in by the driver's constructor, out when all is done here.
+    struct CountedOut {
+        ~CountedOut() { g_readers.fetch_sub(1); }
+    } counted;
     std::unique_ptr<FrameSource> source;
     std::unique_lock<std::mutex> lock(s.lock);
     s.wake.wait(lock, [&] { return s.quit.load() || s.openWanted; });
     if (!s.quit.load()) {
-        s.phase.store(Phase::Opening);
-        s.openSince = SteadyClock::now();
-        s.wake.notify_all();
+        // The libraries first, off the clock: a slow disk is no stalled
+        // camera.
         lock.unlock();
         std::string error;
-        source = FrameSource::open(s.setting, [sp] { return sp->stopWaiting(); }, &error);
+        const bool loaded = FrameSource::load(s.setting, &error);
         lock.lock();
+        if (loaded && !s.quit.load()) {
+            s.phase.store(Phase::Opening);
+            s.openSince = SteadyClock::now();
+            s.wake.notify_all();
+            lock.unlock();
+            source = FrameSource::open(s.setting, [sp] { return sp->stopWaiting(); }, &error);
+            lock.lock();
+        }
         if (s.quit.load() || s.lost.load()) {
             // Gone, or given up by the watchdog, which has said so.
         } else if (!source) {
@@ -308,6 +320,7 @@ CaptureDriver::CaptureDriver(int index, const DriverSetting& setting)
     : m_index(index), m(std::make_shared<Shared>()) {
     m->index = index;
     m->setting = setting;
+    g_readers.fetch_add(1);
     m_reader = std::thread(readerRun, m);
     m_watchdog = std::thread(watchdogRun, m);
 }
@@ -330,6 +343,8 @@ CaptureDriver::~CaptureDriver() {
     else
         m_reader.detach();
 }
+
+int CaptureDriver::readersRunning() { return g_readers.load(); }
 
 void CaptureDriver::open() {
     std::lock_guard<std::mutex> g(m->lock);

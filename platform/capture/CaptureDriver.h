@@ -10,7 +10,8 @@
 // quick checks of the setting; the reader opens the source (loading FFmpeg
 // for the FFmpeg sources) once asked to, by open() or startStreaming(). A
 // watchdog thread keeps the time: an open that has given no picture within
-// kStallLimit gives up (one line, the driver is lost), a source that gives no
+// kStallLimit (counted from when the libraries are loaded: a slow disk is no
+// stalled camera) gives up (one line, the driver is lost), a source that gives no
 // picture for kStallLimit while streaming is reported once as stalled (and
 // once more when pictures come again). Destruction waits at most kStopWait
 // for the reader; a reader held inside a call that nothing can end (a
@@ -113,6 +114,10 @@ public:
     // reader). false when none waits, or the reader is writing the next one
     // over it (it is announced again when done).
     bool takeNewest(CapturedFrame& out);
+
+    // Reader threads running in the process, those left by destroyed
+    // drivers to end a call on their own included.
+    static int readersRunning();
 
     struct Shared;
 

@@ -1,6 +1,5 @@
-// Implements FrameSource::check and ::open: the quick checks of a setting,
-// and the source kind it names. Nothing here loads FFmpeg; the FFmpeg
-// sources do, when they open.
+// Implements FrameSource::check, ::load and ::open: the quick checks of a
+// setting, the libraries and the source kind it names.
 #include "platform/capture/FrameSource.h"
 
 #include <sys/stat.h>
@@ -56,6 +55,19 @@ bool FrameSource::check(const DriverSetting& setting, std::string* error) {
             return false;
     }
     return false;
+}
+
+bool FrameSource::load(const DriverSetting& setting, std::string* error) {
+    switch (setting.kind) {
+        case DriverSetting::Kind::Device:
+            return DeviceSource::load(error);
+        case DriverSetting::Kind::Synthetic:
+            return GraphSource::load(error);
+        case DriverSetting::Kind::Simulated:
+        case DriverSetting::Kind::None:
+            break;
+    }
+    return true;
 }
 
 std::unique_ptr<FrameSource> FrameSource::open(const DriverSetting& setting, Stop stop, std::string* error) {

@@ -33,9 +33,13 @@ public:
     // names a character device. Kind::None is refused with no reason.
     // false with the reason in *error (no path in it; the caller names it).
     static bool check(const DriverSetting& setting, std::string* error);
+    // Loads the libraries the source needs (FFmpeg for a device or a graph,
+    // none for the simulated camera); may take a while on a cold disk, but
+    // waits on nothing outside. false with the reason in *error.
+    static bool load(const DriverSetting& setting, std::string* error);
     // Opens and probes (reads the first picture of) the source the setting
-    // names; may block, asking `stop` while it waits. Null with the reason in
-    // *error.
+    // names, loading what load() would first; may block, asking `stop` while
+    // it waits. Null with the reason in *error.
     static std::unique_ptr<FrameSource> open(const DriverSetting& setting, Stop stop, std::string* error);
     virtual ~FrameSource() = default;
 

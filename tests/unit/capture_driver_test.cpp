@@ -427,7 +427,10 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
         {"a FIFO with no writer", "lavfi:movie=" + silentFifo, opening, true},
         {"a listener that accepts and never sends", "lavfi:" + testsupport::TcpMovieGraph(listener.port()), opening,
          true},
-        {"a graph that never yields a picture", "lavfi:testsrc2=size=64x48:rate=30,select=0", opening, true},
+        // Ends after 9 s of its own time, so its reader, left inside the
+        // graph, does not outlive the test.
+        {"a graph that never yields a picture", "lavfi:testsrc2=size=64x48:rate=30:duration=9,select=0", opening,
+         true},
         {"a stream that stops mid-stream", "lavfi:movie=" + feed.path(), "stalled: no picture for 5 s; the last one stays",
          false},
     };
@@ -443,7 +446,9 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
         signals.push_back(std::make_unique<Signals>());
         signals.back()->hook(*drivers.back());
         EXPECT_TRUE(drivers.back()->startStreaming()) << c.name;
-        EXPECT_LT(steady_clock::now() - t0, milliseconds(500)) << c.name << ": connecting and starting waited";
+        // Bounds far above what is needed, even under valgrind, and far below
+        // a wait for the source, which would be for good.
+        EXPECT_LT(steady_clock::now() - t0, seconds(2)) << c.name << ": connecting and starting waited";
     }
     // The stream delivers, then stalls with its FIFO still open.
     Signals& fed = *signals[midStream];
@@ -466,9 +471,10 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         const auto t0 = steady_clock::now();
         drivers[i].reset();
-        EXPECT_LT(steady_clock::now() - t0, milliseconds(500)) << cases[i].name << ": destruction waited";
+        EXPECT_LT(steady_clock::now() - t0, seconds(2)) << cases[i].name << ": destruction waited";
     }
     const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(count(err, "pelmora: capture driver 0 (" + c.setting + "): " + c.line + "\n"), 1u) << err;
@@ -481,6 +487,8 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     const int writer = ::open(silentFifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
     listener.hangUp();
+    EXPECT_TRUE(eventually([] { return CaptureDriver::readersRunning() == 0; }, seconds(30)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said after their drivers went";
     ::unlink(silentFifo.c_str());
 }
 

@@ -215,6 +215,8 @@ struct DeviceSource::State {
 DeviceSource::DeviceSource(std::unique_ptr<State> state) : m(std::move(state)) {}
 DeviceSource::~DeviceSource() = default;
 
+bool DeviceSource::load(std::string* error) { return ffmpeg::Load(ffmpeg::Use::Device, error) != nullptr; }
+
 std::unique_ptr<DeviceSource> DeviceSource::open(const std::string& path, Stop stop, std::string* error) {
     const ffmpeg::Api* av = ffmpeg::Load(ffmpeg::Use::Device, error);
     if (!av) return nullptr;

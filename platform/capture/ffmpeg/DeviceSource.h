@@ -9,7 +9,7 @@
 // video streams (the first one is used).
 //
 // Thread: one thread at a time, the one that opened it (FrameSource.h).
-// FFmpeg (libavformat, libavdevice, libavcodec) is loaded by open().
+// FFmpeg (libavformat, libavdevice, libavcodec) is loaded by load() or open().
 #pragma once
 
 #include <memory>
@@ -23,6 +23,8 @@ class DeviceSource final : public FrameSource {
 public:
     // Opens the device at path and reads its first picture. Null with the
     // reason in *error.
+    // Loads the FFmpeg libraries it needs (FrameSource::load).
+    static bool load(std::string* error);
     static std::unique_ptr<DeviceSource> open(const std::string& path, Stop stop, std::string* error);
     ~DeviceSource() override;
     DeviceSource(const DeviceSource&) = delete;

@@ -153,6 +153,8 @@ struct GraphSource::State {
 GraphSource::GraphSource(std::unique_ptr<State> state) : m(std::move(state)) {}
 GraphSource::~GraphSource() = default;
 
+bool GraphSource::load(std::string* error) { return ffmpeg::Load(ffmpeg::Use::FilterGraph, error) != nullptr; }
+
 std::unique_ptr<GraphSource> GraphSource::open(const std::string& graph, Stop stop, std::string* error) {
     const ffmpeg::Api* av = ffmpeg::Load(ffmpeg::Use::FilterGraph, error);
     if (!av) return nullptr;

@@ -10,7 +10,7 @@
 // Does not: take graphs with unconnected inputs, or deliver audio.
 //
 // Thread: one thread at a time, the one that opened it (FrameSource.h).
-// FFmpeg (libavfilter and what it needs) is loaded by open().
+// FFmpeg (libavfilter and what it needs) is loaded by load() or open().
 #pragma once
 
 #include <memory>
@@ -24,6 +24,8 @@ class GraphSource final : public FrameSource {
 public:
     // Builds the graph (filters that open files or streams open them here)
     // and reads its first picture. Null with the reason in *error.
+    // Loads the FFmpeg libraries it needs (FrameSource::load).
+    static bool load(std::string* error);
     static std::unique_ptr<GraphSource> open(const std::string& graph, Stop stop, std::string* error);
     ~GraphSource() override;
     GraphSource(const GraphSource&) = delete;
