@@ -116,6 +116,7 @@ void paint(const View& p) {
     const int horizon = rowOf(0.0);
     std::array<std::uint8_t, kViewW> panShade;
     for (int vx = 0; vx < kViewW; ++vx) panShade[vx] = static_cast<std::uint8_t>((wrapColumn(p.left + vx) / kPpd) % 10);
+    Rgb last{};
     for (int vy = 0; vy < kViewH; ++vy) {
         const int y = p.top + vy;
         Rgb c;
@@ -127,6 +128,13 @@ void paint(const View& p) {
             c = {static_cast<std::uint8_t>(60 + t), static_cast<std::uint8_t>(110 - t / 2), 40};
         }
         std::uint8_t* px = p.at(0, vy);
+        // The shading changes every few rows: a row like the one above is
+        // copied from it.
+        if (vy > 0 && c.r == last.r && c.g == last.g && c.b == last.b) {
+            std::memcpy(px, p.at(0, vy - 1), kViewW * 3);
+            continue;
+        }
+        last = c;
         for (int vx = 0; vx < kViewW; ++vx, px += 3) {
             px[0] = c.b;
             px[1] = static_cast<std::uint8_t>(c.g + panShade[vx]);
@@ -157,6 +165,8 @@ void paint(const View& p) {
     for (int pan = -180; pan < 180; pan += 10) {
         for (int tilt = -120; tilt < 120; tilt += 10) {
             int x = columnOf(pan) + 6, y = rowOf(tilt) + 6;
+            // Both labels, five glyphs wide at most, or neither.
+            if (!inView(p, x, y, 6 * 2 * 5, 18 + 7 * 2)) continue;
             text(p, x, y, "P" + signedNumber(pan), 2, {255, 255, 255});
             text(p, x, y + 18, "T" + signedNumber(tilt), 2, {255, 255, 160});
         }
