@@ -216,11 +216,17 @@ protected:
 
     // Waits for the preview to show exactly `want`; answers the pixels
     // differing at the last look.
-    long waitForPreview(const std::vector<std::uint32_t>& want, std::chrono::milliseconds limit = 15s) {
+    // *shown gets the pixels that matched (read again later, the preview may
+    // have moved on: a head that passes the same position twice shows it
+    // twice).
+    long waitForPreview(const std::vector<std::uint32_t>& want, std::chrono::milliseconds limit = 15s,
+                        std::vector<std::uint32_t>* shown = nullptr) {
         long diff = -1;
         e2e::WaitUntil(
             [&] {
-                diff = differing(rootPixels(preview()), want);
+                std::vector<std::uint32_t> px = rootPixels(preview());
+                diff = differing(px, want);
+                if (shown) *shown = std::move(px);
                 if (diff != 0) std::this_thread::sleep_for(20ms);
                 return diff == 0;
             },
@@ -261,8 +267,8 @@ TEST_F(DemoE2E, ThePreviewShowsTheSimulatedSceneFollowingTheHeadAndEndingTheProg
     EXPECT_TRUE(groupHas("pelmora"));
 
     const auto centre = scene(0, 0);
-    EXPECT_EQ(waitForPreview(centre), 0) << "the preview does not show the scene at 0/0";
-    std::vector<std::uint32_t> a = rootPixels(preview());
+    std::vector<std::uint32_t> a;
+    EXPECT_EQ(waitForPreview(centre, 15s, &a), 0) << "the preview does not show the scene at 0/0";
     e2e::SaveScreenshot("demo-centre");
 
     // Bytes on the line move the head; the camera follows. Ten to the
@@ -283,8 +289,8 @@ TEST_F(DemoE2E, ThePreviewShowsTheSimulatedSceneFollowingTheHeadAndEndingTheProg
         << slurp(state);
     EXPECT_EQ(head.pan, 5.0);
     EXPECT_EQ(head.tilt, 2.0);
-    EXPECT_EQ(waitForPreview(scene(5, 2)), 0) << "the preview did not follow the head to 5/2";
-    std::vector<std::uint32_t> b = rootPixels(preview());
+    std::vector<std::uint32_t> b;
+    EXPECT_EQ(waitForPreview(scene(5, 2), 15s, &b), 0) << "the preview did not follow the head to 5/2";
     e2e::SaveScreenshot("demo-steered");
     // Between the two screenshots the scene moved 40 pixels left and 16 down.
     const int dx = 5 * plat::SimSceneSource::kPixelsPerDegree, dy = 2 * plat::SimSceneSource::kPixelsPerDegree;
@@ -305,8 +311,8 @@ TEST_F(DemoE2E, PointerPushesMoveTheHeadTheWayTheyGoAndThePictureWithIt) {
     std::string dir = demoDir();
     ASSERT_FALSE(dir.empty()) << "no simulator folder under " << tmp;
     const std::string state = dir + "/mount.state";
-    ASSERT_EQ(waitForPreview(scene(0, 0)), 0) << "the preview does not show the scene at 0/0";
-    const std::vector<std::uint32_t> a = rootPixels(preview());
+    std::vector<std::uint32_t> a;
+    ASSERT_EQ(waitForPreview(scene(0, 0), 15s, &a), 0) << "the preview does not show the scene at 0/0";
     e2e::SaveScreenshot("demo-push-before");
 
     const POINT centre{283, 200};
@@ -360,8 +366,10 @@ TEST_F(DemoE2E, PointerPushesMoveTheHeadTheWayTheyGoAndThePictureWithIt) {
     EXPECT_EQ(head.pan, 2.0);
     EXPECT_EQ(head.tilt, 1.0);
 
-    EXPECT_EQ(waitForPreview(scene(2, 1)), 0) << "the preview did not follow the head to 2/1";
-    const std::vector<std::uint32_t> b = rootPixels(preview());
+    // At 2/1 once before (after the second push up), the head may still be
+    // shown there while the third push's picture is on its way.
+    std::vector<std::uint32_t> b;
+    EXPECT_EQ(waitForPreview(scene(2, 1), 15s, &b), 0) << "the preview did not follow the head to 2/1";
     e2e::SaveScreenshot("demo-push-after");
     // Turned right and up, the camera sees the scene 16 pixels further left
     // and 8 lower than before.
