@@ -53,14 +53,13 @@ struct CaptureDriver::Shared {
     std::atomic<bool> lost{false};
     bool readerDone = false;
 
-    // The newest picture. The reader converts into `ready` itself, marked
-    // `writing` meanwhile; the consumer takes it (swapping in the buffer of
-    // the picture it showed before) only while it is not being written. Two
-    // pictures' worth of memory in all: the one shown and this one.
+    // The newest picture: the reader converts into a buffer of its own and
+    // swaps it in, the consumer swaps it out (three buffers in all: the one
+    // being written, this one, the one shown), so neither ever waits for
+    // the other.
     std::mutex frameLock;
     CapturedFrame ready;
     bool hasReady = false;
-    bool writing = false;
     std::atomic<bool> notified{false};
     std::atomic<std::uint64_t> handedOn{0};
 
@@ -123,6 +122,7 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
     const bool paced = source.synthetic();
     SteadyClock::time_point start = SteadyClock::now();
     double lastHandedMs = -1;
+    CapturedFrame work;
     while (failure.empty()) {
         lock.lock();
         s.inRead = true;
@@ -171,19 +171,13 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         if (lastHandedMs >= 0 && interval > 0 && ms - lastHandedMs < interval * 0.75) continue;
         lastHandedMs = ms;
 
+        source.convert(work.bits);
+        work.width = source.width();
+        work.height = source.height();
+        work.timeMs = static_cast<std::uint32_t>(ms);
         {
             std::lock_guard<std::mutex> g(s.frameLock);
-            s.writing = true;
-            s.hasReady = false;
-        }
-        // The buffer is the reader's alone while it is being written.
-        source.convert(s.ready.bits);
-        {
-            std::lock_guard<std::mutex> g(s.frameLock);
-            s.ready.width = source.width();
-            s.ready.height = source.height();
-            s.ready.timeMs = static_cast<std::uint32_t>(ms);
-            s.writing = false;
+            std::swap(work, s.ready);
             s.hasReady = true;
         }
         s.handedOn.fetch_add(1);
@@ -420,11 +414,10 @@ bool CaptureDriver::reading() const { return m->phase.load() == Shared::Phase::R
 std::uint64_t CaptureDriver::handedOn() const { return m->handedOn.load(); }
 
 bool CaptureDriver::takeNewest(CapturedFrame& out) {
-    // Cleared first: a picture handed on after this point posts anew (also
-    // the one being written now, which cannot be taken yet).
+    // Cleared first: a picture handed on after this point posts anew.
     m->notified.store(false);
     std::lock_guard<std::mutex> g(m->frameLock);
-    if (!m->hasReady || m->writing) return false;
+    if (!m->hasReady) return false;
     std::swap(out, m->ready);
     m->hasReady = false;
     return true;

@@ -2,9 +2,7 @@
 // own (the reader), which hands the newest converted picture to the
 // consumer. A picture not yet taken when the next one is ready is replaced,
 // never queued: the consumer always gets the latest and the reader never
-// waits for it. The reader converts each picture straight into the slot the
-// consumer takes it from, so a driver holds one picture and its consumer
-// the other.
+// waits for it.
 //
 // Nothing the consumer calls waits for the source. connect() makes only the
 // quick checks of the setting; the reader opens the source (loading FFmpeg
@@ -111,8 +109,7 @@ public:
     std::uint64_t handedOn() const;
 
     // Moves the waiting picture into out (its old buffer is reused by the
-    // reader). false when none waits, or the reader is writing the next one
-    // over it (it is announced again when done).
+    // reader). false when none waits.
     bool takeNewest(CapturedFrame& out);
 
     // Reader threads running in the process, those left by destroyed

@@ -315,6 +315,25 @@ TEST(CaptureStream, ConsumerGetsTheNewestPictureAndOneNoticeUntilItTakes) {
     ASSERT_TRUE(s.waitFor([&] { return s.ready >= 2; }));  // the next picture is announced again
 }
 
+// However late the consumer comes to a notice, a picture waits for it: the
+// reader never writes over the one it announced (a slow machine, valgrind,
+// must not starve the preview).
+TEST(CaptureStream, AnAnnouncedPictureIsThereHoweverLateTheConsumerComes) {
+    // Big pictures as fast as they come: the reader is converting much of
+    // the time.
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=1920x1080:rate=1000"));
+    ASSERT_NE(d, nullptr);
+    Signals s;
+    s.hook(*d);
+    ASSERT_TRUE(d->startStreaming());
+    CapturedFrame f;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(s.waitFor([&] { return s.ready > i; })) << i;
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 8)));
+        EXPECT_TRUE(d->takeNewest(f)) << "picture " << i << " was announced but could not be taken";
+    }
+}
+
 TEST(CaptureStream, SyntheticSourceIsPacedToItsFrameRate) {
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
     ASSERT_NE(d, nullptr);
