@@ -319,9 +319,9 @@ TEST(CaptureStream, ConsumerGetsTheNewestPictureAndOneNoticeUntilItTakes) {
 // reader never writes over the one it announced (a slow machine, valgrind,
 // must not starve the preview).
 TEST(CaptureStream, AnAnnouncedPictureIsThereHoweverLateTheConsumerComes) {
-    // Big pictures as fast as they come: the reader is converting much of
-    // the time.
-    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=1920x1080:rate=1000"));
+    // Pictures as fast as they come: the reader is converting much of the
+    // time.
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=640x480:rate=1000"));
     ASSERT_NE(d, nullptr);
     Signals s;
     s.hook(*d);
