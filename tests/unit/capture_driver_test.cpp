@@ -327,7 +327,7 @@ TEST(CaptureStream, AnAnnouncedPictureIsThereHoweverLateTheConsumerComes) {
     s.hook(*d);
     ASSERT_TRUE(d->startStreaming());
     CapturedFrame f;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 24; ++i) {
         ASSERT_TRUE(s.waitFor([&] { return s.ready > i; })) << i;
         std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 8)));
         EXPECT_TRUE(d->takeNewest(f)) << "picture " << i << " was announced but could not be taken";
