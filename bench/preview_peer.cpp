@@ -19,7 +19,7 @@ extern "C" {
 #include <SDL2/SDL.h>
 
 int main(int argc, char** argv) {
-    const char* spec = argc > 1 ? argv[1] : "testsrc2=size=640x480:rate=40";
+    const char* graphText = argc > 1 ? argv[1] : "testsrc2=size=640x480:rate=40";
     AVFilterGraph* graph = avfilter_graph_alloc();
     graph->nb_threads = 1;
     AVFilterContext* sink = nullptr;
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     AVFilterInOut* out = avfilter_inout_alloc();
     out->name = av_strdup("out");
     out->filter_ctx = sink;
-    if (avfilter_graph_parse_ptr(graph, spec, &out, nullptr, nullptr) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
-        std::fprintf(stderr, "preview_peer: cannot build %s\n", spec);
+    if (avfilter_graph_parse_ptr(graph, graphText, &out, nullptr, nullptr) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
+        std::fprintf(stderr, "preview_peer: cannot build %s\n", graphText);
         return 1;
     }
     avfilter_inout_free(&out);

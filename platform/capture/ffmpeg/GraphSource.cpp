@@ -50,7 +50,7 @@ struct GraphSource::State {
         return ctx;
     }
 
-    bool build(const std::string& spec, std::string* error) {
+    bool build(const std::string& text, std::string* error) {
         graph.reset(av->avfilter_graph_alloc());
         if (!graph) {
             *error = "out of memory";
@@ -61,7 +61,7 @@ struct GraphSource::State {
         graph->nb_threads = 1;
         AVFilterInOut* inputs = nullptr;
         AVFilterInOut* outputs = nullptr;
-        int rc = av->avfilter_graph_parse2(graph.get(), spec.c_str(), &inputs, &outputs);
+        int rc = av->avfilter_graph_parse2(graph.get(), text.c_str(), &inputs, &outputs);
         InOutPtr inputsOwner(inputs), outputsOwner(outputs);
         if (rc < 0) {
             *error = "cannot build the filter graph: " + ffmpeg::ErrorText(rc);
