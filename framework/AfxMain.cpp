@@ -1,5 +1,6 @@
 // The process entry belongs to the framework: the program supplies only its
-// application object. Command-line arguments are not read.
+// application object. The command line carries no settings; only --help and
+// --version are answered (AfxWinMain).
 #include "framework/CWinApp.h"
 
-int main(int, char**) { return AfxWinMain(); }
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

@@ -1,6 +1,11 @@
 #include "framework/CWinApp.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "framework/AfxRes.h"
 #include "framework/FailureReport.h"
+#include "platform/file/File.h"
 #include "platform/Platform.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/Resources.h"
@@ -69,6 +74,67 @@ int RunApplication(std::unique_ptr<plat::Backend> display) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Pelmora 1.0.0.1", from the version block.
+std::string VersionLine() {
+    std::string error;
+    auto info = plat::LoadVersionInfo(&error);
+    std::string name = "Pelmora";
+    if (!info) return name;
+    if (auto translations = info->queryTranslations(); translations && !translations->empty()) {
+        char table[9];
+        std::snprintf(table, sizeof table, "%04X%04X", (*translations)[0].language, (*translations)[0].codePage);
+        if (auto internal = info->queryString(std::string("\\StringFileInfo\\") + table + "\\InternalName");
+            internal && !internal->empty())
+            name = *internal;
+    }
+    if (auto fixed = info->queryFixed()) {
+        char version[48];
+        std::snprintf(version, sizeof version, " %u.%u.%u.%u", fixed->productVersionMS >> 16,
+                      fixed->productVersionMS & 0xFFFF, fixed->productVersionLS >> 16, fixed->productVersionLS & 0xFFFF);
+        name += version;
+    }
+    return name;
+}
+
+// Writes text to standard output; a failed write (a full disk, a closed
+// pipe) is told on standard error and makes the status 1.
+int Print(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "pelmora: cannot write to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int AfxAnswerCommandLine(int argc, char** argv, bool* answered) {
+    *answered = argc > 1;
+    if (argc <= 1) return 0;
+    const std::string arg = argv[1];
+    if (arg == "--help") {
+        std::string help = plat::LoadStringUtf8(AFX_IDS_COMMAND_LINE_HELP);
+        if (help.empty()) help = "Usage: pelmora [--help | --version]\n";
+        return Print(help);
+    }
+    if (arg == "--version") return Print(VersionLine() + "\n");
+    std::fprintf(stderr, "pelmora: unrecognised argument '%s': the program takes its settings from the environment "
+                         "(see 'pelmora --help')\n", arg.c_str());
+    return 2;
+}
+
+int AfxWinMain(int argc, char** argv) {
+    // A closed standard stream would hand its number to the display
+    // connection or a device, and messages would be written into it.
+    plat::file::ensureStandardStreams();
+    bool answered = false;
+    const int code = AfxAnswerCommandLine(argc, argv, &answered);
+    if (answered) return code;
+    return AfxWinMain();
+}
 
 int AfxWinMain() {
     // Before the display connection: a write to a dead X server must fail

@@ -37,6 +37,15 @@ void AfxEnableControlContainer();
 // and runs the application on it. A display that cannot be opened ends it
 // with one line on stderr and status 1.
 int AfxWinMain();
+// What main() runs: standard streams made safe first (a closed one is opened
+// onto /dev/null), then the command line answered, then AfxWinMain(). The
+// program reads no settings from its command line: --help and --version
+// print and end with status 0 before any display or device is touched; any
+// other argument ends it with one line on stderr and status 2.
+int AfxWinMain(int argc, char** argv);
+// The command-line part of that: *answered says whether the arguments ended
+// the program, and then the status is the answer.
+int AfxAnswerCommandLine(int argc, char** argv, bool* answered);
 // The same on a display backend the caller chose (tests: a MemoryBackend).
 // SIGINT, SIGTERM and SIGHUP end the run as Cancel ends its dialogs; after
 // the normal teardown (windows and port closed, failure summary written)

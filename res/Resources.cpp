@@ -11,6 +11,7 @@
 #include "platform/resource/VersionInfoWriter.h"
 #include "platform/base/WinTypes.h"
 #include "res/resource.h"
+#include "framework/AfxRes.h"
 
 // pelmora.ico as bytes; tools/make_icon.py writes both files.
 #include "res/pelmora_ico.inc"
@@ -28,29 +29,49 @@ static_assert(kMainStyle == 0x90C800C0, "main dialog style");
 
 constexpr char kCommControlClass[] = "{648A5600-2C6E-101B-82B6-000000000014}";
 
-DialogTemplate AboutBox() {
+// The texts of one resource language. The geometry and the dialog font are
+// the same in both, so the window has the same size whatever the language.
+struct Texts {
+    WORD language;
+    const char* aboutCaption;
+    const char* aboutVersion;
+    const char* aboutLine2;
+    const char* ok;
+    const char* steerButton;
+    const char* aboutMenu;
+};
+
+// The program's own texts first; English for every other locale.
+const Texts kLanguages[] = {
+    {LANG_CHINESE_PRC, "关于 Pelmora", "Pelmora 1.0 版", "Camera mount console", "确定", "回车进行摄向头控制",
+     "关于 Pelmora(&A)..."},
+    {LANG_ENGLISH_US, "About Pelmora", "Pelmora version 1.0", "Camera mount console", "OK",
+     "Enter for camera control", "&About Pelmora..."},
+};
+
+DialogTemplate AboutBox(const Texts& t) {
     DialogTemplate dlg;
     dlg.form = plat::DialogTemplateForm::Classic;
     dlg.style = kAboutStyle;
     dlg.cx = 235;
     dlg.cy = 55;
-    dlg.caption = "关于 Pelmora";
+    dlg.caption = t.aboutCaption;
     dlg.font.pointSize = 9;
     dlg.font.face = "宋体";
     const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
     dlg.items = {
         DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::fromOrdinal(IDR_MAINFRAME)),
         DialogItem(kStatic, -1, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX,
-             NameOrOrdinal::fromString("Pelmora 1.0 版")),
+             NameOrOrdinal::fromString(t.aboutVersion)),
         DialogItem(kStatic, -1, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT,
-             NameOrOrdinal::fromString("Camera mount console")),
+             NameOrOrdinal::fromString(t.aboutLine2)),
         DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), IDOK, 178, 7, 50, 14,
-             WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::fromString("确定")),
+             WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::fromString(t.ok)),
     };
     return dlg;
 }
 
-DialogTemplate MainDialog() {
+DialogTemplate MainDialog(const Texts& t) {
     DialogTemplate dlg;
     dlg.form = plat::DialogTemplateForm::Extended;
     dlg.style = kMainStyle;
@@ -67,7 +88,7 @@ DialogTemplate MainDialog() {
         DialogItem(NameOrOrdinal::fromString(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
              WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::none()),
         DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
-             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString("回车进行摄向头控制")),
+             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString(t.steerButton)),
     };
     return dlg;
 }
@@ -98,14 +119,14 @@ plat::CommStateBlock CommInitialState() {
     return s;
 }
 
-void RegisterDialog(WORD id, const DialogTemplate& dlg) {
+void RegisterDialog(WORD id, const DialogTemplate& dlg, WORD language) {
     std::string error;
     auto bytes = plat::DialogTemplateWriter::write(dlg, &error);
     if (!bytes) {
         std::fprintf(stderr, "pelmora: resource %u not built: %s\n", static_cast<unsigned>(id), error.c_str());
         return;
     }
-    plat::RegisterResource(RT_DIALOG, id, std::move(*bytes));
+    plat::RegisterResource(RT_DIALOG, id, std::move(*bytes), language);
 }
 
 void RegisterDialogInit() {
@@ -120,12 +141,56 @@ void RegisterDialogInit() {
     plat::RegisterResource(RT_DLGINIT, IDD_PELMORA_DIALOG, std::move(*bytes));
 }
 
-void RegisterStrings() {
+void RegisterStrings(const Texts& t) {
     plat::ResourceStringTable table;
     std::string error;
-    if (!table.add(IDS_ABOUTBOX, "关于 Pelmora(&A)...", &error))
+    if (!table.add(IDS_ABOUTBOX, t.aboutMenu, &error))
         std::fprintf(stderr, "pelmora: %s\n", error.c_str());
-    table.registerBlocks();
+    table.registerBlocks(t.language);
+}
+
+// What `pelmora --help` prints. The program takes no settings from its
+// command line; these are the platform's device settings.
+constexpr char kCommandLineHelp[] =
+    "Usage: pelmora [--help | --version]\n"
+    "Steer a pan/tilt camera mount over a serial line while watching the live\n"
+    "picture of a camera, in one window. It reads no settings from its command\n"
+    "line; the environment names its devices:\n"
+    "\n"
+    "  PELMORA_COMM1      the mount's serial device (default /dev/ttyS0); a link\n"
+    "                     under /dev/serial/by-id/ names a USB adapter safely.\n"
+    "                     PELMORA_COMM<n> names port n. The line runs at\n"
+    "                     2400 bit/s, 8 data bits, no parity, one stop bit.\n"
+    "  PELMORA_CAPTURE0   the camera (PELMORA_CAPTURE<n>: driver n), one of\n"
+    "                       /dev/videoN or a /dev/v4l/by-id/ link (default /dev/video0)\n"
+    "                       lavfi:GRAPH  an FFmpeg filter graph, for example\n"
+    "                                    lavfi:testsrc2=size=640x480:rate=30\n"
+    "                       sim:FILE     the simulated camera that follows\n"
+    "                                    mount-sim --state FILE\n"
+    "                       none         no camera\n"
+    "  DISPLAY            the X display the window opens on\n"
+    "  LC_ALL, LC_MESSAGES, LANG\n"
+    "                     the window's language: Chinese for a Chinese locale\n"
+    "                     and for C or POSIX, English for any other\n"
+    "\n"
+    "In the window the mouse is a joystick: the pointer is hidden and held in\n"
+    "the window, and a push right, left, up or down sends R, F, H or L. Every\n"
+    "key pressed is sent as one byte (letters upper case). Escape ends the\n"
+    "program; a right-click opens the system menu (About), from where the\n"
+    "keyboard chooses.\n"
+    "\n"
+    "Messages go to standard error; for a desktop launch that is the session\n"
+    "journal (journalctl --user -g pelmora).\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
+void RegisterCommandLineHelp() {
+    plat::ResourceStringTable table;
+    std::string error;
+    if (!table.add(AFX_IDS_COMMAND_LINE_HELP, kCommandLineHelp, &error))
+        std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+    table.registerBlocks(LANG_NEUTRAL);
 }
 
 void RegisterVersion() {
@@ -169,10 +234,13 @@ void RegisterProgramResources() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    RegisterDialog(IDD_ABOUTBOX, AboutBox());
-    RegisterDialog(IDD_PELMORA_DIALOG, MainDialog());
+    for (const Texts& t : kLanguages) {
+        RegisterDialog(IDD_ABOUTBOX, AboutBox(t), t.language);
+        RegisterDialog(IDD_PELMORA_DIALOG, MainDialog(t), t.language);
+        RegisterStrings(t);
+    }
+    RegisterCommandLineHelp();
     RegisterDialogInit();
-    RegisterStrings();
     plat::RegisterResource(RT_GROUP_ICON, IDR_MAINFRAME, plat::ResourceSpan(kPelmoraIco, sizeof kPelmoraIco));
     RegisterVersion();
 }

@@ -245,7 +245,9 @@ constexpr WORD RT_GROUP_ICON = 14;  // here: a whole .ico file image
 constexpr WORD RT_VERSION = 16;
 constexpr WORD RT_DLGINIT = 240;
 constexpr WORD VS_VERSION_INFO = 1;  // the id of the version block
+constexpr WORD LANG_NEUTRAL = 0x0000;
 constexpr WORD LANG_CHINESE_PRC = 0x0804;
+constexpr WORD LANG_ENGLISH_US = 0x0409;
 constexpr WORD CP_UTF16LE = 1200;  // 0x04B0
 
 // Version block: fixed-info values.

@@ -41,5 +41,11 @@ int sync(int fd);
 int size(int fd, std::uint64_t* bytes);
 // Closes fd; the descriptor is gone whatever the answer. 0 or the OS error.
 int close(int fd);
+// Opens /dev/null on every one of descriptors 0, 1 and 2 that is closed, so
+// that the next file, socket or display connection cannot take the number
+// of a standard stream and receive what is written to it. Call it first
+// thing in main, before anything opens a descriptor. False when /dev/null
+// cannot be opened (the streams are left as they were).
+bool ensureStandardStreams();
 
 }  // namespace plat::file

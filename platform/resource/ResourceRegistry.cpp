@@ -1,6 +1,37 @@
 #include "platform/resource/ResourceRegistry.h"
 
+#include <atomic>
+#include <cstdlib>
+
 namespace plat {
+
+namespace {
+std::atomic<WORD> g_uiLanguage{0};
+}  // namespace
+
+WORD LanguageForLocale(const std::string& locale) {
+    if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return LANG_CHINESE_PRC;
+    if (locale.rfind("zh", 0) == 0) return LANG_CHINESE_PRC;
+    return LANG_ENGLISH_US;
+}
+
+WORD UiLanguage() {
+    WORD language = g_uiLanguage.load();
+    if (language != 0) return language;
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    language = LanguageForLocale(locale);
+    g_uiLanguage.store(language);
+    return language;
+}
+
+void SetUiLanguage(WORD language) { g_uiLanguage.store(language); }
 
 ResourceRegistry& ResourceRegistry::instance() {
     static ResourceRegistry registry;
@@ -9,27 +40,36 @@ ResourceRegistry& ResourceRegistry::instance() {
 
 bool ResourceRegistry::add(WORD type, WORD id, ResourceSpan bytes, WORD language) {
     if (bytes.data == nullptr && bytes.size != 0) return false;
-    entries_[{type, id}] = ResourceEntry{type, id, language, bytes};
+    Slot& slot = slots_[{type, id}];
+    if (slot.byLanguage.empty()) slot.first = language;
+    slot.byLanguage[language] = ResourceEntry{type, id, language, bytes};
     return true;
 }
 
 ResourceSpan ResourceRegistry::add(WORD type, WORD id, std::vector<std::uint8_t> bytes, WORD language) {
     owned_.push_back(std::make_unique<std::vector<std::uint8_t>>(std::move(bytes)));
     ResourceSpan span(*owned_.back());
-    entries_[{type, id}] = ResourceEntry{type, id, language, span};
+    add(type, id, span, language);
     return span;
 }
 
-std::optional<ResourceEntry> ResourceRegistry::find(WORD type, WORD id) const {
-    auto it = entries_.find({type, id});
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
+std::optional<ResourceEntry> ResourceRegistry::find(WORD type, WORD id) const { return find(type, id, UiLanguage()); }
+
+std::optional<ResourceEntry> ResourceRegistry::find(WORD type, WORD id, WORD language) const {
+    auto it = slots_.find({type, id});
+    if (it == slots_.end()) return std::nullopt;
+    const auto& byLanguage = it->second.byLanguage;
+    for (WORD candidate : {language, LANG_NEUTRAL, it->second.first}) {
+        auto found = byLanguage.find(candidate);
+        if (found != byLanguage.end()) return found->second;
+    }
+    return std::nullopt;
 }
 
 std::vector<ResourceEntry> ResourceRegistry::entries() const {
     std::vector<ResourceEntry> out;
-    out.reserve(entries_.size());
-    for (const auto& kv : entries_) out.push_back(kv.second);
+    for (const auto& kv : slots_)
+        for (const auto& entry : kv.second.byLanguage) out.push_back(entry.second);
     return out;
 }
 

@@ -1,17 +1,21 @@
-// The process's resources: byte images identified by a numeric type and a
-// numeric id, as the program's resource section would hold them.
+// The process's resources: byte images identified by a numeric type, a
+// numeric id and a language, as the program's resource section would hold
+// them. A lookup takes the image in the user-interface language
+// (UiLanguage()), else a language-neutral one, else the first one
+// registered for that type and id.
 //
 // Registration and lookup run on the UI thread (or before any other thread
 // starts); there is no lock. A span handed out stays valid until the process
-// ends, even if its (type, id) is registered again later: replaced images are
-// kept, never freed.
+// ends, even if its (type, id, language) is registered again later: replaced
+// images are kept, never freed.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/resource/ResourceSpan.h"
@@ -26,6 +30,18 @@ struct ResourceEntry {
     ResourceSpan data;
 };
 
+// The language resources are looked up in. Chosen once from the locale the
+// way a user's interface language is: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty. A Chinese locale ("zh", "zh_CN.UTF-8",
+// ...) and the C or POSIX locale (or none) give Chinese (PRC), the program's
+// own language; any other gives English (US).
+WORD UiLanguage();
+// The language a locale name stands for, by the rule above.
+WORD LanguageForLocale(const std::string& locale);
+// Replaces the choice (tests, and a later locale change); 0 goes back to
+// choosing from the environment.
+void SetUiLanguage(WORD language);
+
 class ResourceRegistry {
 public:
     static ResourceRegistry& instance();
@@ -36,14 +52,21 @@ public:
     // Takes the bytes over; answers the span of the stored image.
     ResourceSpan add(WORD type, WORD id, std::vector<std::uint8_t> bytes, WORD language = LANG_CHINESE_PRC);
 
-    // The language is recorded but not matched: every resource of ours has one.
+    // In UiLanguage(), by the fallback above.
     std::optional<ResourceEntry> find(WORD type, WORD id) const;
+    // In `language` by the same fallback.
+    std::optional<ResourceEntry> find(WORD type, WORD id, WORD language) const;
+    // Every image, every language.
     std::vector<ResourceEntry> entries() const;
 
 private:
     ResourceRegistry() = default;
 
-    std::map<std::pair<WORD, WORD>, ResourceEntry> entries_;
+    struct Slot {
+        std::map<WORD, ResourceEntry> byLanguage;
+        WORD first = 0;  // the language registered first
+    };
+    std::map<std::pair<WORD, WORD>, Slot> slots_;
     std::vector<std::unique_ptr<std::vector<std::uint8_t>>> owned_;
 };
 

@@ -87,6 +87,13 @@ std::string SaveScreenshot(const std::string& name) {
 
 // ---- the program and its serial line ---------------------------------------------------
 
+namespace {
+// The programs the tests start speak the program's own language whatever
+// the locale of the shell that runs the suite; a test of the English
+// resources names its locale in the program's environment.
+const bool g_programLocale = (setenv("LC_ALL", "C", 1), true);
+}  // namespace
+
 pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath,
                    const std::string& controllingTerminal) {
     std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
@@ -104,7 +111,12 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!errPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_addclose(&actions, 1);
+        posix_spawn_file_actions_addclose(&actions, 2);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     if (!controllingTerminal.empty()) {
@@ -690,13 +702,17 @@ void ProgramFixture::TearDown() {
 }
 
 void ProgramFixture::start(const std::string& comm, const std::string& capture, const std::string& errName) {
-    using std::chrono::seconds;
-    errPath = std::string(PELMORA_BINARY_DIR) + "/" + errName;
-    const auto t0 = std::chrono::steady_clock::now();
+    errPath = errName.empty() ? std::string() : std::string(PELMORA_BINARY_DIR) + "/" + errName;
+    startedAt = std::chrono::steady_clock::now();
     pid = StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath, controllingTerminal);
     ASSERT_GT(pid, 0) << "the program did not start";
+    waitArmed();
+}
+
+void ProgramFixture::waitArmed() {
+    using std::chrono::seconds;
     ASSERT_TRUE(WaitUntil([&] { return mainWindow() != 0; }, seconds(10))) << "no window titled Pelmora";
-    mappedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    mappedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
     main = mainWindow();
     if (underManager()) {
         ASSERT_TRUE(WaitUntil(

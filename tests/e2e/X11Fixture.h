@@ -67,10 +67,11 @@ private:
 // The built program (PELMORA_BINARY_DIR/pelmora), started without
 // arguments in this process's environment with the variables of `env`
 // ("NAME=value") replacing those of the same name, its standard error
-// written to the file errPath. With a controlling terminal named, it runs in
-// a session of its own with that terminal as its controlling terminal and
-// standard input, as when started from a shell there. Answers its pid, or -1
-// when it could not be started.
+// written to the file errPath (an empty errPath: standard output and error
+// closed). With a controlling terminal named, it runs in a session of its
+// own with that terminal as its controlling terminal and standard input, as
+// when started from a shell there. Answers its pid, or -1 when it could not
+// be started.
 pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath,
                    const std::string& controllingTerminal = {});
 // The whole content of a file; empty when it cannot be read.
@@ -215,7 +216,10 @@ protected:
     // Starts the program with PELMORA_COMM1=comm and PELMORA_CAPTURE0=capture,
     // its standard error in <build>/<errName>, and waits until steering is
     // armed: the window up (framed, under openbox), the pointer on kCentre.
+    // An empty errName starts it with standard output and error closed.
     void start(const std::string& comm, const std::string& capture, const std::string& errName);
+    // The waiting part of start(), for a program started otherwise.
+    void waitArmed();
     void endProgram();
     unsigned long mainWindow();
     // A client point of the main dialog on the screen, and a client rectangle.
@@ -243,6 +247,8 @@ protected:
     // How long start() waited from the exec to the window standing mapped
     // on the screen (as xdotool, polled, first saw it).
     std::chrono::milliseconds mappedAfter{-1};
+    // When the program was started, for mappedAfter (set by whoever starts it).
+    std::chrono::steady_clock::time_point startedAt{};
 
 private:
     static std::unique_ptr<PrivateXServer> s_server;

@@ -52,10 +52,16 @@ protected:
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        std::vector<std::string> env{"PELMORA_CAPTURE0=" + capture};
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("PELMORA_CAPTURE0=", 0) != 0) env.push_back(*e);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // extraEnv's variables replace those of the same name.
+        std::vector<std::string> env = extraEnv;
+        env.push_back("PELMORA_CAPTURE0=" + capture);
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            const std::string name = v.substr(0, v.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& o : env) replaced = replaced || o.rfind(name, 0) == 0;
+            if (!replaced) env.push_back(v);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
@@ -220,6 +226,48 @@ TEST_F(PelmoraE2E, SystemMenuOpensTheAboutBoxAndEnterClosesIt) {
     EXPECT_EQ(visibleWindows("^Pelmora$").size(), 1u) << "the main window stays";
     e2e::Xdotool("key Escape");
     EXPECT_EQ(waitExit(), 0);
+}
+
+// The resources follow the locale: the program's own Chinese texts for C (and
+// a Chinese locale), English for any other; the geometry is the same.
+TEST_F(PelmoraE2E, TheWindowSpeaksTheLanguageOfTheLocale) {
+    const struct {
+        const char* locale;
+        const char* aboutTitle;
+    } kLanguages[] = {{"C", "关于 Pelmora"}, {"en_US.UTF-8", "About Pelmora"}, {"zh_CN.UTF-8", "关于 Pelmora"}};
+    std::vector<std::vector<std::uint32_t>> buttons;
+    for (const auto& l : kLanguages) {
+        SCOPED_TRACE(l.locale);
+        start({}, "none", {std::string("LC_ALL=") + l.locale});
+        if (HasFatalFailure()) return;
+        RECT w = windowRect(main);
+        EXPECT_EQ(w.right - w.left, kClientW);
+        EXPECT_EQ(w.bottom - w.top, kClientH);
+        EXPECT_EQ(windowPropertyUtf8(main, "_NET_WM_NAME"), "Pelmora");
+        const RECT label = clientRect(334, 502, 485, 523);
+        EXPECT_GT(darkPixels(label), 60) << "the button's label";
+        buttons.push_back(rootPixels(label));
+        e2e::SaveScreenshot(std::string("pelmora-language-") + l.locale);
+
+        // The About entry keeps its access key A in both languages.
+        e2e::Xdotool("key alt+space");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s));
+        e2e::Xdotool("key a");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return titled(l.aboutTitle).size() == 1; }, 5s)) << "no About box";
+        unsigned long about = titled(l.aboutTitle).front();
+        RECT a = windowRect(about);
+        std::string diff;
+        ASSERT_TRUE(waitForColour(RECT{a.left + 2, a.top + 2, a.left + 10, a.top + 10}, kFace, 5s, &diff)) << diff;
+        EXPECT_GT(darkPixels(RECT{a.left + 267, a.top + 10, a.left + 342, a.top + 31}), 10) << "the OK button";
+        e2e::SaveScreenshot(std::string("pelmora-language-about-") + l.locale);
+        e2e::Xdotool("key Return");
+        EXPECT_TRUE(e2e::WaitUntil([&] { return titled(l.aboutTitle).empty(); }, 5s));
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0);
+    }
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_NE(buttons[0], buttons[1]) << "the English label is drawn as the Chinese one";
+    EXPECT_EQ(buttons[0], buttons[2]) << "C and a Chinese locale draw the same label";
 }
 
 TEST_F(PelmoraE2E, RightClickOpensTheSystemMenuWhoseCloseEndsTheProgram) {

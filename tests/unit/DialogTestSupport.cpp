@@ -2,9 +2,16 @@
 
 #include "framework/CString.h"
 #include "platform/hosting/HostedControl.h"
+#include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
 
 namespace testsupport {
+
+namespace {
+// The tests read the program's own (Chinese) texts whatever the locale of
+// the shell that runs them; the tests of the language choice set it back.
+const bool g_chineseResources = (plat::SetUiLanguage(LANG_CHINESE_PRC), true);
+}  // namespace
 
 void DialogScreenTest::SetUp() {
     MemoryScreenTest::SetUp();

@@ -350,6 +350,7 @@ TEST_F(ResProgram, EmbeddedIconMatchesTheCommittedFile) {
 }
 
 TEST_F(ResProgram, EveryResourceCarriesChineseLanguageAndRegisteringTwiceChangesNothing) {
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
     auto before = plat::ResourceRegistry::instance().entries();
     RegisterProgramResources();
     auto after = plat::ResourceRegistry::instance().entries();
@@ -362,6 +363,140 @@ TEST_F(ResProgram, EveryResourceCarriesChineseLanguageAndRegisteringTwiceChanges
         ASSERT_TRUE(e) << k.first << "/" << k.second;
         EXPECT_EQ(e->language, 0x0804);
     }
+}
+
+// The English set: the same dialogs, field for field, but for their texts,
+// so the window has the same geometry in both languages.
+TEST_F(ResProgram, EnglishDialogsDifferFromChineseOnlyInTheirTexts) {
+    auto& registry = plat::ResourceRegistry::instance();
+    for (WORD id : {WORD(IDD_ABOUTBOX), WORD(IDD_PELMORA_DIALOG)}) {
+        SCOPED_TRACE(id);
+        auto zh = registry.find(RT_DIALOG, id, LANG_CHINESE_PRC);
+        auto en = registry.find(RT_DIALOG, id, LANG_ENGLISH_US);
+        ASSERT_TRUE(zh && en);
+        EXPECT_EQ(zh->language, LANG_CHINESE_PRC);
+        EXPECT_EQ(en->language, LANG_ENGLISH_US);
+        std::string error;
+        auto dz = plat::DialogTemplateParser::parse(zh->data, &error);
+        auto de = plat::DialogTemplateParser::parse(en->data, &error);
+        ASSERT_TRUE(dz && de) << error;
+        EXPECT_EQ(de->font.face, dz->font.face);
+        EXPECT_EQ(de->font.pointSize, dz->font.pointSize);
+        EXPECT_EQ(de->caption, id == IDD_PELMORA_DIALOG ? "Pelmora" : "About Pelmora");
+        ASSERT_EQ(de->items.size(), dz->items.size());
+        bool someTextDiffers = false;
+        for (std::size_t i = 0; i < dz->items.size(); ++i) {
+            plat::DialogItemTemplate a = dz->items[i], b = de->items[i];
+            someTextDiffers |= !(a.title == b.title);
+            a.title = b.title;
+            EXPECT_TRUE(a == b) << "item " << i;
+        }
+        EXPECT_TRUE(someTextDiffers);
+        DialogTemplate a = *dz, b = *de;
+        a.caption = b.caption;
+        a.items = b.items;
+        EXPECT_TRUE(a == b);
+    }
+    const struct {
+        WORD language;
+        const char* about;
+        const char* button;
+    } kTexts[] = {
+        {LANG_CHINESE_PRC, "关于 Pelmora(&A)...", "回车进行摄向头控制"},
+        {LANG_ENGLISH_US, "&About Pelmora...", "Enter for camera control"},
+    };
+    for (const auto& t : kTexts) {
+        plat::SetUiLanguage(t.language);
+        EXPECT_EQ(plat::LoadStringUtf8(IDS_ABOUTBOX), t.about);
+        std::string error;
+        auto d = plat::LoadDialogTemplate(IDD_PELMORA_DIALOG, &error);
+        ASSERT_TRUE(d) << error;
+        EXPECT_EQ(d->items[1].title.str(), t.button);
+        // One set of the rest serves both: found whatever the language.
+        for (WORD type : {RT_VERSION, RT_GROUP_ICON, RT_DLGINIT})
+            EXPECT_TRUE(registry.find(type, type == RT_VERSION ? 1 : type == RT_GROUP_ICON ? 128 : 102)) << type;
+    }
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+}
+
+TEST(ResourceLanguage, ChosenFromTheLocaleAsTheUserInterfaceLanguageIs) {
+    const struct {
+        const char* locale;
+        WORD language;
+    } kCases[] = {
+        {"", LANG_CHINESE_PRC},          {"C", LANG_CHINESE_PRC},           {"POSIX", LANG_CHINESE_PRC},
+        {"C.UTF-8", LANG_CHINESE_PRC},   {"zh_CN.UTF-8", LANG_CHINESE_PRC}, {"zh_TW.Big5", LANG_CHINESE_PRC},
+        {"zh", LANG_CHINESE_PRC},        {"en_US.UTF-8", LANG_ENGLISH_US},  {"en_GB", LANG_ENGLISH_US},
+        {"de_DE.UTF-8", LANG_ENGLISH_US}, {"ja_JP.UTF-8", LANG_ENGLISH_US}, {"Chinese", LANG_ENGLISH_US},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(plat::LanguageForLocale(c.locale), c.language) << c.locale;
+
+    // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
+    struct Env {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        WORD language;
+    } kEnv[] = {
+        {nullptr, nullptr, nullptr, LANG_CHINESE_PRC},
+        {nullptr, nullptr, "en_US.UTF-8", LANG_ENGLISH_US},
+        {nullptr, "zh_CN.UTF-8", "en_US.UTF-8", LANG_CHINESE_PRC},
+        {"C", "en_US.UTF-8", "en_US.UTF-8", LANG_CHINESE_PRC},
+        {"", "", "de_DE.UTF-8", LANG_ENGLISH_US},
+        {"fr_FR.UTF-8", "zh_CN.UTF-8", "C", LANG_ENGLISH_US},
+    };
+    const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* v = std::getenv(kNames[i]);
+        had[i] = v != nullptr;
+        if (v) saved[i] = v;
+    }
+    for (const auto& e : kEnv) {
+        const char* values[] = {e.all, e.messages, e.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                setenv(kNames[i], values[i], 1);
+            else
+                unsetenv(kNames[i]);
+        }
+        plat::SetUiLanguage(0);
+        EXPECT_EQ(plat::UiLanguage(), e.language) << (e.all ? e.all : "-") << " " << (e.messages ? e.messages : "-")
+                                                  << " " << (e.lang ? e.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (had[i])
+            setenv(kNames[i], saved[i].c_str(), 1);
+        else
+            unsetenv(kNames[i]);
+    }
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+}
+
+// The language asked for, else a neutral image, else the first registered.
+TEST(ResourceLanguage, LookupFallsBackToNeutralThenToTheFirstRegistered) {
+    auto& registry = plat::ResourceRegistry::instance();
+    static const std::uint8_t zh[] = {1}, en[] = {2}, neutral[] = {3}, de[] = {4};
+    constexpr WORD kType = 0x7F01;
+    registry.add(kType, 1, ResourceSpan(zh, 1), LANG_CHINESE_PRC);
+    registry.add(kType, 1, ResourceSpan(en, 1), LANG_ENGLISH_US);
+    registry.add(kType, 2, ResourceSpan(de, 1), 0x0407);
+    registry.add(kType, 2, ResourceSpan(zh, 1), LANG_CHINESE_PRC);
+    registry.add(kType, 2, ResourceSpan(neutral, 1), LANG_NEUTRAL);
+    const struct {
+        WORD id, language;
+        std::uint8_t want;
+    } kCases[] = {
+        {1, LANG_CHINESE_PRC, 1}, {1, LANG_ENGLISH_US, 2}, {1, 0x0407, 1},  // first registered
+        {2, LANG_ENGLISH_US, 3},  {2, 0x0407, 4},          {2, LANG_CHINESE_PRC, 1},
+    };
+    for (const auto& c : kCases) {
+        auto e = registry.find(kType, c.id, c.language);
+        ASSERT_TRUE(e) << c.id << " " << c.language;
+        EXPECT_EQ(e->data.data[0], c.want) << c.id << " " << c.language;
+    }
+    EXPECT_FALSE(registry.find(kType, 3, LANG_CHINESE_PRC));
 }
 
 }  // namespace

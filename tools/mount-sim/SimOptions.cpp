@@ -67,6 +67,10 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions* options, 
             o.help = true;
             continue;
         }
+        if (arg == "--version") {
+            o.version = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             *error = "unknown option " + arg;
             return false;
@@ -165,6 +169,7 @@ std::string simUsage() {
            "  --tilt-limits MIN:MAX  tilt range in degrees (-30:90)\n"
            "  --baud N               line speed in bit/s, 8N1 (2400)\n"
            "  --on-hangup=wait|exit  when the peer closes the line: wait for it or end (wait)\n"
+           "  --help, --version      print this help or the version and exit\n"
            "Commands: R pan right, F pan left, H tilt up, L tilt down; other bytes are\n"
            "counted as unknown. Ctrl+C ends it.\n";
 }

@@ -19,6 +19,7 @@ struct SimOptions {
     unsigned baud = 2400;
     HangupPolicy onHangup = HangupPolicy::Wait;
     bool help = false;
+    bool version = false;
 };
 
 // Reads `args` (without the program name). False with a one-line reason in

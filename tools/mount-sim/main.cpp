@@ -15,8 +15,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mount-sim: %s\n%s", error.c_str(), mountsim::simUsage().c_str());
         return 2;
     }
-    if (options.help) {
-        std::fputs(mountsim::simUsage().c_str(), stdout);
+    if (options.help || options.version) {
+        const std::string text = options.help ? mountsim::simUsage() : "mount-sim " PELMORA_VERSION "\n";
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::perror("mount-sim: cannot write to standard output");
+            return 1;
+        }
         return 0;
     }
     mountsim::MountSim sim(options);
