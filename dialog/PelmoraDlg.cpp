@@ -54,7 +54,20 @@ BOOL CPelmoraDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     m_video.Create(m_hWnd);
+    CreateStatusStrip();
     return TRUE;
+}
+
+// Not in the template: the strip takes no part in the dialog's keyboard
+// interface. Disabled, it is no tab stop and no group item, and can never
+// take the focus from the button; it only shows.
+void CPelmoraDlg::CreateStatusStrip() {
+    HWND strip = ::CreateWindowExA(0, WC_STATUSSTRIP, "", WS_CHILD | WS_VISIBLE | WS_DISABLED, STATUS_LEFT, STATUS_TOP,
+                                   STATUS_RIGHT - STATUS_LEFT, STATUS_BOTTOM - STATUS_TOP, m_hWnd,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_STRIP)), nullptr, nullptr);
+    if (!strip) return;
+    ::EnableWindow(strip, FALSE);
+    ::SendMessageA(strip, WM_SETFONT, static_cast<WPARAM>(SendMessage(WM_GETFONT)), TRUE);
 }
 
 void CPelmoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {

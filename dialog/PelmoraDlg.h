@@ -24,6 +24,13 @@ constexpr int STEER_LEFT_X = 83;
 constexpr int STEER_UP_Y = 100;
 constexpr int STEER_DOWN_Y = 300;
 
+// The strip of device states: the band below the preview, left of the
+// steer button (client pixels).
+constexpr int STATUS_LEFT = 4;
+constexpr int STATUS_TOP = 494;
+constexpr int STATUS_RIGHT = 318;
+constexpr int STATUS_BOTTOM = 588;
+
 // Where the key relay echoes the key's character, in client coordinates.
 constexpr int KEY_ECHO_X = 30;
 constexpr int KEY_ECHO_Y = 40;
@@ -66,6 +73,8 @@ protected:
     int m_nSteeringArms = 0;
     // Puts the pointer on the steering centre of the client area.
     void CentrePointer();
+    // Makes the strip that tells the operator what the devices are doing.
+    void CreateStatusStrip();
 
     CVedioModule m_video;
     CMSComm m_comm;

@@ -7,3 +7,5 @@ constexpr int IDD_PELMORA_DIALOG = 102;
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDC_STEER_BUTTON = 1000;
 constexpr int IDC_MSCOMM1 = 1001;
+// The strip of device states the dialog makes below the preview.
+constexpr int IDC_STATUS_STRIP = 1002;

@@ -261,6 +261,8 @@ constexpr DWORD VFT_APP = 0x00000001;
 // Names of the predefined window classes.
 constexpr const char* WC_BUTTON = "Button";
 constexpr const char* WC_STATIC = "Static";
+// The dialog's strip of device states (platform/controls/StatusStrip.h).
+constexpr const char* WC_STATUSSTRIP = "StatusStrip";
 constexpr const char* WC_DIALOG = "#32770";
 constexpr const char* WC_MENU = "#32768";
 

@@ -2,6 +2,7 @@
 
 #include "platform/controls/PushButton.h"
 #include "platform/controls/StaticControl.h"
+#include "platform/controls/StatusStrip.h"
 
 namespace plat {
 
@@ -15,6 +16,11 @@ void RegisterStandardControls() {
     label.lpfnWndProc = StaticControl::wndProc;
     label.lpszClassName = StaticControl::kClassName;
     RegisterClassA(&label);
+
+    WNDCLASSA strip{};
+    strip.lpfnWndProc = StatusStrip::wndProc;
+    strip.lpszClassName = StatusStrip::kClassName;
+    RegisterClassA(&strip);
 }
 
 }  // namespace plat

@@ -1,11 +1,12 @@
 // The standard controls as the layers above use them: the window classes
-// "Button" (push buttons) and "Static" (labels and icons), and the popup
-// menu that runs a window's system menu.
+// "Button" (push buttons), "Static" (labels and icons) and "StatusStrip"
+// (what the devices are doing, in a few lines), and the popup menu that
+// runs a window's system menu.
 #pragma once
 
 namespace plat {
 
-// Registers the classes "Button" and "Static". Safe to call any number of
+// Registers the classes "Button", "Static" and "StatusStrip". Safe to call any number of
 // times; a call after the first only re-registers the same procedures.
 void RegisterStandardControls();
 

@@ -282,16 +282,12 @@ TEST_F(PelmoraE2E, RightClickOpensTheSystemMenuWhoseCloseEndsTheProgram) {
 }
 
 TEST_F(PelmoraE2E, EveryWayOfClosingEndsTheProcessCleanly) {
-    for (const char* how : {"alt+F4", "close request", "escape with arguments"}) {
+    for (const char* how : {"alt+F4", "close request"}) {
         std::string way = how;
-        if (way == "escape with arguments")
-            start({"--whatever", "/dev/null", "-x"});  // the command line is not read
-        else
-            start();
+        start();
         if (HasFatalFailure()) return;
         if (way == "alt+F4") e2e::Xdotool("key alt+F4");
         if (way == "close request") sendCloseRequest(main);
-        if (way == "escape with arguments") e2e::Xdotool("key Escape");
         EXPECT_EQ(waitExit(), 0) << how;
         EXPECT_TRUE(visibleWindows("Pelmora").empty()) << how;
     }

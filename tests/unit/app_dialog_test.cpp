@@ -21,6 +21,7 @@
 #include "platform/resource/IconResource.h"
 #include "platform/resource/ResourceStringTable.h"
 #include "platform/signal/StopSignals.h"
+#include "platform/status/DeviceStatus.h"
 #include "platform/controls/Controls.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
@@ -732,6 +733,82 @@ TEST_F(AppDialog, TheDialogShowsThePreviewOfDriverZeroAfterItsFirstPaint) {
     EXPECT_TRUE(placed);
     EXPECT_TRUE(holdsModule);
     EXPECT_TRUE(drawn);
+}
+
+// The strip below the preview shows what the board says, in the dialog's
+// font, with the mark of each state; it never takes the focus from the
+// steer button, and it repaints when the board changes.
+TEST_F(AppDialog, TheStatusStripShowsTheBoardBelowThePreviewAndLeavesTheFocusOnTheButton) {
+    plat::SetUiLanguage(LANG_ENGLISH_US);
+    ::setenv("PELMORA_CAPTURE0", "none", 1);  // no camera of this machine's speaks in between
+    auto& board = plat::DeviceStatus::instance();
+    board.reset();
+    struct Row {
+        const char* what;
+        std::function<void()> apply;
+        const char* says;
+        std::uint32_t mark;  // 0x00RRGGBB
+    };
+    const std::vector<Row> rows = {
+        {"lost line",
+         [&] {
+             board.setLine({true, "/dev/ttyUSB0", "", "2400,n,8,1", plat::LineState::Lost, "hangup", 0});
+         },
+         "lost: hangup", 0xD00000},
+        {"saturated line", [&] { board.setLineState(plat::LineState::Saturated, "", 12); },
+         "saturated: 12 pushes refused", 0xE0A000},
+        {"open line", [&] { board.setLineState(plat::LineState::Open); }, "open", 0x00A000},
+        {"camera none", [&] { board.setCamera({true, "none", plat::CameraState::None, "", 0}); }, "Camera none",
+         0x808080},
+    };
+    RECT strip{}, client{};
+    bool disabled = false, tabStop = true;
+    std::vector<std::string> missing;
+    runInLoop([&](CProbeDlg& d) {
+        HWND s = ::GetDlgItem(d.m_hWnd, IDC_STATUS_STRIP);
+        ASSERT_NE(s, nullptr);
+        ::GetWindowRect(s, &strip);
+        POINT o{0, 0};
+        ::ClientToScreen(d.m_hWnd, &o);
+        strip = RECT{strip.left - o.x, strip.top - o.y, strip.right - o.x, strip.bottom - o.y};
+        ::GetClientRect(d.m_hWnd, &client);
+        disabled = !::IsWindowEnabled(s);
+        tabStop = (::GetWindowLongPtrA(s, GWL_STYLE) & WS_TABSTOP) != 0;
+        plat::Surface* surface = screen->surface(d.m_hWnd);
+        HWND button = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
+        for (const Row& r : rows) {
+            r.apply();
+            bool said = false, marked = false;
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!(said && marked) && std::chrono::steady_clock::now() < end) {
+                MSG m;
+                while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+                char text[512] = {};
+                ::GetWindowTextA(s, text, sizeof text);
+                said = std::string(text).find(r.says) != std::string::npos;
+                marked = false;
+                for (int y = STATUS_TOP; y < STATUS_BOTTOM && !marked; ++y)
+                    for (int x = STATUS_LEFT; x < STATUS_RIGHT && !marked; ++x)
+                        marked = (surface->pixel(x, y) & 0xFFFFFF) == r.mark;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (!said || !marked) missing.push_back(std::string(r.what) + (said ? "" : " (text)") + (marked ? "" : " (mark)"));
+            if (::GetFocus() != button) missing.push_back(std::string(r.what) + " (the focus left the button)");
+        }
+    });
+    board.reset();
+    ::unsetenv("PELMORA_CAPTURE0");
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+    EXPECT_EQ(strip.left, STATUS_LEFT);
+    EXPECT_EQ(strip.top, STATUS_TOP);
+    EXPECT_EQ(strip.right, STATUS_RIGHT);
+    EXPECT_EQ(strip.bottom, STATUS_BOTTOM);
+    EXPECT_GE(strip.top, 480) << "below the preview";
+    EXPECT_LE(strip.right, 324) << "left of the steer button";
+    EXPECT_LE(strip.bottom, client.bottom);
+    EXPECT_TRUE(disabled);
+    EXPECT_FALSE(tabStop);
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 }  // namespace

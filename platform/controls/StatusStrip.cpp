@@ -1,0 +1,289 @@
+#include "platform/controls/StatusStrip.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/controls/ControlInstances.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/resource/ResourceRegistry.h"
+
+namespace plat {
+
+namespace {
+
+struct Words {
+    const char* line;
+    const char* camera;
+    const char* sent;
+    const char* none;  // nothing known
+    const char* lineStates[7];    // by LineState
+    const char* cameraStates[6];  // by CameraState
+    const char* saturated;        // with the count of refused pushes
+    const char* live;             // with the picture rate
+    const char* mouse;
+    const char* key;
+    const char* colon;  // between a state and its reason
+};
+
+const Words kChinese = {
+    "串口",
+    "摄像头",
+    "已发送",
+    "—",
+    {"尚未打开", "已打开", "发送中", "饱和", "断开", "拒绝", "已重新打开"},
+    {"无", "连接中", "实时", "停滞", "已结束", "拒绝"},
+    "饱和：已拒绝 %llu 次推动",
+    "实时，%d 帧/秒",
+    "鼠标",
+    "按键",
+    "：",
+};
+
+const Words kEnglish = {
+    "Line",
+    "Camera",
+    "Sent",
+    "—",
+    {"not yet opened", "open", "sending", "saturated", "lost", "refused", "open again"},
+    {"none", "connecting", "live", "stalled", "ended", "refused"},
+    "saturated: %llu pushes refused",
+    "live, %d pictures/s",
+    "mouse",
+    "key",
+    ": ",
+};
+
+const Words& words() { return UiLanguage() == LANG_CHINESE_PRC ? kChinese : kEnglish; }
+
+StatusStrip::Mark markOf(LineState s) {
+    switch (s) {
+        case LineState::Open:
+        case LineState::Sending:
+        case LineState::OpenAgain: return StatusStrip::Mark::Working;
+        case LineState::Saturated: return StatusStrip::Mark::Waiting;
+        case LineState::Lost:
+        case LineState::Refused: return StatusStrip::Mark::Failed;
+        case LineState::NotOpened: break;
+    }
+    return StatusStrip::Mark::Idle;
+}
+
+StatusStrip::Mark markOf(CameraState s) {
+    switch (s) {
+        case CameraState::Live: return StatusStrip::Mark::Working;
+        case CameraState::Connecting:
+        case CameraState::Stalled: return StatusStrip::Mark::Waiting;
+        case CameraState::Refused: return StatusStrip::Mark::Failed;
+        case CameraState::None:
+        case CameraState::Ended: break;
+    }
+    return StatusStrip::Mark::Idle;
+}
+
+std::string withReason(const char* state, const std::string& reason, const Words& w) {
+    return reason.empty() ? std::string(state) : std::string(state) + w.colon + reason;
+}
+
+// The command as the operator reads it: the direction of a push, or the
+// key's character (control codes by name).
+std::string commandText(const SentCommand& c, const Words& w) {
+    const char b = static_cast<char>(c.byte);
+    if (c.pointer) {
+        const char* arrow = b == 'R' ? "→" : b == 'F' ? "←" : b == 'H' ? "↑" : b == 'L' ? "↓" : "";
+        return std::string(arrow) + " " + b + " (" + w.mouse + ")";
+    }
+    std::string shown;
+    switch (c.byte) {
+        case 8: shown = "Backspace (8)"; break;
+        case 9: shown = "Tab (9)"; break;
+        case 13: shown = "Enter (13)"; break;
+        case 16: shown = "Shift (16)"; break;
+        case 17: shown = "Ctrl (17)"; break;
+        case 27: shown = "Esc (27)"; break;
+        case 32: shown = "Space (32)"; break;
+        default:
+            if (c.byte > 32 && c.byte < 127) {
+                shown = std::string("'") + b + "'";
+            } else {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", c.byte);
+                shown = code;
+            }
+    }
+    return shown + " (" + w.key + ")";
+}
+
+constexpr COLORREF Rgb(int r, int g, int b) {
+    return static_cast<COLORREF>(r | (g << 8) | (b << 16));
+}
+
+COLORREF markColour(StatusStrip::Mark m) {
+    switch (m) {
+        case StatusStrip::Mark::Working: return Rgb(0x00, 0xA0, 0x00);
+        case StatusStrip::Mark::Waiting: return Rgb(0xE0, 0xA0, 0x00);
+        case StatusStrip::Mark::Failed: return Rgb(0xD0, 0x00, 0x00);
+        case StatusStrip::Mark::Idle: return Rgb(0x80, 0x80, 0x80);
+        case StatusStrip::Mark::None: break;
+    }
+    return 0;
+}
+
+int textWidth(HDC dc, const std::string& s) {
+    SIZE sz{0, 0};
+    if (!s.empty()) GetTextExtentPoint32A(dc, s.c_str(), static_cast<int>(s.size()), &sz);
+    return sz.cx;
+}
+
+// Starts of the UTF-8 characters of s.
+std::vector<std::size_t> charStarts(const std::string& s) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+    return out;
+}
+
+// s as it fits into width: whole, or its beginning and end around "…", so
+// that both the folder and the device's own name of a long path stay.
+std::string fitted(HDC dc, const std::string& s, int width) {
+    if (textWidth(dc, s) <= width) return s;
+    const std::vector<std::size_t> starts = charStarts(s);
+    std::size_t keep = starts.size();
+    while (keep > 1) {
+        --keep;
+        const std::size_t head = (keep + 1) / 2, tail = keep - head;
+        const std::string t = s.substr(0, starts[head]) + "…" + s.substr(starts[starts.size() - tail]);
+        if (textWidth(dc, t) <= width) return t;
+    }
+    return "…";
+}
+
+}  // namespace
+
+std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now) {
+    const Words& w = words();
+    std::vector<Line> out;
+
+    if (s.line.known) {
+        std::string where = s.line.path;
+        if (!s.line.target.empty() && s.line.target != s.line.path) where += " → " + s.line.target;
+        out.push_back({w.line, where + "  " + s.line.settings, Mark::None});
+        std::string state;
+        if (s.line.state == LineState::Saturated) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, w.saturated, static_cast<unsigned long long>(s.line.refusedPushes));
+            state = buf;
+        } else {
+            state = withReason(w.lineStates[static_cast<int>(s.line.state)], s.line.reason, w);
+        }
+        out.push_back({"", state, markOf(s.line.state)});
+    } else {
+        out.push_back({w.line, w.none, Mark::None});
+        out.push_back({"", "", Mark::None});
+    }
+
+    if (s.camera.known) {
+        out.push_back({w.camera, s.camera.source, Mark::None});
+        std::string state;
+        if (s.camera.state == CameraState::Live && s.camera.picturesPerSecond > 0) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, w.live, s.camera.picturesPerSecond);
+            state = buf;
+        } else {
+            state = withReason(w.cameraStates[static_cast<int>(s.camera.state)], s.camera.reason, w);
+        }
+        out.push_back({"", state, markOf(s.camera.state)});
+    } else {
+        out.push_back({w.camera, w.none, Mark::None});
+        out.push_back({"", "", Mark::None});
+    }
+
+    const bool recent = s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs);
+    out.push_back({w.sent, recent ? commandText(s.last, w) : "", Mark::None});
+
+    const bool noticed = !s.notice.text.empty() && now < s.notice.until;
+    out.push_back({"", noticed ? s.notice.text : "", noticed ? (s.notice.error ? Mark::Failed : Mark::Working)
+                                                             : Mark::None});
+    return out;
+}
+
+LRESULT StatusStrip::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return ControlInstances<StatusStrip>::dispatch(hwnd, msg, wp, lp);
+}
+
+StatusStrip::StatusStrip(HWND hwnd) : ControlBase(hwnd, false) {}
+
+LRESULT StatusStrip::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_CREATE:
+            SetTimer(m_hwnd, 1, kLookPeriodMs, nullptr);
+            look();
+            return 0;
+        case WM_TIMER:
+            look();
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_STATIC;
+        case WM_DESTROY:
+            KillTimer(m_hwnd, 1);
+            return 0;
+        default:
+            return DefWindowProcA(m_hwnd, msg, wp, lp);
+    }
+}
+
+void StatusStrip::look() {
+    const StatusSnapshot s = DeviceStatus::instance().snapshot();
+    const auto now = DeviceStatus::Clock::now();
+    // Unchanged board and nothing that expires: nothing to do.
+    if (s.generation == m_generation && !m_timed) return;
+    m_generation = s.generation;
+    m_timed = (s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs)) ||
+              (!s.notice.text.empty() && now < s.notice.until);
+    std::vector<Line> next = lines(s, now);
+    const bool same = next.size() == m_lines.size() &&
+                      std::equal(next.begin(), next.end(), m_lines.begin(), [](const Line& a, const Line& b) {
+                          return a.label == b.label && a.text == b.text && a.mark == b.mark;
+                      });
+    if (same) return;
+    m_lines = std::move(next);
+    std::string all;
+    for (const Line& l : m_lines) {
+        if (!all.empty()) all += '\n';
+        all += l.label.empty() ? l.text : l.label + " " + l.text;
+    }
+    DefWindowProcA(m_hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(all.c_str()));
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void StatusStrip::draw(HDC dc, const RECT& rc) {
+    FillSolid(dc, rc, GetSysColor(COLOR_3DFACE));
+    HFONT old = SelectFont(dc, font());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    const int rows = std::max<int>(1, static_cast<int>(m_lines.size()));
+    const int pitch = std::max<LONG>(tm.tmHeight + 1, RectHeight(rc) / rows);
+    // The label column is as wide as the widest label.
+    int labelWidth = 0;
+    for (const Line& l : m_lines) labelWidth = std::max(labelWidth, textWidth(dc, l.label));
+    const int markSize = std::max<LONG>(6, tm.tmAscent * 2 / 3);
+    const int markX = rc.left + labelWidth + 6;
+    const int textX = markX + markSize + 4;
+    int y = rc.top + 1;
+    for (const Line& l : m_lines) {
+        if (y >= rc.bottom) break;
+        if (!l.label.empty()) TextOutA(dc, rc.left + 1, y, l.label.c_str(), -1);
+        if (l.mark != Mark::None) {
+            const int top = y + (tm.tmHeight - markSize) / 2;
+            FillSolid(dc, RECT{markX, top, markX + markSize, top + markSize}, markColour(l.mark));
+        }
+        const int from = l.mark != Mark::None ? textX : markX;
+        const std::string shown = fitted(dc, l.text, rc.right - from - 1);
+        if (!shown.empty()) TextOutA(dc, from, y, shown.c_str(), -1);
+        y += pitch;
+    }
+    SelectFont(dc, old);
+}
+
+}  // namespace plat

@@ -1,0 +1,90 @@
+#include "platform/status/DeviceStatus.h"
+
+namespace plat {
+
+DeviceStatus& DeviceStatus::instance() {
+    static DeviceStatus board;
+    return board;
+}
+
+void DeviceStatus::setLine(const LineStatus& line) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_now.line = line;
+    m_now.line.known = true;
+    changed();
+}
+
+void DeviceStatus::setLineState(LineState state, const std::string& reason, std::uint64_t refusedPushes) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    LineStatus& l = m_now.line;
+    if (l.state == state && l.reason == reason && l.refusedPushes == refusedPushes) return;
+    l.state = state;
+    l.reason = reason;
+    l.refusedPushes = refusedPushes;
+    changed();
+}
+
+void DeviceStatus::setCamera(const CameraStatus& camera) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_now.camera = camera;
+    m_now.camera.known = true;
+    changed();
+}
+
+void DeviceStatus::setCameraState(CameraState state, const std::string& reason) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    CameraStatus& c = m_now.camera;
+    if (c.state == state && c.reason == reason) return;
+    c.state = state;
+    c.reason = reason;
+    if (state != CameraState::Live) c.picturesPerSecond = 0;
+    changed();
+}
+
+// The rate shown is the count of the last whole second, renewed once a
+// second, so that it does not flicker with every picture.
+void DeviceStatus::cameraPicture(Clock::time_point at) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    CameraStatus& c = m_now.camera;
+    if (c.state != CameraState::Live) {
+        c.state = CameraState::Live;
+        c.reason.clear();
+        m_second = at;
+        m_inSecond = 0;
+        changed();
+    }
+    ++m_inSecond;
+    if (at - m_second < std::chrono::seconds(1)) return;
+    const int rate = m_inSecond;
+    m_second = at;
+    m_inSecond = 0;
+    if (c.picturesPerSecond == rate) return;
+    c.picturesPerSecond = rate;
+    changed();
+}
+
+void DeviceStatus::commandSent(std::uint8_t byte, bool pointer, Clock::time_point at) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_now.last = SentCommand{true, byte, pointer, at};
+    changed();
+}
+
+void DeviceStatus::notice(const std::string& text, std::chrono::milliseconds lasting, bool error) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_now.notice = StatusNotice{text, error, Clock::now() + lasting};
+    changed();
+}
+
+StatusSnapshot DeviceStatus::snapshot() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_now;
+}
+
+void DeviceStatus::reset() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const std::uint64_t generation = m_now.generation;
+    m_now = StatusSnapshot{};
+    m_now.generation = generation + 1;
+}
+
+}  // namespace plat

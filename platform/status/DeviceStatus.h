@@ -1,0 +1,106 @@
+// What the program knows about its devices, for the operator to see: the
+// serial line's path, settings and state, the camera's source, state and
+// picture rate, the last command sent, and a short notice. The devices
+// publish here from their own threads; the dialog's status strip reads it.
+//
+// Any thread: every call takes the board's lock for a copy or an update,
+// never longer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace plat {
+
+enum class LineState {
+    NotOpened,  // no command yet
+    Open,       // open, nothing waiting
+    Sending,    // bytes waiting to leave
+    Saturated,  // pushes refused because the line cannot carry them in time
+    Lost,       // the device went away
+    Refused,    // the device cannot be opened (or is not the one it was)
+    OpenAgain,  // open after a loss or a refusal
+};
+
+enum class CameraState {
+    None,        // no camera set, or not connected yet
+    Connecting,  // opening and probing the source
+    Live,        // pictures arrive
+    Stalled,     // no picture for a while
+    Ended,       // the source ended
+    Refused,     // the source cannot be opened or read
+};
+
+struct LineStatus {
+    bool known = false;    // a port was set up at all
+    std::string path;      // as configured
+    std::string target;    // where a link led, or empty
+    std::string settings;  // "2400,n,8,1"
+    LineState state = LineState::NotOpened;
+    std::string reason;    // for Lost and Refused
+    std::uint64_t refusedPushes = 0;  // in the present saturation
+};
+
+struct CameraStatus {
+    bool known = false;
+    std::string source;  // the setting: a path, lavfi:..., sim:..., none
+    CameraState state = CameraState::None;
+    std::string reason;  // for Refused, Ended and Stalled
+    int picturesPerSecond = 0;
+};
+
+struct SentCommand {
+    bool any = false;
+    std::uint8_t byte = 0;
+    bool pointer = false;  // from steering rather than a key
+    std::chrono::steady_clock::time_point at{};
+};
+
+struct StatusNotice {
+    std::string text;
+    bool error = false;
+    std::chrono::steady_clock::time_point until{};
+};
+
+struct StatusSnapshot {
+    LineStatus line;
+    CameraStatus camera;
+    SentCommand last;
+    StatusNotice notice;
+    std::uint64_t generation = 0;  // grows with every change
+};
+
+class DeviceStatus {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static DeviceStatus& instance();
+
+    void setLine(const LineStatus& line);
+    // Changes the state (and reason, refused count) of the line set before.
+    void setLineState(LineState state, const std::string& reason = {}, std::uint64_t refusedPushes = 0);
+    void setCamera(const CameraStatus& camera);
+    void setCameraState(CameraState state, const std::string& reason = {});
+    // A picture reached the window: the camera is live, and the rate shown
+    // is renewed once a second.
+    void cameraPicture(Clock::time_point at);
+    void commandSent(std::uint8_t byte, bool pointer, Clock::time_point at = Clock::now());
+    void notice(const std::string& text, std::chrono::milliseconds lasting, bool error = false);
+
+    StatusSnapshot snapshot() const;
+    // Back to nothing known (tests, and a platform that stops).
+    void reset();
+
+private:
+    DeviceStatus() = default;
+    void changed() { ++m_now.generation; }  // with m_lock held
+
+    mutable std::mutex m_lock;
+    StatusSnapshot m_now;
+    Clock::time_point m_second{};  // when the present second began
+    int m_inSecond = 0;            // pictures in it
+};
+
+}  // namespace plat

@@ -1,0 +1,132 @@
+// What the status strip says for each state of the board, in both languages.
+#include <gtest/gtest.h>
+
+#include "platform/controls/StatusStrip.h"
+#include "platform/resource/ResourceRegistry.h"
+
+namespace {
+
+using plat::CameraState;
+using plat::LineState;
+using plat::StatusStrip;
+using Clock = plat::DeviceStatus::Clock;
+using Mark = StatusStrip::Mark;
+
+plat::StatusSnapshot Board(LineState line, const std::string& reason = {}, std::uint64_t refused = 0) {
+    plat::StatusSnapshot s;
+    s.line.known = true;
+    s.line.path = "/dev/serial/by-id/usb-FTDI";
+    s.line.target = "/dev/ttyUSB0";
+    s.line.settings = "2400,n,8,1";
+    s.line.state = line;
+    s.line.reason = reason;
+    s.line.refusedPushes = refused;
+    return s;
+}
+
+TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
+    const Clock::time_point now = Clock::now();
+    struct Case {
+        const char* what;
+        WORD language;
+        plat::StatusSnapshot board;
+        int row;  // which line to check
+        std::string text;
+        Mark mark;
+    };
+    plat::StatusSnapshot camLive = Board(LineState::Open);
+    camLive.camera = {true, "lavfi:testsrc2", CameraState::Live, "", 40};
+    plat::StatusSnapshot camStalled = camLive;
+    camStalled.camera.state = CameraState::Stalled;
+    camStalled.camera.picturesPerSecond = 0;
+    plat::StatusSnapshot camRefused = camLive;
+    camRefused.camera.state = CameraState::Refused;
+    camRefused.camera.reason = "Permission denied";
+    plat::StatusSnapshot camNone = camLive;
+    camNone.camera = {true, "none", CameraState::None, "", 0};
+    plat::StatusSnapshot nothing;
+
+    const std::vector<Case> cases = {
+        {"path, link and settings", LANG_ENGLISH_US, Board(LineState::Open), 0,
+         "/dev/serial/by-id/usb-FTDI → /dev/ttyUSB0  2400,n,8,1", Mark::None},
+        {"not yet opened", LANG_ENGLISH_US, Board(LineState::NotOpened), 1, "not yet opened", Mark::Idle},
+        {"open", LANG_ENGLISH_US, Board(LineState::Open), 1, "open", Mark::Working},
+        {"sending", LANG_ENGLISH_US, Board(LineState::Sending), 1, "sending", Mark::Working},
+        {"saturated", LANG_ENGLISH_US, Board(LineState::Saturated, "", 37), 1, "saturated: 37 pushes refused",
+         Mark::Waiting},
+        {"lost", LANG_ENGLISH_US, Board(LineState::Lost, "hangup"), 1, "lost: hangup", Mark::Failed},
+        {"refused", LANG_ENGLISH_US, Board(LineState::Refused, "No such file or directory"), 1,
+         "refused: No such file or directory", Mark::Failed},
+        {"open again", LANG_ENGLISH_US, Board(LineState::OpenAgain), 1, "open again", Mark::Working},
+        {"no port", LANG_ENGLISH_US, nothing, 0, "—", Mark::None},
+        {"camera source", LANG_ENGLISH_US, camLive, 2, "lavfi:testsrc2", Mark::None},
+        {"camera live", LANG_ENGLISH_US, camLive, 3, "live, 40 pictures/s", Mark::Working},
+        {"camera stalled", LANG_ENGLISH_US, camStalled, 3, "stalled", Mark::Waiting},
+        {"camera refused", LANG_ENGLISH_US, camRefused, 3, "refused: Permission denied", Mark::Failed},
+        {"no camera", LANG_ENGLISH_US, camNone, 3, "none", Mark::Idle},
+        {"中文: 饱和", LANG_CHINESE_PRC, Board(LineState::Saturated, "", 5), 1, "饱和：已拒绝 5 次推动", Mark::Waiting},
+        {"中文: 断开", LANG_CHINESE_PRC, Board(LineState::Lost, "hangup"), 1, "断开：hangup", Mark::Failed},
+        {"中文: 实时", LANG_CHINESE_PRC, camLive, 3, "实时，40 帧/秒", Mark::Working},
+        {"中文: 停滞", LANG_CHINESE_PRC, camStalled, 3, "停滞", Mark::Waiting},
+    };
+    for (const Case& c : cases) {
+        plat::SetUiLanguage(c.language);
+        const auto lines = StatusStrip::lines(c.board, now);
+        ASSERT_GT(lines.size(), static_cast<std::size_t>(c.row)) << c.what;
+        EXPECT_EQ(lines[c.row].text, c.text) << c.what;
+        EXPECT_EQ(lines[c.row].mark, c.mark) << c.what;
+    }
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+}
+
+// The last command stays a second, with its direction; a notice as long as
+// it was given.
+TEST(StatusStrip, TheLastCommandAndANoticeLastTheirTime) {
+    plat::SetUiLanguage(LANG_ENGLISH_US);
+    const Clock::time_point t = Clock::now();
+    plat::StatusSnapshot s = Board(LineState::Open);
+    const struct {
+        std::uint8_t byte;
+        bool pointer;
+        const char* shown;
+    } kSent[] = {
+        {'R', true, "→ R (mouse)"}, {'F', true, "← F (mouse)"}, {'H', true, "↑ H (mouse)"},
+        {'L', true, "↓ L (mouse)"}, {'R', false, "'R' (key)"},  {13, false, "Enter (13) (key)"},
+        {27, false, "Esc (27) (key)"}, {0xC0, false, "0xC0 (key)"},
+    };
+    for (const auto& k : kSent) {
+        s.last = {true, k.byte, k.pointer, t};
+        const std::string want = k.shown;
+        EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::milliseconds(999))[4].text, want) << k.shown;
+        EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::milliseconds(1000))[4].text, "") << k.shown;
+    }
+    s.notice = {"Saved pelmora-20261221-101500.123.bmp", false, t + std::chrono::seconds(4)};
+    auto shown = StatusStrip::lines(s, t + std::chrono::seconds(3))[5];
+    EXPECT_EQ(shown.text, "Saved pelmora-20261221-101500.123.bmp");
+    EXPECT_EQ(shown.mark, Mark::Working);
+    s.notice.error = true;
+    EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(3))[5].mark, Mark::Failed);
+    EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(4))[5].text, "");
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+}
+
+TEST(DeviceStatus, ThePictureRateIsTheCountOfTheLastWholeSecond) {
+    auto& board = plat::DeviceStatus::instance();
+    board.reset();
+    board.setCamera({true, "lavfi:x", CameraState::Connecting, "", 0});
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < 25; ++i) board.cameraPicture(t0 + std::chrono::milliseconds(40 * i));
+    EXPECT_EQ(board.snapshot().camera.state, CameraState::Live);
+    EXPECT_EQ(board.snapshot().camera.picturesPerSecond, 0) << "no whole second yet";
+    board.cameraPicture(t0 + std::chrono::milliseconds(1000));
+    EXPECT_EQ(board.snapshot().camera.picturesPerSecond, 26);
+    const std::uint64_t g = board.snapshot().generation;
+    for (int i = 1; i < 25; ++i) board.cameraPicture(t0 + std::chrono::milliseconds(1000 + 40 * i));
+    EXPECT_EQ(board.snapshot().generation, g) << "pictures within a second change nothing shown";
+    board.setCameraState(CameraState::Stalled, "no picture for 5 s");
+    EXPECT_EQ(board.snapshot().camera.picturesPerSecond, 0);
+    EXPECT_GT(board.snapshot().generation, g);
+    board.reset();
+}
+
+}  // namespace
