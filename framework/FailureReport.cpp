@@ -34,6 +34,12 @@ std::string OneLine(const std::string& in) {
     return out;
 }
 
+// What the operator reads first: the failure's own words, or, for one that
+// brings none, that something failed unexpectedly.
+std::string Said(const FailureReport::Description& d) {
+    return d.text != "-" ? d.text : "an unexpected failure, of a kind that tells no more";
+}
+
 }  // namespace
 
 FailureReport::FailureReport(std::FILE* out) : m_out(out) {}
@@ -70,8 +76,8 @@ void FailureReport::Report(const char* where, const std::exception_ptr& failure,
         Key key{d.type, d.code, d.text};
         auto it = m_seen.find(key);
         if (it == m_seen.end()) {
-            std::fprintf(m_out, "pelmora: %s: %s: %s: %s\n", OneLine(where != nullptr ? where : "").c_str(),
-                         d.type.c_str(), d.code.c_str(), d.text.c_str());
+            std::fprintf(m_out, "pelmora: %s [%s: %s %s]\n", Said(d).c_str(),
+                         OneLine(where != nullptr ? where : "").c_str(), d.type.c_str(), d.code.c_str());
             std::fflush(m_out);
             if (m_seen.size() < kMaxTracked) m_seen.emplace(std::move(key), Entry{0, now});
         } else {
@@ -91,8 +97,9 @@ void FailureReport::Flush() noexcept {
 }
 
 void FailureReport::WriteSummary(const Key& key, Entry& entry, Clock::time_point now) {
-    std::fprintf(m_out, "pelmora: %s: %s: %s (repeated %zu times)\n", std::get<0>(key).c_str(),
-                 std::get<1>(key).c_str(), std::get<2>(key).c_str(), entry.pending);
+    const Description d{std::get<0>(key), std::get<1>(key), std::get<2>(key)};
+    std::fprintf(m_out, "pelmora: %s (repeated %zu times) [%s %s]\n", Said(d).c_str(), entry.pending,
+                 d.type.c_str(), d.code.c_str());
     std::fflush(m_out);
     entry.pending = 0;
     entry.lastLine = now;

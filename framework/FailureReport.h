@@ -1,12 +1,13 @@
 // The report of a failure (an exception) that leaves a message handler or the
-// pre-filter. The loop goes on; the operator's terminal gets one line:
+// pre-filter. The loop goes on; the operator's terminal gets one line, in
+// the failure's own words first, what only a developer needs last:
 //
-//   pelmora: <where>: <type>: <code>: <text>
+//   pelmora: <text> [<where>: <type> <code>]
 //
 // the first time a given (type, code, text) occurs. Later occurrences are
 // counted, not printed; their count comes as
 //
-//   pelmora: <type>: <code>: <text> (repeated N times)
+//   pelmora: <text> (repeated N times) [<type> <code>]
 //
 // where N is the number of occurrences since the previous line about that
 // failure. Such a summary is written when a report finds that at least

@@ -16,7 +16,8 @@ struct Words {
     const char* camera;
     const char* sent;
     const char* none;  // nothing known
-    const char* lineStates[7];    // by LineState
+    const char* lineStates[6];    // by LineState
+    const char* sending;
     const char* cameraStates[6];  // by CameraState
     const char* saturated;        // with the count of refused pushes
     const char* live;             // with the picture rate
@@ -30,7 +31,8 @@ const Words kChinese = {
     "摄像头",
     "已发送",
     "—",
-    {"尚未打开", "已打开", "发送中", "饱和", "断开", "拒绝", "已重新打开"},
+    {"尚未打开", "已打开", "饱和", "断开", "拒绝", "已重新打开"},
+    "发送中",
     {"无", "连接中", "实时", "停滞", "已结束", "拒绝"},
     "饱和：已拒绝 %llu 次推动",
     "实时，%d 帧/秒",
@@ -44,7 +46,8 @@ const Words kEnglish = {
     "Camera",
     "Sent",
     "—",
-    {"not yet opened", "open", "sending", "saturated", "lost", "refused", "open again"},
+    {"not yet opened", "open", "saturated", "lost", "refused", "open again"},
+    "sending",
     {"none", "connecting", "live", "stalled", "ended", "refused"},
     "saturated: %llu pushes refused",
     "live, %d pictures/s",
@@ -58,7 +61,6 @@ const Words& words() { return UiLanguage() == LANG_CHINESE_PRC ? kChinese : kEng
 StatusStrip::Mark markOf(LineState s) {
     switch (s) {
         case LineState::Open:
-        case LineState::Sending:
         case LineState::OpenAgain: return StatusStrip::Mark::Working;
         case LineState::Saturated: return StatusStrip::Mark::Waiting;
         case LineState::Lost:
@@ -172,6 +174,8 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
             char buf[96];
             std::snprintf(buf, sizeof buf, w.saturated, static_cast<unsigned long long>(s.line.refusedPushes));
             state = buf;
+        } else if (s.line.state == LineState::Open && now < s.line.sendingUntil) {
+            state = w.sending;
         } else {
             state = withReason(w.lineStates[static_cast<int>(s.line.state)], s.line.reason, w);
         }
@@ -238,7 +242,7 @@ void StatusStrip::look() {
     if (s.generation == m_generation && !m_timed) return;
     m_generation = s.generation;
     m_timed = (s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs)) ||
-              (!s.notice.text.empty() && now < s.notice.until);
+              (!s.notice.text.empty() && now < s.notice.until) || now < s.line.sendingUntil;
     std::vector<Line> next = lines(s, now);
     const bool same = next.size() == m_lines.size() &&
                       std::equal(next.begin(), next.end(), m_lines.begin(), [](const Line& a, const Line& b) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/status/DeviceStatus.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
 #include "platform/window/WindowSystem.h"
@@ -19,6 +20,15 @@ namespace {
 constexpr UINT kMsgSerialEvent = WM_USER + 0x3C1;
 
 enum class Type { Bool, I2, I4, Text, Variant };
+
+// The reason part of "cannot open: <reason> — <cure>", for the status strip.
+std::string ShortReason(const std::string& why) {
+    std::string r = why;
+    const std::string open = "cannot open: ";
+    if (const auto at = r.rfind(open); at != std::string::npos) r = r.substr(at + open.size());
+    if (const auto dash = r.find(" — "); dash != std::string::npos) r.resize(dash);
+    return r;
+}
 
 struct Property {
     long id;
@@ -113,6 +123,7 @@ void CommControl::reportSaturation(bool evenIfOpen) {
     if (!m_port) return;
     const auto burst = m_port->takeSaturation(evenIfOpen);
     if (!burst) return;
+    m_saturated = false;
     const double seconds = std::chrono::duration<double>(burst->last - burst->first).count();
     char within[32];
     if (seconds >= 1) std::snprintf(within, sizeof within, "%.1f s", seconds);
@@ -129,7 +140,23 @@ void CommControl::reportSaturation(bool evenIfOpen) {
     std::fflush(stderr);
 }
 
-std::string CommControl::portName() const { return "serial port " + std::to_string(m_state.port); }
+std::string CommControl::portName() const {
+    const std::string path = SerialPort::devicePathFor(m_state.port);
+    // What the open (or lost) port's name led to when it opened.
+    const std::string target = m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
+    return "serial port " + std::to_string(m_state.port) + " (" + path +
+           (target.empty() ? std::string() : ", a link to " + target) + ")";
+}
+
+void CommControl::publishLine(LineState state, const std::string& reason) const {
+    LineStatus l;
+    l.path = SerialPort::devicePathFor(m_state.port);
+    l.target = m_port && m_port->path() == l.path ? m_port->target() : LinkTarget(l.path);
+    l.settings = m_line.text();
+    l.state = state;
+    l.reason = reason;
+    DeviceStatus::instance().setLine(l);
+}
 
 SerialOptions CommControl::options() const {
     SerialOptions o;
@@ -137,10 +164,14 @@ SerialOptions CommControl::options() const {
     o.dtr = (m_state.flags & CommStateBlock::kFlagDtr) != 0;
     o.rts = (m_state.flags & CommStateBlock::kFlagRts) != 0;
     o.transmitBufferSize = m_state.outBufferSize;
+    o.settingName = "PELMORA_COMM" + std::to_string(m_state.port);
     return o;
 }
 
-void CommControl::onCreated() { ShowWindow(window(), SW_HIDE); }
+void CommControl::onCreated() {
+    ShowWindow(window(), SW_HIDE);
+    publishLine(LineState::NotOpened);
+}
 
 LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
@@ -157,8 +188,14 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
             switch (static_cast<SerialEvent>(wp)) {
                 case SerialEvent::SendRoom: m_commEvent = kCommEventSend; break;
                 case SerialEvent::DataWaiting: m_commEvent = kCommEventReceive; break;
-                case SerialEvent::DeviceLost: noteLoss(); return 0;  // PortOpen reads false from now on
-                case SerialEvent::Saturated: reportSaturation(false); return 0;
+                case SerialEvent::DeviceLost:  // PortOpen reads false from now on
+                    noteLoss();
+                    if (m_port) DeviceStatus::instance().setLineState(LineState::Lost, m_port->lossCause());
+                    return 0;
+                case SerialEvent::Saturated:
+                    reportSaturation(false);
+                    if (portUsable()) DeviceStatus::instance().setLineState(m_shownOpen);
+                    return 0;
             }
             raiseEvent(1);
             return 0;
@@ -186,6 +223,7 @@ bool CommControl::loadState(const std::uint8_t* data, std::size_t size, std::str
     m_line.stopBits = s->stopBits;
     m_line.handshake = s->handshake;
     m_parityReplace = s->parityReplace ? std::string(1, static_cast<char>(s->parityReplace)) : std::string();
+    publishLine(LineState::NotOpened);
     return true;
 }
 
@@ -197,6 +235,8 @@ void CommControl::noteLoss() {
 
 void CommControl::dropLostPort() {
     noteLoss();
+    DeviceStatus::instance().setLineState(LineState::Lost, m_port->lossCause());
+    m_wasDown = true;
     reportSaturation(true);
     m_lossNote = m_port->lossReport();
     m_lossBytes = m_port->bytesLost();
@@ -217,11 +257,18 @@ bool CommControl::openPort(DispatchError* error) {
     if (m_devicePath != path) m_device.reset();
     m_port = SerialPort::open(path, options(), m_device, &why);
     if (!m_port) {
+        publishLine(LineState::Refused, ShortReason(why));
+        m_wasDown = true;
         // The loss first: it is what the operator has to mend.
         if (!m_lossNote.empty()) why = m_lossNote + "; since then: " + why;
         m_lossBytes = 0;  // told now
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
     }
+    // Told once: a port that was refused or lost is open again.
+    const bool again = m_wasDown;
+    m_wasDown = false;
+    m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
+    publishLine(m_shownOpen);
     if (!m_device) {
         m_device = m_port->identity();
         m_devicePath = path;
@@ -241,6 +288,10 @@ bool CommControl::openPort(DispatchError* error) {
     if (lostBytes > 0)
         return refuse(error, commerr::Code(commerr::kDeviceLost),
                       portName() + ": " + lossNote + "; the port is open again");
+    if (again) {
+        std::fprintf(stderr, "pelmora: %s: open again\n", portName().c_str());
+        std::fflush(stderr);
+    }
     return true;
 }
 
@@ -296,6 +347,7 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     std::string why;
     const WriteResult written =
         m_port->write(bytes.data(), bytes.size(), m_dropLate ? WriteKind::Perishable : WriteKind::Ordinary, &why);
+    noteWrite(written, bytes);
     // A dropped steering command is no refusal: the saturation is told once
     // for its whole burst.
     if (written != WriteResult::Refused) return true;
@@ -305,6 +357,22 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
         m_lossBytes = 0;  // told just now
     }
     return refuse(error, commerr::Code(lost ? commerr::kDeviceLost : commerr::kTransmit), portName() + ": " + why);
+}
+
+// What the status strip shows of a write: the command and how long the
+// line has to carry what waits, or the saturation and its count.
+void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes) {
+    DeviceStatus& board = DeviceStatus::instance();
+    if (written == WriteResult::Taken && !bytes.empty()) {
+        board.commandSent(bytes.back(), m_dropLate);
+        const auto now = DeviceStatus::Clock::now();
+        board.lineSendingUntil(now + m_port->characterTime() * static_cast<long>(m_port->outputWaiting()));
+    } else if (written == WriteResult::Dropped) {
+        const std::size_t dropped = m_port->writesDropped();
+        if (!m_saturated) m_burstBase = dropped - 1;
+        m_saturated = true;
+        board.setLineState(LineState::Saturated, {}, dropped - m_burstBase);
+    }
 }
 
 bool CommControl::input(VARIANT* result, DispatchError* error) {

@@ -49,6 +49,7 @@
 #include "platform/serial/CommStateBlock.h"
 #include "platform/serial/Serial.h"
 #include "platform/serial/SerialPort.h"
+#include "platform/status/DeviceStatus.h"
 
 namespace plat {
 
@@ -102,8 +103,12 @@ private:
     // One line on stderr for a finished burst of dropped steering commands
     // (with evenIfOpen, for the one going on as well).
     void reportSaturation(bool evenIfOpen);
+    // "serial port 1 (/dev/serial/by-id/..., a link to /dev/ttyUSB0)".
     std::string portName() const;
     SerialOptions options() const;
+    // The line as the status strip shows it.
+    void publishLine(LineState state, const std::string& reason = {}) const;
+    void noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes);
 
     CommStateBlock m_state;
     LineSettings m_line;
@@ -120,6 +125,12 @@ private:
     // reprinted. m_lossBytes > 0: bytes went with it that no refusal told.
     std::string m_lossNote;
     std::size_t m_lossBytes = 0;
+    // Refused or lost since the last opening: the next one is told.
+    bool m_wasDown = false;
+    LineState m_shownOpen = LineState::Open;
+    // A burst of dropped steering commands goes on; writesDropped() at its start.
+    bool m_saturated = false;
+    std::size_t m_burstBase = 0;
 };
 
 }  // namespace plat

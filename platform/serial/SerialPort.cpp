@@ -48,27 +48,39 @@ bool speedCode(unsigned long baud, speed_t* code) {
 
 std::string osReason(int err) { return std::strerror(err); }
 
-// The path as given, and where a link such as /dev/serial/by-id/... leads.
-std::string shownPath(const std::string& path) {
+}  // namespace
+
+std::string LinkTarget(const std::string& path) {
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) && path != resolved) return path + " (" + resolved + ")";
-    return path;
+    if (::realpath(path.c_str(), resolved) && path != resolved) return resolved;
+    return {};
 }
 
-std::string openFailure(const std::string& path, int err) {
-    std::string text = "cannot open serial device " + shownPath(path) + ": " + osReason(err);
+namespace {
+
+// What goes wrong and what to do about it: "cannot open: <why> — <cure>".
+std::string refusal(const std::string& why, const std::string& cure) {
+    return "cannot open: " + why + (cure.empty() ? std::string() : " — " + cure);
+}
+
+// The cure names the setting that chose the device (PELMORA_COMM1).
+std::string nameIt(const SerialOptions& o) { return "name the serial device in " + o.settingName; }
+
+std::string openFailure(int err, const SerialOptions& o, const std::string& holders = {}) {
     switch (err) {
         case EACCES:
         case EPERM:
-            text += "; the user needs access to the device (for example membership of the dialout group, then a "
-                    "new login)";
-            break;
-        case EBUSY: text += "; it is in use by another program"; break;
-        case ENOENT: text += "; is the adapter plugged in, and does PELMORA_COMM<n> name it?"; break;
-        case EISDIR: text += "; a directory is not a serial device"; break;
-        default: break;
+            return refusal(osReason(err), "the user needs access to the device: membership of the dialout group "
+                                          "(sudo usermod -aG dialout $USER), then a new login");
+        case EBUSY:
+        case EWOULDBLOCK:
+            return refusal("it is in use by " + (holders.empty() ? std::string("another program") : holders),
+                           "end that program, or " + nameIt(o));
+        case ENOENT:
+            return refusal(osReason(err), "is the adapter plugged in, and does " + o.settingName + " name it?");
+        case EISDIR: return refusal("it is a directory, not a serial device", nameIt(o));
+        default: return refusal(osReason(err), "");
     }
-    return text;
 }
 
 bool lossErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE; }
@@ -76,7 +88,7 @@ bool noModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
 bool applyLine(int fd, const std::string& path, const LineSettings& line, std::string* error) {
     auto fail = [&](const std::string& why) {
-        if (error) *error = "serial device " + path + ": " + why;
+        if (error) *error = why;
         return false;
     };
     termios t{};
@@ -153,31 +165,27 @@ std::string SerialPort::devicePathFor(int port) {
 
 namespace {
 
-std::string refusal(const std::string& path, const std::string& why) {
-    return "cannot open serial device " + shownPath(path) + ": " + why;
-}
-
 // What stat() found at the path, before anything is opened: opening a
 // terminal raises its modem lines and may reset what hangs on it, so a
 // device that is not the line must be turned away first.
-std::string refuseBeforeOpening(const std::string& path, const struct stat& st,
+std::string refuseBeforeOpening(const std::string& path, const struct stat& st, const SerialOptions& o,
                                 const std::optional<DeviceIdentity>& expected, DeviceIdentity* identity) {
-    if (S_ISDIR(st.st_mode)) return openFailure(path, EISDIR);
-    if (S_ISREG(st.st_mode)) return refusal(path, "it is a regular file, not a terminal");
-    if (S_ISFIFO(st.st_mode)) return refusal(path, "it is a FIFO, not a terminal");
-    if (!S_ISCHR(st.st_mode)) return refusal(path, "it is no character device, not a terminal");
+    if (S_ISDIR(st.st_mode)) return openFailure(EISDIR, o);
+    if (S_ISREG(st.st_mode)) return refusal("it is a regular file, not a terminal", nameIt(o));
+    if (S_ISFIFO(st.st_mode)) return refusal("it is a FIFO, not a terminal", nameIt(o));
+    if (!S_ISCHR(st.st_mode)) return refusal("it is no character device, not a terminal", nameIt(o));
     if (st.st_rdev == makedev(5, 0))
-        return refusal(path, "it is /dev/tty, the program's own controlling terminal; name the serial device itself");
+        return refusal("it is /dev/tty, the program's own controlling terminal", nameIt(o) + " itself");
     if (IsPseudoTerminalMaster(st.st_rdev))
-        return refusal(path, "it is a pseudo-terminal master, which hands out a new line to whoever opens it; "
-                             "name the slave the other program reads (/dev/pts/<n>)");
+        return refusal("it is a pseudo-terminal master, which hands out a new line to whoever opens it",
+                       "name the slave the other program reads (/dev/pts/<n>) in " + o.settingName);
     *identity = IdentifyDevice(path, st);
     if (expected && !expected->same(*identity))
-        return refusal(path, "it now leads to " + identity->text() + ", not to " + expected->text() +
-                                 ", the device it led to when the port was first opened; nothing was sent to it. "
-                                 "Put that device back under the name, or restart the program to use the new one");
+        return refusal("it now leads to " + identity->text() + ", not to " + expected->text() +
+                           ", the device it led to when the port was first opened; nothing was sent to it",
+                       "put that device back under the name, or restart the program to use the new one");
     if (std::string use = TerminalInUse(st); !use.empty())
-        return refusal(path, use + "; a terminal someone uses is no serial line");
+        return refusal(use + "; a terminal someone uses is no serial line", nameIt(o));
     return {};
 }
 
@@ -189,35 +197,39 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
         if (error) *error = why;
         return nullptr;
     };
-    if (options.transmitBufferSize == 0) return fail("serial device " + path + ": a transmit buffer of 0 bytes");
+    if (options.transmitBufferSize == 0) return fail("cannot open: a transmit buffer of 0 bytes");
     struct stat seen {};
-    if (::stat(path.c_str(), &seen) != 0) return fail(openFailure(path, errno));
+    if (::stat(path.c_str(), &seen) != 0) return fail(openFailure(errno, options));
     DeviceIdentity identity;
-    if (std::string why = refuseBeforeOpening(path, seen, expected, &identity); !why.empty()) return fail(why);
+    if (std::string why = refuseBeforeOpening(path, seen, options, expected, &identity); !why.empty())
+        return fail(why);
 
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(openFailure(path, errno));
+    if (fd < 0) {
+        const int err = errno;
+        return fail(openFailure(err, options, err == EBUSY ? HoldersOf(seen.st_rdev) : std::string()));
+    }
     auto refuse = [&](const std::string& why) {
         ::close(fd);
         return fail(why);
     };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse(openFailure(path, errno));
+    if (::fstat(fd, &st) != 0) return refuse(openFailure(errno, options));
     if (!S_ISCHR(st.st_mode) || st.st_rdev != seen.st_rdev)
-        return refuse(refusal(path, "it changed while it was being opened; nothing was sent to it"));
-    if (!::isatty(fd)) return refuse(refusal(path, "it is not a terminal (" + osReason(errno) + ")"));
+        return refuse(refusal("it changed while it was being opened; nothing was sent to it", ""));
+    if (!::isatty(fd)) return refuse(refusal("it is not a terminal (" + osReason(errno) + ")", nameIt(options)));
     if (int n = 0; ::ioctl(fd, TIOCGPTN, &n) == 0)
-        return refuse(refusal(path, "it is a pseudo-terminal master; name the slave the other program reads"));
+        return refuse(refusal("it is a pseudo-terminal master",
+                              "name the slave the other program reads in " + options.settingName));
     // The advisory lock keeps out every cooperating opener, this program's
     // other ports and root included, whom TIOCEXCL does not stop.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
-        if (err == EWOULDBLOCK) return refuse(refusal(path, "it is in use (another program holds it)"));
-        return refuse(openFailure(path, err));
+        return refuse(openFailure(err, options, err == EWOULDBLOCK ? HoldersOf(st.st_rdev, ::getpid()) : ""));
     }
     Found found;
     if (::tcgetattr(fd, &found.settings) != 0)
-        return refuse("serial device " + path + ": reading the line settings failed: " + osReason(errno));
+        return refuse("cannot open: reading the line settings failed: " + osReason(errno));
     found.hasModemBits = ::ioctl(fd, TIOCMGET, &found.modemBits) == 0;
     int exclusive = 0;
     found.exclusive = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive;
@@ -227,11 +239,11 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
         if (!found.exclusive) ::ioctl(fd, TIOCNXCL);
         return refuse(why);
     };
-    if (std::string why; !applyLine(fd, path, options.line, &why)) return restoreAndRefuse(why);
+    if (std::string why; !applyLine(fd, path, options.line, &why)) return restoreAndRefuse("cannot open: " + why);
     ::tcflush(fd, TCIOFLUSH);
 
     auto port = std::make_unique<SerialPort>(Key{}, path, fd, options, std::move(identity), found);
-    if (port->m_wakeFd < 0) return fail("serial device " + path + ": no event descriptor: " + osReason(errno));
+    if (port->m_wakeFd < 0) return fail("cannot open: no event descriptor: " + osReason(errno));
     std::string why;
     if (!port->setDtr(options.dtr, &why) || !port->setRts(options.rts, &why)) return fail(why);
     port->m_writer = std::thread([p = port.get()] { p->writerLoop(); });
@@ -241,7 +253,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
 SerialPort::SerialPort(Key, std::string path, int fd, const SerialOptions& options, DeviceIdentity identity,
                        Found found)
     : m_path(std::move(path)),
-      m_shownPath(shownPath(m_path)),
+      m_target(LinkTarget(m_path)),
       m_fd(fd),
       m_options(options),
       m_identity(std::move(identity)),
@@ -443,6 +455,11 @@ bool SerialPort::present() {
     return !m_lost;
 }
 
+std::string SerialPort::lossCause() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lost ? m_lossWhy : std::string();
+}
+
 std::size_t SerialPort::bytesLost() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_lostBuffered + m_lostInDriver;
@@ -451,9 +468,10 @@ std::size_t SerialPort::bytesLost() const {
 std::string SerialPort::lossReport() const {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_lost) return {};
-    // Where the link led when the port opened: once the device is gone it
-    // leads nowhere.
-    std::string text = "serial device " + m_shownPath + " went away (" + m_lossWhy + ")";
+    // Where the name led when the port opened: once the device is gone the
+    // link may lead nowhere.
+    std::string text = (m_target.empty() ? std::string("the device") : "the device (" + m_target + ")") +
+                       " went away (" + m_lossWhy + ")";
     const std::size_t lost = m_lostBuffered + m_lostInDriver;
     if (lost == 0) return text + "; nothing was waiting to be sent";
     text += "; " + std::to_string(lost) +
@@ -516,7 +534,7 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
         return WriteResult::Refused;
     };
     std::unique_lock<std::mutex> lk(m_lock);
-    if (m_closed || m_fd < 0) return refuse("serial device " + m_path + " is closed");
+    if (m_closed || m_fd < 0) return refuse("the port is closed");
     if (m_lost) {
         lk.unlock();
         return refuse(lossReport());
@@ -534,7 +552,7 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
         }
     } else if (!fits) {
         const long long perSecond = std::chrono::seconds(1) / m_charTime;
-        return refuse("serial device " + m_path + ": the transmit buffer of " + std::to_string(cap) +
+        return refuse("the transmit buffer of " + std::to_string(cap) +
                       " bytes is full (the line carries " + std::to_string(perSecond) +
                       " bytes a second; flow control holds it, or more comes than it carries); nothing was sent");
     }
@@ -660,7 +678,7 @@ void SerialPort::writerLoop() {
 
 bool SerialPort::configure(const LineSettings& line, std::string* error) {
     if (m_fd < 0) {
-        if (error) *error = "serial device " + m_path + " is closed";
+        if (error) *error = "the port is closed";
         return false;
     }
     if (!applyLine(m_fd, m_path, line, error)) return false;
@@ -674,11 +692,11 @@ namespace {
 
 bool modemBit(int fd, const std::string& path, int bit, bool on, const char* name, std::string* error) {
     if (fd < 0) {
-        if (error) *error = "serial device " + path + " is closed";
+        if (error) *error = "the port is closed";
         return false;
     }
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 || noModemLines(errno)) return true;
-    if (error) *error = "serial device " + path + ": setting " + name + " failed: " + osReason(errno);
+    if (error) *error = std::string("setting ") + name + " failed: " + osReason(errno);
     return false;
 }
 
@@ -703,11 +721,11 @@ bool SerialPort::setRts(bool on, std::string* error) {
 
 bool SerialPort::setBreak(bool on, std::string* error) {
     if (m_fd < 0) {
-        if (error) *error = "serial device " + m_path + " is closed";
+        if (error) *error = "the port is closed";
         return false;
     }
     if (::ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK) == 0 || noModemLines(errno)) return true;
-    if (error) *error = "serial device " + m_path + ": break failed: " + osReason(errno);
+    if (error) *error = "break failed: " + osReason(errno);
     return false;
 }
 
@@ -736,7 +754,7 @@ std::size_t SerialPort::outputWaiting() const {
 bool SerialPort::read(std::vector<std::uint8_t>* out, std::size_t max, std::string* error) {
     out->clear();
     if (m_fd < 0) {
-        if (error) *error = "serial device " + m_path + " is closed";
+        if (error) *error = "the port is closed";
         return false;
     }
     out->resize(max);
@@ -749,7 +767,7 @@ bool SerialPort::read(std::vector<std::uint8_t>* out, std::size_t max, std::stri
             std::lock_guard<std::mutex> g(m_lock);
             markLost("reading failed: " + osReason(err), Clock::now());
         }
-        if (error) *error = "reading serial device " + m_path + " failed: " + osReason(err);
+        if (error) *error = "reading failed: " + osReason(err);
         return false;
     }
     out->resize(static_cast<std::size_t>(n));

@@ -61,6 +61,9 @@ struct SerialOptions {
     bool dtr = true;
     bool rts = false;
     std::size_t transmitBufferSize = 512;
+    // The setting that named the device, for the cure of a refusal ("does
+    // PELMORA_COMM1 name it?").
+    std::string settingName = "PELMORA_COMM1";
 };
 
 struct ModemLines {
@@ -91,6 +94,10 @@ struct Saturation {
     std::size_t bytes = 0;
     std::chrono::steady_clock::time_point first, last;
 };
+
+// Where a link such as /dev/serial/by-id/... leads now, or empty (the path
+// names a device itself, or leads nowhere).
+std::string LinkTarget(const std::string& path);
 
 class SerialPort {
 public:
@@ -142,6 +149,10 @@ public:
     std::size_t close();
 
     const std::string& path() const { return m_path; }
+    // Where the path led when the port opened (a link's target), or empty
+    // when it names the device itself. Kept: once the device is gone its
+    // link may lead nowhere.
+    const std::string& target() const { return m_target; }
     int descriptor() const { return m_fd; }
     const DeviceIdentity& identity() const { return m_identity; }
 
@@ -170,6 +181,8 @@ public:
     // buffer and those the driver still held, saying whether the driver told
     // that or the line's speed did. Empty while the port is not lost.
     std::string lossReport() const;
+    // Only why it went (a hangup, a device error); empty while not lost.
+    std::string lossCause() const;
     std::size_t bytesLost() const;
 
     // A finished burst of drops not yet taken; with evenIfOpen, the burst
@@ -251,7 +264,7 @@ private:
     void giveBack();
 
     std::string m_path;
-    std::string m_shownPath;  // with where a link led when it was opened
+    std::string m_target;
     int m_fd = -1;
     int m_wakeFd = -1;
     SerialOptions m_options;

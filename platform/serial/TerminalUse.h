@@ -22,4 +22,10 @@ namespace plat {
 // where the process table is mounted.
 std::string TerminalInUse(const struct stat& st, const std::string& proc = "/proc");
 
+// Who holds the device open, as a fuser would find them: "minicom (process
+// 4242)", several joined by commas; empty when /proc tells of nobody (a
+// holder this user may not look at is not seen). The process `except` (this
+// program) is left out.
+std::string HoldersOf(dev_t rdev, pid_t except = 0, const std::string& proc = "/proc");
+
 }  // namespace plat

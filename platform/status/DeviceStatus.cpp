@@ -24,6 +24,12 @@ void DeviceStatus::setLineState(LineState state, const std::string& reason, std:
     changed();
 }
 
+void DeviceStatus::lineSendingUntil(Clock::time_point until) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_now.line.sendingUntil = until;
+    changed();
+}
+
 void DeviceStatus::setCamera(const CameraStatus& camera) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_now.camera = camera;

@@ -16,8 +16,7 @@ namespace plat {
 
 enum class LineState {
     NotOpened,  // no command yet
-    Open,       // open, nothing waiting
-    Sending,    // bytes waiting to leave
+    Open,       // open (shown as sending while bytes wait to leave)
     Saturated,  // pushes refused because the line cannot carry them in time
     Lost,       // the device went away
     Refused,    // the device cannot be opened (or is not the one it was)
@@ -41,6 +40,9 @@ struct LineStatus {
     LineState state = LineState::NotOpened;
     std::string reason;    // for Lost and Refused
     std::uint64_t refusedPushes = 0;  // in the present saturation
+    // When the line will have carried what it was given last: until then
+    // an open line is shown as sending.
+    std::chrono::steady_clock::time_point sendingUntil{};
 };
 
 struct CameraStatus {
@@ -81,6 +83,8 @@ public:
     void setLine(const LineStatus& line);
     // Changes the state (and reason, refused count) of the line set before.
     void setLineState(LineState state, const std::string& reason = {}, std::uint64_t refusedPushes = 0);
+    // The line has bytes to carry until `until`.
+    void lineSendingUntil(Clock::time_point until);
     void setCamera(const CameraStatus& camera);
     void setCameraState(CameraState state, const std::string& reason = {});
     // A picture reached the window: the camera is live, and the rate shown

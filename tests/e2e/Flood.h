@@ -95,9 +95,9 @@ struct Unsent {
 // none.
 inline bool CountUnsent(const std::string& err, Unsent* unsent, std::string* other) {
     static const std::regex refusal(R"(^pelmora: .*transmit buffer of [0-9]+ bytes is full.*$)");
-    static const std::regex repeats(R"(\(repeated ([0-9]+) times\)$)");
+    static const std::regex repeats(R"(\(repeated ([0-9]+) times\))");
     static const std::regex saturated(
-        R"(^pelmora: serial port 1: the line was saturated: ([0-9]+) steering commands? (was|were) dropped .*$)");
+        R"(^pelmora: serial port 1 \(.*\): the line was saturated: ([0-9]+) steering commands? (was|were) dropped .*$)");
     std::istringstream in(err);
     std::string line;
     *unsent = Unsent{};

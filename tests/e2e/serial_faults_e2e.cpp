@@ -83,18 +83,25 @@ protected:
     // standard error then holds the line told by the key relay and, written
     // at exit, the count of its repeats: the same failure without where it
     // happened, "(repeated N times)" after it.
-    void escapeEndsWithSummary(const std::string& told, std::size_t repeats) {
+    void escapeEndsWithSummary(const std::string& told, std::size_t repeats, const std::string& between = {}) {
         e2e::Xdotool("key Escape");
         EXPECT_EQ(line.readUpTo('\x1B'), "");
         EXPECT_EQ(waitExit(), 0);
-        EXPECT_EQ(Lines(stderrText()), (std::vector<std::string>{told, summary(told, repeats)}))
-            << "every refused command counted, once at exit";
+        std::vector<std::string> want{told};
+        if (!between.empty()) want.push_back(between);
+        want.push_back(summary(told, repeats));
+        EXPECT_EQ(Lines(stderrText()), want) << "every refused command counted, once at exit";
     }
     // The count of a failure's repeats as the summary at exit gives it.
+    // "pelmora: <text> [key relay: <kind>]" is counted as
+    // "pelmora: <text> (repeated N times) [<kind>]".
     static std::string summary(const std::string& told, std::size_t repeats) {
-        const std::string where = "pelmora: key relay: ";
-        EXPECT_EQ(told.rfind(where, 0), 0u) << told;
-        return "pelmora: " + told.substr(where.size()) + " (repeated " + std::to_string(repeats) + " times)";
+        const std::string where = " [key relay: ";
+        const std::size_t at = told.rfind(where);
+        EXPECT_NE(at, std::string::npos) << told;
+        if (at == std::string::npos) return {};
+        return told.substr(0, at) + " (repeated " + std::to_string(repeats) + " times) [" +
+               told.substr(at + where.size());
     }
 };
 
@@ -123,10 +130,16 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndAnotherDeviceAtThePa
     const std::vector<std::string> report = firstReport();
     ASSERT_EQ(report.size(), 1u) << stderrText();
     const std::string& told = report[0];
-    // Where it happened, what went away and why, and why it is not back.
-    EXPECT_EQ(told.rfind("pelmora: key relay: ", 0), 0u) << told;
-    const std::vector<std::string> parts{"serial port 1", line.link() + " (" + line.slave() + ")", "went away",
-                                         "hangup", "No such file or directory"};
+    // Which port, what went away and why, why it is not back and what to
+    // do, in the operator's words first; where it was noticed last.
+    EXPECT_EQ(told.rfind("pelmora: serial port 1 (" + line.link() + "): the device (" + line.slave() +
+                             ") went away (hangup)",
+                         0),
+              0u)
+        << told;
+    const std::vector<std::string> parts{"since then: cannot open: No such file or directory",
+                                         "is the adapter plugged in, and does PELMORA_COMM1 name it?",
+                                         "[key relay: COleDispatchException 0x800A1F42]"};
     for (const std::string& part : parts)
         EXPECT_TRUE(Contains(told, part)) << "no \"" << part << "\" in: " << told;
 
@@ -161,7 +174,7 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndAnotherDeviceAtThePa
     std::vector<std::string> lines = Lines(stderrText());
     ASSERT_EQ(lines.size(), 2u) << stderrText();
     const std::string renumbered = lines[1];
-    EXPECT_EQ(renumbered.rfind("pelmora: key relay: ", 0), 0u) << renumbered;
+    EXPECT_EQ(renumbered.rfind("pelmora: serial port 1 (" + line.link(), 0), 0u) << renumbered;
     const std::vector<std::string> named{"went away (hangup)", "it now leads to " + line.slave() + " (",
                                          "not to " + gone + " (", "nothing was sent to it"};
     for (const std::string& part : named)
@@ -214,7 +227,9 @@ TEST_F(SerialFaultsE2E, ALineThatHungUpTakesCommandsAgainOnceItIsBackUnderItsNam
     e2e::Xdotool("key x y");
     pushAndWait({600, 200});
     EXPECT_EQ(lineUpToMarker(), "XYR");
-    EXPECT_EQ(Lines(stderrText()), report) << "the reopening is no failure";
+    std::vector<std::string> told = report;
+    told.push_back("pelmora: serial port 1 (" + line.link() + ", a link to " + line.slave() + "): open again");
+    EXPECT_EQ(Lines(stderrText()), told) << "the reopening is no failure, and is told once";
     e2e::Xdotool("key Escape");
     EXPECT_EQ(line.readUpTo('\x1B'), "");
     EXPECT_EQ(waitExit(), 0);
@@ -318,7 +333,8 @@ TEST_F(SerialTerminalsE2E, ATerminalSomeoneUsesIsRefusedWithItsReasonAndLeftAsIt
         e2e::Xdotool("key a b");
         const std::vector<std::string> report = firstReport();
         ASSERT_EQ(report.size(), 1u) << stderrText();
-        EXPECT_TRUE(Contains(report[0], "serial port 1: cannot open serial device " + comm)) << report[0];
+        EXPECT_TRUE(Contains(report[0], "pelmora: serial port 1 (" + comm)) << report[0];
+        EXPECT_TRUE(Contains(report[0], "): cannot open: ")) << report[0];
         for (const std::string& part : c.says) EXPECT_TRUE(Contains(report[0], part)) << report[0];
         e2e::Xdotool("key Escape");
         EXPECT_EQ(waitExit(), 0);
@@ -403,15 +419,16 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
     };
     const std::vector<Case> cases{
         {"held by another program", [&] { ASSERT_TRUE(other.hold(line.slave())); },
-         {line.link() + " (" + line.slave() + ")", "in use"}, [&] { other.letGo(); }},
+         {", a link to " + line.slave() + ")", "it is in use by e2e_tests (process " + std::to_string(getpid()) + ")"},
+         [&] { other.letGo(); }},
         {"a regular file",
          [&] { replaceLink([&](const std::string& at) { std::ofstream(at) << kFileText; }); },
          {"it is a regular file, not a terminal"}, [&] { line.restoreLink(); }, true},
         {"a directory", [&] { replaceLink([](const std::string& at) { std::filesystem::create_directory(at); }); },
-         {"Is a directory", "not a serial device"}, [&] { line.restoreLink(); }},
+         {"it is a directory, not a serial device"}, [&] { line.restoreLink(); }},
         {"a device that is no terminal",
          [&] { replaceLink([](const std::string& at) { std::filesystem::create_symlink("/dev/null", at); }); },
-         {" (/dev/null)", "not a terminal"}, [&] { line.restoreLink(); }},
+         {", a link to /dev/null)", "not a terminal"}, [&] { line.restoreLink(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -423,8 +440,8 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         const std::vector<std::string> report = firstReport();
         ASSERT_EQ(report.size(), 1u) << stderrText();
         const std::string& told = report[0];
-        EXPECT_EQ(told.rfind("pelmora: key relay: ", 0), 0u) << told;
-        std::vector<std::string> parts{"serial port 1: cannot open serial device " + line.link()};
+        EXPECT_EQ(told.rfind("pelmora: serial port 1 (" + line.link(), 0), 0u) << told;
+        std::vector<std::string> parts{"): cannot open: ", " [key relay: COleDispatchException 0x800A1F42]"};
         parts.insert(parts.end(), c.says.begin(), c.says.end());
         for (const std::string& part : parts) EXPECT_TRUE(Contains(told, part)) << "no \"" << part << "\" in: " << told;
 
@@ -439,8 +456,11 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         c.mend();
         e2e::Xdotool("key x");
         EXPECT_EQ(lineUpToMarker(), "X");
-        EXPECT_EQ(Lines(stderrText()), report) << "the opening after the mend is no failure";
-        escapeEndsWithSummary(told, 2);  // the keys b and c
+        const std::string again = "pelmora: serial port 1 (" + line.link() + ", a link to " + line.slave() + "): open again";
+        std::vector<std::string> mended = report;
+        mended.push_back(again);
+        EXPECT_EQ(Lines(stderrText()), mended) << "the opening after the mend is no failure, and is told once";
+        escapeEndsWithSummary(told, 2, again);  // the keys b and c
         endProgram();
     }
 }

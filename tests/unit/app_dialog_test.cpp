@@ -685,7 +685,7 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         EXPECT_TRUE(ws.tree().topLevels().empty());
         EXPECT_FALSE(plat::IsStarted()) << "the platform was not stopped";
         const std::string failure = "flaky handler " + std::to_string(c.sig);
-        EXPECT_NE(err.find("OnTest: std::runtime_error: -: " + failure + "\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("pelmora: " + failure + " [OnTest: std::runtime_error -]\n"), std::string::npos) << err;
         EXPECT_NE(err.find(failure + " (repeated 1 times)"), std::string::npos) << "no summary:\n" << err;
         // The signal's own action is given back once the run is over.
         struct sigaction sa {};

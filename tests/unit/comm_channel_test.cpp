@@ -223,10 +223,11 @@ TEST_F(CommChannel, AnUnpluggedDeviceFailsTheNextCommandAndAnotherDeviceUnderIts
     // One text while the cause lasts, so that the failure report counts the
     // repeats instead of printing each.
     EXPECT_EQ(gone[1], gone[0]);
-    EXPECT_EQ(gone[0].rfind("serial port 1: serial device " + link.path() + " (" + slave + ") went away (hangup)", 0),
+    EXPECT_EQ(gone[0].rfind("serial port 1 (" + link.path() + "): the device (" + slave + ") went away (hangup)", 0),
               0u)
         << gone[0];
-    EXPECT_NE(gone[0].find("since then: cannot open serial device " + link.path() + ": No such file or directory"),
+    EXPECT_NE(gone[0].find("since then: cannot open: No such file or directory — is the adapter plugged in, and does "
+                           "PELMORA_COMM1 name it?"),
               std::string::npos)
         << gone[0];
     ASSERT_EQ(renumbered.size(), 2u);
@@ -282,7 +283,8 @@ TEST_F(CommChannel, APortOpenedAgainTakesOnlyTheDeviceItsNameLedToAtTheFirstOpen
         onFirst = first.read(2);
     });
     EXPECT_EQ(opened, "");
-    EXPECT_NE(elsewhere.find("cannot open serial device " + link.path() + " (" + other.slave() + "): it now leads to"),
+    EXPECT_NE(elsewhere.find("serial port 1 (" + link.path() + ", a link to " + other.slave() +
+                             "): cannot open: it now leads to"),
               std::string::npos)
         << elsewhere;
     EXPECT_TRUE(onOther.empty());
@@ -336,11 +338,12 @@ TEST_F(CommChannel, SteeringOnASaturatedLineIsDroppedCountedAndToldOnceWhileKeys
     // The buffer of 512 bytes takes keys until it is full, whatever waits.
     EXPECT_GE(1000 - keysRefused, 512u - 121u);
     ASSERT_EQ(keyRefusals.size(), 1u);
-    EXPECT_NE(keyRefusals.begin()->find("serial port 1: serial device " + link.path() +
-                                        ": the transmit buffer of 512 bytes is full"),
+    EXPECT_NE(keyRefusals.begin()->find("serial port 1 (" + link.path() + ", a link to " + pty.slave() +
+                                        "): the transmit buffer of 512 bytes is full"),
               std::string::npos)
         << *keyRefusals.begin();
-    const std::string told = "pelmora: serial port 1: the line was saturated: " + std::to_string(1000 - pushes) +
+    const std::string told = "pelmora: serial port 1 (" + link.path() + ", a link to " + pty.slave() +
+                             "): the line was saturated: " + std::to_string(1000 - pushes) +
                              " steering commands were dropped within ";
     EXPECT_NE(err.find(told), std::string::npos) << err;
     EXPECT_EQ(err.find("the line was saturated"), err.rfind("the line was saturated")) << "told once: " << err;

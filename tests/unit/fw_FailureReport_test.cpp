@@ -48,9 +48,9 @@ TEST(FailureReport, RepeatsAreCountedNotReprinted) {
     const auto lines = Lines(testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
-              "pelmora: OnMouseMove: COleDispatchException: 0x800A1F48: Permission denied: /dev/ttyS0 (dialout)");
+              "pelmora: Permission denied: /dev/ttyS0 (dialout) [OnMouseMove: COleDispatchException 0x800A1F48]");
     EXPECT_EQ(lines[1],
-              "pelmora: COleDispatchException: 0x800A1F48: Permission denied: /dev/ttyS0 (dialout) (repeated 2 times)");
+              "pelmora: Permission denied: /dev/ttyS0 (dialout) (repeated 2 times) [COleDispatchException 0x800A1F48]");
 }
 
 TEST(FailureReport, DifferentFailuresPrintOneLineEach) {
@@ -66,10 +66,10 @@ TEST(FailureReport, DifferentFailuresPrintOneLineEach) {
     }
     const auto lines = Lines(testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind("pelmora: OnMouseMove: COleDispatchException: 0x800A1F48: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1],
-              "pelmora: OnKeyDown: CFileException: diskFull (errno 28): disk full: '/tmp/s.bmp' (No space left on device)");
-    EXPECT_EQ(lines[2], "pelmora: OnPaint: COleDispatchException: 0x800A1F48: another description");
+    EXPECT_EQ(lines[0].rfind("pelmora: Permission denied: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "pelmora: disk full: '/tmp/s.bmp' (No space left on device) [OnKeyDown: CFileException "
+                        "diskFull (errno 28)]");
+    EXPECT_EQ(lines[2], "pelmora: another description [OnPaint: COleDispatchException 0x800A1F48]");
     EXPECT_NE(lines[3].find("(repeated 1 times)"), std::string::npos) << lines[3];
 }
 
@@ -95,7 +95,7 @@ TEST(FailureReport, SummaryComesEveryPeriodWhileRepeatsGoOn) {
         report.Report("OnPaint", Failure(std::runtime_error("other")), t0 + 200s);
         const auto later = Lines(testing::internal::GetCapturedStderr());
         ASSERT_EQ(later.size(), 2u);
-        EXPECT_EQ(later[0], "pelmora: OnPaint: std::runtime_error: -: other");
+        EXPECT_EQ(later[0], "pelmora: other [OnPaint: std::runtime_error -]");
         EXPECT_NE(later[1].find("(repeated 2 times)"), std::string::npos) << later[1];
         testing::internal::CaptureStderr();
     }
@@ -133,6 +133,18 @@ TEST(FailureReport, DescribesEveryKindOfException) {
     }
 }
 
+// The operator reads what happened first; a failure with no words of its
+// own still says that something failed, and the developer's part comes last.
+TEST(FailureReport, AFailureWithoutWordsStillSaysWhatHappened) {
+    testing::internal::CaptureStderr();
+    {
+        FailureReport report(stderr);
+        report.Report("WM_PAINT", Failure(42));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pelmora: an unexpected failure, of a kind that tells no more [WM_PAINT: int -]\n");
+}
+
 TEST(FailureReport, LongTextIsCutToOneBoundedLine) {
     const std::string huge(5000, 'x');
     const auto d = FailureReport::Describe(Failure(std::runtime_error(huge + "\n" + huge)));
@@ -165,7 +177,8 @@ TEST(FailureReport, GlobalReportFromACatchBlock) {
     FlushHandlerFailures();
     const auto lines = Lines(testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("pelmora: PreTranslateMessage: CFileException: accessDenied (errno 13): ", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("pelmora: access denied: '/unique/global-report-test'", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" [PreTranslateMessage: CFileException accessDenied (errno 13)]"), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("'/unique/global-report-test' (Permission denied) (repeated 1 times)"),
               std::string::npos)

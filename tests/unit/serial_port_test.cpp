@@ -3,7 +3,9 @@
 // holding the transmit buffer, and a device that goes away.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -199,6 +201,24 @@ struct RefusalCase {
 };
 
 TEST(SerialPort, RefusesWhatIsNoTerminalOrNotFreeAndSaysWhy) {
+    // Another process that holds a line, named as a terminal program would
+    // be; made first, so that it holds none of the lines opened below.
+    Pty elsewhere;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t minicom = ::fork();
+    ASSERT_GE(minicom, 0);
+    if (minicom == 0) {
+        ::prctl(PR_SET_NAME, "minicom");
+        const int fd = ::open(elsewhere.slave().c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    const std::string minicomHolds = "it is in use by minicom (process " + std::to_string(minicom) + ")";
     Pty held;
     std::string error;
     auto holder = SerialPort::open(held.slave(), at(2400), &error);
@@ -209,30 +229,34 @@ TEST(SerialPort, RefusesWhatIsNoTerminalOrNotFreeAndSaysWhy) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
     const RefusalCase cases[] = {
-        {"missing device", [](const std::string& d) { return d + "/ttyUSB9"; }, {"/ttyUSB9", "No such file or directory"}},
+        {"missing device", [](const std::string& d) { return d + "/ttyUSB9"; },
+         {"No such file or directory", " — is the adapter plugged in, and does PELMORA_COMM1 name it?"}},
         {"dangling link",
          [](const std::string& d) {
              ::symlink((d + "/gone").c_str(), (d + "/link").c_str());
              return d + "/link";
          },
-         {"/link", "No such file or directory"}},
+         {"No such file or directory"}},
         {"regular file",
          [](const std::string& d) {
              std::ofstream(d + "/file") << "x";
              return d + "/file";
          },
-         {"/file", "regular file", "not a terminal"}},
-        {"directory", [](const std::string& d) { return d; }, {"Is a directory"}},
+         {"it is a regular file, not a terminal — name the serial device in PELMORA_COMM1"}},
+        {"directory", [](const std::string& d) { return d; }, {"it is a directory"}},
         {"FIFO",
          [](const std::string& d) {
              ::mkfifo((d + "/fifo").c_str(), 0600);
              return d + "/fifo";
          },
-         {"/fifo", "FIFO", "not a terminal"}},
+         {"FIFO", "not a terminal"}},
         {"a character device that is no terminal", [](const std::string&) { return std::string("/dev/null"); },
-         {"/dev/null", "not a terminal"}},
-        {"held by this program", [&](const std::string&) { return held.slave(); }, {"in use"}},
-        {"held by another program", [&](const std::string&) { return locked.slave(); }, {"in use"}},
+         {"not a terminal"}},
+        {"held by this program", [&](const std::string&) { return held.slave(); },
+         {"it is in use by another program — end that program, or name the serial device in PELMORA_COMM1"}},
+        {"held by another opener here", [&](const std::string&) { return locked.slave(); },
+         {"it is in use by another program"}},
+        {"held by another program", [&](const std::string&) { return elsewhere.slave(); }, {minicomHolds.c_str()}},
     };
     for (const RefusalCase& c : cases) {
         CommLink scratch;
@@ -240,9 +264,13 @@ TEST(SerialPort, RefusesWhatIsNoTerminalOrNotFreeAndSaysWhy) {
         error.clear();
         auto port = SerialPort::open(path, at(2400), &error);
         EXPECT_FALSE(port) << c.what;
-        EXPECT_NE(error.find(path), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.rfind("cannot open: ", 0), 0u) << c.what << ": " << error;
         for (const char* f : c.fragments) EXPECT_NE(error.find(f), std::string::npos) << c.what << ": " << error;
     }
+    ::kill(minicom, SIGKILL);
+    ::waitpid(minicom, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
     // The holder still works: a refused second opener disturbed nothing.
     ASSERT_TRUE(holder->write(reinterpret_cast<const std::uint8_t*>("Z"), 1, &error)) << error;
     EXPECT_EQ(held.read(1), bytesOf("Z"));
@@ -329,7 +357,7 @@ TEST(SerialPort, ATerminalSomeoneUsesOrAPseudoTerminalMasterIsRefusedUntouched) 
         auto port = SerialPort::open(own.slave(), at(2400), &why);
         return port ? std::string("opened") : why;
     });
-    EXPECT_NE(fromOwn.find("cannot open serial device " + own.slave() + ": it is the program's own controlling terminal"),
+    EXPECT_NE(fromOwn.find("cannot open: it is the program's own controlling terminal"),
               std::string::npos)
         << fromOwn;
     // /dev/tty is the controlling terminal whatever it is; this process may
@@ -341,7 +369,7 @@ TEST(SerialPort, ATerminalSomeoneUsesOrAPseudoTerminalMasterIsRefusedUntouched) 
     EXPECT_NE(error.find("process " + std::to_string(session.pid()) + ", is in front)"), std::string::npos) << error;
     for (const char* path : {"/dev/ptmx", "/dev/pts/ptmx"}) {
         EXPECT_FALSE(SerialPort::open(path, at(2400), &error)) << path;
-        EXPECT_NE(error.find(std::string(path) + ": it is a pseudo-terminal master"), std::string::npos) << error;
+        EXPECT_NE(error.find("cannot open: it is a pseudo-terminal master"), std::string::npos) << error;
     }
     // Nothing reached them, and they are as their users left them.
     EXPECT_TRUE(shell.read(1, 100ms).empty());
@@ -368,10 +396,7 @@ TEST(SerialPort, ANameThatNowLeadsToAnotherDeviceIsRefusedNamingBothAndTheFirstI
     const int otherFd = SetUpAsInUse(other);
     const TerminalState otherFound = StateOf(other, otherFd);
     EXPECT_FALSE(SerialPort::open(link.path(), at(2400), known, &error));
-    EXPECT_NE(error.find("cannot open serial device " + link.path() + " (" + other.slave() + "): it now leads to " +
-                         other.slave() + " ("),
-              std::string::npos)
-        << error;
+    EXPECT_NE(error.find("cannot open: it now leads to " + other.slave() + " ("), std::string::npos) << error;
     EXPECT_NE(error.find("not to " + first->slave() + " ("), std::string::npos) << error;
     EXPECT_NE(error.find("nothing was sent to it"), std::string::npos) << error;
     EXPECT_TRUE(other.read(1, 100ms).empty());
@@ -480,7 +505,6 @@ TEST(SerialPort, PermissionDeniedTellsTheUserAboutTheDialoutGroup) {
     ASSERT_NE(answer, "no-privilege-drop");
     ASSERT_EQ(answer.rfind("refused:", 0), 0u) << "opened a device it has no access to: " << answer;
     const std::string error = answer.substr(8);
-    EXPECT_NE(error.find(pty.slave()), std::string::npos) << error;
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
     EXPECT_NE(error.find("dialout"), std::string::npos) << error;
 }
@@ -514,7 +538,6 @@ TEST(SerialPort, WithTheLineHeldByXoffTheBufferFillsThenRefusesAtOnceAndXonLetsW
     EXPECT_LT(spent, port->fullBufferTime()) << "184 refusals took less than one wait for the line";
     ASSERT_EQ(refusals.size(), 1u) << "one text for one cause, so that repeats are counted";
     EXPECT_NE(refusals.begin()->find("transmit buffer of 16 bytes is full"), std::string::npos) << *refusals.begin();
-    EXPECT_NE(refusals.begin()->find(pty.slave()), std::string::npos) << *refusals.begin();
     EXPECT_EQ(port->outputWaiting(), 16u);
     // A steering command behind a held line is late: dropped, not refused.
     const std::uint8_t push = 'R';
@@ -665,9 +688,9 @@ TEST(SerialPort, AskedRightAfterAHangUpThePortIsGoneAndItsLossNamesWhereTheLinkL
     // At once: the device tells, whether or not the writer thread has looked.
     EXPECT_FALSE(port->present());
     EXPECT_TRUE(port->lost());
-    // The link leads nowhere now; the report still names the device it led to.
-    EXPECT_EQ(port->lossReport(), "serial device " + link.path() + " (" + pty.slave() +
-                                      ") went away (hangup); nothing was waiting to be sent");
+    // The link leads nowhere now; the port still knows the device it led to.
+    link.pointAt("/nonexistent");
+    EXPECT_EQ(port->lossReport(), "the device (" + pty.slave() + ") went away (hangup); nothing was waiting to be sent");
     port->close();
     EXPECT_FALSE(port->present()) << "a closed port takes no writes";
 }

@@ -45,13 +45,18 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
     plat::StatusSnapshot camNone = camLive;
     camNone.camera = {true, "none", CameraState::None, "", 0};
     plat::StatusSnapshot nothing;
+    plat::StatusSnapshot sending = Board(LineState::Open);
+    sending.line.sendingUntil = now + std::chrono::milliseconds(1);
+    plat::StatusSnapshot sent = Board(LineState::Open);
+    sent.line.sendingUntil = now;
 
     const std::vector<Case> cases = {
         {"path, link and settings", LANG_ENGLISH_US, Board(LineState::Open), 0,
          "/dev/serial/by-id/usb-FTDI → /dev/ttyUSB0  2400,n,8,1", Mark::None},
         {"not yet opened", LANG_ENGLISH_US, Board(LineState::NotOpened), 1, "not yet opened", Mark::Idle},
         {"open", LANG_ENGLISH_US, Board(LineState::Open), 1, "open", Mark::Working},
-        {"sending", LANG_ENGLISH_US, Board(LineState::Sending), 1, "sending", Mark::Working},
+        {"sending", LANG_ENGLISH_US, sending, 1, "sending", Mark::Working},
+        {"sent", LANG_ENGLISH_US, sent, 1, "open", Mark::Working},
         {"saturated", LANG_ENGLISH_US, Board(LineState::Saturated, "", 37), 1, "saturated: 37 pushes refused",
          Mark::Waiting},
         {"lost", LANG_ENGLISH_US, Board(LineState::Lost, "hangup"), 1, "lost: hangup", Mark::Failed},

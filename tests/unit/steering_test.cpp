@@ -438,7 +438,7 @@ TEST_F(Steering, ARefusedCommandEndsTheMoveAtOnceAndTheNextMoveIsHandledAfresh) 
     EXPECT_EQ(opensRefused, 1) << "\"H\" was not tried after \"R\" was refused";
     EXPECT_TRUE(defaultsRefused.empty()) << "nor the default processing";
     EXPECT_NE(err.find("WM_MOUSEMOVE"), std::string::npos) << err;
-    EXPECT_NE(err.find("cannot open serial device"), std::string::npos) << err;
+    EXPECT_NE(err.find("serial port 1 (" + link.path() + "): cannot open: "), std::string::npos) << err;
     EXPECT_EQ(later, "RH");
     EXPECT_EQ(defaultsLater.size(), 1u);
 }
@@ -455,7 +455,7 @@ TEST_F(Steering, WithTheAdapterUnpluggedKeysAreReportedOnceAndStillDriveTheDialo
     std::size_t lines = 0;
     for (std::size_t at = err.find("key relay"); at != std::string::npos; at = err.find("key relay", at + 1)) ++lines;
     EXPECT_EQ(lines, 1u) << "reported once, repeats counted: " << err;
-    EXPECT_NE(err.find("cannot open serial device"), std::string::npos) << err;
+    EXPECT_NE(err.find("serial port 1 (" + link.path() + "): cannot open: "), std::string::npos) << err;
 }
 
 // A key as the screen reports it: down (possibly a repeat) or up, Alt held or not.
