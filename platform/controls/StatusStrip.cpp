@@ -144,8 +144,8 @@ std::vector<std::size_t> charStarts(const std::string& s) {
     return out;
 }
 
-// s as it fits into width: whole, or its beginning and end around "…", so
-// that both the folder and the device's own name of a long path stay.
+// s as it fits into width: whole, or its beginning and end around "...",
+// so that both the folder and the device's own name of a long path stay.
 std::string fitted(HDC dc, const std::string& s, int width) {
     if (textWidth(dc, s) <= width) return s;
     const std::vector<std::size_t> starts = charStarts(s);
@@ -153,10 +153,10 @@ std::string fitted(HDC dc, const std::string& s, int width) {
     while (keep > 1) {
         --keep;
         const std::size_t head = (keep + 1) / 2, tail = keep - head;
-        const std::string t = s.substr(0, starts[head]) + "…" + s.substr(starts[starts.size() - tail]);
+        const std::string t = s.substr(0, starts[head]) + "..." + s.substr(starts[starts.size() - tail]);
         if (textWidth(dc, t) <= width) return t;
     }
-    return "…";
+    return "...";
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     if (s.line.known) {
         std::string where = s.line.path;
         if (!s.line.target.empty() && s.line.target != s.line.path) where += " → " + s.line.target;
-        out.push_back({w.line, where + "  " + s.line.settings, Mark::None});
+        out.push_back({w.line, where, Mark::None});
         std::string state;
         if (s.line.state == LineState::Saturated) {
             char buf[96];
@@ -179,6 +179,9 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
         } else {
             state = withReason(w.lineStates[static_cast<int>(s.line.state)], s.line.reason, w);
         }
+        // The settings while the line is usable; a failure's reason needs the room.
+        if (s.line.state != LineState::Lost && s.line.state != LineState::Refused && !s.line.settings.empty())
+            state += "  " + s.line.settings;
         out.push_back({"", state, markOf(s.line.state)});
     } else {
         out.push_back({w.line, w.none, Mark::None});
