@@ -65,9 +65,7 @@ void CPelmoraDlg::CreateStatusStrip() {
     HWND strip = ::CreateWindowExA(0, WC_STATUSSTRIP, "", WS_CHILD | WS_VISIBLE | WS_DISABLED, STATUS_LEFT, STATUS_TOP,
                                    STATUS_RIGHT - STATUS_LEFT, STATUS_BOTTOM - STATUS_TOP, m_hWnd,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_STRIP)), nullptr, nullptr);
-    if (!strip) return;
-    ::EnableWindow(strip, FALSE);
-    ::SendMessageA(strip, WM_SETFONT, static_cast<WPARAM>(SendMessage(WM_GETFONT)), TRUE);
+    if (strip) ::SendMessageA(strip, WM_SETFONT, static_cast<WPARAM>(SendMessage(WM_GETFONT)), TRUE);
 }
 
 void CPelmoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {

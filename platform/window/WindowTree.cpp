@@ -78,6 +78,7 @@ HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::
     win->classBackground = cls->second.hbrBackground;
     win->text = name;
     win->style = style & ~WS_VISIBLE;
+    win->enabled = (style & WS_DISABLED) == 0;
     win->exStyle = exStyle;
     if (child) {
         win->parent = parent;

@@ -491,6 +491,19 @@ TEST_F(WindowCore, DisablingAWindowTakesItsCaptureAway) {
     EXPECT_TRUE(IsWindowEnabled(a));
 }
 
+// Made disabled, a window is disabled from the start: no input, no focus.
+TEST_F(WindowCore, AWindowMadeWithWsDisabledIsDisabledUntilEnabled) {
+    HWND top = makeTopLevel(0, 0, 200, 200);
+    HWND made = CreateWindowExA(0, "Recorder", "", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 50, 50, top,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(made));
+    EXPECT_TRUE(GetWindowLongPtrA(made, GWL_STYLE) & WS_DISABLED);
+    EnableWindow(made, TRUE);
+    EXPECT_TRUE(IsWindowEnabled(made));
+    EXPECT_FALSE(GetWindowLongPtrA(made, GWL_STYLE) & WS_DISABLED);
+}
+
 TEST_F(WindowCore, GlobalMemoryIsZeroFilledAndStable) {
     const std::size_t live = plat::GlobalBlockCount();
     HGLOBAL h = GlobalAlloc(GHND, 1000000);
