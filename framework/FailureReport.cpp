@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <typeinfo>
 
@@ -98,8 +99,9 @@ void FailureReport::Flush() noexcept {
 
 void FailureReport::WriteSummary(const Key& key, Entry& entry, Clock::time_point now) {
     const Description d{std::get<0>(key), std::get<1>(key), std::get<2>(key)};
-    std::fprintf(m_out, "pelmora: %s (repeated %zu times) [%s %s]\n", Said(d).c_str(), entry.pending,
-                 d.type.c_str(), d.code.c_str());
+    const std::string times = entry.pending == 1 ? "once" : std::to_string(entry.pending) + " times";
+    std::fprintf(m_out, "pelmora: %s (repeated %s) [%s %s]\n", Said(d).c_str(), times.c_str(), d.type.c_str(),
+                 d.code.c_str());
     std::fflush(m_out);
     entry.pending = 0;
     entry.lastLine = now;

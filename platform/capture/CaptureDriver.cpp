@@ -11,12 +11,52 @@
 #include <mutex>
 
 #include "platform/capture/FrameSource.h"
+#include "platform/status/DeviceStatus.h"
 
 namespace plat {
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
 std::atomic<int> g_readers{0};
+
+bool Says(const std::string& text, const char* words) { return text.find(words) != std::string::npos; }
+
+// What the operator can do about a source that cannot be had.
+std::string Cure(int index, const DriverSetting& setting, const std::string& reason) {
+    const std::string name = "PELMORA_CAPTURE" + std::to_string(index);
+    switch (setting.kind) {
+        case DriverSetting::Kind::Device:
+            if (Says(reason, "Permission denied"))
+                return "the user needs access to the camera: membership of the video group (sudo usermod -aG video "
+                       "$USER), then a new login";
+            if (Says(reason, "No such file") || Says(reason, "No such device"))
+                return "is the camera plugged in, and does " + name +
+                       " name it? (v4l2-ctl --list-devices lists the cameras)";
+            if (Says(reason, "not a video device") || Says(reason, "delivers no video"))
+                return "name a camera in " + name + " (v4l2-ctl --list-devices lists them), or none";
+            if (Says(reason, "Device or resource busy")) return "another program uses the camera; end it";
+            return "v4l2-ctl --list-devices lists the cameras; " + name + " names the one to use";
+        case DriverSetting::Kind::Synthetic:
+            return "check the graph in " + name + " (ffmpeg -f lavfi -i '<graph>' -f null - tells more)";
+        case DriverSetting::Kind::Simulated:
+            return "start the simulator with --state and name its file in " + name;
+        case DriverSetting::Kind::None: break;
+    }
+    return {};
+}
+
+// Driver 0 is the camera the window shows: its state is the operator's.
+// Connecting it is the last of the devices' setting up, so the terminal
+// learns which devices are in use now, before anything they say.
+void Publish(int index, const DriverSetting& setting, CameraState state, const std::string& reason = {}) {
+    if (index != 0) return;
+    DeviceStatus::instance().setCamera({true, setting.text, state, reason, 0});
+    DeviceStatus::instance().announceOnce();
+}
+
+void PublishState(int index, CameraState state, const std::string& reason = {}) {
+    if (index == 0) DeviceStatus::instance().setCameraState(state, reason);
+}
 }
 
 struct CaptureDriver::Shared {
@@ -70,12 +110,19 @@ struct CaptureDriver::Shared {
     }
 
     void report(const std::string& text) const {
-        std::fprintf(stderr, "pelmora: capture driver %d (%s): %s\n", index, setting.text.c_str(), text.c_str());
+        std::fprintf(stderr, "pelmora: camera %d (%s): %s\n", index, setting.text.c_str(), text.c_str());
     }
 
-    // With the lock held: the driver is lost for good.
-    void markLost(const std::string& text) {
-        report(text);
+    // With the lock held: the driver is lost for good. `cure`, when given,
+    // follows the text in the report; the status strip shows the text.
+    void markLost(const std::string& text, const std::string& cure = {}) {
+        report(cure.empty() ? text : text + " — " + cure);
+        // After pictures came, the source ended (the reason of a failed read
+        // told); before, it was never to be had.
+        if (opened)
+            PublishState(index, CameraState::Ended, Says(text, "end of stream") ? std::string() : text);
+        else
+            PublishState(index, CameraState::Refused, text);
         lost.store(true);
         want.store(false);
         if (!quit.load() && lostNotify) lostNotify();
@@ -135,6 +182,7 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         if (r == FrameSource::Read::Frame && s.stallReported && !s.quit.load()) {
             s.stallReported = false;
             s.report("pictures again after " + secondsText(SteadyClock::now() - s.readSince));
+            PublishState(s.index, CameraState::Live);
         }
         lock.unlock();
         if (r == FrameSource::Read::Stopped) break;
@@ -221,7 +269,11 @@ void readerRun(std::shared_ptr<Shared> sp) {
         if (s.quit.load() || s.lost.load()) {
             // Gone, or given up by the watchdog, which has said so.
         } else if (!source) {
-            s.markLost(error);
+            // A library that cannot be had says what to install itself.
+            if (loaded)
+                s.markLost("cannot open: " + error, Cure(s.index, s.setting, error));
+            else
+                s.markLost(error);
         } else {
             s.opened = true;
             s.scales = source->scalesUpTo();
@@ -270,7 +322,8 @@ void watchdogRun(std::shared_ptr<Shared> sp) {
         if (phase == Phase::Opening) {
             const auto deadline = s.openSince + CaptureDriver::kStallLimit;
             if (now >= deadline) {
-                s.markLost("stalled while opening: no picture within " + limitText() + "; no preview");
+                s.markLost("stalled while opening: no picture within " + limitText() + "; no preview",
+                           Cure(s.index, s.setting, "stalled"));
                 return;
             }
             s.wake.wait_until(lock, deadline);
@@ -283,6 +336,7 @@ void watchdogRun(std::shared_ptr<Shared> sp) {
                 if (now >= limit) {
                     s.stallReported = true;
                     s.report("stalled: no picture for " + limitText() + "; the last one stays");
+                    PublishState(s.index, CameraState::Stalled, "no picture for " + limitText());
                     continue;
                 }
                 deadline = limit;
@@ -303,10 +357,16 @@ std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index) {
 std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index, const DriverSetting& setting) {
     std::string error;
     if (!FrameSource::check(setting, &error)) {
-        if (!error.empty())
-            std::fprintf(stderr, "pelmora: capture driver %d (%s): %s\n", index, setting.text.c_str(), error.c_str());
+        if (error.empty()) {
+            Publish(index, setting, CameraState::None);
+        } else {
+            Publish(index, setting, CameraState::Refused, error);
+            std::fprintf(stderr, "pelmora: camera %d (%s): cannot open: %s — %s\n", index, setting.text.c_str(),
+                         error.c_str(), Cure(index, setting, error).c_str());
+        }
         return nullptr;
     }
+    Publish(index, setting, CameraState::Connecting);
     return std::unique_ptr<CaptureDriver>(new CaptureDriver(index, setting));
 }
 

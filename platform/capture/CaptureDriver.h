@@ -53,8 +53,8 @@ public:
 
     // Driver index (0..9) as its device setting says. Null when the setting
     // is "none" or fails the quick checks (FrameSource::check); then one line
-    // "pelmora: capture driver <n> (<setting>): <reason>" has gone to
-    // standard error (none for "none", which is no fault). A source that
+    // "pelmora: camera <n> (<setting>): cannot open: <reason> — <cure>" has
+    // gone to standard error (none for "none", which is no fault). A source that
     // fails to open later says so in the same form, and the driver is lost.
     static std::unique_ptr<CaptureDriver> connect(int index);
     static std::unique_ptr<CaptureDriver> connect(int index, const DriverSetting& setting);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/status/DeviceStatus.h"
 #include "platform/window/WinApi.h"
 #include "platform/window/WindowSystem.h"
 
@@ -184,6 +185,8 @@ bool CaptureWindow::takeAndDrawNewest() {
         HDC dc = GetDC(m_hwnd);
         drawPicture(dc);
         ReleaseDC(m_hwnd, dc);
+        // The rate the operator sees is the rate of pictures drawn.
+        if (m_driver->index() == 0) DeviceStatus::instance().cameraPicture(DeviceStatus::Clock::now());
     }
     return true;
 }

@@ -21,7 +21,6 @@ bool checkDevicePath(const std::string& path, std::string* error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         *error = std::strerror(errno);
-        if (errno == EACCES) *error += " (is the user in the video group?)";
         return false;
     }
     if (S_ISDIR(st.st_mode)) {

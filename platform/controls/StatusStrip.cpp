@@ -222,6 +222,9 @@ StatusStrip::StatusStrip(HWND hwnd) : ControlBase(hwnd, false) {}
 LRESULT StatusStrip::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_CREATE:
+            // The strip comes once the devices are set: the terminal is told
+            // which they are, unless the camera's connection did already.
+            DeviceStatus::instance().announceOnce();
             SetTimer(m_hwnd, 1, kLookPeriodMs, nullptr);
             look();
             return 0;

@@ -80,7 +80,7 @@ std::string versionText(unsigned v) {
 bool open(Library& lib) {
     if (lib.tried) return lib.ok;
     lib.tried = true;
-    const std::string cure = "; install " + std::string(lib.package) + " (FFmpeg)";
+    const std::string cure = " — install " + std::string(lib.package) + " (FFmpeg); only the camera and the codec need it";
     void* handle = ::dlopen(lib.soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();

@@ -1,5 +1,7 @@
 #include "platform/status/DeviceStatus.h"
 
+#include <cstdio>
+
 namespace plat {
 
 DeviceStatus& DeviceStatus::instance() {
@@ -84,6 +86,33 @@ void DeviceStatus::notice(const std::string& text, std::chrono::milliseconds las
 StatusSnapshot DeviceStatus::snapshot() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_now;
+}
+
+std::string DeviceStatus::startLine() const {
+    const StatusSnapshot s = snapshot();
+    std::string text = "pelmora: ";
+    if (s.line.known) {
+        text += "mount on " + s.line.path + " (";
+        if (!s.line.target.empty()) text += "a link to " + s.line.target + "; ";
+        text += s.line.settings + "; opens with the first command)";
+    } else {
+        text += "no mount line";
+    }
+    if (!s.camera.known || s.camera.source == "none")
+        text += ", no camera";
+    else
+        text += ", camera " + s.camera.source;
+    return text;
+}
+
+void DeviceStatus::announceOnce() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_announced) return;
+        m_announced = true;
+    }
+    std::fprintf(stderr, "%s\n", startLine().c_str());
+    std::fflush(stderr);
 }
 
 void DeviceStatus::reset() {

@@ -94,6 +94,13 @@ public:
     void notice(const std::string& text, std::chrono::milliseconds lasting, bool error = false);
 
     StatusSnapshot snapshot() const;
+    // The line that names the devices in use, as the program starts:
+    // "pelmora: mount on /dev/ttyUSB0 (2400,n,8,1; opens with the first
+    // command), camera /dev/video0".
+    std::string startLine() const;
+    // Writes startLine() to standard error, the first time it is asked for
+    // in the process: once the devices are set up, before they say more.
+    void announceOnce();
     // Back to nothing known (tests, and a platform that stops).
     void reset();
 
@@ -102,6 +109,7 @@ private:
     void changed() { ++m_now.generation; }  // with m_lock held
 
     mutable std::mutex m_lock;
+    bool m_announced = false;
     StatusSnapshot m_now;
     Clock::time_point m_second{};  // when the present second began
     int m_inSecond = 0;            // pictures in it

@@ -131,6 +131,23 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
     return rc == 0 ? pid : -1;
 }
 
+namespace {
+bool BeginsWithStartLine(const std::string& err) {
+    return err.rfind("pelmora: mount on ", 0) == 0 || err.rfind("pelmora: no mount line", 0) == 0;
+}
+}  // namespace
+
+std::string StartLineOf(const std::string& err) {
+    if (!BeginsWithStartLine(err)) return {};
+    return err.substr(0, err.find('\n'));
+}
+
+std::string AfterStartLine(const std::string& err) {
+    if (!BeginsWithStartLine(err)) return err;
+    const std::size_t nl = err.find('\n');
+    return nl == std::string::npos ? std::string() : err.substr(nl + 1);
+}
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

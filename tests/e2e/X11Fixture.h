@@ -76,6 +76,11 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
                    const std::string& controllingTerminal = {});
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
+// The program's standard error split at the end of its start line
+// ("pelmora: mount on ..."): the line itself (without its newline), and
+// what came after it. Text that does not begin with it is all "after".
+std::string StartLineOf(const std::string& err);
+std::string AfterStartLine(const std::string& err);
 // Bytes as a test message shows them: printable ASCII as it is, others as \x<decimal>.
 std::string Shown(const std::string& bytes);
 
@@ -235,7 +240,10 @@ protected:
     bool alive();
     // The exit status, or -1 when the program did not end by itself in time.
     int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::string stderrText() const { return FileText(errPath); }
+    // What the program wrote to standard error after the line that names
+    // its devices at start (startLine(), its own test's business).
+    std::string stderrText() const { return AfterStartLine(FileText(errPath)); }
+    std::string startLine() const { return StartLineOf(FileText(errPath)); }
 
     SerialLine line;
     // When set, start() runs the program with this terminal as its

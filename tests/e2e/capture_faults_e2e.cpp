@@ -113,14 +113,22 @@ TEST_F(CaptureFaultsE2E, AFailingSourceCostsThePreviewAloneWithOneLineSayingWhy)
 
     constexpr std::uint32_t kRed = 0xFE0000, kFinalGreen = 0x20C040;
     constexpr std::uint32_t kTowerAtPan90 = 0xFAFAFA, kTowerAtPan0 = 0xAA3CC8;
+    // What the operator is told to do.
+    const std::string kNameOne = " — name a camera in PELMORA_CAPTURE0 (v4l2-ctl --list-devices lists them), or none";
+    const std::string kPlugged =
+        " — is the camera plugged in, and does PELMORA_CAPTURE0 name it? (v4l2-ctl --list-devices lists the cameras)";
     const Fault faults[] = {
-        {"a regular file of garbage", garbageFile, Course::Refused, garbageFile, "is a regular file, not a video device"},
+        {"a regular file of garbage", garbageFile, Course::Refused, garbageFile,
+         "cannot open: is a regular file, not a video device" + kNameOne},
         {"a path of odd characters that names nothing", oddPath, Course::Refused,
-         (folder / "no such\\x0Acam%s\\x7F").string(), "No such file or directory"},
-        {"a directory", folder.string(), Course::Refused, folder.string(), "is a directory, not a video device"},
+         (folder / "no such\\x0Acam%s\\x7F").string(), "cannot open: No such file or directory" + kPlugged},
+        {"a directory", folder.string(), Course::Refused, folder.string(),
+         "cannot open: is a directory, not a video device" + kNameOne},
         {"a character device that is no video device", "/dev/null", Course::Refused, "/dev/null",
-         "is a character device, not a video device"},
-        {"an empty filter graph", "lavfi:", Course::Refused, "lavfi:", "no filter graph named (lavfi:<graph>)"},
+         "cannot open: is a character device, not a video device" + kNameOne},
+        {"an empty filter graph", "lavfi:", Course::Refused, "lavfi:",
+         "cannot open: no filter graph named (lavfi:<graph>) — check the graph in PELMORA_CAPTURE0 (ffmpeg -f lavfi -i "
+         "'<graph>' -f null - tells more)"},
         {"a source that ends mid-stream", endingGraph, Course::EndsOnItsOwn, endingGraph,
          "end of stream; preview stopped", 0, kFinalGreen},
         {"a stream whose producer dies mid-picture", "lavfi:movie=" + feedPath, Course::ProducerDies,
@@ -200,7 +208,7 @@ TEST_F(CaptureFaultsE2E, AFailingSourceCostsThePreviewAloneWithOneLineSayingWhy)
         if (f.reason.empty()) {
             EXPECT_EQ(err, "");
         } else {
-            EXPECT_EQ(err, "pelmora: capture driver 0 (" + f.shown + "): " + f.reason + "\n");
+            EXPECT_EQ(err, "pelmora: camera 0 (" + f.shown + "): " + f.reason + "\n");
         }
     }
 }
@@ -236,7 +244,9 @@ TEST_F(CaptureFaultsE2E, AStalledSourceHoldsNeitherTheWindowNorTheExit) {
         Stall course;
         std::string line;
     };
-    const std::string opening = "stalled while opening: no picture within 5 s; no preview";
+    const std::string opening =
+        "stalled while opening: no picture within 5 s; no preview — check the graph in PELMORA_CAPTURE0 (ffmpeg -f "
+        "lavfi -i '<graph>' -f null - tells more)";
     const std::string streaming = "stalled: no picture for 5 s; the last one stays";
     const Case cases[] = {
         {"a FIFO nobody writes", "lavfi:movie=" + noWriter, Stall::WhileOpening, opening},
@@ -264,7 +274,7 @@ TEST_F(CaptureFaultsE2E, AStalledSourceHoldsNeitherTheWindowNorTheExit) {
         EXPECT_LE(mappedAfter, std::chrono::milliseconds(1000)) << "mapped " << mappedAfter.count() << " ms after exec";
         EXPECT_EQ(relayed(), "A") << "keys from the start";
 
-        const std::string lineText = "pelmora: capture driver 0 (" + c.capture + "): " + c.line + "\n";
+        const std::string lineText = "pelmora: camera 0 (" + c.capture + "): " + c.line + "\n";
         const auto told = [&] { return stderrText().find(lineText) != std::string::npos; };
         std::string diff;
         switch (c.course) {
@@ -390,11 +400,13 @@ TEST_F(CaptureFaultsE2E, AMissingOrTooOldFfmpegCostsThePreviewAloneWithOneLineNa
     };
     const Case cases[] = {
         {broken.string(), std::string("cannot load ") + PELMORA_AVFILTER_SONAME + " (" + (broken / PELMORA_AVFILTER_SONAME).string(),
-         "); install libavfilter" + std::to_string(LIBAVFILTER_VERSION_MAJOR) + " (FFmpeg)"},
+         ") — install libavfilter" + std::to_string(LIBAVFILTER_VERSION_MAJOR) +
+             " (FFmpeg); only the camera and the codec need it"},
         {PELMORA_OLD_FFMPEG_DIR,
          std::string(PELMORA_AVUTIL_SONAME) + " is version " + std::to_string(LIBAVUTIL_VERSION_MAJOR) + ".0.100, older than the " +
              built + " Pelmora was built for",
-         "; install libavutil" + std::to_string(LIBAVUTIL_VERSION_MAJOR) + " (FFmpeg)"},
+         " — install libavutil" + std::to_string(LIBAVUTIL_VERSION_MAJOR) +
+             " (FFmpeg); only the camera and the codec need it"},
     };
     const std::string capture = "lavfi:color=c=0x2040A0:size=640x480:rate=25";
     const RECT belowEcho{0, 100, 640, 480};
@@ -404,7 +416,7 @@ TEST_F(CaptureFaultsE2E, AMissingOrTooOldFfmpegCostsThePreviewAloneWithOneLineNa
         start(capture);
         ::unsetenv("LD_LIBRARY_PATH");
         if (HasFatalFailure()) return;
-        const std::string prefix = "pelmora: capture driver 0 (" + capture + "): " + c.begins;
+        const std::string prefix = "pelmora: camera 0 (" + capture + "): " + c.begins;
         EXPECT_TRUE(e2e::WaitUntil([&] { return stderrText().rfind(prefix, 0) == 0; }, 20s)) << stderrText();
         std::string diff;
         EXPECT_TRUE(waitForColour(screenRect(belowEcho), 0x000000, 2s, &diff)) << "no preview: " << diff;

@@ -125,4 +125,16 @@ TEST_F(ClosedStreamsE2E, AStartWithStandardOutputAndErrorClosedRelaysKeysAndEnds
     EXPECT_EQ(waitExit(5s), 0);
 }
 
+// At start, one line names the devices in use, before anything else is said.
+TEST_F(ClosedStreamsE2E, AtStartOneLineNamesThePortAndTheCamera) {
+    const std::string camera = "lavfi:testsrc2=size=64x48:rate=10";
+    start(line.link(), camera, "e2e-start-line-stderr.txt");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(startLine(), "pelmora: mount on " + line.link() + " (a link to " + line.slave() +
+                               "; 2400,n,8,1; opens with the first command), camera " + camera);
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(waitExit(5s), 0);
+    EXPECT_EQ(stderrText(), "") << "nothing else was wrong";
+}
+
 }  // namespace

@@ -86,7 +86,7 @@ protected:
         std::ifstream in(errPath);
         std::string line, out;
         while (std::getline(in, line))
-            if (line.find("capture driver") != std::string::npos) out += line + "\n";
+            if (line.find(": camera 0 (") != std::string::npos) out += line + "\n";
         return out;
     }
 
@@ -135,12 +135,7 @@ protected:
         return false;
     }
 
-    std::string stderrText() const {
-        std::ifstream in(errPath);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string stderrText() const { return e2e::AfterStartLine(e2e::FileText(errPath)); }
 
     // What a window manager sends when the close button is pressed.
     void sendCloseRequest(unsigned long w) {
@@ -475,7 +470,9 @@ TEST_F(PelmoraE2E, WithoutACameraThePreviewAreaStaysEmptyAndTheProgramRunsOn) {
         EXPECT_EQ(waitExit(), 0) << capture;
         std::string expect = std::string(capture) == "none"
                                  ? ""
-                                 : "pelmora: capture driver 0 (/dev/pelmora-no-camera): No such file or directory\n";
+                                 : "pelmora: camera 0 (/dev/pelmora-no-camera): cannot open: No such file or directory "
+                                   "— is the camera plugged in, and does PELMORA_CAPTURE0 name it? (v4l2-ctl "
+                                   "--list-devices lists the cameras)\n";
         EXPECT_EQ(captureErrors(), expect) << capture;
     }
 }

@@ -19,12 +19,13 @@ void DialogScreenTest::SetUp() {
     CString::SetStringLoader(&plat::LoadStringUtf8);
     m_stop = false;
     m_fired = false;
-    m_watchdog = std::thread([this] {
-        // After five seconds every later run is ended too, so a test whose
-        // runs never end fails instead of hanging.
+    const int ticks = static_cast<int>(watchdogLimit / std::chrono::milliseconds(10));
+    m_watchdog = std::thread([this, ticks] {
+        // After the limit every later run is ended too, so a test whose runs
+        // never end fails instead of hanging.
         for (int i = 0; !m_stop; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (i >= 500 && !m_stop) {
+            if (i >= ticks && !m_stop) {
                 m_fired = true;
                 PostQuitMessage(99);
             }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "WindowTestSupport.h"
@@ -20,6 +21,9 @@ protected:
     // Whether the watchdog had to end a modal run: a test whose run should
     // have ended by itself asserts that it did not.
     bool watchdogFired() const { return m_fired; }
+    // How long a test may take before the watchdog ends its runs; a test
+    // that waits for a device's own deadlines sets it longer before SetUp.
+    std::chrono::milliseconds watchdogLimit{5000};
 
 private:
     std::atomic<bool> m_fired{false};

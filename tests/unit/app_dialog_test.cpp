@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DialogTestSupport.h"
+#include "PtySupport.h"
 #include "framework/FailureReport.h"
 #include "app/PelmoraApp.h"
 #include "dialog/PelmoraDlg.h"
@@ -686,7 +687,7 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         EXPECT_FALSE(plat::IsStarted()) << "the platform was not stopped";
         const std::string failure = "flaky handler " + std::to_string(c.sig);
         EXPECT_NE(err.find("pelmora: " + failure + " [OnTest: std::runtime_error -]\n"), std::string::npos) << err;
-        EXPECT_NE(err.find(failure + " (repeated 1 times)"), std::string::npos) << "no summary:\n" << err;
+        EXPECT_NE(err.find(failure + " (repeated once)"), std::string::npos) << "no summary:\n" << err;
         // The signal's own action is given back once the run is over.
         struct sigaction sa {};
         sigaction(c.sig, nullptr, &sa);
@@ -810,5 +811,120 @@ TEST_F(AppDialog, TheStatusStripShowsTheBoardBelowThePreviewAndLeavesTheFocusOnT
     EXPECT_FALSE(tabStop);
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
+
+// The strip as the real devices drive it: a port that cannot be had, one
+// that opens, one that hangs up, one steering floods; no camera, a live one,
+// one that stalls. Text and mark every row; the focus stays on the button.
+struct StripRow {
+    const char* what;
+    bool port;            // a pseudo-terminal behind the link, else nothing there
+    const char* capture;  // PELMORA_CAPTURE0
+    enum class Act { Nothing, Key, KeyThenHangUp, Pushes } act;
+    const char* says;
+    std::uint32_t mark;  // 0x00RRGGBB
+    int withinSeconds;
+};
+
+constexpr std::uint32_t kGreen = 0x00A000, kAmber = 0xE0A000, kRed = 0xD00000, kGrey = 0x808080;
+const StripRow kStripRows[] = {
+    {"a port that is not there", false, "none", StripRow::Act::Key, "refused: No such file or directory", kRed, 2},
+    {"a port that opens", true, "none", StripRow::Act::Key, "open  2400,n,8,1", kGreen, 2},
+    {"a port that hangs up", true, "none", StripRow::Act::KeyThenHangUp, "lost: hangup", kRed, 2},
+    {"a line steering floods", true, "none", StripRow::Act::Pushes, "saturated: ", kAmber, 2},
+    {"no camera", false, "none", StripRow::Act::Nothing, "Camera none", kGrey, 2},
+    {"a live camera", false, "lavfi:testsrc2=size=64x48:rate=25", StripRow::Act::Nothing, "live, 2", kGreen, 4},
+    {"a camera that stalls", false, "lavfi:testsrc2=size=64x48:rate=25,select='lt(t\\,0.5)'", StripRow::Act::Nothing,
+     "stalled: no picture for 5 s", kAmber, 12},
+};
+
+class StatusStripDevices : public AppDialog, public ::testing::WithParamInterface<StripRow> {
+protected:
+    StatusStripDevices() { watchdogLimit = std::chrono::seconds(20); }
+};
+
+TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTheButton) {
+    const StripRow& r = GetParam();
+    plat::SetUiLanguage(LANG_ENGLISH_US);
+    testsupport::CommLink link;
+    std::unique_ptr<testsupport::Pty> pty;
+    if (r.port) {
+        pty = std::make_unique<testsupport::Pty>();
+        link.pointAt(pty->slave());
+    } else {
+        link.pointAt(link.folder() + "/absent");
+    }
+    ::setenv("PELMORA_CAPTURE0", r.capture, 1);
+    bool said = false, marked = false, focused = false;
+    std::string text;
+    runInLoop([&](CProbeDlg& d) {
+        HWND strip = ::GetDlgItem(d.m_hWnd, IDC_STATUS_STRIP);
+        HWND button = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
+        plat::Surface* surface = screen->surface(d.m_hWnd);
+        auto key = [&](UINT vk) {
+            screen->injectKey(vk, true);
+            screen->injectKey(vk, false);
+        };
+        switch (r.act) {
+            case StripRow::Act::Nothing: break;
+            case StripRow::Act::Key: key('A'); break;
+            case StripRow::Act::KeyThenHangUp:
+                key('A');
+                for (int i = 0; i < 100 && pty->read(1, std::chrono::milliseconds(1)).empty(); ++i) {
+                    MSG m;
+                    while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                        if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+                }
+                pty->hangUp();
+                break;
+            case StripRow::Act::Pushes: {
+                // Steering is armed once the pointer rests at its place;
+                // pushes before that only tell where the hand started.
+                const auto armBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                POINT at{};
+                do {
+                    MSG m;
+                    while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                        if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+                    ::GetCursorPos(&at);
+                    ::ScreenToClient(d.m_hWnd, &at);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } while ((at.x != STEER_CENTRE_X || at.y != STEER_CENTRE_Y) && std::chrono::steady_clock::now() < armBy);
+                POINT o{0, 0};
+                ::ClientToScreen(d.m_hWnd, &o);
+                for (int i = 0; i < 400; ++i) screen->injectMouseMove(POINT{o.x + 600 + i % 2, o.y + 200});
+                break;
+            }
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(r.withinSeconds);
+        while (!(said && marked) && std::chrono::steady_clock::now() < end) {
+            MSG m;
+            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+            char buf[512] = {};
+            ::GetWindowTextA(strip, buf, sizeof buf);
+            text = buf;
+            said = text.find(r.says) != std::string::npos;
+            marked = false;
+            for (int y = STATUS_TOP; y < STATUS_BOTTOM && !marked; ++y)
+                for (int x = STATUS_LEFT; x < STATUS_RIGHT && !marked; ++x)
+                    marked = (surface->pixel(x, y) & 0xFFFFFF) == r.mark;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        focused = ::GetFocus() == button;
+    });
+    ::unsetenv("PELMORA_CAPTURE0");
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+    EXPECT_TRUE(said) << r.says << " not in:\n" << text;
+    EXPECT_TRUE(marked) << "no mark of 0x" << std::hex << r.mark;
+    EXPECT_TRUE(focused) << "the focus left the button";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StatusStripDevices, ::testing::ValuesIn(kStripRows),
+                         [](const ::testing::TestParamInfo<StripRow>& p) {
+                             std::string name;
+                             for (const char* c = p.param.what; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 }  // namespace

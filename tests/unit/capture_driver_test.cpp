@@ -136,16 +136,20 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
     struct Case {
         std::string value;
         std::string reason;
+        std::string cure;
         std::string shown = "";  // the value as the line shows it, when not as written
     };
+    const std::string plugged =
+        " — is the camera plugged in, and does PELMORA_CAPTURE0 name it? (v4l2-ctl --list-devices lists the cameras)";
+    const std::string nameOne = " — name a camera in PELMORA_CAPTURE0 (v4l2-ctl --list-devices lists them), or none";
     const Case cases[] = {
-        {"/dev/pelmora-no-such-camera", "No such file or directory"},
-        {fileTemplate, "is a regular file, not a video device"},
-        {dirTemplate, "is a directory, not a video device"},
-        {"\x01\x7f%%garbage", "No such file or directory", "\\x01\\x7F%%garbage"},
-        {"/dev/pelmora\ncamera", "No such file or directory", "/dev/pelmora\\x0Acamera"},
-        {"lavfi:", "no filter graph named (lavfi:<graph>)"},
-        {"sim:", "no state file named"},
+        {"/dev/pelmora-no-such-camera", "No such file or directory", plugged},
+        {fileTemplate, "is a regular file, not a video device", nameOne},
+        {dirTemplate, "is a directory, not a video device", nameOne},
+        {"\x01\x7f%%garbage", "No such file or directory", plugged, "\\x01\\x7F%%garbage"},
+        {"/dev/pelmora\ncamera", "No such file or directory", plugged, "/dev/pelmora\\x0Acamera"},
+        {"lavfi:", "no filter graph named (lavfi:<graph>)", " — check the graph in PELMORA_CAPTURE0"},
+        {"sim:", "no state file named", " — start the simulator with --state and name its file in PELMORA_CAPTURE0"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -153,8 +157,8 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(d, nullptr) << c.value;
         const std::string shown = c.shown.empty() ? c.value : c.shown;
-        EXPECT_EQ(err.rfind("pelmora: capture driver 0 (" + shown + "): ", 0), 0u) << err;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("pelmora: camera 0 (" + shown + "): cannot open: " + c.reason, 0), 0u) << err;
+        EXPECT_NE(err.find(c.cure), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     ::unlink(fileTemplate);
@@ -193,7 +197,8 @@ TEST(CaptureConnect, WhatOnlyTheSourceTellsIsRefusedByTheReaderWithOneLine) {
         const bool lost = s.waitFor([&] { return s.lost > 0; }, std::chrono::seconds(20));
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(lost) << err;
-        EXPECT_EQ(err.rfind("pelmora: capture driver 0 (" + c.value + "): " + c.reason, 0), 0u) << err;
+        EXPECT_EQ(err.rfind("pelmora: camera 0 (" + c.value + "): cannot open: " + c.reason, 0), 0u) << err;
+        EXPECT_NE(err.find(" — "), std::string::npos) << "no cure: " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_FALSE(d->opened());
         EXPECT_FALSE(d->startStreaming());
@@ -398,7 +403,7 @@ TEST(CaptureStream, SourceEndingMidStreamStopsStreamingWithOneLine) {
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(lost);
     EXPECT_EQ(err,
-              "pelmora: capture driver 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; preview "
+              "pelmora: camera 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; preview "
               "stopped\n");
     EXPECT_TRUE(d->lost());
     EXPECT_FALSE(d->streaming());
@@ -435,7 +440,9 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     testsupport::SilentListener listener;
     ASSERT_GT(listener.port(), 0);
 
-    const std::string opening = "stalled while opening: no picture within 5 s; no preview";
+    const std::string opening =
+        "stalled while opening: no picture within 5 s; no preview — check the graph in PELMORA_CAPTURE0 (ffmpeg -f "
+        "lavfi -i '<graph>' -f null - tells more)";
     struct Case {
         std::string name;
         std::string setting;
@@ -496,7 +503,7 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(count(err, "pelmora: capture driver 0 (" + c.setting + "): " + c.line + "\n"), 1u) << err;
+        EXPECT_EQ(count(err, "pelmora: camera 0 (" + c.setting + "): " + c.line + "\n"), 1u) << err;
         EXPECT_EQ(count(err, "(" + c.setting + "): "), c.lost ? 1u : 2u) << err;
     }
     EXPECT_EQ(count(err, "(" + cases[midStream].setting + "): pictures again after "), 1u) << err;

@@ -179,7 +179,9 @@ TEST_F(CaptureWindowTest, ARegularFileAsDevicePathIsRefusedWithOneLine) {
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(connect(), 0);
     EXPECT_EQ(stderrText,
-              std::string("pelmora: capture driver 0 (") + path + "): is a regular file, not a video device\n");
+              std::string("pelmora: camera 0 (") + path +
+                  "): cannot open: is a regular file, not a video device — name a camera in PELMORA_CAPTURE0 "
+                  "(v4l2-ctl --list-devices lists them), or none\n");
     EXPECT_TRUE(IsWindow(capture));
     ::unlink(path);
 }
@@ -310,7 +312,7 @@ TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPi
     drain();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended);
-    EXPECT_EQ(err, "pelmora: capture driver 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; "
+    EXPECT_EQ(err, "pelmora: camera 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; "
                    "preview stopped\n");
     EXPECT_GT(seen.frames, 0);
     EXPECT_EQ(seen.mismatches, 0);

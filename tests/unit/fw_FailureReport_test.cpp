@@ -70,7 +70,7 @@ TEST(FailureReport, DifferentFailuresPrintOneLineEach) {
     EXPECT_EQ(lines[1], "pelmora: disk full: '/tmp/s.bmp' (No space left on device) [OnKeyDown: CFileException "
                         "diskFull (errno 28)]");
     EXPECT_EQ(lines[2], "pelmora: another description [OnPaint: COleDispatchException 0x800A1F48]");
-    EXPECT_NE(lines[3].find("(repeated 1 times)"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("(repeated once)"), std::string::npos) << lines[3];
 }
 
 TEST(FailureReport, SummaryComesEveryPeriodWhileRepeatsGoOn) {
@@ -180,7 +180,7 @@ TEST(FailureReport, GlobalReportFromACatchBlock) {
     EXPECT_EQ(lines[0].rfind("pelmora: access denied: '/unique/global-report-test'", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" [PreTranslateMessage: CFileException accessDenied (errno 13)]"), std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[1].find("'/unique/global-report-test' (Permission denied) (repeated 1 times)"),
+    EXPECT_NE(lines[1].find("'/unique/global-report-test' (Permission denied) (repeated once)"),
               std::string::npos)
         << lines[1];
 }

@@ -21,11 +21,6 @@ using ffmpeg::PacketPtr;
 using ffmpeg::ScalerPtr;
 using SteadyClock = std::chrono::steady_clock;
 
-std::string withGroupHint(int code) {
-    std::string s = ffmpeg::ErrorText(code);
-    if (code == AVERROR(EACCES)) s += " (is the user in the video group?)";
-    return s;
-}
 
 // FFmpeg's interrupt callback: the opaque is the stop predicate.
 int interrupted(void* opaque) {
@@ -89,7 +84,7 @@ struct DeviceSource::State {
         if (rc < 0) {
             // V4L2 asks the device what it is with an ioctl; any other
             // character device answers that it knows none.
-            *error = rc == AVERROR(ENOTTY) ? "is a character device, not a video device" : withGroupHint(rc);
+            *error = rc == AVERROR(ENOTTY) ? "is a character device, not a video device" : ffmpeg::ErrorText(rc);
             return false;
         }
         input.reset(ctx);
@@ -199,7 +194,7 @@ struct DeviceSource::State {
                 continue;
             }
             if (rc < 0) {
-                *error = withGroupHint(rc);
+                *error = ffmpeg::ErrorText(rc);
                 return Read::Error;
             }
             if (packet->stream_index == stream) {
