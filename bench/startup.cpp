@@ -58,8 +58,8 @@ struct Program {
 };
 
 // Milliseconds from spawning the program until a window of its title shows
-// the dialog face colour low on its left, below where the preview stands and
-// beside the button; negative on failure.
+// the dialog face colour low on its right, below where the preview stands,
+// right of the button and clear of the status strip; negative on failure.
 double measure(Display* d, const Program& p) {
     std::vector<std::string> env;
     if (!p.capture.empty()) env.push_back("PELMORA_CAPTURE0=" + p.capture);
@@ -75,7 +75,7 @@ double measure(Display* d, const Program& p) {
     double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(10)) {
         int x, y, w, h;
-        if (findWindow(d, p.title, &x, &y, &w, &h) && rootPixel(d, x + w / 8, y + h * 7 / 8) == 0xD4D0C8) {
+        if (findWindow(d, p.title, &x, &y, &w, &h) && rootPixel(d, x + w * 15 / 16, y + h * 15 / 16) == 0xD4D0C8) {
             ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }

@@ -292,7 +292,9 @@ TEST_F(SdlBackendE2E, LegacyTitleIsLatin1OrCompoundTextNeverMislabelledUtf8) {
         const e2e::LegacyName name = legacyWindowName(xid);
         EXPECT_EQ(name.encoding, c.encoding);
         EXPECT_EQ(name.text, c.title) << "WM_NAME decodes to the title";
-        if (!c.bytes.empty()) EXPECT_EQ(name.raw, c.bytes);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(name.raw, c.bytes);
+        }
     }
 }
 
