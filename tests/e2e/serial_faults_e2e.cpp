@@ -448,7 +448,9 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         e2e::Xdotool("key b c");
         settle();
         EXPECT_EQ(Lines(stderrText()), report) << "told once, not once a key";
-        if (c.regularFile) EXPECT_EQ(e2e::FileText(line.link()), kFileText) << "bytes went into the file";
+        if (c.regularFile) {
+            EXPECT_EQ(e2e::FileText(line.link()), kFileText) << "bytes went into the file";
+        }
         EXPECT_TRUE(alive());
         EXPECT_NE(mainWindow(), 0u) << "the window went";
 
