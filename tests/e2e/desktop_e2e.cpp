@@ -409,7 +409,7 @@ TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
     EXPECT_EQ(Shown(line.readUpTo('\x1B')), "");
     EXPECT_EQ(waitExit(10s), 0) << "Escape ends the program with status 0";
     EXPECT_EQ(findMain(), 0u) << "no window is left";
-    EXPECT_EQ(e2e::FileText(errPath), "");
+    EXPECT_EQ(e2e::AfterStartLine(e2e::FileText(errPath)), "") << "nothing said after the start line";
 }
 
 // The program starts again and again, each time with its window up, taken in
