@@ -55,6 +55,7 @@ public:
     }
     HICON icon() const { return m_hIcon; }
     CVedioModule& video() { return m_video; }
+    BOOL preTranslate(MSG* m) { return PreTranslateMessage(m); }
     bool videoBeforeIcon() const {
         return reinterpret_cast<const char*>(&m_video) < reinterpret_cast<const char*>(&m_hIcon);
     }
@@ -860,35 +861,43 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
         HWND strip = ::GetDlgItem(d.m_hWnd, IDC_STATUS_STRIP);
         HWND button = ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
         plat::Surface* surface = screen->surface(d.m_hWnd);
+        // As the program's loop does: the dialog sees each message first
+        // (the key relay), then the dialog manager.
+        auto pump = [&] {
+            MSG m;
+            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                if (!d.preTranslate(&m)) {
+                    ::TranslateMessage(&m);
+                    ::DispatchMessageA(&m);
+                }
+        };
         auto key = [&](UINT vk) {
             screen->injectKey(vk, true);
             screen->injectKey(vk, false);
         };
+        // Input counts once the dialog is ready for it: the button has the
+        // focus (keys) and steering is armed, the pointer resting at its
+        // place (pushes before that only tell where the hand started).
+        const auto readyBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        POINT at{};
+        do {
+            pump();
+            ::GetCursorPos(&at);
+            ::ScreenToClient(d.m_hWnd, &at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while ((::GetFocus() != button || at.x != STEER_CENTRE_X || at.y != STEER_CENTRE_Y) &&
+                 std::chrono::steady_clock::now() < readyBy);
         switch (r.act) {
             case StripRow::Act::Nothing: break;
             case StripRow::Act::Key: key('A'); break;
             case StripRow::Act::KeyThenHangUp:
                 key('A');
                 for (int i = 0; i < 100 && pty->read(1, std::chrono::milliseconds(1)).empty(); ++i) {
-                    MSG m;
-                    while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-                        if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+                    pump();
                 }
                 pty->hangUp();
                 break;
             case StripRow::Act::Pushes: {
-                // Steering is armed once the pointer rests at its place;
-                // pushes before that only tell where the hand started.
-                const auto armBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                POINT at{};
-                do {
-                    MSG m;
-                    while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-                        if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
-                    ::GetCursorPos(&at);
-                    ::ScreenToClient(d.m_hWnd, &at);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                } while ((at.x != STEER_CENTRE_X || at.y != STEER_CENTRE_Y) && std::chrono::steady_clock::now() < armBy);
                 POINT o{0, 0};
                 ::ClientToScreen(d.m_hWnd, &o);
                 for (int i = 0; i < 400; ++i) screen->injectMouseMove(POINT{o.x + 600 + i % 2, o.y + 200});
@@ -897,9 +906,7 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(r.withinSeconds);
         while (!(said && marked) && std::chrono::steady_clock::now() < end) {
-            MSG m;
-            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-                if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+            pump();
             char buf[512] = {};
             ::GetWindowTextA(strip, buf, sizeof buf);
             text = buf;
