@@ -186,12 +186,12 @@ TEST(CaptureConnect, WhatOnlyTheSourceTellsIsRefusedByTheReaderWithOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         testing::internal::CaptureStderr();
+        Signals s;  // outlives the driver, whose reader calls it
         auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
         ASSERT_NE(d, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(d->opened());  // nobody asked
         EXPECT_FALSE(d->lost());
-        Signals s;
         s.hook(*d);
         EXPECT_TRUE(d->startStreaming());
         const bool lost = s.waitFor([&] { return s.lost > 0; }, std::chrono::seconds(20));
@@ -301,9 +301,9 @@ TEST(CaptureStream, PicturesAreBottomUpBgr) {
 }
 
 TEST(CaptureStream, ConsumerGetsTheNewestPictureAndOneNoticeUntilItTakes) {
+    Signals s;  // outlives the driver, whose reader calls it
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
     ASSERT_NE(d, nullptr);
-    Signals s;
     s.hook(*d);
     ASSERT_TRUE(d->startStreaming());
     ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }));
@@ -326,9 +326,9 @@ TEST(CaptureStream, ConsumerGetsTheNewestPictureAndOneNoticeUntilItTakes) {
 TEST(CaptureStream, AnAnnouncedPictureIsThereHoweverLateTheConsumerComes) {
     // Pictures as fast as they come: the reader is converting much of the
     // time.
+    Signals s;  // outlives the driver, whose reader calls it
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=640x480:rate=1000"));
     ASSERT_NE(d, nullptr);
-    Signals s;
     s.hook(*d);
     ASSERT_TRUE(d->startStreaming());
     CapturedFrame f;
@@ -340,9 +340,9 @@ TEST(CaptureStream, AnAnnouncedPictureIsThereHoweverLateTheConsumerComes) {
 }
 
 TEST(CaptureStream, SyntheticSourceIsPacedToItsFrameRate) {
+    Signals s;  // outlives the driver, whose reader calls it
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
     ASSERT_NE(d, nullptr);
-    Signals s;
     s.hook(*d);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(d->startStreaming());
@@ -353,10 +353,10 @@ TEST(CaptureStream, SyntheticSourceIsPacedToItsFrameRate) {
 }
 
 TEST(CaptureStream, MinimumIntervalThinsThePictures) {
+    Signals s;  // outlives the driver, whose reader calls it
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
     ASSERT_NE(d, nullptr);
     d->setMinInterval(100);
-    Signals s;
     s.hook(*d);
     ASSERT_TRUE(d->startStreaming());
     CapturedFrame f;
@@ -374,9 +374,9 @@ TEST(CaptureStream, MinimumIntervalThinsThePictures) {
 }
 
 TEST(CaptureStream, StopRestsTheReaderAndStartResumes) {
+    Signals s;  // outlives the driver, whose reader calls it
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
     ASSERT_NE(d, nullptr);
-    Signals s;
     s.hook(*d);
     EXPECT_FALSE(d->reading());
     ASSERT_TRUE(d->startStreaming());
@@ -393,9 +393,9 @@ TEST(CaptureStream, StopRestsTheReaderAndStartResumes) {
 }
 
 TEST(CaptureStream, SourceEndingMidStreamStopsStreamingWithOneLine) {
+    Signals s;  // outlives the driver, whose reader calls it
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=320x240:rate=40:duration=0.5"));
     ASSERT_NE(d, nullptr);
-    Signals s;
     s.hook(*d);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(d->startStreaming());
