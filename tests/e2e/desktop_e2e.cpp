@@ -409,7 +409,10 @@ TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
     EXPECT_EQ(Shown(line.readUpTo('\x1B')), "");
     EXPECT_EQ(waitExit(10s), 0) << "Escape ends the program with status 0";
     EXPECT_EQ(findMain(), 0u) << "no window is left";
-    EXPECT_EQ(e2e::FileText(errPath), "");
+    // The start line names the line and the camera; nothing may follow it.
+    const std::string err = e2e::FileText(errPath);
+    EXPECT_NE(e2e::StartLineOf(err), "") << err;
+    EXPECT_EQ(e2e::AfterStartLine(err), "");
 }
 
 // The program starts again and again, each time with its window up, taken in
