@@ -8,6 +8,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/Serial.h"
+#include "platform/status/DeviceStatus.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WindowSystem.h"
 
@@ -21,6 +22,8 @@ bool startWindowClasses(std::string*) {
     InstallMenuRunner();
     return true;
 }
+
+void stopWindowClasses() { ForgetMissingControls(); }
 
 bool startHosting(std::string* error) {
     if (RegisterHostedControlWindowClass()) return true;
@@ -43,7 +46,7 @@ bool startSerial(std::string*) {
 // Start-up order; Stop() walks it backwards. A service that needs the
 // window system or control hosting comes after them.
 const PlatformModule kModules[] = {
-    {"window classes", startWindowClasses, nullptr},
+    {"window classes", startWindowClasses, stopWindowClasses},
     {"control hosting", startHosting, stopHosting},
     {"codec manager (M263)", InstallCodecs, RemoveCodecs},
     {"capture", startCapture, nullptr},
@@ -90,6 +93,8 @@ void Stop() {
     stopModules(g_started);
     g_started = 0;
     ws.shutdown();
+    // The next start names its devices afresh.
+    DeviceStatus::instance().reset();
     g_running = false;
 }
 

@@ -675,6 +675,8 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
     for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
         SCOPED_TRACE(strsignal(c.sig));
         plat::StopSignals::resetForTest();
+        // Each run's failures are new to it, whatever ran before in this process.
+        FailureReport::Global().Forget();
         screen = nullptr;  // the run starts the platform afresh
         CPelmoraApp pelmora;
         testing::internal::CaptureStderr();
