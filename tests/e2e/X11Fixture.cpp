@@ -148,6 +148,8 @@ std::string AfterStartLine(const std::string& err) {
     return nl == std::string::npos ? std::string() : err.substr(nl + 1);
 }
 
+std::string OutputPath(const std::string& name) { return (std::filesystem::current_path() / name).string(); }
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -719,7 +721,7 @@ void ProgramFixture::TearDown() {
 }
 
 void ProgramFixture::start(const std::string& comm, const std::string& capture, const std::string& errName) {
-    errPath = errName.empty() ? std::string() : std::string(PELMORA_BINARY_DIR) + "/" + errName;
+    errPath = errName.empty() ? std::string() : OutputPath(errName);
     startedAt = std::chrono::steady_clock::now();
     pid = StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath, controllingTerminal);
     ASSERT_GT(pid, 0) << "the program did not start";

@@ -1,5 +1,7 @@
 #include "DialogTestSupport.h"
 
+#include "tests/support/Patience.h"
+
 #include "framework/CString.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/ResourceRegistry.h"
@@ -19,7 +21,7 @@ void DialogScreenTest::SetUp() {
     CString::SetStringLoader(&plat::LoadStringUtf8);
     m_stop = false;
     m_fired = false;
-    const int ticks = static_cast<int>(watchdogLimit / std::chrono::milliseconds(10));
+    const int ticks = static_cast<int>(Patient(watchdogLimit) / std::chrono::milliseconds(10));
     m_watchdog = std::thread([this, ticks] {
         // After the limit every later run is ended too, so a test whose runs
         // never end fails instead of hanging.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DialogTestSupport.h"
+#include "tests/support/Patience.h"
 #include "PtySupport.h"
 #include "framework/FailureReport.h"
 #include "app/PelmoraApp.h"
@@ -675,6 +676,10 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
     for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
         SCOPED_TRACE(strsignal(c.sig));
         plat::StopSignals::resetForTest();
+        // The signal as a program started from a terminal finds it: a shell
+        // that starts this suite in the background ignores SIGINT, and nohup
+        // SIGHUP, which the run must then leave ignored.
+        ::signal(c.sig, SIG_DFL);
         // Each run's failures are new to it, whatever ran before in this process.
         FailureReport::Global().Forget();
         screen = nullptr;  // the run starts the platform afresh
@@ -874,7 +879,7 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
                 for (int i = 0; i < 100 && pty->read(1, std::chrono::milliseconds(1)).empty(); ++i) {
                     MSG m;
                     while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-                        if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+                        CWnd::PumpMessage(&m);
                 }
                 pty->hangUp();
                 break;
@@ -886,7 +891,7 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
                 do {
                     MSG m;
                     while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-                        if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+                        CWnd::PumpMessage(&m);
                     ::GetCursorPos(&at);
                     ::ScreenToClient(d.m_hWnd, &at);
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -897,11 +902,11 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
                 break;
             }
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(r.withinSeconds);
+        const auto end = std::chrono::steady_clock::now() + testsupport::Patient(std::chrono::seconds(r.withinSeconds));
         while (!(said && marked) && std::chrono::steady_clock::now() < end) {
             MSG m;
             while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-                if (!::IsDialogMessageA(d.m_hWnd, &m)) ::DispatchMessageA(&m);
+                CWnd::PumpMessage(&m);
             char buf[512] = {};
             ::GetWindowTextA(strip, buf, sizeof buf);
             text = buf;

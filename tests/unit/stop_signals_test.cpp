@@ -35,7 +35,12 @@ void (*actionOf(int sig))(int) {
 
 class StopSignalsTest : public ::testing::Test {
 protected:
-    void SetUp() override { plat::StopSignals::resetForTest(); }
+    void SetUp() override {
+        // As a program started from a terminal finds them: a shell that
+        // starts the suite in the background ignores SIGINT.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) setAction(s, SIG_DFL);
+        plat::StopSignals::resetForTest();
+    }
     void TearDown() override {
         for (int s : {SIGINT, SIGTERM, SIGHUP}) setAction(s, SIG_DFL);
         plat::StopSignals::resetForTest();
