@@ -10,7 +10,6 @@
 #include "platform/status/DeviceStatus.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
-#include "platform/window/WindowSystem.h"
 
 namespace plat {
 
@@ -281,7 +280,7 @@ bool CommControl::openPort(DispatchError* error) {
     // control without one (made directly, not by a dialog) has none.
     if (HWND hwnd = window())
         m_port->setEventHandler(
-            [hwnd](SerialEvent e) { WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0); });
+            [hwnd](SerialEvent e) { ::PostMessageA(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0); });
     m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
     // Earlier bytes that went with the device must not pass unnoticed, even
     // though the port is open again.
