@@ -15,7 +15,7 @@
 #include "framework/FailureReport.h"
 #include "app/PelmoraApp.h"
 #include "dialog/PelmoraDlg.h"
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
 #include "platform/controls/PopupMenu.h"
@@ -345,8 +345,7 @@ TEST_F(AppDialog, AStopSignalEndsTheAboutBoxAndThenTheMainDialogAsCancelWould) {
     bool aboutUp = false, mainEnabledAfter = false;
     std::thread sender;
     {
-        plat::StopSignals stop([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
-        ASSERT_TRUE(stop.ok()) << stop.error();
+        // The platform's start-up caught the signals.
         CProbeDlg dlg;
         app.m_pMainWnd = &dlg;
         dlg.inLoop = [&](CProbeDlg& d) {
@@ -617,7 +616,7 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
             auto b = std::make_unique<EndingScreen>(k.command, k.refuse, &made);
             screen = b.get();
             std::string error;
-            ASSERT_TRUE(plat::Start(std::move(b), &error)) << error;
+            ASSERT_TRUE(plat::StartOn(std::move(b), &error)) << error;
             plat::EnableControlHosting(true);
             CPelmoraDlg dlg;
             app.m_pMainWnd = &dlg;
@@ -633,7 +632,8 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         screen = nullptr;  // the run starts the platform afresh on `display`
         CPelmoraApp pelmora;  // becomes the application object for this run
         testing::internal::CaptureStderr();
-        int code = AfxWinMainOn(std::move(display));
+        plat::HandInBackend(std::move(display));
+        int code = AfxWinMain();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 0);
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << "the main-window reference is dropped";
@@ -685,7 +685,8 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         screen = nullptr;  // the run starts the platform afresh
         CPelmoraApp pelmora;
         testing::internal::CaptureStderr();
-        const int code = AfxWinMainOn(std::make_unique<SignalledScreen>(c.sig));
+        plat::HandInBackend(std::make_unique<SignalledScreen>(c.sig));
+        const int code = AfxWinMain();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, c.status);
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
