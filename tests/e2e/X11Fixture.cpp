@@ -148,7 +148,10 @@ std::string AfterStartLine(const std::string& err) {
     return nl == std::string::npos ? std::string() : err.substr(nl + 1);
 }
 
-std::string OutputPath(const std::string& name) { return (std::filesystem::current_path() / name).string(); }
+std::string OutputPath(const std::string& name) {
+    const char* shard = std::getenv("GTEST_SHARD_INDEX");
+    return std::string(PELMORA_BINARY_DIR) + "/" + (shard ? std::string("shard") + shard + "-" : std::string()) + name;
+}
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

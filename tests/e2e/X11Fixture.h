@@ -76,8 +76,8 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
                    const std::string& controllingTerminal = {});
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
-// Where a test keeps a file of the program's output: in the working folder,
-// which is the suite's own (ctest runs each shard in a folder of its own).
+// Where a test keeps a file of the program's output: in the build folder,
+// named apart for each shard of the suite that runs side by side.
 std::string OutputPath(const std::string& name);
 // The program's standard error split at the end of its start line
 // ("pelmora: mount on ..."): the line itself (without its newline), and
