@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dialog/PelmoraDlg.h"
-#include "tests/e2e/DesktopInput.h"
+#include "tests/support/x11/DesktopInput.h"
 #include "tests/e2e/X11Fixture.h"
 
 // After the platform's names: Xlib's macros would collide with them.

@@ -11,7 +11,7 @@
 
 #include "DialogTestSupport.h"
 #include "tests/support/Patience.h"
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
 #include "framework/FailureReport.h"
 #include "app/PelmoraApp.h"
 #include "dialog/PelmoraDlg.h"

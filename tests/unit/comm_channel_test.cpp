@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
 #include "tests/support/Patience.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/resource/ResourceDialogInit.h"

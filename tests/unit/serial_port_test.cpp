@@ -22,7 +22,7 @@
 #include <set>
 #include <thread>
 
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/Termios.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/PlatformTesting.h"
 #include "platform/capture/Capture.h"
