@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "Median.h"
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/codec/Codec.h"
 #include "platform/display/memory/MemoryBackend.h"
 
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
     // The codecs come with the platform; no screen is needed for them.
     std::string error;
-    if (!plat::Start(std::make_unique<plat::MemoryBackend>(SIZE{640, 480}), &error)) {
+    if (!plat::StartOn(std::make_unique<plat::MemoryBackend>(SIZE{640, 480}), &error)) {
         std::fprintf(stderr, "codec_throughput: %s\n", error.c_str());
         return 1;
     }

@@ -54,10 +54,10 @@
 #include "Median.h"
 #include "SpawnedProgram.h"
 #include "X11Bench.h"
-#include "tests/e2e/FakeInput.h"
-#include "tests/e2e/Flood.h"
-#include "tests/e2e/PacedReader.h"
-#include "tests/e2e/PingProbe.h"
+#include "tests/support/x11/FakeInput.h"
+#include "tests/support/Flood.h"
+#include "tests/support/PacedReader.h"
+#include "tests/support/x11/PingProbe.h"
 
 namespace {
 

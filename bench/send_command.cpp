@@ -31,7 +31,7 @@
 #include "Median.h"
 #include "comm/MSComm.h"
 #include "platform/display/memory/MemoryBackend.h"
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/window/WinApi.h"
 
 namespace {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    if (!plat::Start(std::make_unique<plat::MemoryBackend>(SIZE{1024, 768}), &error)) {
+    if (!plat::StartOn(std::make_unique<plat::MemoryBackend>(SIZE{1024, 768}), &error)) {
         std::fprintf(stderr, "send_command: %s\n", error.c_str());
         return 2;
     }

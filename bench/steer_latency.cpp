@@ -42,7 +42,7 @@
 
 // Before the X headers: their macros would collide with the platform's names.
 #include "dialog/PelmoraDlg.h"
-#include "tests/e2e/DesktopInput.h"
+#include "tests/support/x11/DesktopInput.h"
 
 #include <X11/Xlib.h>
 

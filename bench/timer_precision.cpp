@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Median.h"
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/window/WinApi.h"
 
@@ -100,7 +100,7 @@ int main() {
     std::printf("ratio=%.2f (median lateness, ours / plain SDL; target: p99 of ours < 1 ms)\n", mp > 0 ? mo / mp : 0.0);
 
     backend->destroyTopLevel(w);
-    if (!plat::Start(std::move(backend), &error)) {
+    if (!plat::StartOn(std::move(backend), &error)) {
         std::fprintf(stderr, "timer_precision: %s\n", error.c_str());
         return 1;
     }

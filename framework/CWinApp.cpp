@@ -46,15 +46,15 @@ void AfxEnableControlContainer() { plat::EnableControlHosting(true); }
 
 namespace {
 
-int RunApplication(std::unique_ptr<plat::Backend> display) {
+int RunApplication() {
     CWinApp* app = AfxGetApp();
     if (!app) {
         std::fprintf(stderr, "pelmora: no application object\n");
         return 1;
     }
     std::string reason;
-    if (!plat::Start(std::move(display), &reason)) {
-        std::fprintf(stderr, "pelmora: the platform did not start: %s\n", reason.c_str());
+    if (!plat::Start(&reason)) {
+        std::fprintf(stderr, "pelmora: %s\n", reason.c_str());
         return 1;
     }
     CString::SetStringLoader(&plat::LoadStringUtf8);
@@ -137,24 +137,7 @@ int AfxWinMain(int argc, char** argv) {
 }
 
 int AfxWinMain() {
-    // Before the display connection: a write to a dead X server must fail
-    // into the lost-display report rather than kill the process unheard.
-    plat::IgnoreBrokenPipes();
-    std::string reason;
-    std::unique_ptr<plat::Backend> display = plat::OpenDisplayBackend(&reason);
-    if (!display) {
-        std::fprintf(stderr, "pelmora: cannot open the display: %s\n", reason.c_str());
-        return 1;
-    }
-    return AfxWinMainOn(std::move(display));
-}
-
-int AfxWinMainOn(std::unique_ptr<plat::Backend> display) {
-    // Alive until the teardown is over: a stop signal ends the run in order,
-    // and only the same signal once more ends a teardown that hangs.
-    plat::StopSignals stopSignals([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
-    if (!stopSignals.ok()) std::fprintf(stderr, "pelmora: %s\n", stopSignals.error().c_str());
-    const int code = RunApplication(std::move(display));
+    const int code = RunApplication();
     if (const int sig = plat::StopSignals::received()) return plat::StopSignals::exitStatus(sig);
     return code;
 }

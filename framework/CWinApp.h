@@ -3,11 +3,8 @@
 // and, when it answers false, runs the exit processing and ends the process.
 #pragma once
 
-#include <memory>
-
 #include "framework/CCmdTarget.h"
 #include "framework/CWnd.h"
-#include "platform/Platform.h"
 
 class CWinApp : public CCmdTarget {
 public:
@@ -33,9 +30,12 @@ public:
 CWinApp* AfxGetApp();
 // Enables hosting of controls named by class id in dialog templates.
 void AfxEnableControlContainer();
-// The framework's entry, what main() runs: opens the display DISPLAY names
-// and runs the application on it. A display that cannot be opened ends it
-// with one line on stderr and status 1.
+// The framework's entry, what main() runs: starts the platform (plat::Start:
+// the display DISPLAY names, the stop signals) and runs the application on
+// it. A platform that cannot start (no display) ends it with one line on
+// stderr and status 1. SIGINT, SIGTERM and SIGHUP end the run as Cancel
+// ends its dialogs; after the normal teardown (windows and port closed,
+// failure summary written) the status is 128 + the signal's number.
 int AfxWinMain();
 // What main() runs: standard streams made safe first (a closed one is opened
 // onto /dev/null), then the command line answered, then AfxWinMain(). The
@@ -46,10 +46,5 @@ int AfxWinMain(int argc, char** argv);
 // The command-line part of that: *answered says whether the arguments ended
 // the program, and then the status is the answer.
 int AfxAnswerCommandLine(int argc, char** argv, bool* answered);
-// The same on a display backend the caller chose (tests: a MemoryBackend).
-// SIGINT, SIGTERM and SIGHUP end the run as Cancel ends its dialogs; after
-// the normal teardown (windows and port closed, failure summary written)
-// the status is 128 + the signal's number.
-int AfxWinMainOn(std::unique_ptr<plat::Backend> display);
 
 constexpr UINT ID_HELP = 0xE146;

@@ -49,6 +49,10 @@ public:
     void Report(const char* where, const std::exception_ptr& failure, Clock::time_point now = Clock::now()) noexcept;
     // Writes the summaries of all counted, not yet summarised repeats.
     void Flush() noexcept;
+    // Forgets every failure seen, without a summary: the next of each is
+    // printed again. For tests that run the application more than once in
+    // one process.
+    void Forget() noexcept { m_seen.clear(); }
 
     static Description Describe(const std::exception_ptr& failure);
 

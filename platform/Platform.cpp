@@ -1,19 +1,68 @@
 #include "platform/Platform.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <iterator>
+#include <memory>
 
+#include "platform/PlatformTesting.h"
 #include "platform/capture/Capture.h"
 #include "platform/codec/Codec.h"
 #include "platform/controls/Controls.h"
+#include "platform/display/Backend.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/Serial.h"
+#include "platform/signal/StopSignals.h"
+#include "platform/status/DeviceStatus.h"
 #include "platform/window/DialogManager.h"
+#include "platform/window/WinApi.h"
 #include "platform/window/WindowSystem.h"
 
 namespace plat {
 
 namespace {
+
+// Before the display connection: a write to a dead X server must fail into
+// the lost-display report rather than kill the process unheard. Not undone:
+// the failure summary written at exit must not kill it either.
+bool startBrokenPipes(std::string*) {
+    IgnoreBrokenPipes();
+    return true;
+}
+
+// Alive until the teardown is over (stopped last): a stop signal ends the
+// run in order, and only the same signal once more ends a teardown that
+// hangs. Without them the run goes on, and says so.
+std::unique_ptr<StopSignals> g_stopSignals;
+
+bool startStopSignals(std::string*) {
+    g_stopSignals = std::make_unique<StopSignals>([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
+    if (!g_stopSignals->ok()) {
+        std::fprintf(stderr, "pelmora: %s\n", g_stopSignals->error().c_str());
+        std::fflush(stderr);
+    }
+    return true;
+}
+
+void stopStopSignals() { g_stopSignals.reset(); }
+
+// The backend a test handed in for the next start, else the screen.
+std::unique_ptr<Backend> g_handedIn;
+
+bool startDisplay(std::string* error) {
+    std::unique_ptr<Backend> backend = std::move(g_handedIn);
+    std::string why;
+    if (!backend) backend = OpenDisplayBackend(&why);
+    if (!backend) {
+        if (error) *error = why;
+        return false;
+    }
+    WindowSystem::instance().setBackend(std::move(backend));
+    return true;
+}
+
+// The null backend again; the windows went before the modules stopped.
+void stopDisplay() { WindowSystem::instance().shutdown(); }
 
 bool startWindowClasses(std::string*) {
     RegisterDialogClass();
@@ -21,6 +70,8 @@ bool startWindowClasses(std::string*) {
     InstallMenuRunner();
     return true;
 }
+
+void stopWindowClasses() { ForgetMissingControls(); }
 
 bool startHosting(std::string* error) {
     if (RegisterHostedControlWindowClass()) return true;
@@ -43,7 +94,10 @@ bool startSerial(std::string*) {
 // Start-up order; Stop() walks it backwards. A service that needs the
 // window system or control hosting comes after them.
 const PlatformModule kModules[] = {
-    {"window classes", startWindowClasses, nullptr},
+    {"broken pipes", startBrokenPipes, nullptr},
+    {"stop signals", startStopSignals, stopStopSignals},
+    {"display", startDisplay, stopDisplay},
+    {"window classes", startWindowClasses, stopWindowClasses},
     {"control hosting", startHosting, stopHosting},
     {"codec manager (M263)", InstallCodecs, RemoveCodecs},
     {"capture", startCapture, nullptr},
@@ -62,19 +116,19 @@ void stopModules(std::size_t count) {
 
 }  // namespace
 
-bool Start(std::unique_ptr<Backend> backend, std::string* error) {
+bool Start(std::string* error) {
     Stop();
-    if (!backend) {
-        if (error) *error = "display: no backend";
-        return false;
-    }
-    WindowSystem& ws = WindowSystem::instance();
-    ws.setBackend(std::move(backend));
+    // Each start names its devices afresh.
+    DeviceStatus::instance().reset();
     g_running = true;
     for (const PlatformModule& m : kModules) {
         std::string why;
         if (m.start && !m.start(&why)) {
-            if (error) *error = std::string(m.name) + ": " + why;
+            if (error) {
+                const bool display = m.start == startDisplay;
+                *error = display ? "cannot open the display: " + why
+                                 : "the platform did not start: " + std::string(m.name) + ": " + why;
+            }
             Stop();
             return false;
         }
@@ -85,14 +139,25 @@ bool Start(std::unique_ptr<Backend> backend, std::string* error) {
 
 void Stop() {
     if (!g_running) return;
-    WindowSystem& ws = WindowSystem::instance();
-    ws.reset();  // windows go while the services they use still run
+    WindowSystem::instance().reset();  // windows go while the services they use still run
     stopModules(g_started);
     g_started = 0;
-    ws.shutdown();
+    DeviceStatus::instance().reset();
     g_running = false;
 }
 
 bool IsStarted() { return g_running; }
+
+bool StartOn(std::unique_ptr<Backend> backend, std::string* error) {
+    if (!backend) {
+        Stop();
+        if (error) *error = "cannot open the display: no backend";
+        return false;
+    }
+    HandInBackend(std::move(backend));
+    return Start(error);
+}
+
+void HandInBackend(std::unique_ptr<Backend> backend) { g_handedIn = std::move(backend); }
 
 }  // namespace plat

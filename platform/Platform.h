@@ -1,18 +1,16 @@
-// The platform's one start-up. Start() takes the display backend the caller
-// chose (OpenDisplayBackend() for the real screen, a MemoryBackend in
-// tests), installs it in the window system and starts every platform module
-// in order: the dialog class, the standard controls and the menu runner, the
-// hosted-control window class, and the device services. Stop() ends them in
-// reverse. Nothing else opens the display.
+// The platform's one start-up. Start() runs the module table in order:
+// broken pipes ignored, the stop signals caught, the display backend opened
+// (the screen DISPLAY names, or in tests the one handed in through
+// PlatformTesting.h) and installed in the window system, then the dialog
+// class, the standard controls and the menu runner, the hosted-control
+// window class, and the device services. Stop() ends them in reverse.
+// Nothing else opens the display.
 //
 // UI thread only: the thread that calls Start() is the UI thread until
 // Stop().
 #pragma once
 
-#include <memory>
 #include <string>
-
-#include "platform/display/Backend.h"
 
 namespace plat {
 
@@ -25,13 +23,19 @@ struct PlatformModule {
     void (*stop)();
 };
 
-// Starts the platform on `backend`. False, with "<module>: <reason>" in
-// *error, when the backend is null or a module refuses; the modules already
-// started are then stopped again and the backend is released. A second
-// Start() stops the first one before it begins.
-bool Start(std::unique_ptr<Backend> backend, std::string* error = nullptr);
-// Destroys every window and timer, stops the modules in reverse order and
-// releases the backend. Does nothing when the platform is not started.
+// Starts the platform. False, with one sentence in *error ("cannot open the
+// display: <reason>", or "the platform did not start: <module>: <reason>"),
+// when a module refuses; the modules already started are then stopped
+// again. A second Start() stops the first one before it begins.
+//
+// While it runs, SIGINT, SIGTERM and SIGHUP end the loops as Cancel ends
+// them (StopSignals.h says how; received() tells which came), and a write
+// to a pipe whose reader is gone fails with EPIPE instead of ending the
+// process, which it does for the rest of the process.
+bool Start(std::string* error = nullptr);
+// Destroys every window and timer, stops the modules in reverse order
+// (the stop signals last of all, after the display is released). Does
+// nothing when the platform is not started.
 void Stop();
 bool IsStarted();
 

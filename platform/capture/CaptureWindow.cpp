@@ -11,7 +11,6 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/window/WinApi.h"
-#include "platform/window/WindowSystem.h"
 
 namespace plat {
 
@@ -126,8 +125,8 @@ LRESULT CaptureWindow::connect(WPARAM index) {
     if (!m_driver) return FALSE;
     HWND hwnd = m_hwnd;
     // The window system's post is the one call that is safe off the UI thread.
-    m_driver->setNotify([hwnd] { WindowSystem::instance().post(hwnd, kFrameReady, 0, 0); },
-                        [hwnd] { WindowSystem::instance().post(hwnd, kDriverLost, 0, 0); });
+    m_driver->setNotify([hwnd] { ::PostMessageA(hwnd, kFrameReady, 0, 0); },
+                        [hwnd] { ::PostMessageA(hwnd, kDriverLost, 0, 0); });
     m_driver->setMinInterval(m_previewRateMs);
     return TRUE;
 }

@@ -143,6 +143,11 @@ FontRegistry::~FontRegistry() {
     FcFini();
 }
 
+void FontRegistry::forgetMisses() {
+    for (auto it = m_cache.begin(); it != m_cache.end();) it = it->second ? std::next(it) : m_cache.erase(it);
+    m_saidNoFont = false;
+}
+
 std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {
     if (!m_library) return nullptr;
     const Key key{faceUtf8, pixelHeight, weight, italic};

@@ -26,6 +26,10 @@ public:
     Font* find(HFONT font);
     // The system font cannot be deleted; answers false for it and for stale handles.
     bool remove(HFONT font);
+    // Forgets the requests that found no font, and that it was said: the
+    // next such request looks again and says so again (tests that change
+    // the font configuration).
+    void forgetMisses();
 
 private:
     FontRegistry();

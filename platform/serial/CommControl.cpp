@@ -10,7 +10,6 @@
 #include "platform/status/DeviceStatus.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
-#include "platform/window/WindowSystem.h"
 
 namespace plat {
 
@@ -31,7 +30,7 @@ std::string ShortReason(const std::string& why) {
 }
 
 struct Property {
-    long id;
+    CommProperty id;
     Type type;
     const char* name;
     bool readable;
@@ -39,29 +38,29 @@ struct Property {
 };
 
 constexpr Property kProperties[] = {
-    {1, Type::Bool, "CDHolding", true, false},     {3, Type::I4, "CommID", true, false},
-    {4, Type::I2, "CommPort", true, true},         {5, Type::Bool, "CTSHolding", true, false},
-    {7, Type::Bool, "DSRHolding", true, false},    {9, Type::Bool, "DTREnable", true, true},
-    {10, Type::I4, "CommEvent", true, false},      {11, Type::I2, "Handshaking", true, true},
-    {12, Type::I2, "InBufferSize", true, true},    {13, Type::Bool, "Break", true, true},
-    {14, Type::I2, "InBufferCount", true, true},   {16, Type::Bool, "NullDiscard", true, true},
-    {17, Type::I2, "OutBufferSize", true, true},   {18, Type::I2, "OutBufferCount", true, true},
-    {19, Type::Text, "Settings", true, true},      {20, Type::Bool, "PortOpen", true, true},
-    {21, Type::I2, "RThreshold", true, true},      {22, Type::Bool, "RTSEnable", true, true},
-    {23, Type::Text, "ParityReplace", true, true}, {24, Type::I2, "SThreshold", true, true},
-    {25, Type::Variant, "Output", false, true},    {26, Type::Variant, "Input", true, false},
-    {27, Type::I2, "InputLen", true, true},        {28, Type::Bool, "EOFEnable", true, true},
-    {29, Type::I4, "InputMode", true, true},
+    {CommProperty::CDHolding, Type::Bool, "CDHolding", true, false},     {CommProperty::CommID, Type::I4, "CommID", true, false},
+    {CommProperty::CommPort, Type::I2, "CommPort", true, true},         {CommProperty::CTSHolding, Type::Bool, "CTSHolding", true, false},
+    {CommProperty::DSRHolding, Type::Bool, "DSRHolding", true, false},    {CommProperty::DTREnable, Type::Bool, "DTREnable", true, true},
+    {CommProperty::CommEvent, Type::I4, "CommEvent", true, false},      {CommProperty::Handshaking, Type::I2, "Handshaking", true, true},
+    {CommProperty::InBufferSize, Type::I2, "InBufferSize", true, true},    {CommProperty::Break, Type::Bool, "Break", true, true},
+    {CommProperty::InBufferCount, Type::I2, "InBufferCount", true, true},   {CommProperty::NullDiscard, Type::Bool, "NullDiscard", true, true},
+    {CommProperty::OutBufferSize, Type::I2, "OutBufferSize", true, true},   {CommProperty::OutBufferCount, Type::I2, "OutBufferCount", true, true},
+    {CommProperty::Settings, Type::Text, "Settings", true, true},      {CommProperty::PortOpen, Type::Bool, "PortOpen", true, true},
+    {CommProperty::RThreshold, Type::I2, "RThreshold", true, true},      {CommProperty::RTSEnable, Type::Bool, "RTSEnable", true, true},
+    {CommProperty::ParityReplace, Type::Text, "ParityReplace", true, true}, {CommProperty::SThreshold, Type::I2, "SThreshold", true, true},
+    {CommProperty::Output, Type::Variant, "Output", false, true},    {CommProperty::Input, Type::Variant, "Input", true, false},
+    {CommProperty::InputLen, Type::I2, "InputLen", true, true},        {CommProperty::EOFEnable, Type::Bool, "EOFEnable", true, true},
+    {CommProperty::InputMode, Type::I4, "InputMode", true, true},
 };
 static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has 25 properties");
 
 // This platform's own, beyond the control's 25.
-constexpr Property kDropLateOutput{kDropLateOutputId, Type::Bool, "DropLateOutput", true, true};
+constexpr Property kDropLateOutput{CommProperty::DropLateOutput, Type::Bool, "DropLateOutput", true, true};
 
 const Property* findProperty(long id) {
     for (const Property& p : kProperties)
-        if (p.id == id) return &p;
-    return id == kDropLateOutput.id ? &kDropLateOutput : nullptr;
+        if (static_cast<long>(p.id) == id) return &p;
+    return id == static_cast<long>(kDropLateOutput.id) ? &kDropLateOutput : nullptr;
 }
 
 bool refuse(DispatchError* error, long code, const std::string& text) {
@@ -281,7 +280,7 @@ bool CommControl::openPort(DispatchError* error) {
     // control without one (made directly, not by a dialog) has none.
     if (HWND hwnd = window())
         m_port->setEventHandler(
-            [hwnd](SerialEvent e) { WindowSystem::instance().post(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0); });
+            [hwnd](SerialEvent e) { ::PostMessageA(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0); });
     m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
     // Earlier bytes that went with the device must not pass unnoticed, even
     // though the port is open again.
@@ -416,56 +415,8 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
     if (get) {
         if (!p->readable)
             return refuse(error, commerr::Code(commerr::kWriteOnly), portName() + ": " + name + " is write-only");
-        VARIANT scratch;
-        VariantInit(&scratch);
-        VARIANT* r = result ? result : &scratch;
-        const bool usable = portUsable();
-        // Asked of the driver only for the three properties that show them:
-        // PortOpen is read before every command.
-        const bool showsLines = dispid == 1 || dispid == 5 || dispid == 7;
-        const ModemLines lines = usable && showsLines ? m_port->modemLines() : ModemLines{};
-        const WORD flags = m_state.flags;
-        bool ok = true;
-        switch (dispid) {
-            case 1: setBool(r, lines.cd); break;
-            case 3: setI4(r, usable ? m_port->descriptor() : -1); break;
-            case 4: setI2(r, m_state.port); break;
-            case 5: setBool(r, lines.cts); break;
-            case 7: setBool(r, lines.dsr); break;
-            case 9: setBool(r, flags & CommStateBlock::kFlagDtr); break;
-            case 10: setI4(r, m_commEvent); break;
-            case 11: setI2(r, static_cast<long>(m_line.handshake)); break;
-            case 12: setI2(r, static_cast<long>(m_state.inBufferSize)); break;
-            case 13: setBool(r, m_break); break;
-            case 14:
-                setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->inputWaiting(), 32767)) : 0);
-                break;
-            case 16: setBool(r, flags & CommStateBlock::kFlagNullDiscard); break;
-            case 17: setI2(r, static_cast<long>(m_state.outBufferSize)); break;
-            case 18:
-                setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->outputWaiting(), 32767)) : 0);
-                break;
-            case 19: ok = setText(r, m_line.text()); break;
-            // Asked before every command: the device's state now, not the
-            // last the writer thread saw.
-            case 20: setBool(r, m_port && m_port->present()); break;
-            case 21: setI2(r, m_state.receiveThreshold); break;
-            case 22: setBool(r, flags & CommStateBlock::kFlagRts); break;
-            case 23: ok = setText(r, m_parityReplace); break;
-            case 24: setI2(r, m_state.sendThreshold); break;
-            case 26: ok = input(r, error); break;
-            case 27: setI2(r, m_state.inputLength); break;
-            case 28: setBool(r, flags & CommStateBlock::kFlagEofStop); break;
-            case 29: setI4(r, m_state.inputMode); break;
-            case kDropLateOutputId: setBool(r, m_dropLate); break;
-            default: break;
-        }
-        VariantClear(&scratch);
-        if (!ok && error && error->description.empty())
-            return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
-        return ok;
+        return getProperty(p->id, result, error);
     }
-
     if (!p->writable)
         return refuse(error, commerr::Code(commerr::kReadOnly), portName() + ": " + name + " is read-only");
     const VARIANT& v = args[0];
@@ -484,6 +435,63 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
             break;
         case Type::Variant: break;
     }
+    return putProperty(p->id, v, n, text, name, error);
+}
+
+bool CommControl::getProperty(CommProperty id, VARIANT* result, DispatchError* error) {
+    VARIANT scratch;
+    VariantInit(&scratch);
+    VARIANT* r = result ? result : &scratch;
+    const bool usable = portUsable();
+    // Asked of the driver only for the three properties that show them:
+    // PortOpen is read before every command.
+    const bool showsLines =
+        id == CommProperty::CDHolding || id == CommProperty::CTSHolding || id == CommProperty::DSRHolding;
+    const ModemLines lines = usable && showsLines ? m_port->modemLines() : ModemLines{};
+    const WORD flags = m_state.flags;
+    bool ok = true;
+    switch (id) {
+        case CommProperty::CDHolding: setBool(r, lines.cd); break;
+        case CommProperty::CommID: setI4(r, usable ? m_port->descriptor() : -1); break;
+        case CommProperty::CommPort: setI2(r, m_state.port); break;
+        case CommProperty::CTSHolding: setBool(r, lines.cts); break;
+        case CommProperty::DSRHolding: setBool(r, lines.dsr); break;
+        case CommProperty::DTREnable: setBool(r, flags & CommStateBlock::kFlagDtr); break;
+        case CommProperty::CommEvent: setI4(r, m_commEvent); break;
+        case CommProperty::Handshaking: setI2(r, static_cast<long>(m_line.handshake)); break;
+        case CommProperty::InBufferSize: setI2(r, static_cast<long>(m_state.inBufferSize)); break;
+        case CommProperty::Break: setBool(r, m_break); break;
+        case CommProperty::InBufferCount:
+            setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->inputWaiting(), 32767)) : 0);
+            break;
+        case CommProperty::NullDiscard: setBool(r, flags & CommStateBlock::kFlagNullDiscard); break;
+        case CommProperty::OutBufferSize: setI2(r, static_cast<long>(m_state.outBufferSize)); break;
+        case CommProperty::OutBufferCount:
+            setI2(r, usable ? static_cast<long>(std::min<std::size_t>(m_port->outputWaiting(), 32767)) : 0);
+            break;
+        case CommProperty::Settings: ok = setText(r, m_line.text()); break;
+        // Asked before every command: the device's state now, not the
+        // last the writer thread saw.
+        case CommProperty::PortOpen: setBool(r, m_port && m_port->present()); break;
+        case CommProperty::RThreshold: setI2(r, m_state.receiveThreshold); break;
+        case CommProperty::RTSEnable: setBool(r, flags & CommStateBlock::kFlagRts); break;
+        case CommProperty::ParityReplace: ok = setText(r, m_parityReplace); break;
+        case CommProperty::SThreshold: setI2(r, m_state.sendThreshold); break;
+        case CommProperty::Input: ok = input(r, error); break;
+        case CommProperty::InputLen: setI2(r, m_state.inputLength); break;
+        case CommProperty::EOFEnable: setBool(r, flags & CommStateBlock::kFlagEofStop); break;
+        case CommProperty::InputMode: setI4(r, m_state.inputMode); break;
+        case CommProperty::DropLateOutput: setBool(r, m_dropLate); break;
+        case CommProperty::Output: break;  // write-only: refused before
+    }
+    VariantClear(&scratch);
+    if (!ok && error && error->description.empty())
+        return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
+    return ok;
+}
+
+bool CommControl::putProperty(CommProperty id, const VARIANT& value, long n, const std::string& text,
+                              const std::string& name, DispatchError* error) {
     auto invalid = [&](const std::string& why) {
         return refuse(error, commerr::Code(commerr::kInvalidValue), portName() + ": " + name + ": " + why);
     };
@@ -498,17 +506,17 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
         return refuse(error, commerr::Code(commerr::kSettingsRefused), portName() + ": " + why);
     };
     std::string why;
-    switch (dispid) {
-        case 4:
+    switch (id) {
+        case CommProperty::CommPort:
             if (m_port) return whileOpen();
             if (n < 1 || n > 99) return invalid("port numbers run from 1 to 99, not " + std::to_string(n));
             m_state.port = static_cast<WORD>(n);
             return true;
-        case 9:
+        case CommProperty::DTREnable:
             if (portUsable() && !m_port->setDtr(n != 0, &why)) return portFailure(why);
             setFlag(CommStateBlock::kFlagDtr, n != 0);
             return true;
-        case 11: {
+        case CommProperty::Handshaking: {
             if (n < 0 || n > 3) return invalid("handshaking is 0 to 3, not " + std::to_string(n));
             LineSettings line = m_line;
             line.handshake = static_cast<CommHandshake>(n);
@@ -516,56 +524,56 @@ bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCo
             m_line = line;
             return true;
         }
-        case 12:
-        case 17:
+        case CommProperty::InBufferSize:
+        case CommProperty::OutBufferSize:
             if (m_port) return whileOpen();
             if (n < 1) return invalid("a buffer of " + std::to_string(n) + " bytes");
-            (dispid == 12 ? m_state.inBufferSize : m_state.outBufferSize) = static_cast<DWORD>(n);
+            (id == CommProperty::InBufferSize ? m_state.inBufferSize : m_state.outBufferSize) = static_cast<DWORD>(n);
             return true;
-        case 13:
+        case CommProperty::Break:
             if (!portUsable()) return refuse(error, commerr::Code(commerr::kNotOpen), portName() + " is not open");
             if (!m_port->setBreak(n != 0, &why)) return portFailure(why);
             m_break = n != 0;
             return true;
-        case 14:
-        case 18:
+        case CommProperty::InBufferCount:
+        case CommProperty::OutBufferCount:
             if (n != 0) return invalid("only 0 may be written (it empties the buffer), not " + std::to_string(n));
-            if (portUsable()) dispid == 14 ? m_port->discardInput() : m_port->discardOutput();
+            if (portUsable()) id == CommProperty::InBufferCount ? m_port->discardInput() : m_port->discardOutput();
             return true;
-        case 16: setFlag(CommStateBlock::kFlagNullDiscard, n != 0); return true;
-        case 19: {
+        case CommProperty::NullDiscard: setFlag(CommStateBlock::kFlagNullDiscard, n != 0); return true;
+        case CommProperty::Settings: {
             auto line = ParseLineSettings(text, m_line, &why);
             if (!line) return invalid(why);
             if (portUsable() && !m_port->configure(*line, &why)) return portFailure(why);
             m_line = *line;
             return true;
         }
-        case 20: return n ? openPort(error) : closePort(error);
-        case 21:
-        case 24:
+        case CommProperty::PortOpen: return n ? openPort(error) : closePort(error);
+        case CommProperty::RThreshold:
+        case CommProperty::SThreshold:
             if (n < 0) return invalid("a threshold of " + std::to_string(n));
-            (dispid == 21 ? m_state.receiveThreshold : m_state.sendThreshold) = static_cast<WORD>(n);
+            (id == CommProperty::RThreshold ? m_state.receiveThreshold : m_state.sendThreshold) = static_cast<WORD>(n);
             if (portUsable()) m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
             return true;
-        case 22:
+        case CommProperty::RTSEnable:
             if (portUsable() && !m_port->setRts(n != 0, &why)) return portFailure(why);
             setFlag(CommStateBlock::kFlagRts, n != 0);
             return true;
-        case 23:
+        case CommProperty::ParityReplace:
             if (text.size() > 1) return invalid("one character or none, not \"" + text + "\"");
             m_parityReplace = text;
             return true;
-        case 25: return output(v, error);
-        case 27:
+        case CommProperty::Output: return output(value, error);
+        case CommProperty::InputLen:
             if (n < 0) return invalid("an input length of " + std::to_string(n));
             m_state.inputLength = static_cast<WORD>(n);
             return true;
-        case 28: setFlag(CommStateBlock::kFlagEofStop, n != 0); return true;
-        case 29:
+        case CommProperty::EOFEnable: setFlag(CommStateBlock::kFlagEofStop, n != 0); return true;
+        case CommProperty::InputMode:
             if (n != 0 && n != 1) return invalid("input mode is 0 (text) or 1 (binary), not " + std::to_string(n));
             m_state.inputMode = static_cast<WORD>(n);
             return true;
-        case kDropLateOutputId: m_dropLate = n != 0; return true;
+        case CommProperty::DropLateOutput: m_dropLate = n != 0; return true;
         default: return invalid("cannot be written");
     }
 }

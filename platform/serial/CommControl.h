@@ -68,7 +68,38 @@ constexpr long kTransmit = 8020;
 constexpr long Code(long number) { return static_cast<long>(0x800A0000u | static_cast<unsigned long>(number)); }
 }  // namespace commerr
 
-constexpr long kDropLateOutputId = 256;
+// The control's properties by their dispatch ids.
+enum class CommProperty : long {
+    CDHolding = 1,
+    CommID = 3,
+    CommPort = 4,
+    CTSHolding = 5,
+    DSRHolding = 7,
+    DTREnable = 9,
+    CommEvent = 10,
+    Handshaking = 11,
+    InBufferSize = 12,
+    Break = 13,
+    InBufferCount = 14,
+    NullDiscard = 16,
+    OutBufferSize = 17,
+    OutBufferCount = 18,
+    Settings = 19,
+    PortOpen = 20,
+    RThreshold = 21,
+    RTSEnable = 22,
+    ParityReplace = 23,
+    SThreshold = 24,
+    Output = 25,
+    Input = 26,
+    InputLen = 27,
+    EOFEnable = 28,
+    InputMode = 29,
+    // This platform's own, beyond the control's 25: steering that would
+    // reach the line late is dropped (and told) rather than queued.
+    DropLateOutput = 256,
+};
+constexpr long kDropLateOutputId = static_cast<long>(CommProperty::DropLateOutput);
 
 // CommEvent values.
 constexpr long kCommEventSend = 1;
@@ -95,6 +126,11 @@ private:
     bool closePort(DispatchError* error);
     bool output(const VARIANT& value, DispatchError* error);
     bool input(VARIANT* result, DispatchError* error);
+    // The two halves of invoke, for a property known to be readable
+    // (writable) and a value already checked against its type.
+    bool getProperty(CommProperty id, VARIANT* result, DispatchError* error);
+    bool putProperty(CommProperty id, const VARIANT& value, long number, const std::string& text,
+                     const std::string& name, DispatchError* error);
     bool portUsable() const { return m_port && !m_port->lost(); }
     // Keeps what a lost port said about its loss, and lets it go.
     void dropLostPort();

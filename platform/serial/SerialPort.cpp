@@ -207,7 +207,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        return fail(openFailure(err, options, err == EBUSY ? HoldersOf(seen.st_rdev) : std::string()));
+        return fail(openFailure(err, options, err == EBUSY ? HoldersOf(seen.st_rdev, ::getpid()) : std::string()));
     }
     auto refuse = [&](const std::string& why) {
         ::close(fd);

@@ -80,10 +80,17 @@ void restorePrevious() {
 }
 
 int g_readEnd = -1;
+// A watch is running: a second would share its pipe, and each watcher could
+// take the other's stop byte.
+bool g_watching = false;
 
 }  // namespace
 
 StopSignals::StopSignals(std::function<void()> wake) : m_wake(std::move(wake)) {
+    if (g_watching) {
+        m_error = "the stop signals are already caught by another watch";
+        return;
+    }
     if (g_readEnd < 0) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -106,6 +113,7 @@ StopSignals::StopSignals(std::function<void()> wake) : m_wake(std::move(wake)) {
         return;
     }
     m_ok = true;
+    g_watching = true;
     // A signal that came before the watcher ran still reaches the loop.
     if (g_received.load() != 0 && m_wake) m_wake();
 }
@@ -123,6 +131,7 @@ StopSignals::~StopSignals() {
     } while (n < 0 && errno == EINTR);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_watcher.join();
+    g_watching = false;
 }
 
 void StopSignals::watch() {

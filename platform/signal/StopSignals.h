@@ -23,9 +23,10 @@ class StopSignals {
 public:
     // Catches the three signals. `wake` is called on the watcher thread once
     // per delivery; it must be safe from any thread (a thread-safe post).
-    // UI thread, once per process at a time. On failure (no pipe, no
-    // thread) the signals keep their default action, ok() is false and
-    // error() says why.
+    // UI thread, once per process at a time (plat::Start makes the one the
+    // program has). On failure (no pipe, no thread, another watch alive)
+    // the signals keep the action they had, ok() is false and error() says
+    // why.
     explicit StopSignals(std::function<void()> wake);
     // Gives the signals back the actions they had before and stops the
     // watcher. Keep the object alive through the whole teardown, so a late

@@ -120,6 +120,7 @@ void DeviceStatus::reset() {
     const std::uint64_t generation = m_now.generation;
     m_now = StatusSnapshot{};
     m_now.generation = generation + 1;
+    m_announced = false;
 }
 
 }  // namespace plat

@@ -99,9 +99,11 @@ public:
     // command), camera /dev/video0".
     std::string startLine() const;
     // Writes startLine() to standard error, the first time it is asked for
-    // in the process: once the devices are set up, before they say more.
+    // since the platform started: once the devices are set up, before they
+    // say more.
     void announceOnce();
-    // Back to nothing known (tests, and a platform that stops).
+    // Back to nothing known and nothing announced (a platform that stops,
+    // and tests).
     void reset();
 
 private:

@@ -51,10 +51,11 @@ std::string describeClass(const plat::NameOrOrdinal& c) {
     return buf;
 }
 
-// Reported once per dialog id and class for the life of the process.
+// Reported once per dialog id and class while the platform runs.
+std::set<std::pair<WORD, std::string>> g_missingSaid;
+
 void reportMissing(WORD dialogId, int itemId, const std::string& cls, const char* why) {
-    static std::set<std::pair<WORD, std::string>> said;
-    if (!said.insert({dialogId, cls}).second) return;
+    if (!g_missingSaid.insert({dialogId, cls}).second) return;
     std::fprintf(stderr, "pelmora: dialog %u: control %d of class \"%s\" %s; the dialog opens without it\n",
                  dialogId, itemId, cls.c_str(), why);
 }
@@ -88,6 +89,8 @@ int DialogUnitsToPixels(int units, int base, int per) {
     long long half = per / 2;
     return static_cast<int>(n >= 0 ? (n + half) / per : -((-n + half) / per));
 }
+
+void ForgetMissingControls() { g_missingSaid.clear(); }
 
 void RegisterDialogClass() {
     static bool done = false;

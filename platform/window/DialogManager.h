@@ -19,5 +19,8 @@ SIZE DialogBaseUnitsOf(HWND dlg);
 int DialogUnitsToPixels(int units, int base, int per);
 
 void RegisterDialogClass();
+// Forgets which missing controls were reported: the next run of the
+// platform reports them again (plat::Stop).
+void ForgetMissingControls();
 
 }  // namespace plat

@@ -15,8 +15,7 @@
 //
 // Threads: the UI thread, the one that set the backend (plat::Start), calls
 // everything here. Other threads call only queue().post(), queue().postQuit()
-// (through PostMessageA and PostQuitMessage) and the post() kept below; they
-// never touch another part.
+// (through PostMessageA and PostQuitMessage); they never touch another part.
 #pragma once
 
 #include <chrono>
@@ -60,9 +59,6 @@ public:
     TimerQueue& timers() { return m_timers; }
     PaintTracker& paint() { return m_paint; }
     MenuTable& menus() { return m_menus; }
-
-    // Any thread: queue().post(), for the services that post this way.
-    bool post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return m_queue.post(hwnd, msg, wp, lp); }
 
     // The loop's one order: posted messages, then quit, then input, then
     // WM_PAINT, then timers; pixels are presented whenever no window waits

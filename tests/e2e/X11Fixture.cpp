@@ -148,6 +148,11 @@ std::string AfterStartLine(const std::string& err) {
     return nl == std::string::npos ? std::string() : err.substr(nl + 1);
 }
 
+std::string OutputPath(const std::string& name) {
+    const char* shard = std::getenv("GTEST_SHARD_INDEX");
+    return std::string(PELMORA_BINARY_DIR) + "/" + (shard ? std::string("shard") + shard + "-" : std::string()) + name;
+}
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -719,7 +724,7 @@ void ProgramFixture::TearDown() {
 }
 
 void ProgramFixture::start(const std::string& comm, const std::string& capture, const std::string& errName) {
-    errPath = errName.empty() ? std::string() : std::string(PELMORA_BINARY_DIR) + "/" + errName;
+    errPath = errName.empty() ? std::string() : OutputPath(errName);
     startedAt = std::chrono::steady_clock::now();
     pid = StartProgram({"PELMORA_CAPTURE0=" + capture, "PELMORA_COMM1=" + comm}, errPath, controllingTerminal);
     ASSERT_GT(pid, 0) << "the program did not start";

@@ -76,6 +76,9 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
                    const std::string& controllingTerminal = {});
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
+// Where a test keeps a file of the program's output: in the build folder,
+// named apart for each shard of the suite that runs side by side.
+std::string OutputPath(const std::string& name);
 // The program's standard error split at the end of its start line
 // ("pelmora: mount on ..."): the line itself (without its newline), and
 // what came after it. Text that does not begin with it is all "after".

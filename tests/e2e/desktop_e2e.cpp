@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dialog/PelmoraDlg.h"
-#include "tests/e2e/DesktopInput.h"
+#include "tests/support/x11/DesktopInput.h"
 #include "tests/e2e/X11Fixture.h"
 
 // After the platform's names: Xlib's macros would collide with them.
@@ -409,7 +409,10 @@ TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
     EXPECT_EQ(Shown(line.readUpTo('\x1B')), "");
     EXPECT_EQ(waitExit(10s), 0) << "Escape ends the program with status 0";
     EXPECT_EQ(findMain(), 0u) << "no window is left";
-    EXPECT_EQ(e2e::AfterStartLine(e2e::FileText(errPath)), "") << "nothing said after the start line";
+    // The start line names the line and the camera; nothing may follow it.
+    const std::string err = e2e::FileText(errPath);
+    EXPECT_NE(e2e::StartLineOf(err), "") << err;
+    EXPECT_EQ(e2e::AfterStartLine(err), "");
 }
 
 // The program starts again and again, each time with its window up, taken in

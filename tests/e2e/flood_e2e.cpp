@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/FakeInput.h"
-#include "tests/e2e/Flood.h"
-#include "tests/e2e/PacedReader.h"
-#include "tests/e2e/PingProbe.h"
+#include "tests/support/x11/FakeInput.h"
+#include "tests/support/Flood.h"
+#include "tests/support/PacedReader.h"
+#include "tests/support/x11/PingProbe.h"
 #include "tests/e2e/X11Fixture.h"
 
 using namespace std::chrono_literals;

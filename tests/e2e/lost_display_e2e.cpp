@@ -108,7 +108,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) {
     const std::string program = std::string(PELMORA_BINARY_DIR) + "/pelmora";
-    const std::string errPath = std::string(PELMORA_BINARY_DIR) + "/lost_display_stderr.txt";
+    const std::string errPath = e2e::OutputPath("lost_display_stderr.txt");
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         PrivateXvfb server;

@@ -65,7 +65,7 @@ protected:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        errPath = std::string(PELMORA_BINARY_DIR) + "/e2e-pelmora-stderr.txt";
+        errPath = e2e::OutputPath("e2e-pelmora-stderr.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "framework/Afx.h"
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/window/DialogManager.h"
 #include "platform/resource/DialogTemplateWriter.h"
@@ -32,7 +32,7 @@ protected:
         std::string error;
         auto backend = plat::SdlBackend::open(&error);
         ASSERT_NE(backend, nullptr) << error;
-        ASSERT_TRUE(plat::Start(std::move(backend), &error)) << error;
+        ASSERT_TRUE(plat::StartOn(std::move(backend), &error)) << error;
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "E2EPlain";

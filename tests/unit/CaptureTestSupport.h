@@ -29,6 +29,11 @@ protected:
     bool areaIs(HWND hwnd, int w, int h, std::uint32_t p) const;
 };
 
+// Takes the start line that names the devices ("pelmora: mount on ..." or
+// "pelmora: no mount line, ...") off the front of *err: answers it without
+// its newline, or empty when *err does not begin with one.
+std::string TakeStartLine(std::string* err);
+
 // The 0x00RRGGBB pixel at (x, y) counted from the top of a 24-bit bottom-up
 // picture.
 std::uint32_t dibPixel(const std::uint8_t* bits, int width, int height, int x, int y);

@@ -1,15 +1,11 @@
 #include "DialogTestSupport.h"
 
+#include "tests/support/Patience.h"
+
 #include "framework/CString.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
-#include "platform/status/DeviceStatus.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 namespace testsupport {
 
@@ -17,24 +13,6 @@ namespace {
 // The tests read the program's own (Chinese) texts whatever the locale of
 // the shell that runs them; the tests of the language choice set it back.
 const bool g_chineseResources = (plat::SetUiLanguage(LANG_CHINESE_PRC), true);
-
-// The line naming the devices comes once a process, from whichever test
-// first connects a camera or makes a status strip; said here, into nothing,
-// no test's standard error depends on the order the tests run in.
-const bool g_devicesNamed = [] {
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && nothing >= 0) ::dup2(nothing, 2);
-    plat::DeviceStatus::instance().announceOnce();
-    std::fflush(stderr);
-    if (saved >= 0) {
-        ::dup2(saved, 2);
-        ::close(saved);
-    }
-    if (nothing >= 0) ::close(nothing);
-    return true;
-}();
 }  // namespace
 
 void DialogScreenTest::SetUp() {
@@ -43,7 +21,7 @@ void DialogScreenTest::SetUp() {
     CString::SetStringLoader(&plat::LoadStringUtf8);
     m_stop = false;
     m_fired = false;
-    const int ticks = static_cast<int>(watchdogLimit / std::chrono::milliseconds(10));
+    const int ticks = static_cast<int>(Patient(watchdogLimit) / std::chrono::milliseconds(10));
     m_watchdog = std::thread([this, ticks] {
         // After the limit every later run is ended too, so a test whose runs
         // never end fails instead of hanging.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 
 namespace testsupport {
 
@@ -28,7 +28,7 @@ void MemoryScreenTest::SetUp() {
     auto backend = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768});
     screen = backend.get();
     std::string error;
-    ASSERT_TRUE(plat::Start(std::move(backend), &error)) << error;
+    ASSERT_TRUE(plat::StartOn(std::move(backend), &error)) << error;
     seen().clear();
     overrides().clear();
     WNDCLASSA wc{};

@@ -10,11 +10,12 @@
 #include <thread>
 
 #include "DialogTestSupport.h"
-#include "PtySupport.h"
+#include "tests/support/Patience.h"
+#include "tests/support/PtySupport.h"
 #include "framework/FailureReport.h"
 #include "app/PelmoraApp.h"
 #include "dialog/PelmoraDlg.h"
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/window/DialogManager.h"
 #include "platform/controls/PopupMenu.h"
@@ -55,7 +56,6 @@ public:
     }
     HICON icon() const { return m_hIcon; }
     CVedioModule& video() { return m_video; }
-    BOOL preTranslate(MSG* m) { return PreTranslateMessage(m); }
     bool videoBeforeIcon() const {
         return reinterpret_cast<const char*>(&m_video) < reinterpret_cast<const char*>(&m_hIcon);
     }
@@ -345,8 +345,7 @@ TEST_F(AppDialog, AStopSignalEndsTheAboutBoxAndThenTheMainDialogAsCancelWould) {
     bool aboutUp = false, mainEnabledAfter = false;
     std::thread sender;
     {
-        plat::StopSignals stop([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
-        ASSERT_TRUE(stop.ok()) << stop.error();
+        // The platform's start-up caught the signals.
         CProbeDlg dlg;
         app.m_pMainWnd = &dlg;
         dlg.inLoop = [&](CProbeDlg& d) {
@@ -617,7 +616,7 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
             auto b = std::make_unique<EndingScreen>(k.command, k.refuse, &made);
             screen = b.get();
             std::string error;
-            ASSERT_TRUE(plat::Start(std::move(b), &error)) << error;
+            ASSERT_TRUE(plat::StartOn(std::move(b), &error)) << error;
             plat::EnableControlHosting(true);
             CPelmoraDlg dlg;
             app.m_pMainWnd = &dlg;
@@ -633,7 +632,8 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         screen = nullptr;  // the run starts the platform afresh on `display`
         CPelmoraApp pelmora;  // becomes the application object for this run
         testing::internal::CaptureStderr();
-        int code = AfxWinMainOn(std::move(display));
+        plat::HandInBackend(std::move(display));
+        int code = AfxWinMain();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 0);
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << "the main-window reference is dropped";
@@ -676,10 +676,17 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
     for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
         SCOPED_TRACE(strsignal(c.sig));
         plat::StopSignals::resetForTest();
+        // The signal as a program started from a terminal finds it: a shell
+        // that starts this suite in the background ignores SIGINT, and nohup
+        // SIGHUP, which the run must then leave ignored.
+        ::signal(c.sig, SIG_DFL);
+        // Each run's failures are new to it, whatever ran before in this process.
+        FailureReport::Global().Forget();
         screen = nullptr;  // the run starts the platform afresh
         CPelmoraApp pelmora;
         testing::internal::CaptureStderr();
-        const int code = AfxWinMainOn(std::make_unique<SignalledScreen>(c.sig));
+        plat::HandInBackend(std::make_unique<SignalledScreen>(c.sig));
+        const int code = AfxWinMain();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, c.status);
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
@@ -863,13 +870,9 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
         plat::Surface* surface = screen->surface(d.m_hWnd);
         // As the program's loop does: the dialog sees each message first
         // (the key relay), then the dialog manager.
-        auto pump = [&] {
+        auto pump = [] {
             MSG m;
-            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-                if (!d.preTranslate(&m)) {
-                    ::TranslateMessage(&m);
-                    ::DispatchMessageA(&m);
-                }
+            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
         };
         auto key = [&](UINT vk) {
             screen->injectKey(vk, true);
@@ -904,7 +907,7 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
                 break;
             }
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(r.withinSeconds);
+        const auto end = std::chrono::steady_clock::now() + testsupport::Patient(std::chrono::seconds(r.withinSeconds));
         while (!(said && marked) && std::chrono::steady_clock::now() < end) {
             pump();
             char buf[512] = {};

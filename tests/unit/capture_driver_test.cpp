@@ -19,6 +19,8 @@
 
 #include "platform/capture/CaptureDriver.h"
 #include "platform/capture/DriverSetting.h"
+#include "platform/status/DeviceStatus.h"
+#include "CaptureTestSupport.h"
 #include "tests/support/Y4mFeed.h"
 
 namespace {
@@ -152,11 +154,13 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
         {"sim:", "no state file named", " — start the simulator with --state and name its file in PELMORA_CAPTURE0"},
     };
     for (const Case& c : cases) {
+        plat::DeviceStatus::instance().reset();  // as at a start: the devices are named first
         testing::internal::CaptureStderr();
         auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(d, nullptr) << c.value;
         const std::string shown = c.shown.empty() ? c.value : c.shown;
+        EXPECT_EQ(testsupport::TakeStartLine(&err), "pelmora: no mount line, camera " + shown);
         EXPECT_EQ(err.rfind("pelmora: camera 0 (" + shown + "): cannot open: " + c.reason, 0), 0u) << err;
         EXPECT_NE(err.find(c.cure), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -164,9 +168,10 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
     ::unlink(fileTemplate);
     ::rmdir(dirTemplate);
 
+    plat::DeviceStatus::instance().reset();
     testing::internal::CaptureStderr();
     EXPECT_EQ(CaptureDriver::connect(0, DriverSetting::parse(0, "none")), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pelmora: no mount line, no camera\n");
 }
 
 // Connecting opens nothing: what only the source can tell comes from the
@@ -185,6 +190,7 @@ TEST(CaptureConnect, WhatOnlyTheSourceTellsIsRefusedByTheReaderWithOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
+        plat::DeviceStatus::instance().reset();
         testing::internal::CaptureStderr();
         Signals s;  // outlives the driver, whose reader calls it
         auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
@@ -197,6 +203,7 @@ TEST(CaptureConnect, WhatOnlyTheSourceTellsIsRefusedByTheReaderWithOneLine) {
         const bool lost = s.waitFor([&] { return s.lost > 0; }, std::chrono::seconds(20));
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(lost) << err;
+        EXPECT_EQ(testsupport::TakeStartLine(&err), "pelmora: no mount line, camera " + c.value);
         EXPECT_EQ(err.rfind("pelmora: camera 0 (" + c.value + "): cannot open: " + c.reason, 0), 0u) << err;
         EXPECT_NE(err.find(" — "), std::string::npos) << "no cure: " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -433,6 +440,8 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     char dirTemplate[] = "/tmp/pelmora-stall-XXXXXX";
     ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
     const std::string dir = dirTemplate;
+    // Readers an earlier test left inside a call are not this one's.
+    const int readersBefore = CaptureDriver::readersRunning();
     const std::string silentFifo = dir + "/no-writer";
     ASSERT_EQ(::mkfifo(silentFifo.c_str(), 0600), 0);
     testsupport::Y4mFeed feed(dir + "/feed.y4m");
@@ -513,7 +522,7 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     const int writer = ::open(silentFifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
     listener.hangUp();
-    EXPECT_TRUE(eventually([] { return CaptureDriver::readersRunning() == 0; }, seconds(30)));
+    EXPECT_TRUE(eventually([&] { return CaptureDriver::readersRunning() <= readersBefore; }, seconds(30)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said after their drivers went";
     ::unlink(silentFifo.c_str());
 }

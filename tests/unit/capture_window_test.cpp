@@ -159,7 +159,8 @@ TEST_F(CaptureWindowTest, WithoutADriverEveryDriverMessageFails) {
     useDriver("none");
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(connect(), 0);
-    EXPECT_EQ(stderrText, "");
+    // The start line says there is none, and nothing else is said.
+    EXPECT_EQ(stderrText, "pelmora: no mount line, no camera\n");
     EXPECT_EQ(send(WM_CAP_DRIVER_CONNECT, 10), 0);
     BITMAPINFO bi{};
     EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 0);
@@ -179,7 +180,7 @@ TEST_F(CaptureWindowTest, ARegularFileAsDevicePathIsRefusedWithOneLine) {
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(connect(), 0);
     EXPECT_EQ(stderrText,
-              std::string("pelmora: camera 0 (") + path +
+              std::string("pelmora: no mount line, camera ") + path + "\npelmora: camera 0 (" + path +
                   "): cannot open: is a regular file, not a video device — name a camera in PELMORA_CAPTURE0 "
                   "(v4l2-ctl --list-devices lists them), or none\n");
     EXPECT_TRUE(IsWindow(capture));
@@ -342,6 +343,8 @@ TEST_F(CaptureWindowTest, ASourceThatBlocksHoldsNoMessage) {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string fifo = std::string(dir) + "/no-writer";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Readers an earlier test left inside a call are not this one's.
+    const int readersBefore = plat::CaptureDriver::readersRunning();
     useDriver("lavfi:movie=" + fifo);
     ASSERT_NE(make(), nullptr);
     const auto t0 = std::chrono::steady_clock::now();
@@ -360,7 +363,7 @@ TEST_F(CaptureWindowTest, ASourceThatBlocksHoldsNoMessage) {
     // The reader left in its open ends once someone opens the other end.
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
-    EXPECT_TRUE(pumpUntil([] { return plat::CaptureDriver::readersRunning() == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return plat::CaptureDriver::readersRunning() <= readersBefore; }));
     ::unlink(fifo.c_str());
     ::rmdir(dir);
 }

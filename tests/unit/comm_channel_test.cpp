@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
+#include "tests/support/Patience.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/ResourceRegistry.h"
@@ -359,12 +360,12 @@ TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {
         queued = send(d, "R");
         // The mount says XOFF; the marker tells when the driver has it.
         pty.send({0x13, 'm'});
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + testsupport::Patient(5s);
         while (d.comm().GetInBufferCount() < 1 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         for (const char* c : {"1", "2", "3"}) queued += send(d, c);
         pty.hangUp();
         // The writer thread notices the hangup; PortOpen then reads false.
-        const auto gone = std::chrono::steady_clock::now() + 5s;
+        const auto gone = std::chrono::steady_clock::now() + testsupport::Patient(5s);
         while (d.comm().GetPortOpen() && std::chrono::steady_clock::now() < gone) std::this_thread::yield();
         report = send(d, "4");
     });
@@ -517,7 +518,7 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
         focusBefore = ::GetFocus();
         pty.send(bytesOf("ok"));
         // Dispatch until the control has raised its receive event.
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + testsupport::Patient(5s);
         while (d.comm().GetCommEvent() != plat::kCommEventReceive && std::chrono::steady_clock::now() < end) {
             MSG m;
             if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
@@ -765,7 +766,7 @@ TEST(CommControlProperties, ALossNobodyAskedAboutIsReportedWhenTheControlGoes) {
     ASSERT_TRUE(c->invoke(11, plat::DISPATCH_PROPERTYPUT, &xonXoff, 1, nullptr, &error)) << error.description;
     ASSERT_TRUE(c->invoke(20, plat::DISPATCH_PROPERTYPUT, &on, 1, nullptr, &error)) << error.description;
     pty.send({0x13, 'm'});  // XOFF, then a marker that says the driver has it
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + testsupport::Patient(5s);
     while (c->port()->inputWaiting() < 1 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     ASSERT_TRUE(c->invoke(25, plat::DISPATCH_PROPERTYPUT, &text, 1, nullptr, &error)) << error.description;
     pty.hangUp();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/gdi/FontRegistry.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/text/Utf8.h"
 
@@ -321,6 +322,8 @@ protected:
         FcConfigReference(m_saved);
         m_empty = FcConfigCreate();
         ASSERT_TRUE(FcConfigSetCurrent(m_empty));
+        // What an earlier configuration failed to find is looked for anew.
+        plat::FontRegistry::instance().forgetMisses();
     }
     void TearDown() override {
         FcConfigSetCurrent(m_saved);

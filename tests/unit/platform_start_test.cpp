@@ -1,11 +1,14 @@
 // The one start-up: nothing opens a screen before plat::Start, Start installs
 // the backend it is given and the window classes, and Stop takes it all down.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/display/memory/MemoryBackend.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/resource/IconResource.h"
@@ -46,13 +49,13 @@ TEST(PlatformStart, BeforeStartCallsFailOrAnswerWithoutOpeningAScreen) {
 
 TEST(PlatformStart, StartInstallsTheBackendAndTheWindowClassesAndStopUndoesIt) {
     std::string error;
-    EXPECT_FALSE(plat::Start(nullptr, &error));
-    EXPECT_NE(error, "");
+    EXPECT_FALSE(plat::StartOn(nullptr, &error));
+    EXPECT_EQ(error, "cannot open the display: no backend");
     EXPECT_FALSE(plat::IsStarted());
 
     auto owned = std::make_unique<plat::MemoryBackend>(SIZE{800, 600});
     plat::MemoryBackend* screen = owned.get();
-    ASSERT_TRUE(plat::Start(std::move(owned), &error)) << error;
+    ASSERT_TRUE(plat::StartOn(std::move(owned), &error)) << error;
     EXPECT_TRUE(plat::IsStarted());
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
     HWND b = makeButton();
@@ -63,6 +66,40 @@ TEST(PlatformStart, StartInstallsTheBackendAndTheWindowClassesAndStopUndoesIt) {
     EXPECT_FALSE(plat::IsStarted());
     EXPECT_FALSE(IsWindow(b));
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+}
+
+void (*actionOf(int sig))(int) {
+    struct sigaction sa {};
+    sigaction(sig, nullptr, &sa);
+    return sa.sa_handler;
+}
+
+// The signals are the start-up's: caught while it runs, given back after
+// the display is released, and a broken pipe is a write's failure.
+TEST(PlatformStart, StartCatchesTheStopSignalsAndIgnoresBrokenPipesUntilStop) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    std::string error;
+    ASSERT_TRUE(plat::StartOn(std::make_unique<plat::MemoryBackend>(SIZE{320, 200}), &error)) << error;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) EXPECT_NE(actionOf(s), SIG_DFL) << strsignal(s) << " is not caught";
+    EXPECT_EQ(actionOf(SIGPIPE), SIG_IGN);
+    plat::Stop();
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(actionOf(s), SIG_DFL) << strsignal(s) << " was not given back";
+    EXPECT_EQ(actionOf(SIGPIPE), SIG_IGN) << "ignored for the rest of the process";
+}
+
+// With no backend handed in, Start opens the screen DISPLAY names, and says
+// in one sentence when there is none; nothing stays started.
+TEST(PlatformStart, WithoutADisplayStartSaysSoAndLeavesNothingStarted) {
+    const char* old = ::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    ::setenv("DISPLAY", ":65000", 1);  // nobody serves it
+    std::string error;
+    EXPECT_FALSE(plat::Start(&error));
+    if (old) ::setenv("DISPLAY", saved.c_str(), 1); else ::unsetenv("DISPLAY");
+    EXPECT_EQ(error.rfind("cannot open the display: ", 0), 0u) << error;
+    EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
+    EXPECT_FALSE(plat::IsStarted());
+    EXPECT_EQ(actionOf(SIGTERM), SIG_DFL) << "the signals were given back";
 }
 
 }  // namespace

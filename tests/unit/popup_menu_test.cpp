@@ -238,9 +238,8 @@ TEST_F(PopupMenuTest, AStopSignalWhileOpenCancelsAndGivesTheCaptureBack) {
     constexpr UINT kSignal = WM_USER + 6;
     plat::StopSignals::resetForTest();
     {
-        plat::StopSignals stop([] { PostMessageA(nullptr, WM_NULL, 0, 0); });
-        ASSERT_TRUE(stop.ok()) << stop.error();
-        // Delivered while the menu's own loop runs, as a kill would be.
+        // Caught by the platform's start-up; delivered while the menu's own
+        // loop runs, as a kill would be.
         overrides()[owner] = [](HWND, UINT msg, WPARAM, LPARAM, LRESULT* r) {
             if (msg != kSignal) return false;
             raise(SIGTERM);

@@ -22,7 +22,7 @@
 #include <set>
 #include <thread>
 
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/Termios.h"
 
@@ -494,8 +494,9 @@ TEST(DeviceIdentity, AUsbAdapterIsKnownByWhatItSaysOfItselfWhateverNumberItComes
 
 TEST(SerialPort, PermissionDeniedTellsTheUserAboutTheDialoutGroup) {
     Pty pty;
-    ASSERT_EQ(::chmod(pty.slave().c_str(), 0600), 0);
-    // Someone else than the device's owner, as a user outside dialout is.
+    // No access for anyone but root; root itself becomes someone else than
+    // the device's owner, as a user outside dialout is.
+    ASSERT_EQ(::chmod(pty.slave().c_str(), 0), 0);
     const std::string answer = testsupport::InChildProcess([&] {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return std::string("no-privilege-drop");
         std::string error;

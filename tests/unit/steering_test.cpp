@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "DialogTestSupport.h"
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
 #include "dialog/PelmoraDlg.h"
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/capture/Capture.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/CommControl.h"
@@ -122,7 +122,7 @@ protected:
         steer = b.get();
         screen = b.get();
         std::string error;
-        ASSERT_TRUE(plat::Start(std::move(b), &error)) << error;
+        ASSERT_TRUE(plat::StartOn(std::move(b), &error)) << error;
         plat::EnableControlHosting(true);
         RegisterProgramResources();
         plat::RegisterControlClass(plat::kCommControlClassId, [] { return std::make_unique<CountingComm>(); });

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "ThreadSupport.h"
+#include "platform/Platform.h"
 #include "platform/signal/StopSignals.h"
 
 namespace {
@@ -35,7 +36,13 @@ void (*actionOf(int sig))(int) {
 
 class StopSignalsTest : public ::testing::Test {
 protected:
-    void SetUp() override { plat::StopSignals::resetForTest(); }
+    void SetUp() override {
+        plat::Stop();  // its watch is the platform's while it runs
+        // As a program started from a terminal finds them: a shell that
+        // starts the suite in the background ignores SIGINT.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) setAction(s, SIG_DFL);
+        plat::StopSignals::resetForTest();
+    }
     void TearDown() override {
         for (int s : {SIGINT, SIGTERM, SIGHUP}) setAction(s, SIG_DFL);
         plat::StopSignals::resetForTest();
@@ -75,6 +82,21 @@ TEST_F(StopSignalsTest, EachSignalIsRecordedOnceWakesTheLoopAndGivesItsStatus) {
         EXPECT_EQ(wakes.count(), 2) << "woken after the watch ended";
         setAction(c.sig, SIG_DFL);
     }
+}
+
+TEST_F(StopSignalsTest, ASecondWatchIsRefusedAndTheFirstKeepsWatching) {
+    Wakes wakes;
+    plat::StopSignals first([&] { wakes.wake(); });
+    ASSERT_TRUE(first.ok()) << first.error();
+    {
+        plat::StopSignals second([] {});
+        EXPECT_FALSE(second.ok());
+        EXPECT_NE(second.error().find("already caught"), std::string::npos) << second.error();
+    }
+    EXPECT_NE(actionOf(SIGTERM), SIG_DFL) << "the refused watch gave the signal away";
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(wakes.waitFor(1));
+    EXPECT_EQ(plat::StopSignals::received(), SIGTERM);
 }
 
 TEST_F(StopSignalsTest, AnIgnoredHangupStaysIgnored) {

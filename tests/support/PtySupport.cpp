@@ -1,4 +1,4 @@
-#include "PtySupport.h"
+#include "tests/support/PtySupport.h"
 
 #include <fcntl.h>
 #include <poll.h>

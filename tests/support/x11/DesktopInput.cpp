@@ -1,4 +1,4 @@
-#include "tests/e2e/DesktopInput.h"
+#include "tests/support/x11/DesktopInput.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -1,4 +1,4 @@
-#include "tests/e2e/FakeInput.h"
+#include "tests/support/x11/FakeInput.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -1,4 +1,4 @@
-#include "tests/e2e/PingProbe.h"
+#include "tests/support/x11/PingProbe.h"
 
 #include <X11/Xlib.h>
 #include <poll.h>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/FakeInput.h"
+#include "tests/support/x11/FakeInput.h"
 
 namespace e2e {
 

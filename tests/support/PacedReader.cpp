@@ -1,4 +1,4 @@
-#include "tests/e2e/PacedReader.h"
+#include "tests/support/PacedReader.h"
 
 #include <poll.h>
 #include <unistd.h>
