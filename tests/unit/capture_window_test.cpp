@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CaptureTestSupport.h"
+#include "tests/support/Patience.h"
 #include "platform/capture/CaptureDriver.h"
 #include "platform/ffmpeg/FfmpegLibrary.h"
 
@@ -359,7 +360,8 @@ TEST_F(CaptureWindowTest, ASourceThatBlocksHoldsNoMessage) {
     EXPECT_TRUE(areaIs(capture, 640, 480, 0x000000));
     DestroyWindow(parent);
     EXPECT_FALSE(IsWindow(capture));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));  // not for good
+    // Not held for good (a hang, not a speed bound: valgrind may take longer).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Patient(std::chrono::seconds(2)));
     // The reader left in its open ends once someone opens the other end.
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
