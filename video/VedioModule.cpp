@@ -302,6 +302,8 @@ void CVedioModule::StopRecording() { m_recorder.stop(); }
 
 BOOL CVedioModule::IsRecording() const { return m_recorder.recording() ? TRUE : FALSE; }
 
+plat::RecordingFigures CVedioModule::RecordedSoFar() const { return m_recorder.figures(); }
+
 // On the recorder's worker thread. The handles are opened here, so that
 // FFmpeg's codec libraries load off the UI thread; the module closes them
 // when it goes.

@@ -64,6 +64,8 @@ public:
     // From StartRecording until the file is finished (also when it ended
     // on its own: the camera ended, a write failed).
     BOOL IsRecording() const;
+    // The running or last recording's frames written and dropped so far.
+    plat::RecordingFigures RecordedSoFar() const;
 
     HWND m_hWndCapture;
     HWND m_hWndParent;
