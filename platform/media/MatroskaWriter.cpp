@@ -25,7 +25,12 @@ MatroskaWriter::~MatroskaWriter() {
         m_context->pb = nullptr;
         av.avformat_free_context(m_context);
     }
-    if (m_io) av.avio_context_free(&m_io);  // frees its buffer too
+    if (m_io) {
+        // The context may have swapped its buffer; the one it holds is ours.
+        av.av_free(m_io->buffer);
+        m_io->buffer = nullptr;
+        av.avio_context_free(&m_io);
+    }
     if (m_fd >= 0) ::close(m_fd);
 }
 

@@ -80,9 +80,8 @@ struct RecordingFigures {
 };
 
 // Records pictures into a new file in the videos folder. One recording at a
-// time; start, offer, stop, recording and the destructor are for the UI
-// thread, and none of them waits for the worker except the destructor (and
-// a start while the last recording is still being finished).
+// time; every call is for the UI thread, and none waits for the worker but
+// finish, waitFinished and the destructor.
 //
 // The worker makes the file, loads libavformat and opens the encoder when
 // the first picture comes, then takes the newest picture whenever it is
@@ -118,8 +117,8 @@ public:
     // The last recording's file (empty before the worker made it) and figures.
     std::string path() const;
     RecordingFigures figures() const;
-    // The last recording ended by a failure (a write, the encoder, the
-    // camera's end is no failure).
+    // The last recording ended by a failure: a write or the encoder (the
+    // camera's end is none).
     bool failed() const;
 
     struct Shared;
