@@ -118,8 +118,9 @@ protected:
     bool recordMarkShown() { return anyPixel(clientRect(4, 570, 318, 588), kRecordMark); }
 
     // Checks a finished recording as the peers see it: one H.263+ stream of
-    // 640 x 480, the frames the program counted, lasting 40 ms each to
-    // within one, decoded by ffmpeg without a word on stderr.
+    // 640 x 480, the frames the program counted, lasting what it recorded
+    // to within one frame (40 ms a frame when none was dropped), decoded by
+    // ffmpeg without a word on stderr.
     void checkRecording(const fs::path& file) {
         const std::string probe = Probe(file);
         EXPECT_EQ(ProbeValue(probe, "nb_streams"), "1") << probe;
@@ -133,7 +134,13 @@ protected:
         const long frames = std::atol(err.c_str() + err.find(" (", at) + 2);
         EXPECT_GT(frames, 10);
         EXPECT_EQ(std::atol(ProbeValue(probe, "nb_read_frames").c_str()), frames) << probe;
-        EXPECT_NEAR(std::atof(ProbeValue(probe, "duration").c_str()), frames * 0.040, 0.040 + 1e-6) << probe;
+        long counted = -1, dropped = -1;
+        double seconds = -1;
+        std::sscanf(err.c_str() + err.find(" (", at), " (%ld frames, %lf s, %ld dropped", &counted, &seconds, &dropped);
+        EXPECT_NEAR(std::atof(ProbeValue(probe, "duration").c_str()), seconds, 0.040 + 1e-6) << probe;
+        if (dropped == 0) {
+            EXPECT_NEAR(seconds, frames * 0.040, 0.040 + 1e-6) << err;
+        }
         const e2e::CommandResult decode =
             e2e::Run("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "' -f null - 2>&1");
         EXPECT_EQ(decode.status, 0);

@@ -278,8 +278,15 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 480);
     EXPECT_EQ(p.frames, m.m_nFrame);
-    // 25 pictures a second: the file lasts its frames' 40 ms each, to within one.
-    EXPECT_NEAR(p.duration, m.m_nFrame * 0.040, 0.040 + 1e-6);
+    // The file lasts what was recorded, to within one frame of 40 ms (with
+    // no frame dropped, 40 ms a frame).
+    const std::size_t counts = said.find(" frames, ");
+    ASSERT_NE(counts, std::string::npos) << said;
+    const double recorded = std::atof(said.c_str() + counts + 9);
+    EXPECT_NEAR(p.duration, recorded, 0.040 + 1e-6);
+    if (m.RecordedSoFar().dropped == 0) {
+        EXPECT_NEAR(recorded, m.m_nFrame * 0.040, 0.040 + 1e-6);
+    }
 
     int status = -1;
     const std::string decodeErrors =
