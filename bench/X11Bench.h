@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -110,6 +111,22 @@ inline void endProgram(Display* d, pid_t pid, int sig, useconds_t settleUs) {
     waitpid(pid, &status, 0);
     XSync(d, False);
     usleep(settleUs);
+}
+
+// A digest of a w x h rectangle of the screen: it changes when what is shown
+// there changes (testsrc2's running timestamp, for one). 0 when it cannot be
+// read.
+inline std::uint64_t screenDigest(Display* d, int x, int y, int w = 128, int h = 32) {
+    XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
+    if (!img) return 0;
+    std::uint64_t digest = 1469598103934665603ull;
+    for (int r = 0; r < img->height; ++r) {
+        const unsigned char* p = reinterpret_cast<unsigned char*>(img->data) + r * img->bytes_per_line;
+        for (int i = 0; i < img->width * img->bits_per_pixel / 8; ++i) digest = (digest ^ p[i]) * 1099511628211ull;
+    }
+    XDestroyImage(img);
+    return digest;
 }
 
 }  // namespace bench

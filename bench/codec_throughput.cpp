@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecFrames.h"
 #include "Median.h"
 #include "platform/PlatformTesting.h"
 #include "platform/codec/Codec.h"
@@ -41,23 +42,9 @@ using bench::median;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Processor time, which a busy shared machine disturbs less than the clock.
-double ownCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-double childCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    const auto sec = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
-    return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-bool run(const std::string& cmd) {
-    const int st = std::system(cmd.c_str());
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
+using bench::childCpuSeconds;
+using bench::ownCpuSeconds;
+bool run(const std::string& cmd) { return bench::runCommand(cmd); }
 
 // The settings both sides use, from the codec's own constants.
 std::string peerEncoderSettings() {
@@ -144,22 +131,12 @@ int main(int argc, char** argv) {
     const std::string stream = dir + "/peer.263";
     const std::string rate = std::to_string(M263_FRAMES_PER_SECOND);
 
-    if (!run("ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=" + rate + " -frames:v " +
-             std::to_string(frames) + " -f rawvideo -pix_fmt bgr24 -y " + source)) {
+    // Our codec takes bottom-up pictures: the rows are turned over once, untimed.
+    const std::vector<std::uint8_t> pictures =
+        bench::BottomUpTestFrames(source, kW, kH, M263_FRAMES_PER_SECOND, frames);
+    if (pictures.empty()) {
         std::fprintf(stderr, "codec_throughput: ffmpeg made no frames\n");
         return 1;
-    }
-    // Our codec takes bottom-up pictures: turn the rows over once, untimed.
-    std::vector<std::uint8_t> pictures(kFrameBytes * frames);
-    {
-        std::ifstream in(source, std::ios::binary);
-        std::vector<char> topDown(kFrameBytes);
-        const std::size_t stride = kW * 3;
-        for (int i = 0; i < frames; ++i) {
-            if (!in.read(topDown.data(), static_cast<std::streamsize>(kFrameBytes))) return 1;
-            std::uint8_t* dst = pictures.data() + kFrameBytes * i;
-            for (int y = 0; y < kH; ++y) std::memcpy(dst + stride * (kH - 1 - y), topDown.data() + stride * y, stride);
-        }
     }
 
     const std::string encode = "ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s 640x480 -r " + rate + " -stream_loop " + std::to_string(passes - 1) + " -i " + source + " " +

@@ -48,6 +48,15 @@ BOOL CPelmoraDlg::OnInitDialog() {
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, ABOUT_COMMAND_ID, strAboutMenu);
         }
+        const struct {
+            UINT nString;
+            UINT nCommand;
+        } entries[] = {{IDS_SAVE_PICTURE, SAVE_PICTURE_COMMAND_ID}, {IDS_RECORD, RECORD_COMMAND_ID}};
+        for (const auto& entry : entries) {
+            CString strEntry;
+            strEntry.LoadString(entry.nString);
+            if (!strEntry.IsEmpty()) pSysMenu->AppendMenu(MF_STRING, entry.nCommand, strEntry);
+        }
     }
 
     SetIcon(m_hIcon, TRUE);
@@ -72,9 +81,29 @@ void CPelmoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == ABOUT_COMMAND_ID) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == SAVE_PICTURE_COMMAND_ID) {
+        m_video.SavePicture();
+    } else if ((nID & 0xFFF0) == RECORD_COMMAND_ID) {
+        if (m_video.IsRecording())
+            m_video.StopRecording();
+        else
+            m_video.StartRecording();
+        ShowRecordingState();
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }
+}
+
+void CPelmoraDlg::ShowRecordingState() {
+    const BOOL bRecording = m_video.IsRecording();
+    if (bRecording == m_bRecordingShown) return;
+    m_bRecordingShown = bRecording;
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu == nullptr) return;
+    CString strEntry;
+    strEntry.LoadString(bRecording ? IDS_STOP_RECORDING : IDS_RECORD);
+    if (!strEntry.IsEmpty())
+        pSysMenu->ModifyMenu(RECORD_COMMAND_ID, MF_BYCOMMAND | MF_STRING, RECORD_COMMAND_ID, strEntry);
 }
 
 void CPelmoraDlg::OnPaint() {
@@ -129,6 +158,7 @@ void CPelmoraDlg::OnTimer(UINT nIDEvent) {
     KillTimer(STEER_TIMER_ID);
     SetTimer(STEER_TIMER_ID, STEER_PERIOD_MS, nullptr);
     CentrePointer();
+    ShowRecordingState();
     CDialog::OnTimer(nIDEvent);
 }
 

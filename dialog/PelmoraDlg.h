@@ -9,6 +9,9 @@
 
 // The About entry's system command. Its low four bits are the system's.
 constexpr UINT ABOUT_COMMAND_ID = 0x0010;
+// The picture and recording entries' system commands, after About's.
+constexpr UINT SAVE_PICTURE_COMMAND_ID = 0x0030;
+constexpr UINT RECORD_COMMAND_ID = 0x0040;
 
 // Pointer steering. The centre is a point of the client area, so the
 // re-centred pointer rests in the dead zone wherever the window stands, and
@@ -75,6 +78,10 @@ protected:
     void CentrePointer();
     // Makes the strip that tells the operator what the devices are doing.
     void CreateStatusStrip();
+    // The Record entry reads "Stop recording" while a recording runs; a
+    // recording that ends on its own turns it back at the next tick.
+    void ShowRecordingState();
+    BOOL m_bRecordingShown = FALSE;
 
     CVedioModule m_video;
     CMSComm m_comm;

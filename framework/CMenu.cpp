@@ -16,6 +16,10 @@ CMenu* CMenu::FromHandle(HMENU menu) {
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCTSTR text) { return ::AppendMenuA(m_hMenu, flags, id, text); }
 
+BOOL CMenu::ModifyMenu(UINT item, UINT flags, UINT_PTR newId, LPCTSTR text) {
+    return ::ModifyMenuA(m_hMenu, item, flags, newId, text);
+}
+
 UINT CMenu::GetMenuItemCount() const {
     int n = ::GetMenuItemCount(m_hMenu);
     return n < 0 ? 0 : static_cast<UINT>(n);

@@ -11,5 +11,6 @@ public:
     // handful of menus at most); null for a null handle.
     static CMenu* FromHandle(HMENU menu);
     BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr);
+    BOOL ModifyMenu(UINT item, UINT flags, UINT_PTR newId = 0, LPCTSTR text = nullptr);
     UINT GetMenuItemCount() const;
 };

@@ -39,14 +39,17 @@ struct Texts {
     const char* ok;
     const char* steerButton;
     const char* aboutMenu;
+    const char* savePicture;
+    const char* record;
+    const char* stopRecording;
 };
 
 // The program's own texts first; English for every other locale.
 const Texts kLanguages[] = {
     {LANG_CHINESE_PRC, "关于 Pelmora", "Pelmora 1.0 版", "Camera mount console", "确定", "回车进行摄向头控制",
-     "关于 Pelmora(&A)..."},
+     "关于 Pelmora(&A)...", "保存图片(&S)", "录像(&R)", "停止录像(&R)"},
     {LANG_ENGLISH_US, "About Pelmora", "Pelmora version 1.0", "Camera mount console", "OK",
-     "Enter for camera control", "&About Pelmora..."},
+     "Enter for camera control", "&About Pelmora...", "&Save picture", "&Record", "Stop &recording"},
 };
 
 DialogTemplate AboutBox(const Texts& t) {
@@ -144,8 +147,15 @@ void RegisterDialogInit() {
 void RegisterStrings(const Texts& t) {
     plat::ResourceStringTable table;
     std::string error;
-    if (!table.add(IDS_ABOUTBOX, t.aboutMenu, &error))
-        std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+    const struct {
+        UINT id;
+        const char* text;
+    } strings[] = {{IDS_ABOUTBOX, t.aboutMenu},
+                   {IDS_SAVE_PICTURE, t.savePicture},
+                   {IDS_RECORD, t.record},
+                   {IDS_STOP_RECORDING, t.stopRecording}};
+    for (const auto& s : strings)
+        if (!table.add(s.id, s.text, &error)) std::fprintf(stderr, "pelmora: %s\n", error.c_str());
     table.registerBlocks(t.language);
 }
 

@@ -60,6 +60,7 @@ CVedioModule::CVedioModule()
 // The capture window goes with the dialog's window; the codec work, the
 // handles and the blocks are the module's own and would outlive it.
 CVedioModule::~CVedioModule() {
+    m_recorder.finish();
     EndCodecWork();
     if (m_hicCompress != nullptr) ICClose(m_hicCompress);
     if (m_hicDecompress != nullptr) ICClose(m_hicDecompress);
@@ -120,7 +121,17 @@ LRESULT CVedioModule::FrameCallback(HWND hWnd, LPVIDEOHDR lpVHdr) {
     return TRUE;
 }
 
-void CVedioModule::OnFrame(LPVIDEOHDR lpVHdr) {}
+// A recording gets its own copy of every previewed frame; the preview's
+// buffer stays the capture window's.
+void CVedioModule::OnFrame(LPVIDEOHDR lpVHdr) {
+    if (lpVHdr == nullptr || lpVHdr->lpData == nullptr || !m_recorder.recording()) return;
+    const BITMAPINFOHEADER picture = PictureFormat();
+    if (picture.biWidth <= 0 || picture.biHeight <= 0 ||
+        lpVHdr->dwBufferLength < plat::DibImageBytes24(picture.biWidth, picture.biHeight))
+        return;
+    m_recorder.offer(lpVHdr->lpData, plat::DibImageBytes24(picture.biWidth, picture.biHeight), picture.biWidth,
+                     picture.biHeight, lpVHdr->dwTimeCaptured);
+}
 
 void CVedioModule::EndCodecWork() {
     if (m_bCompressBegun) ICSendMessage(m_hicCompress, ICM_COMPRESS_END, 0, 0);
@@ -255,3 +266,89 @@ BOOL CVedioModule::SaveBitmap(LPCTSTR lpszPath, const VIDEOHDR* lpVHdr) {
     }
     return bResult;
 }
+
+BOOL CVedioModule::SavePicture() {
+    VIDEOHDR hdr{};
+    if (Send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) == 0) {
+        plat::TellPictureNotSaved("no picture yet");
+        return FALSE;
+    }
+    const plat::NewMediaFile file = plat::CreateMediaFile(plat::MediaKind::Pictures, ".bmp", false);
+    if (file.path.empty()) {
+        plat::TellPictureNotSaved(file.why);
+        return FALSE;
+    }
+    std::string why = "writing " + file.name + " failed (is the disk full?)";
+    BOOL bSaved = FALSE;
+    try {
+        bSaved = SaveBitmap(file.path.c_str(), &hdr);
+    } catch (CFileException& e) {
+        why = "cannot write " + file.name + ": " + std::string(e.what());
+        e.Delete();
+    }
+    if (!bSaved) {
+        // A picture cut short is no picture.
+        plat::RemoveMediaFile(file.path);
+        plat::TellPictureNotSaved(why);
+        return FALSE;
+    }
+    plat::TellPictureSaved(file);
+    return TRUE;
+}
+
+BOOL CVedioModule::StartRecording() { return m_recorder.start(&m_encoder) ? TRUE : FALSE; }
+
+void CVedioModule::StopRecording() { m_recorder.stop(); }
+
+BOOL CVedioModule::IsRecording() const { return m_recorder.recording() ? TRUE : FALSE; }
+
+plat::RecordingFigures CVedioModule::RecordedSoFar() const { return m_recorder.figures(); }
+
+// On the recorder's worker thread. The handles are opened here, so that
+// FFmpeg's codec libraries load off the UI thread; the module closes them
+// when it goes.
+bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, std::string* why) {
+    CVedioModule& v = m_module;
+    if (v.m_hicCompress == nullptr) v.m_hicCompress = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
+    if (v.m_hicDecompress == nullptr) v.m_hicDecompress = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_DECOMPRESS);
+    if (v.m_hicCompress == nullptr || v.m_hicDecompress == nullptr) {
+        *why = "the M263 codec cannot be opened";
+        return false;
+    }
+    for (BITMAPINFO* bmi : {&v.m_bmiIn, &v.m_bmiOut}) {
+        bmi->bmiHeader.biWidth = width;
+        bmi->bmiHeader.biHeight = height;
+    }
+    if (!v.InitCodec()) {
+        *why = "the M263 codec refused " + std::to_string(width) + " x " + std::to_string(height) + " pictures";
+        return false;
+    }
+    return true;
+}
+
+bool CVedioModule::CRecordingEncoder::encodePicture(const std::uint8_t* bits, int width, int height,
+                                                    plat::EncodedPicture* out, std::string* why) {
+    CVedioModule& v = m_module;
+    BITMAPINFOHEADER in = v.m_bmiIn.bmiHeader;
+    BITMAPINFOHEADER compressed = v.m_bmiOut.bmiHeader;
+    DWORD dwFlags = 0;
+    ICCOMPRESS ic{};
+    ic.lpbiOutput = &compressed;
+    ic.lpOutput = v.m_pCompressed;
+    ic.lpbiInput = &in;
+    ic.lpInput = const_cast<std::uint8_t*>(bits);
+    ic.lpdwFlags = &dwFlags;
+    ic.lFrameNum = v.m_nFrame;
+    const LRESULT r = ICSendMessage(v.m_hicCompress, ICM_COMPRESS, reinterpret_cast<DWORD_PTR>(&ic), sizeof ic);
+    if (r != ICERR_OK) {
+        *why = "the M263 codec refused a picture (" + std::to_string(r) + ")";
+        return false;
+    }
+    ++v.m_nFrame;
+    out->data = v.m_pCompressed;
+    out->size = compressed.biSizeImage;
+    out->key = (dwFlags & AVIIF_KEYFRAME) != 0;
+    return true;
+}
+
+void CVedioModule::CRecordingEncoder::endEncoding() { m_module.EndCodecWork(); }

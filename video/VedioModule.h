@@ -6,6 +6,7 @@
 
 #include "framework/Afx.h"
 #include "platform/capture/Capture.h"
+#include "platform/media/Media.h"
 
 class CVedioModule {
 public:
@@ -48,6 +49,24 @@ public:
     // non-zero length, or a length whose file size does not fit 32 bits.
     BOOL SaveBitmap(LPCTSTR lpszPath, const VIDEOHDR* lpVHdr);
 
+    // Writes the picture on screen through SaveBitmap into a new file of
+    // the user's pictures folder, and tells the operator the file's name or
+    // why there is none (no picture yet, a folder that cannot be written, a
+    // failed write: the partial file is removed). TRUE when saved.
+    BOOL SavePicture();
+    // Records every previewed frame, encoded with the "M263" codec through
+    // InitCodec and ICM_COMPRESS on the recorder's worker thread (which
+    // opens the codec handles on first use), into a new file of the user's
+    // videos folder. FALSE when a recording runs already.
+    BOOL StartRecording();
+    // Asks the recording to end; the file is finished on the worker.
+    void StopRecording();
+    // From StartRecording until the file is finished (also when it ended
+    // on its own: the camera ended, a write failed).
+    BOOL IsRecording() const;
+    // The running or last recording's frames written and dropped so far.
+    plat::RecordingFigures RecordedSoFar() const;
+
     HWND m_hWndCapture;
     HWND m_hWndParent;
     BYTE* m_pCompressed;
@@ -59,6 +78,19 @@ public:
     HIC m_hicDecompress;
 
 private:
+    // The recorder's encoder: the module's codec on the worker thread.
+    class CRecordingEncoder : public plat::PictureEncoder {
+    public:
+        explicit CRecordingEncoder(CVedioModule& module) : m_module(module) {}
+        bool beginEncoding(int width, int height, std::string* why) override;
+        bool encodePicture(const std::uint8_t* bits, int width, int height, plat::EncodedPicture* out,
+                           std::string* why) override;
+        void endEncoding() override;
+
+    private:
+        CVedioModule& m_module;
+    };
+
     void EndCodecWork();
     void FreeBlocks();
     static BYTE* AllocBlock(std::size_t nBytes);
@@ -66,6 +98,10 @@ private:
 
     bool m_bCompressBegun = false;
     bool m_bDecompressBegun = false;
+
+    CRecordingEncoder m_encoder{*this};
+    // Finished first thing in the destructor, while the codec is there.
+    plat::Recorder m_recorder;
 
     // A message to a capture window only while it is one; 0 otherwise.
     static LRESULT GuardedSend(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

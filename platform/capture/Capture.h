@@ -26,6 +26,10 @@
 //                              ignored (the driver works the size out itself)
 //   WM_CAP_SET_PREVIEW         1 on / 0 off, 0            TRUE, FALSE without a usable driver
 //   WM_CAP_SET_PREVIEWRATE     milliseconds, 0            TRUE: at most one frame per interval
+//   WM_CAP_GET_SHOWN_FRAME     0, VIDEOHDR*               TRUE when the window shows a
+//                              picture: the header is filled as for the frame callback,
+//                              its data valid until the next message is dispatched;
+//                              FALSE (header untouched) before the first picture
 //
 // No message waits for the source. The driver's thread opens it once the
 // window has been painted or the preview is switched on, whichever comes
@@ -80,6 +84,7 @@ constexpr UINT WM_CAP_GET_VIDEOFORMAT = WM_CAP_START + 44;
 constexpr UINT WM_CAP_SET_VIDEOFORMAT = WM_CAP_START + 45;
 constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;
 constexpr UINT WM_CAP_SET_PREVIEWRATE = WM_CAP_START + 52;
+constexpr UINT WM_CAP_GET_SHOWN_FRAME = WM_CAP_START + 100;
 
 // Creates a capture window as a child of parent, at (x, y) in the parent's
 // client area. Null when the parent is null or not a window, or when the

@@ -84,6 +84,8 @@ LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
             return setPreview(wp != 0);
         case WM_CAP_SET_PREVIEWRATE:
             return setPreviewRate(wp);
+        case WM_CAP_GET_SHOWN_FRAME:
+            return lp && shownHeader(reinterpret_cast<VIDEOHDR*>(lp)) ? TRUE : FALSE;
         case kFrameReady:
             showNewest();
             return 0;
@@ -184,9 +186,22 @@ bool CaptureWindow::takeAndDrawNewest() {
         HDC dc = GetDC(m_hwnd);
         drawPicture(dc);
         ReleaseDC(m_hwnd, dc);
-        // The rate the operator sees is the rate of pictures drawn.
-        if (m_driver->index() == 0) DeviceStatus::instance().cameraPicture(DeviceStatus::Clock::now());
+        // The rate the operator sees is the rate of pictures drawn. The last
+        // picture of a source that ended does not make it live again.
+        if (m_driver->index() == 0 && !m_driver->lost())
+            DeviceStatus::instance().cameraPicture(DeviceStatus::Clock::now());
     }
+    return true;
+}
+
+bool CaptureWindow::shownHeader(VIDEOHDR* hdr) const {
+    if (m_shown.width <= 0 || m_shown.bits.empty()) return false;
+    *hdr = VIDEOHDR{};
+    hdr->lpData = const_cast<BYTE*>(m_shown.bits.data());
+    hdr->dwBufferLength = static_cast<DWORD>(m_shown.bits.size());
+    hdr->dwBytesUsed = hdr->dwBufferLength;
+    hdr->dwTimeCaptured = m_shown.timeMs;
+    hdr->dwFlags = VHDR_DONE | VHDR_KEYFRAME;
     return true;
 }
 
@@ -194,11 +209,7 @@ void CaptureWindow::showNewest() {
     if (!takeAndDrawNewest()) return;
     if (!m_preview || !m_frameCallback) return;
     VIDEOHDR hdr{};
-    hdr.lpData = m_shown.bits.data();
-    hdr.dwBufferLength = static_cast<DWORD>(m_shown.bits.size());
-    hdr.dwBytesUsed = hdr.dwBufferLength;
-    hdr.dwTimeCaptured = m_shown.timeMs;
-    hdr.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+    shownHeader(&hdr);
     // Last thing done: the callback may destroy this window and its object.
     m_frameCallback(m_hwnd, &hdr);
 }

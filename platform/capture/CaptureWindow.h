@@ -38,6 +38,8 @@ private:
     // Takes the driver's newest picture, if any, and draws it; false without one.
     bool takeAndDrawNewest();
     void showNewest();
+    // The header of the picture on screen; false without one.
+    bool shownHeader(VIDEOHDR* hdr) const;
     void driverLost();
     void paint();
     void drawPicture(HDC hdc) const;

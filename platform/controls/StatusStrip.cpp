@@ -24,6 +24,7 @@ struct Words {
     const char* mouse;
     const char* key;
     const char* colon;  // between a state and its reason
+    const char* recording;  // with minutes, seconds and the frames dropped
 };
 
 const Words kChinese = {
@@ -39,6 +40,7 @@ const Words kChinese = {
     "鼠标",
     "按键",
     "：",
+    "REC %u:%02u，已丢弃 %llu 帧",
 };
 
 const Words kEnglish = {
@@ -54,6 +56,7 @@ const Words kEnglish = {
     "mouse",
     "key",
     ": ",
+    "REC %u:%02u, %llu dropped",
 };
 
 const Words& words() { return UiLanguage() == LANG_CHINESE_PRC ? kChinese : kEnglish; }
@@ -207,9 +210,18 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     const bool recent = s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs);
     out.push_back({w.sent, recent ? commandText(s.last, w) : "", Mark::None});
 
+    // A fresh notice first; the recording's state while there is none.
     const bool noticed = !s.notice.text.empty() && now < s.notice.until;
-    out.push_back({"", noticed ? s.notice.text : "", noticed ? (s.notice.error ? Mark::Failed : Mark::Working)
-                                                             : Mark::None});
+    if (noticed) {
+        out.push_back({"", s.notice.text, s.notice.error ? Mark::Failed : Mark::Working});
+    } else if (s.recording.on) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, w.recording, s.recording.seconds / 60, s.recording.seconds % 60,
+                      static_cast<unsigned long long>(s.recording.dropped));
+        out.push_back({"", buf, Mark::Failed});
+    } else {
+        out.push_back({"", "", Mark::None});
+    }
     return out;
 }
 

@@ -134,6 +134,8 @@ Needs librariesOf(Use use) {
             return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec, Lib::Avformat, Lib::Avdevice}, 5};
         case Use::FilterGraph:
             return {{Lib::Avutil, Lib::Swscale, Lib::Avfilter}, 3};
+        case Use::Container:
+            return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec, Lib::Avformat}, 4};
     }
     return {{}, 0};
 }

@@ -51,17 +51,21 @@ extern "C" {
 // version call.
 #define PELMORA_AVUTIL_SYMBOLS(X)                                                                            \
     X(avutil_version) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_get_buffer)           \
-    X(av_frame_make_writable) X(av_strerror) X(av_log_set_level) X(av_dict_set) X(av_dict_free)
+    X(av_frame_make_writable) X(av_strerror) X(av_log_set_level) X(av_dict_set) X(av_dict_free)     \
+    X(av_malloc) X(av_free)
 #define PELMORA_SWSCALE_SYMBOLS(X) \
     X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext)
 #define PELMORA_AVCODEC_SYMBOLS(X)                                                                           \
     X(avcodec_version) X(avcodec_find_encoder) X(avcodec_find_decoder) X(avcodec_alloc_context3)            \
     X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_to_context) X(avcodec_get_name)           \
     X(avcodec_send_frame) X(avcodec_receive_frame) X(avcodec_send_packet) X(avcodec_receive_packet)         \
-    X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_new_packet) PELMORA_AVCODEC_REGISTER(X)
+    X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_new_packet) X(av_packet_rescale_ts)       \
+    PELMORA_AVCODEC_REGISTER(X)
 #define PELMORA_AVFORMAT_SYMBOLS(X)                                                                          \
     X(avformat_version) X(avformat_alloc_context) X(avformat_open_input) X(avformat_close_input)            \
-    X(av_find_input_format) X(av_find_best_stream) X(av_read_frame) PELMORA_AVFORMAT_REGISTER(X)
+    X(av_find_input_format) X(av_find_best_stream) X(av_read_frame) X(avformat_alloc_output_context2)       \
+    X(avformat_free_context) X(avformat_new_stream) X(avformat_write_header) X(av_write_frame)              \
+    X(av_write_trailer) X(avio_alloc_context) X(avio_context_free) X(avio_flush) PELMORA_AVFORMAT_REGISTER(X)
 #define PELMORA_AVDEVICE_SYMBOLS(X) X(avdevice_version) X(avdevice_register_all)
 #define PELMORA_AVFILTER_SYMBOLS(X)                                                                          \
     X(avfilter_version) X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)              \
@@ -76,6 +80,7 @@ enum class Use {
     Codec,        // libavutil, libswscale, libavcodec
     Device,       // those and libavformat, libavdevice (V4L2 input)
     FilterGraph,  // libavutil, libswscale, libavfilter
+    Container,    // libavutil, libswscale, libavcodec, libavformat (writing files)
 };
 
 // Pointers named and typed as the functions they stand for; those of a

@@ -83,6 +83,14 @@ void DeviceStatus::notice(const std::string& text, std::chrono::milliseconds las
     changed();
 }
 
+void DeviceStatus::setRecording(const RecordingStatus& r) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    RecordingStatus& now = m_now.recording;
+    if (now.on == r.on && now.seconds == r.seconds && now.dropped == r.dropped) return;
+    now = r;
+    changed();
+}
+
 StatusSnapshot DeviceStatus::snapshot() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_now;

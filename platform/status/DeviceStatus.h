@@ -66,11 +66,19 @@ struct StatusNotice {
     std::chrono::steady_clock::time_point until{};
 };
 
+// A recording in progress: the time recorded and the frames dropped.
+struct RecordingStatus {
+    bool on = false;
+    std::uint32_t seconds = 0;
+    std::uint64_t dropped = 0;
+};
+
 struct StatusSnapshot {
     LineStatus line;
     CameraStatus camera;
     SentCommand last;
     StatusNotice notice;
+    RecordingStatus recording;
     std::uint64_t generation = 0;  // grows with every change
 };
 
@@ -92,6 +100,7 @@ public:
     void cameraPicture(Clock::time_point at);
     void commandSent(std::uint8_t byte, bool pointer, Clock::time_point at = Clock::now());
     void notice(const std::string& text, std::chrono::milliseconds lasting, bool error = false);
+    void setRecording(const RecordingStatus& recording);
 
     StatusSnapshot snapshot() const;
     // The line that names the devices in use, as the program starts:

@@ -47,6 +47,19 @@ bool MenuTable::append(HMENU menu, UINT flags, UINT_PTR id, const char* text) {
     return true;
 }
 
+bool MenuTable::modify(HMENU menu, UINT_PTR id, UINT flags, UINT_PTR newId, const char* text) {
+    Menu* m = find(menu);
+    if (!m) return false;
+    for (MenuItem& item : m->items) {
+        if ((item.flags & MF_SEPARATOR) || item.id != id) continue;
+        item.flags = flags;
+        item.id = (flags & MF_SEPARATOR) ? 0 : newId;
+        item.text = (flags & MF_SEPARATOR) || !text ? "" : text;
+        return true;
+    }
+    return false;
+}
+
 void MenuTable::forget(HWND owner) { systemMenu(owner, true); }
 
 void MenuTable::clear() {

@@ -43,6 +43,9 @@ public:
     Menu* find(HMENU menu);
     // False for a handle that is no menu. A separator keeps no id or text.
     bool append(HMENU menu, UINT flags, UINT_PTR id, const char* text);
+    // Gives the item with that command id new flags, id and text. False for
+    // a handle that is no menu or an id it has no item for.
+    bool modify(HMENU menu, UINT_PTR id, UINT flags, UINT_PTR newId, const char* text);
     void forget(HWND owner);
     void clear();
 

@@ -468,6 +468,11 @@ BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
     return ws().menus().append(menu, flags, id, text) ? TRUE : FALSE;
 }
 
+BOOL ModifyMenuA(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCSTR text) {
+    if (flags & MF_BYPOSITION) return FALSE;
+    return ws().menus().modify(menu, item, flags, newId, text) ? TRUE : FALSE;
+}
+
 int GetMenuItemCount(HMENU menu) {
     const plat::Menu* m = ws().menus().find(menu);
     return m ? static_cast<int>(m->items.size()) : -1;

@@ -138,6 +138,9 @@ BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID out, UINT winIni);
 // ---- menus --------------------------------------------------------------------------
 HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+// By command only (MF_BYCOMMAND): the item whose id is `item` gets the new
+// flags, id and text. FALSE when the menu has no such item.
+BOOL ModifyMenuA(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCSTR text);
 int GetMenuItemCount(HMENU menu);
 
 // ---- dialogs (the dialog manager) ------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/window/MenuTable.h"
+#include "platform/window/WinApi.h"
 
 namespace {
 
@@ -52,6 +53,22 @@ TEST(MenuTable, EachOwnerHasOneSystemMenuThatRevertingAndForgettingTakeAway) {
     t.forget(b);
     EXPECT_EQ(t.find(mb), nullptr);
     EXPECT_NE(t.find(fresh), nullptr);
+}
+
+TEST(MenuTable, ModifyingAnItemFindsItByItsCommandOnly) {
+    MenuTable t;
+    const HMENU m = t.systemMenu(handle(0x10000), false);
+    ASSERT_TRUE(t.append(m, MF_STRING, 0x40, "录像(&R)"));
+    EXPECT_TRUE(t.modify(m, 0x40, MF_STRING, 0x40, "停止录像(&R)"));
+    std::vector<std::string> want = kStandard;
+    want.push_back("64 停止录像(&R)");
+    EXPECT_EQ(texts(t, m), want);
+    // No item of that command, a separator's id 0, a handle that is no menu.
+    EXPECT_FALSE(t.modify(m, 0x50, MF_STRING, 0x50, "x"));
+    EXPECT_FALSE(t.modify(m, 0, MF_STRING, 0x60, "x"));
+    EXPECT_FALSE(t.modify(reinterpret_cast<HMENU>(0x99), 0x40, MF_STRING, 0x40, "x"));
+    EXPECT_EQ(texts(t, m), want);
+    EXPECT_EQ(::ModifyMenuA(m, 3, MF_BYPOSITION | MF_STRING, 0x40, "x"), FALSE) << "by position is not served";
 }
 
 TEST(MenuTable, TheRunnerAnswersForAMenuAndWorksOnACopy) {

@@ -1,0 +1,67 @@
+// One H.263+ video stream into a Matroska file, through libavformat (loaded
+// by open, on the calling thread) writing to a file descriptor of ours.
+// Timestamps are milliseconds. Each frame is written once the next one
+// comes, so that it carries its true duration; the last keeps the one
+// before it. Every frame goes to the file as it is written, in a cluster of
+// its own (some 20 bytes more a frame). A failed write
+// is final: the file keeps the frames that reached it, which players read
+// (the index that finishing adds is missing then), and nothing more is
+// written.
+//
+// One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+
+namespace plat {
+
+class MatroskaWriter {
+public:
+    MatroskaWriter() = default;
+    // Frees what open made; a file not finished stays as it is.
+    ~MatroskaWriter();
+    MatroskaWriter(const MatroskaWriter&) = delete;
+    MatroskaWriter& operator=(const MatroskaWriter&) = delete;
+
+    // Takes fd (closed by finish or the destructor) and writes the file's
+    // header for a width x height stream. False with the reason.
+    bool open(int fd, int width, int height, std::string* why);
+    bool write(const std::uint8_t* data, std::size_t size, bool key, std::int64_t ms, std::string* why);
+    // Writes the last frame, the index and the sizes, and closes the file.
+    bool finish(std::string* why);
+    // Frames in the file (the held one not counted) and where the
+    // last one ends, in milliseconds from the first.
+    std::uint64_t written() const { return m_written; }
+    std::int64_t endMs() const { return m_endMs; }
+
+private:
+    bool flushHeld(std::int64_t durationMs, std::string* why);
+    std::string failure(int code) const;
+    static int writeBytes(void* self, const std::uint8_t* data, int size);
+    static std::int64_t seekTo(void* self, std::int64_t offset, int whence);
+
+    int m_fd = -1;
+    int m_osError = 0;  // of the write that failed
+    bool m_failed = false;
+    AVFormatContext* m_context = nullptr;
+    AVIOContext* m_io = nullptr;
+    AVPacket* m_packet = nullptr;
+    bool m_headerWritten = false;
+    std::int64_t m_timeBaseDen = 1000;
+
+    std::vector<std::uint8_t> m_held;
+    bool m_heldKey = false;
+    bool m_holding = false;
+    std::int64_t m_heldMs = 0;
+    std::int64_t m_lastDuration = 25;
+    std::uint64_t m_written = 0;
+    std::int64_t m_endMs = 0;
+};
+
+}  // namespace plat

@@ -1,0 +1,312 @@
+// Pictures and recordings from the program's system menu, under a real X
+// server with a lavfi camera: the entries and their access keys in both
+// languages, the files ffprobe, ffmpeg and ImageMagick read, a recording
+// finished by Escape, a signal or the camera's end, and a full disk.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/X11Fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCamera[] = "lavfi:testsrc2=size=640x480:rate=25";
+constexpr std::uint32_t kHighlight = 0x0A246A;
+constexpr std::uint32_t kRecordMark = 0xD00000;
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// "key=value" lines of ffprobe, for one stream and the format.
+std::string ProbeValue(const std::string& probe, const std::string& key) {
+    std::istringstream in(probe);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+std::string Probe(const fs::path& file) {
+    return e2e::Run("ffprobe -v error -count_frames -show_entries "
+                    "stream=codec_name,codec_long_name,width,height,nb_read_frames:format=duration,nb_streams "
+                    "-of default=noprint_wrappers=1 '" + file.string() + "'")
+        .output;
+}
+
+class MediaE2E : public e2e::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        char dir[] = "/tmp/pelmora-media-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        top = dir;
+        // The user's folders as xdg-user-dirs writes them, under a home of
+        // the test's own.
+        fs::create_directories(top / ".config");
+        FILE* f = std::fopen((top / ".config/user-dirs.dirs").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+        std::fclose(f);
+        for (const char* name : {"HOME", "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR", "XDG_CONFIG_HOME", "LC_ALL"}) {
+            const char* v = ::getenv(name);
+            saved.emplace_back(name, v ? std::string(v) : std::string("\x01"));
+        }
+        ::setenv("HOME", top.c_str(), 1);
+        ::unsetenv("XDG_PICTURES_DIR");
+        ::unsetenv("XDG_VIDEOS_DIR");
+        ::unsetenv("XDG_CONFIG_HOME");
+        pictures = top / "Bilder/Pelmora";
+        videos = top / "Filme/Pelmora";
+    }
+    void TearDown() override {
+        ProgramFixture::TearDown();
+        for (const auto& [name, value] : saved) {
+            if (value == "\x01")
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::error_code ec;
+        fs::remove_all(top, ec);
+    }
+
+    void startWithCamera(const std::string& camera = kCamera) {
+        start(line.link(), camera, "e2e-media-stderr.txt");
+        if (HasFatalFailure()) return;
+        // The camera's first picture is on screen.
+        std::string diff;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !stillBlack(); }, 10s)) << stderrText();
+    }
+    bool stillBlack() {
+        const std::vector<std::uint32_t> px = rootPixels(clientRect(100, 100, 110, 110));
+        return px.empty() || std::all_of(px.begin(), px.end(), [](std::uint32_t p) { return p == 0; });
+    }
+    bool anyPixel(const RECT& r, std::uint32_t colour) {
+        const std::vector<std::uint32_t> px = rootPixels(r);
+        return std::find(px.begin(), px.end(), colour) != px.end();
+    }
+    // Opens the system menu from the keyboard and chooses the entry of `key`.
+    void choose(const char* key) {
+        e2e::Xdotool("key alt+space");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s))
+            << "the system menu did not open";
+        e2e::Xdotool(std::string("key ") + key);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s))
+            << "the system menu did not close";
+    }
+    bool said(const std::string& words) { return stderrText().find(words) != std::string::npos; }
+    // The strip's last row shows the recording's red mark.
+    bool recordMarkShown() { return anyPixel(clientRect(4, 570, 318, 588), kRecordMark); }
+
+    // Checks a finished recording as the peers see it: one H.263+ stream of
+    // 640 x 480, the frames the program counted, lasting what it recorded
+    // to within one frame (40 ms a frame when none was dropped), decoded by
+    // ffmpeg without a word on stderr.
+    void checkRecording(const fs::path& file) {
+        const std::string probe = Probe(file);
+        EXPECT_EQ(ProbeValue(probe, "nb_streams"), "1") << probe;
+        EXPECT_EQ(ProbeValue(probe, "codec_name"), "h263") << probe;
+        EXPECT_NE(ProbeValue(probe, "codec_long_name").find("H.263+"), std::string::npos) << probe;
+        EXPECT_EQ(ProbeValue(probe, "width"), "640");
+        EXPECT_EQ(ProbeValue(probe, "height"), "480");
+        const std::string err = stderrText();
+        const std::size_t at = err.find(file.string());
+        ASSERT_NE(at, std::string::npos) << err;
+        const long frames = std::atol(err.c_str() + err.find(" (", at) + 2);
+        EXPECT_GT(frames, 10);
+        EXPECT_EQ(std::atol(ProbeValue(probe, "nb_read_frames").c_str()), frames) << probe;
+        long counted = -1, dropped = -1;
+        double seconds = -1;
+        std::sscanf(err.c_str() + err.find(" (", at), " (%ld frames, %lf s, %ld dropped", &counted, &seconds, &dropped);
+        EXPECT_NEAR(std::atof(ProbeValue(probe, "duration").c_str()), seconds, 0.040 + 1e-6) << probe;
+        if (dropped == 0) {
+            EXPECT_NEAR(seconds, frames * 0.040, 0.040 + 1e-6) << err;
+        }
+        const e2e::CommandResult decode =
+            e2e::Run("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "' -f null - 2>&1");
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.output, "");
+    }
+
+    fs::path top, pictures, videos;
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
+TEST_F(MediaE2E, TheEntriesReachPicturesAndRecordingsByTheirAccessKeysInBothLanguages) {
+    for (const char* locale : {"C", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ::setenv("LC_ALL", locale, 1);
+        std::error_code ec;
+        fs::remove_all(top / "Bilder", ec);
+        fs::remove_all(top / "Filme", ec);
+        startWithCamera();
+        if (HasFatalFailure()) return;
+
+        choose("s");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return said("picture saved: "); }, 5s)) << stderrText();
+        const std::vector<fs::path> shots = FilesIn(pictures);
+        ASSERT_EQ(shots.size(), 1u);
+        EXPECT_EQ(shots[0].extension(), ".bmp");
+        EXPECT_EQ(e2e::Run("identify -format '%w %h %m' '" + shots[0].string() + "'").output, "640 480 BMP3");
+
+        // The menu with "Record", then with "Stop recording" in its place.
+        e2e::Xdotool("key alt+space");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s));
+        const RECT recordItem = clientRect(5, 95, 200, 112);
+        const std::vector<std::uint32_t> recordLabel = rootPixels(recordItem);
+        e2e::SaveScreenshot(std::string("media-menu-") + locale);
+        e2e::Xdotool("key r");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return recordMarkShown(); }, 5s)) << "no REC in the strip";
+        ASSERT_TRUE(e2e::WaitUntil([&] { return pointerOnCentre(); }, 5s)) << "steering did not come back";
+        std::this_thread::sleep_for(1500ms);
+        e2e::Xdotool("key alt+space");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s));
+        EXPECT_NE(rootPixels(recordItem), recordLabel) << "the entry still reads Record";
+        e2e::SaveScreenshot(std::string("media-menu-recording-") + locale);
+        e2e::Xdotool("key r");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return said("recording saved: "); }, 5s)) << stderrText();
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !recordMarkShown(); }, 10s));
+        const std::vector<fs::path> recordings = FilesIn(videos);
+        ASSERT_EQ(recordings.size(), 1u);
+        EXPECT_EQ(recordings[0].extension(), ".mkv");
+        checkRecording(recordings[0]);
+
+        // The keys are the mount's again, and Enter clicks the focused
+        // button rather than closing the window.
+        EXPECT_TRUE(pointerOnCentre());
+        e2e::Xdotool("key Return");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(alive()) << "Enter closed the window: the button lost the focus";
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0);
+        endProgram();
+    }
+}
+
+// The recording is finished however it ends, and frames equal the source's.
+TEST_F(MediaE2E, EscapeASignalAndTheCameraEndingFinishTheRecording) {
+    const struct {
+        const char* name;
+        const char* camera;
+        const char* words;
+    } cases[] = {
+        {"Escape", kCamera, "recording saved: "},
+        {"SIGTERM", kCamera, "recording saved: "},
+        {"camera end", "lavfi:testsrc2=size=640x480:rate=25:duration=3", "recording stopped: the camera ended; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(top / "Filme", ec);
+        startWithCamera(c.camera);
+        if (HasFatalFailure()) return;
+        choose("r");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return recordMarkShown(); }, 5s));
+        const std::string name = c.name;
+        if (name == "Escape") {
+            std::this_thread::sleep_for(1500ms);
+            e2e::Xdotool("key Escape");
+            EXPECT_EQ(waitExit(), 0);
+        } else if (name == "SIGTERM") {
+            std::this_thread::sleep_for(1500ms);
+            ::kill(pid, SIGTERM);
+            waitExit();
+        } else {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return said(c.words); }, 10s)) << stderrText();
+            EXPECT_TRUE(e2e::WaitUntil([&] { return !recordMarkShown(); }, 10s));
+            EXPECT_TRUE(alive());
+        }
+        EXPECT_TRUE(said(c.words)) << stderrText();
+        const std::vector<fs::path> recordings = FilesIn(videos);
+        ASSERT_EQ(recordings.size(), 1u);
+        checkRecording(recordings[0]);
+        if (name == "Escape") {
+            // PSNR against the source's frames at the same times. The
+            // camera's clock starts after the open took the first picture:
+            // the frame for time t is t / 40 or the one after.
+            const std::string err = stderrText();
+            const std::size_t at = err.find("the first at ");
+            ASSERT_NE(at, std::string::npos) << err;
+            const long first = std::atol(err.c_str() + at + 13);
+            double best = 0;
+            for (long k : {first / 40, first / 40 + 1}) {
+                const std::string out =
+                    e2e::Run("ffmpeg -nostdin -v info -i '" + recordings[0].string() +
+                             "' -f lavfi -i 'testsrc2=size=640x480:rate=25,trim=start_frame=" + std::to_string(k) +
+                             ",setpts=PTS-STARTPTS' -lavfi '[0:v][1:v]psnr=shortest=1' -f null - 2>&1")
+                        .output;
+                const std::size_t avg = out.find("average:");
+                if (avg != std::string::npos) best = std::max(best, std::atof(out.c_str() + avg + 8));
+            }
+            EXPECT_GE(best, 30.0);
+        }
+        endProgram();
+    }
+}
+
+// A disk that takes no more (a file-size limit: the write fails as on a
+// full disk): the recording stops with one line, the program goes on, and
+// the file plays up to there; a picture that cannot be written leaves no
+// file.
+TEST_F(MediaE2E, AFullDiskStopsTheRecordingWithOneLineAndKeepsTheFilePlayable) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 600 * 1024;
+    auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    startWithCamera();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+    if (HasFatalFailure()) return;
+
+    choose("s");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return said("picture not saved: "); }, 5s)) << stderrText();
+    EXPECT_TRUE(FilesIn(pictures).empty()) << "a picture cut short was left";
+
+    choose("r");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return said("recording stopped: "); }, 20s)) << stderrText();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !recordMarkShown(); }, 10s));
+    const std::string err = stderrText();
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("recording"); at != std::string::npos; at = err.find("recording", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_TRUE(alive());
+    const std::vector<fs::path> recordings = FilesIn(videos);
+    ASSERT_EQ(recordings.size(), 1u);
+    EXPECT_LE(fs::file_size(recordings[0]), 600u * 1024);
+    const std::string probe = Probe(recordings[0]);
+    const std::size_t at = err.find(recordings[0].string() + " keeps what was recorded before (");
+    ASSERT_NE(at, std::string::npos) << err;
+    const long frames = std::atol(err.c_str() + err.find(" (", at) + 2);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(std::atol(ProbeValue(probe, "nb_read_frames").c_str()), frames) << probe;
+    EXPECT_EQ(e2e::Run("ffmpeg -nostdin -v error -i '" + recordings[0].string() + "' -f null - >/dev/null 2>&1").status,
+              0);
+    // The entry reads Record again: a new recording starts.
+    choose("r");
+    EXPECT_TRUE(e2e::WaitUntil([&] { return FilesIn(videos).size() == 2u || said("nothing recorded"); }, 5s))
+        << stderrText();
+}
+
+}  // namespace
