@@ -44,7 +44,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/PlatformTesting.h"
 #include "platform/codec/Codec.h"
 #include "platform/display/memory/MemoryBackend.h"
 #include "platform/status/DeviceStatus.h"
@@ -92,7 +92,7 @@ int cpu(int frames, int rounds) {
                              std::to_string(M263_THREADS) + " -sws_flags bicubic -f matroska -y " + dir + "/peer.mkv";
 
     std::string error;
-    if (!plat::Start(std::make_unique<plat::MemoryBackend>(SIZE{640, 480}), &error)) {
+    if (!plat::StartOn(std::make_unique<plat::MemoryBackend>(SIZE{640, 480}), &error)) {
         std::fprintf(stderr, "record: %s\n", error.c_str());
         return 1;
     }
