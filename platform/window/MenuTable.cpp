@@ -1,5 +1,7 @@
 #include "platform/window/MenuTable.h"
 
+#include "platform/resource/ResourceRegistry.h"
+
 namespace plat {
 
 namespace {
@@ -22,9 +24,11 @@ HMENU MenuTable::systemMenu(HWND owner, bool revert) {
     m->handle = reinterpret_cast<HMENU>(m_nextMenu);
     m_nextMenu += 4;
     m->owner = owner;
-    m->items.push_back(MenuItem{MF_STRING, SC_MOVE, "移动(&M)"});
+    // The window's own items speak the program's language.
+    const bool chinese = UiLanguage() == LANG_CHINESE_PRC;
+    m->items.push_back(MenuItem{MF_STRING, SC_MOVE, chinese ? "移动(&M)" : "&Move"});
     m->items.push_back(MenuItem{MF_SEPARATOR, 0, ""});
-    m->items.push_back(MenuItem{MF_STRING, SC_CLOSE, "关闭(&C)\tAlt+F4"});
+    m->items.push_back(MenuItem{MF_STRING, SC_CLOSE, chinese ? "关闭(&C)\tAlt+F4" : "&Close\tAlt+F4"});
     HMENU handle = m->handle;
     m_menus.emplace(key(handle), std::move(m));
     m_systemMenus.emplace(owner, handle);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource/ResourceRegistry.h"
 #include "platform/window/MenuTable.h"
 #include "platform/window/WinApi.h"
 
@@ -53,6 +54,19 @@ TEST(MenuTable, EachOwnerHasOneSystemMenuThatRevertingAndForgettingTakeAway) {
     t.forget(b);
     EXPECT_EQ(t.find(mb), nullptr);
     EXPECT_NE(t.find(fresh), nullptr);
+}
+
+// The window's own items are in the program's language, each with its
+// access key; a menu made before the language changed keeps its words.
+TEST(MenuTable, TheStandardItemsSpeakTheProgramsLanguage) {
+    MenuTable t;
+    const HMENU chinese = t.systemMenu(handle(0x10000), false);
+    plat::SetUiLanguage(LANG_ENGLISH_US);
+    const HMENU english = t.systemMenu(handle(0x10004), false);
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+    EXPECT_EQ(texts(t, chinese), kStandard);
+    EXPECT_EQ(texts(t, english), (std::vector<std::string>{std::to_string(SC_MOVE) + " &Move", "0 ",
+                                                           std::to_string(SC_CLOSE) + " &Close\tAlt+F4"}));
 }
 
 TEST(MenuTable, ModifyingAnItemFindsItByItsCommandOnly) {
