@@ -654,14 +654,26 @@ bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
     return true;
 }
 
-bool SdlBackend::waitForInput(Clock::time_point deadline) {
-    if (m_x11->hasQueuedEvents()) return false;
+bool SdlBackend::inputWaiting(bool askSocket) {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    // The last pump read the connection dry. A request made since may have
+    // read events on the way to its reply, into the client's queues, where
+    // a poll of the socket cannot see them: ask the client, which flushes
+    // and reads.
+    if (m_x11->requestSerial() != m_pumpedSerial) return m_x11->hasQueuedEvents();
+    if (m_x11->queuedAlready()) return true;
+    if (!askSocket) return false;
+    pollfd fd{m_x11->connectionFd(), POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
+
+SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
     pollfd fds[2] = {{m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     timespec ts{};
     timespec* tsp = nullptr;
     if (deadline != Clock::time_point::max()) {
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return false;
+        if (left <= Clock::duration::zero()) return Wait::Timeout;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         ts.tv_sec = static_cast<time_t>(ns / 1000000000);
         ts.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -669,34 +681,54 @@ bool SdlBackend::waitForInput(Clock::time_point deadline) {
     }
     // ppoll keeps the deadline to the microsecond; SDL's own waits count
     // whole milliseconds. EINTR simply ends the wait early.
-    if (ppoll(fds, 2, tsp, nullptr) <= 0 || !(fds[1].revents & POLLIN)) return false;
-    std::uint64_t n = 0;
-    while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+    if (ppoll(fds, 2, tsp, nullptr) <= 0) return Wait::Timeout;
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t n = 0;
+        while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+        }
+        // What woke us is in the window system's queue, not on the
+        // connection: no pump for it. Input that came too is read by the
+        // next pump, which the queued message makes soon.
+        return Wait::Woken;
     }
-    return true;
+    return Wait::Input;
 }
 
+bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
+    bool delivered = false;
+    SDL_PumpEvents();
+    // Read dry now; whatever is asked of the server from here on (while
+    // events are handled, the grab) is told by the serial.
+    m_pumpedSerial = m_x11->requestSerial();
+    SDL_Event batch[64];
+    int n = 0;
+    // Raw-event payloads stay valid only until the next SDL_PeepEvents,
+    // and the sink may call into SDL: take the batch, then hand it out.
+    while ((n = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+        m_ready.clear();
+        for (int i = 0; i < n; ++i) dispatch(batch[i], m_ready);
+        delivered = delivered || !m_ready.empty();
+        // The sink may call back into us; hand out a copy.
+        const std::vector<InputEvent> ready = std::move(m_ready);
+        m_ready.clear();
+        for (const InputEvent& e : ready) sink(e);
+    }
+    m_x11->applyGrab();
+    return delivered;
+}
+
+// SDL pumps only where there is something to read: one pump a wake. A wake
+// ends the wait without one (the news is in the window system's queue),
+// input ends it with one; nothing new on the connection costs no pump at
+// all, only a look at the socket.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
-    bool woken = false;
+    bool pump = inputWaiting(Clock::now() >= deadline);
     for (;;) {
-        bool delivered = false;
-        SDL_PumpEvents();
-        SDL_Event batch[64];
-        int n = 0;
-        // Raw-event payloads stay valid only until the next SDL_PeepEvents,
-        // and the sink may call into SDL: take the batch, then hand it out.
-        while ((n = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
-            m_ready.clear();
-            for (int i = 0; i < n; ++i) dispatch(batch[i], m_ready);
-            delivered = delivered || !m_ready.empty();
-            // The sink may call back into us; hand out a copy.
-            const std::vector<InputEvent> ready = std::move(m_ready);
-            m_ready.clear();
-            for (const InputEvent& e : ready) sink(e);
-        }
+        if (pump && pumpOnce(sink)) return;
         m_x11->applyGrab();
-        if (delivered || woken || Clock::now() >= deadline) return;
-        woken = waitForInput(deadline);
+        if (Clock::now() >= deadline) return;
+        if (waitForInput(deadline) != Wait::Input) return;
+        pump = true;
     }
 }
 

@@ -94,8 +94,15 @@ private:
     bool followMove(TopLevel& t, InputEvent* out);
     // Translate one SDL event into what the window system wants to hear.
     void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready);
-    // Answers true when wake() ended the wait.
-    bool waitForInput(Clock::time_point deadline);
+    // Something for a pump: SDL's queue holds events, or the X connection
+    // has some read or (askSocket) waiting on the socket.
+    bool inputWaiting(bool askSocket);
+    enum class Wait { Input, Woken, Timeout };
+    // Waits for the X connection, wake() or the deadline.
+    Wait waitForInput(Clock::time_point deadline);
+    // SDL_PumpEvents once and every event it queued handed to the sink;
+    // true when the sink got something.
+    bool pumpOnce(const std::function<void(const InputEvent&)>& sink);
     WmManners mannersFor(DWORD style, DWORD exStyle, HWND owner) const;
 
     SDL_Window* m_anchor = nullptr;
@@ -106,6 +113,8 @@ private:
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
+    // The X request serial when the last pump had read the connection dry.
+    unsigned long m_pumpedSerial = 0;
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;

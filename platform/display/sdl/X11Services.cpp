@@ -231,6 +231,10 @@ int X11Services::connectionFd() const { return ConnectionNumber(m_impl->dpy); }
 
 bool X11Services::hasQueuedEvents() { return XEventsQueued(m_impl->dpy, QueuedAfterFlush) > 0; }
 
+bool X11Services::queuedAlready() const { return XEventsQueued(m_impl->dpy, QueuedAlready) > 0; }
+
+unsigned long X11Services::requestSerial() const { return NextRequest(m_impl->dpy); }
+
 POINT X11Services::pointerPosition() const {
     Window rootRet = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;

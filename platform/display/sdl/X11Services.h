@@ -81,8 +81,14 @@ public:
     static void endProcessOnLostDisplay();
 
     int connectionFd() const;
-    // Events already read from the connection but not yet handed to SDL.
+    // Events already read from the connection but not yet handed to SDL
+    // (flushes, and reads what the server has sent).
     bool hasQueuedEvents();
+    // Events read from the connection and not yet taken (no I/O).
+    bool queuedAlready() const;
+    // The serial the next request will carry: unchanged, no request was
+    // made (and no reply read) in between.
+    unsigned long requestSerial() const;
 
     POINT pointerPosition() const;
     // The windows a window manager put a window into (its frame, and any
