@@ -43,6 +43,11 @@ bool IsOurPixelLayout(Uint32 format) {
 
 }  // namespace
 
+struct SdlBackend::Taken {
+    SDL_Event ev;
+    X11Input x;  // SDL_SYSWMEVENT: the raw event, decoded
+};
+
 struct SdlBackend::TopLevel {
     HWND hwnd = nullptr;
     SDL_Window* window = nullptr;
@@ -111,6 +116,7 @@ bool SdlBackend::start(std::string* error) {
         return false;
     }
     m_videoInitialised = true;
+    SDL_SetEventFilter(&SdlBackend::collect, this);
     // SDL has opened its X connections; a server that goes away under them
     // must end the process, not leave it spinning in exit processing.
     X11Services::endProcessOnLostDisplay();
@@ -156,6 +162,7 @@ SdlBackend::~SdlBackend() {
     m_windows.clear();
     if (m_anchor) SDL_DestroyWindow(m_anchor);
     if (m_videoInitialised) {
+        SDL_SetEventFilter(nullptr, nullptr);
         SDL_ShowCursor(SDL_ENABLE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -519,12 +526,29 @@ void SdlBackend::capturePointer(HWND topLevel) {
 
 // ---- events ------------------------------------------------------------------------------
 
-void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
+int SdlBackend::collect(void* self, SDL_Event* ev) {
+    auto* b = static_cast<SdlBackend*>(self);
+    Taken taken;
+    taken.ev = *ev;
+    if (ev->type == SDL_SYSWMEVENT) {
+        if (!ev->syswm.msg) return 0;
+        taken.x = b->m_x11->decode(*ev->syswm.msg);
+        taken.ev.syswm.msg = nullptr;
+        // SDL is about to look through the queue for this release's
+        // autorepeat press.
+        if (taken.x.kind == X11Input::Kind::Key && taken.x.release)
+            b->m_x11->markQueuedKeyReleases();
+    }
+    b->m_taken.push_back(taken);
+    return 0;  // taken: SDL queues nothing
+}
+
+void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
     InputEvent out;
+    const SDL_Event& ev = taken.ev;
     switch (ev.type) {
         case SDL_SYSWMEVENT: {
-            if (!ev.syswm.msg) return;
-            const X11Input in = m_x11->decode(*ev.syswm.msg);
+            const X11Input& in = taken.x;
             TopLevel* t = in.window ? findByXWindow(in.window) : nullptr;
             switch (in.kind) {
                 case X11Input::Kind::Motion:
@@ -555,7 +579,21 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
                     return;
                 case X11Input::Kind::Key:
                     m_lastKeyNumLock = in.numLock;
+                    m_lastKeycode = in.keycode;
                     return;
+                case X11Input::Kind::KeyReleaseMark: {
+                    // An autorepeat release is no release: the key stays
+                    // held and its next press comes as a repeat.
+                    auto vk = m_vkByKeycode.find(in.keycode);
+                    if (in.autoRepeat || vk == m_vkByKeycode.end()) return;
+                    m_held.erase(in.keycode);
+                    out.type = InputType::KeyUp;
+                    out.window = t ? t->hwnd : nullptr;
+                    out.vk = vk->second;
+                    out.alt = in.alt && vk->second != VK_MENU;
+                    ready.push_back(out);
+                    return;
+                }
                 case X11Input::Kind::CrossingUngrab:
                     m_x11->grabMayBeLost();
                     return;
@@ -591,13 +629,25 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            const unsigned keycode = m_lastKeycode;
+            m_lastKeycode = 0;
             const UINT vk = VirtualKeyFromSdl(ev.key.keysym.scancode, ev.key.keysym.sym, m_lastKeyNumLock);
             if (!vk) return;
+            bool repeat = ev.key.repeat != 0;
+            if (keycode && ev.type == SDL_KEYDOWN) {
+                // SDL takes a press of a key it never saw released for a
+                // repeat; the raw events know better.
+                repeat = repeat && m_held.count(keycode);
+                m_held[keycode] = true;
+                m_vkByKeycode[keycode] = vk;
+            } else if (keycode) {
+                m_held.erase(keycode);
+            }
             TopLevel* t = findBySdlId(ev.key.windowID);
             out.type = ev.type == SDL_KEYDOWN ? InputType::KeyDown : InputType::KeyUp;
             out.window = t ? t->hwnd : nullptr;
             out.vk = vk;
-            out.repeat = ev.key.repeat != 0;
+            out.repeat = repeat;
             out.alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
             ready.push_back(out);
             return;
@@ -655,7 +705,7 @@ bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
 }
 
 bool SdlBackend::inputWaiting(bool askSocket) {
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    if (!m_taken.empty()) return true;
     // The last pump read the connection dry. A request made since may have
     // read events on the way to its reply, into the client's queues, where
     // a poll of the socket cannot see them: ask the client, which flushes
@@ -695,26 +745,23 @@ SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
 }
 
 bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
-    bool delivered = false;
+    m_x11->markQueuedKeyReleases();
     SDL_PumpEvents();
     // Read dry now; whatever is asked of the server from here on (while
     // events are handled, the grab) is told by the serial.
     m_pumpedSerial = m_x11->requestSerial();
-    SDL_Event batch[64];
-    int n = 0;
-    // Raw-event payloads stay valid only until the next SDL_PeepEvents,
-    // and the sink may call into SDL: take the batch, then hand it out.
-    while ((n = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
-        m_ready.clear();
-        for (int i = 0; i < n; ++i) dispatch(batch[i], m_ready);
-        delivered = delivered || !m_ready.empty();
-        // The sink may call back into us; hand out a copy.
-        const std::vector<InputEvent> ready = std::move(m_ready);
-        m_ready.clear();
-        for (const InputEvent& e : ready) sink(e);
-    }
+    // Handling may make SDL queue more (into m_taken): those wait for the
+    // next pump.
+    std::vector<Taken> batch;
+    batch.swap(m_taken);
+    m_ready.clear();
+    for (const Taken& taken : batch) dispatch(taken, m_ready);
+    // The sink may call back into us; hand out a copy.
+    const std::vector<InputEvent> ready = std::move(m_ready);
+    m_ready.clear();
+    for (const InputEvent& e : ready) sink(e);
     m_x11->applyGrab();
-    return delivered;
+    return !ready.empty();
 }
 
 // SDL pumps only where there is something to read: one pump a wake. A wake

@@ -92,8 +92,13 @@ private:
     // Where a top-level window stands now, asked of the server; fills *out
     // with the move when that is news.
     bool followMove(TopLevel& t, InputEvent* out);
+    // One event SDL queued, taken at once by the event filter (SDL's own
+    // queue holds 65,535 events and drops the rest; a key flood read in one
+    // pump makes more). The raw X event is decoded then, while it lives.
+    struct Taken;
+    static int collect(void* self, SDL_Event* ev);
     // Translate one SDL event into what the window system wants to hear.
-    void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready);
+    void dispatch(const Taken& taken, std::vector<InputEvent>& ready);
     // Something for a pump: SDL's queue holds events, or the X connection
     // has some read or (askSocket) waiting on the socket.
     bool inputWaiting(bool askSocket);
@@ -109,6 +114,14 @@ private:
     std::unique_ptr<X11Services> m_x11;
     std::map<HWND, std::unique_ptr<TopLevel>> m_windows;
     std::vector<InputEvent> m_ready;
+    std::vector<Taken> m_taken;
+    // The key code of the raw key event SDL handed on just before its key
+    // event (0: none), what each key code meant when it went down, and the
+    // keys held as the raw events tell (SDL's own account misses the
+    // releases marked out of its way).
+    unsigned m_lastKeycode = 0;
+    std::map<unsigned, UINT> m_vkByKeycode;
+    std::map<unsigned, bool> m_held;
     HWND m_capture = nullptr;
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
