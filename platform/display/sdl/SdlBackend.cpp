@@ -638,7 +638,7 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                 // SDL takes a press of a key it never saw released for a
                 // repeat; the raw events know better.
                 repeat = repeat && m_held.count(keycode);
-                m_held[keycode] = true;
+                m_held.insert(keycode);
                 m_vkByKeycode[keycode] = vk;
             } else if (keycode) {
                 m_held.erase(keycode);

@@ -15,7 +15,10 @@
 // is for the window manager (Motif hints, window type, transient owner,
 // modal state, fixed size, legacy WM_NAME text) derived from its styles; a wait for
 // input that keeps sub-millisecond deadlines (ppoll on the X connection and
-// the eventfd that wake() writes: the one way other threads stop a wait).
+// the eventfd that wake() writes: the one way other threads stop a wait;
+// SDL pumped only when the connection has something); every event taken from
+// SDL as it is made, so a flood of input never overflows SDL's own queue, and
+// key releases in a deep X queue kept out of SDL's per-release look-ahead.
 //
 // Does not: draw decorations (the window manager does, or nobody does);
 // resize interactively; text input methods (keys only, no composed text);
@@ -28,6 +31,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,7 +125,7 @@ private:
     // releases marked out of its way).
     unsigned m_lastKeycode = 0;
     std::map<unsigned, UINT> m_vkByKeycode;
-    std::map<unsigned, bool> m_held;
+    std::set<unsigned> m_held;
     HWND m_capture = nullptr;
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
