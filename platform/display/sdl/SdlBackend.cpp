@@ -747,6 +747,7 @@ SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
 bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
     m_x11->markQueuedKeyReleases();
     SDL_PumpEvents();
+    m_lastSdlPump = Clock::now();
     // Read dry now; whatever is asked of the server from here on (while
     // events are handled, the grab) is told by the serial.
     m_pumpedSerial = m_x11->requestSerial();
@@ -768,14 +769,21 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 // ends the wait without one (the news is in the window system's queue),
 // input ends it with one; nothing new on the connection costs no pump at
 // all, only a look at the socket.
+//
+// SDL also has work of its own that only a pump does (focus changes it holds
+// back a moment, the screen saver kept off): it gets a pump at least every
+// kSdlDuty, the loop idle or not.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
-    bool pump = inputWaiting(Clock::now() >= deadline);
+    bool pump = inputWaiting(Clock::now() >= deadline) || Clock::now() - m_lastSdlPump >= kSdlDuty;
     for (;;) {
         if (pump && pumpOnce(sink)) return;
         m_x11->applyGrab();
         if (Clock::now() >= deadline) return;
-        if (waitForInput(deadline) != Wait::Input) return;
-        pump = true;
+        const Clock::time_point duty = m_lastSdlPump + kSdlDuty;
+        const Wait w = waitForInput(std::min(deadline, duty));
+        if (w == Wait::Woken) return;
+        if (w == Wait::Timeout && Clock::now() >= deadline) return;
+        pump = true;  // input, or SDL's own work is due
     }
 }
 

@@ -132,6 +132,8 @@ private:
     bool m_videoInitialised = false;
     // The X request serial when the last pump had read the connection dry.
     unsigned long m_pumpedSerial = 0;
+    Clock::time_point m_lastSdlPump{};
+    static constexpr std::chrono::milliseconds kSdlDuty{100};
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;
