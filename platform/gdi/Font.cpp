@@ -5,7 +5,12 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -72,6 +77,58 @@ int strikeAscent(FT_Face f, int em) {
     return std::clamp(static_cast<int>(std::lround(static_cast<double>(em) * maxTop / (maxTop + descent))), 0, em);
 }
 
+// A font file read with pread where FreeType would map it whole: a CJK
+// collection is tens of megabytes, and every glyph looked up in a mapping
+// brings its neighbourhood into memory with it (the kernel maps the cached
+// pages around each fault), megabytes resident for a few dozen glyphs. Read,
+// only the tables FreeType keeps and the glyphs drawn take memory.
+struct FileStream {
+    FT_StreamRec rec{};
+    int fd = -1;
+
+    static unsigned long read(FT_Stream s, unsigned long offset, unsigned char* buffer, unsigned long count) {
+        auto* self = static_cast<FileStream*>(s->descriptor.pointer);
+        // A count of zero asks for a seek: 0 is success.
+        if (count == 0) return offset > s->size ? 1 : 0;
+        unsigned long done = 0;
+        while (done < count) {
+            const ssize_t n = pread(self->fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<unsigned long>(n);
+        }
+        return done;
+    }
+    static void close(FT_Stream s) {
+        auto* self = static_cast<FileStream*>(s->descriptor.pointer);
+        ::close(self->fd);
+        delete self;
+    }
+};
+
+// FT_New_Face, but read through a FileStream.
+FT_Error OpenFaceFile(FT_Library library, const std::string& path, long index, FT_Face* face) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FT_Err_Cannot_Open_Resource;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return FT_Err_Cannot_Open_Resource;
+    }
+    auto* stream = new FileStream;
+    stream->fd = fd;
+    stream->rec.size = static_cast<unsigned long>(st.st_size);
+    stream->rec.descriptor.pointer = stream;
+    stream->rec.read = &FileStream::read;
+    stream->rec.close = &FileStream::close;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream->rec;
+    // From here FreeType owns the stream: it closes it with the face, or at
+    // once when the face cannot be opened.
+    return FT_Open_Face(library, &args, index, face);
+}
+
 }  // namespace
 
 std::unique_ptr<Font> Font::open(FT_LibraryRec_* library, const FaceSource& primary, const FaceSource* fallback,
@@ -82,7 +139,7 @@ std::unique_ptr<Font> Font::open(FT_LibraryRec_* library, const FaceSource& prim
     auto openFace = [&](const FaceSource& src) -> std::unique_ptr<Face> {
         auto face = std::make_unique<Face>();
         face->source = src;
-        if (FT_New_Face(library, src.file.c_str(), src.index, &face->ft) != 0) {
+        if (OpenFaceFile(library, src.file, src.index, &face->ft) != 0) {
             face->ft = nullptr;
             return nullptr;
         }

@@ -70,4 +70,9 @@ std::size_t MessageQueue::pending() const {
     return m_posted.size();
 }
 
+bool MessageQueue::hasAny() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_quit || !m_posted.empty();
+}
+
 }  // namespace plat

@@ -56,6 +56,8 @@ public:
     // follows the tree.
     void clear();
     std::size_t pending() const;
+    // A posted message or a quit waits, for any window.
+    bool hasAny() const;
 
 private:
     void wakeForPoster();  // with the lock held

@@ -96,8 +96,10 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
             m_paint.presentAll();
             m_lastPresent = Clock::now();
         }
-        if (Clock::now() - m_lastPoll > std::chrono::milliseconds(1))
-            poll();  // let input in even while messages keep coming
+        // Let input in even while messages keep coming. With nothing to take
+        // and a wait ahead, the wait's own pump does it: one pump a wake.
+        if (Clock::now() - m_lastPoll > std::chrono::milliseconds(1) && !(wait && nothingToTake()))
+            poll();
         // Made after the poll: what it let in may have changed the tree.
         const MessageFilter filter = filterFor(window, min, max);
         switch (m_queue.take(out, filter, remove)) {
@@ -138,8 +140,15 @@ bool WindowSystem::waitMessage() {
 }
 
 void WindowSystem::pump(Clock::time_point deadline) {
-    m_lastPoll = Clock::now();
     m_screen.get().pumpEvents(deadline, [this](const InputEvent& ev) { accept(ev); });
+    // Whatever came before the pump returned has been let in, so the next
+    // look is due a while after its end, not its start (a wait may have
+    // lasted long).
+    m_lastPoll = Clock::now();
+}
+
+bool WindowSystem::nothingToTake() const {
+    return !m_queue.hasAny() && m_input.queued() == 0 && !m_paint.pending() && m_timers.nextDue() > Clock::now();
 }
 
 void WindowSystem::poll() { pump(Clock::time_point::min()); }

@@ -96,6 +96,8 @@ private:
     MessageFilter filterFor(HWND window, UINT min, UINT max) const;
     void pump(Clock::time_point deadline);
     void poll();
+    // No posted message, quit, input, paint or due timer, whatever filter.
+    bool nothingToTake() const;
     void accept(const InputEvent& ev);
 
     MessageQueue m_queue;

@@ -198,10 +198,12 @@ INSTANTIATE_TEST_SUITE_P(Flood, FloodE2E,
 
 // ---- a line nobody reads ------------------------------------------------------------
 
-class NeverReadLineE2E : public e2e::ProgramFixture {};
+// 30,000 keys at XTest's speed sit in the X queue at once: more events than
+// SDL's own queue holds, and a look-ahead per release through all of them.
+class NeverReadLineE2E : public e2e::ProgramFixture, public ::testing::WithParamInterface<int> {};
 
-TEST_F(NeverReadLineE2E, KeysBeyondTheBufferAreRefusedAtOnceCountedAndEscapeEndsTheProgramAtOnce) {
-    constexpr int kKeys = 3000;
+TEST_P(NeverReadLineE2E, KeysBeyondTheBufferAreRefusedAtOnceCountedAndEscapeEndsTheProgramAtOnce) {
+    const int kKeys = GetParam();
     start(line.link(), "none", "e2e-never-read-stderr.txt");
     if (HasFatalFailure()) return;
     e2e::FakeInput input(std::getenv("DISPLAY"));
@@ -237,5 +239,7 @@ TEST_F(NeverReadLineE2E, KeysBeyondTheBufferAreRefusedAtOnceCountedAndEscapeEnds
     EXPECT_TRUE(e2e::InOrderSubset(got, expected)) << "keys out of order";
     EXPECT_EQ(got.substr(0, 512), expected.substr(0, 512)) << "the first keys fill the buffer, none of them lost";
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, NeverReadLineE2E, ::testing::Values(3000, 30000));
 
 }  // namespace

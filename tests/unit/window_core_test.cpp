@@ -624,6 +624,44 @@ TEST_F(WindowCore, PostFromAnotherThreadWakesTheLoop) {
     EXPECT_EQ(m.wParam, 42u);
 }
 
+// Each message that had to be waited for costs one look at the screen's
+// events: the wait's own. A look before the wait and another after it would
+// triple the loop's work at every frame and timer tick.
+TEST_F(WindowCore, AWaitedMessageCostsOnePumpWhetherAPostOrATimerEndsTheWait) {
+    HWND a = makeTopLevel(0, 0, 100, 100);
+    drain();
+    constexpr int kMessages = 40;
+    for (const bool byTimer : {false, true}) {
+        SCOPED_TRACE(byTimer ? "timer" : "post from another thread");
+        std::atomic<int> taken{0};
+        std::thread poster;
+        if (byTimer) {
+            ASSERT_NE(SetTimer(a, 5, 3, nullptr), 0u);
+        } else {
+            poster = std::thread([&] {
+                for (int i = 0; i < kMessages; ++i) {
+                    while (taken.load() < i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                    PostMessageA(a, WM_APP_PING, static_cast<WPARAM>(i), 0);
+                }
+            });
+        }
+        const int before = screen->pumpCount();
+        const UINT want = byTimer ? WM_TIMER : WM_APP_PING;
+        MSG m;
+        while (taken.load() < kMessages) {
+            ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+            if (m.message == want) ++taken;
+        }
+        const int pumps = screen->pumpCount() - before;
+        if (poster.joinable()) poster.join();
+        if (byTimer) KillTimer(a, 5);
+        EXPECT_GE(pumps, kMessages) << "every wait goes through the screen";
+        // A stray early return of a wait may cost one more now and then.
+        EXPECT_LE(pumps, kMessages + kMessages / 4) << "looks at the screen for " << kMessages << " messages";
+    }
+}
+
 // The creation hook runs for every window, newest hook first, after the
 // handle exists and before the window's first message; an unhooked hook no
 // longer runs, and other hook types are refused.

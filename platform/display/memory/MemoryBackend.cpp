@@ -174,6 +174,7 @@ void MemoryBackend::confinePointer(const RECT* screen) {
 }
 
 void MemoryBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
+    ++m_pumps;
     std::deque<InputEvent> batch;
     {
         std::unique_lock<std::mutex> g(m_lock);

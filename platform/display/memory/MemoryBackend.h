@@ -40,6 +40,8 @@ public:
     // When each present of the window happened, oldest first.
     std::vector<Clock::time_point> presentTimes(HWND hwnd) const;
     int warpCount() const { return m_warps; }
+    // Calls of pumpEvents so far, waiting ones and polls alike.
+    int pumpCount() const { return m_pumps; }
     bool isMinimized(HWND hwnd) const;
     std::string title(HWND hwnd) const;
     RECT clientRect(HWND hwnd) const;
@@ -89,6 +91,7 @@ private:
     bool m_cursorVisible = true;
     HWND m_capture = nullptr;
     int m_warps = 0;
+    int m_pumps = 0;
     std::mutex m_lock;
     std::condition_variable m_cv;
     std::deque<InputEvent> m_events;

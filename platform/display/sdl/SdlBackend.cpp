@@ -43,6 +43,11 @@ bool IsOurPixelLayout(Uint32 format) {
 
 }  // namespace
 
+struct SdlBackend::Taken {
+    SDL_Event ev;
+    X11Input x;  // SDL_SYSWMEVENT: the raw event, decoded
+};
+
 struct SdlBackend::TopLevel {
     HWND hwnd = nullptr;
     SDL_Window* window = nullptr;
@@ -111,6 +116,7 @@ bool SdlBackend::start(std::string* error) {
         return false;
     }
     m_videoInitialised = true;
+    SDL_SetEventFilter(&SdlBackend::collect, this);
     // SDL has opened its X connections; a server that goes away under them
     // must end the process, not leave it spinning in exit processing.
     X11Services::endProcessOnLostDisplay();
@@ -156,6 +162,7 @@ SdlBackend::~SdlBackend() {
     m_windows.clear();
     if (m_anchor) SDL_DestroyWindow(m_anchor);
     if (m_videoInitialised) {
+        SDL_SetEventFilter(nullptr, nullptr);
         SDL_ShowCursor(SDL_ENABLE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -519,12 +526,29 @@ void SdlBackend::capturePointer(HWND topLevel) {
 
 // ---- events ------------------------------------------------------------------------------
 
-void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
+int SdlBackend::collect(void* self, SDL_Event* ev) {
+    auto* b = static_cast<SdlBackend*>(self);
+    Taken taken;
+    taken.ev = *ev;
+    if (ev->type == SDL_SYSWMEVENT) {
+        if (!ev->syswm.msg) return 0;
+        taken.x = b->m_x11->decode(*ev->syswm.msg);
+        taken.ev.syswm.msg = nullptr;
+        // SDL is about to look through the queue for this release's
+        // autorepeat press.
+        if (taken.x.kind == X11Input::Kind::Key && taken.x.release)
+            b->m_x11->markQueuedKeyReleases();
+    }
+    b->m_taken.push_back(taken);
+    return 0;  // taken: SDL queues nothing
+}
+
+void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
     InputEvent out;
+    const SDL_Event& ev = taken.ev;
     switch (ev.type) {
         case SDL_SYSWMEVENT: {
-            if (!ev.syswm.msg) return;
-            const X11Input in = m_x11->decode(*ev.syswm.msg);
+            const X11Input& in = taken.x;
             TopLevel* t = in.window ? findByXWindow(in.window) : nullptr;
             switch (in.kind) {
                 case X11Input::Kind::Motion:
@@ -555,7 +579,21 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
                     return;
                 case X11Input::Kind::Key:
                     m_lastKeyNumLock = in.numLock;
+                    m_lastKeycode = in.keycode;
                     return;
+                case X11Input::Kind::KeyReleaseMark: {
+                    // An autorepeat release is no release: the key stays
+                    // held and its next press comes as a repeat.
+                    auto vk = m_vkByKeycode.find(in.keycode);
+                    if (in.autoRepeat || vk == m_vkByKeycode.end()) return;
+                    m_held.erase(in.keycode);
+                    out.type = InputType::KeyUp;
+                    out.window = t ? t->hwnd : nullptr;
+                    out.vk = vk->second;
+                    out.alt = in.alt && vk->second != VK_MENU;
+                    ready.push_back(out);
+                    return;
+                }
                 case X11Input::Kind::CrossingUngrab:
                     m_x11->grabMayBeLost();
                     return;
@@ -591,13 +629,25 @@ void SdlBackend::dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready) {
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            const unsigned keycode = m_lastKeycode;
+            m_lastKeycode = 0;
             const UINT vk = VirtualKeyFromSdl(ev.key.keysym.scancode, ev.key.keysym.sym, m_lastKeyNumLock);
             if (!vk) return;
+            bool repeat = ev.key.repeat != 0;
+            if (keycode && ev.type == SDL_KEYDOWN) {
+                // SDL takes a press of a key it never saw released for a
+                // repeat; the raw events know better.
+                repeat = repeat && m_held.count(keycode);
+                m_held.insert(keycode);
+                m_vkByKeycode[keycode] = vk;
+            } else if (keycode) {
+                m_held.erase(keycode);
+            }
             TopLevel* t = findBySdlId(ev.key.windowID);
             out.type = ev.type == SDL_KEYDOWN ? InputType::KeyDown : InputType::KeyUp;
             out.window = t ? t->hwnd : nullptr;
             out.vk = vk;
-            out.repeat = ev.key.repeat != 0;
+            out.repeat = repeat;
             out.alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
             ready.push_back(out);
             return;
@@ -654,14 +704,26 @@ bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
     return true;
 }
 
-bool SdlBackend::waitForInput(Clock::time_point deadline) {
-    if (m_x11->hasQueuedEvents()) return false;
+bool SdlBackend::inputWaiting(bool askSocket) {
+    if (!m_taken.empty()) return true;
+    // The last pump read the connection dry. A request made since may have
+    // read events on the way to its reply, into the client's queues, where
+    // a poll of the socket cannot see them: ask the client, which flushes
+    // and reads.
+    if (m_x11->requestSerial() != m_pumpedSerial) return m_x11->hasQueuedEvents();
+    if (m_x11->queuedAlready()) return true;
+    if (!askSocket) return false;
+    pollfd fd{m_x11->connectionFd(), POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
+
+SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
     pollfd fds[2] = {{m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     timespec ts{};
     timespec* tsp = nullptr;
     if (deadline != Clock::time_point::max()) {
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return false;
+        if (left <= Clock::duration::zero()) return Wait::Timeout;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         ts.tv_sec = static_cast<time_t>(ns / 1000000000);
         ts.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -669,34 +731,59 @@ bool SdlBackend::waitForInput(Clock::time_point deadline) {
     }
     // ppoll keeps the deadline to the microsecond; SDL's own waits count
     // whole milliseconds. EINTR simply ends the wait early.
-    if (ppoll(fds, 2, tsp, nullptr) <= 0 || !(fds[1].revents & POLLIN)) return false;
-    std::uint64_t n = 0;
-    while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+    if (ppoll(fds, 2, tsp, nullptr) <= 0) return Wait::Timeout;
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t n = 0;
+        while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+        }
+        // What woke us is in the window system's queue, not on the
+        // connection: no pump for it. Input that came too is read by the
+        // next pump, which the queued message makes soon.
+        return Wait::Woken;
     }
-    return true;
+    return Wait::Input;
 }
 
+bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
+    m_x11->markQueuedKeyReleases();
+    SDL_PumpEvents();
+    m_lastSdlPump = Clock::now();
+    // Read dry now; whatever is asked of the server from here on (while
+    // events are handled, the grab) is told by the serial.
+    m_pumpedSerial = m_x11->requestSerial();
+    // Handling may make SDL queue more (into m_taken): those wait for the
+    // next pump.
+    std::vector<Taken> batch;
+    batch.swap(m_taken);
+    m_ready.clear();
+    for (const Taken& taken : batch) dispatch(taken, m_ready);
+    // The sink may call back into us; hand out a copy.
+    const std::vector<InputEvent> ready = std::move(m_ready);
+    m_ready.clear();
+    for (const InputEvent& e : ready) sink(e);
+    m_x11->applyGrab();
+    return !ready.empty();
+}
+
+// SDL pumps only where there is something to read: one pump a wake. A wake
+// ends the wait without one (the news is in the window system's queue),
+// input ends it with one; nothing new on the connection costs no pump at
+// all, only a look at the socket.
+//
+// SDL also has work of its own that only a pump does (focus changes it holds
+// back a moment, the screen saver kept off): it gets a pump at least every
+// kSdlDuty, the loop idle or not.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
-    bool woken = false;
+    bool pump = inputWaiting(Clock::now() >= deadline) || Clock::now() - m_lastSdlPump >= kSdlDuty;
     for (;;) {
-        bool delivered = false;
-        SDL_PumpEvents();
-        SDL_Event batch[64];
-        int n = 0;
-        // Raw-event payloads stay valid only until the next SDL_PeepEvents,
-        // and the sink may call into SDL: take the batch, then hand it out.
-        while ((n = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
-            m_ready.clear();
-            for (int i = 0; i < n; ++i) dispatch(batch[i], m_ready);
-            delivered = delivered || !m_ready.empty();
-            // The sink may call back into us; hand out a copy.
-            const std::vector<InputEvent> ready = std::move(m_ready);
-            m_ready.clear();
-            for (const InputEvent& e : ready) sink(e);
-        }
+        if (pump && pumpOnce(sink)) return;
         m_x11->applyGrab();
-        if (delivered || woken || Clock::now() >= deadline) return;
-        woken = waitForInput(deadline);
+        if (Clock::now() >= deadline) return;
+        const Clock::time_point duty = m_lastSdlPump + kSdlDuty;
+        const Wait w = waitForInput(std::min(deadline, duty));
+        if (w == Wait::Woken) return;
+        if (w == Wait::Timeout && Clock::now() >= deadline) return;
+        pump = true;  // input, or SDL's own work is due
     }
 }
 

@@ -15,7 +15,10 @@
 // is for the window manager (Motif hints, window type, transient owner,
 // modal state, fixed size, legacy WM_NAME text) derived from its styles; a wait for
 // input that keeps sub-millisecond deadlines (ppoll on the X connection and
-// the eventfd that wake() writes: the one way other threads stop a wait).
+// the eventfd that wake() writes: the one way other threads stop a wait;
+// SDL pumped only when the connection has something); every event taken from
+// SDL as it is made, so a flood of input never overflows SDL's own queue, and
+// key releases in a deep X queue kept out of SDL's per-release look-ahead.
 //
 // Does not: draw decorations (the window manager does, or nobody does);
 // resize interactively; text input methods (keys only, no composed text);
@@ -28,6 +31,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,20 +96,44 @@ private:
     // Where a top-level window stands now, asked of the server; fills *out
     // with the move when that is news.
     bool followMove(TopLevel& t, InputEvent* out);
+    // One event SDL queued, taken at once by the event filter (SDL's own
+    // queue holds 65,535 events and drops the rest; a key flood read in one
+    // pump makes more). The raw X event is decoded then, while it lives.
+    struct Taken;
+    static int collect(void* self, SDL_Event* ev);
     // Translate one SDL event into what the window system wants to hear.
-    void dispatch(const SDL_Event& ev, std::vector<InputEvent>& ready);
-    // Answers true when wake() ended the wait.
-    bool waitForInput(Clock::time_point deadline);
+    void dispatch(const Taken& taken, std::vector<InputEvent>& ready);
+    // Something for a pump: SDL's queue holds events, or the X connection
+    // has some read or (askSocket) waiting on the socket.
+    bool inputWaiting(bool askSocket);
+    enum class Wait { Input, Woken, Timeout };
+    // Waits for the X connection, wake() or the deadline.
+    Wait waitForInput(Clock::time_point deadline);
+    // SDL_PumpEvents once and every event it queued handed to the sink;
+    // true when the sink got something.
+    bool pumpOnce(const std::function<void(const InputEvent&)>& sink);
     WmManners mannersFor(DWORD style, DWORD exStyle, HWND owner) const;
 
     SDL_Window* m_anchor = nullptr;
     std::unique_ptr<X11Services> m_x11;
     std::map<HWND, std::unique_ptr<TopLevel>> m_windows;
     std::vector<InputEvent> m_ready;
+    std::vector<Taken> m_taken;
+    // The key code of the raw key event SDL handed on just before its key
+    // event (0: none), what each key code meant when it went down, and the
+    // keys held as the raw events tell (SDL's own account misses the
+    // releases marked out of its way).
+    unsigned m_lastKeycode = 0;
+    std::map<unsigned, UINT> m_vkByKeycode;
+    std::set<unsigned> m_held;
     HWND m_capture = nullptr;
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
+    // The X request serial when the last pump had read the connection dry.
+    unsigned long m_pumpedSerial = 0;
+    Clock::time_point m_lastSdlPump{};
+    static constexpr std::chrono::milliseconds kSdlDuty{100};
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;

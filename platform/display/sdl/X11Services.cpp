@@ -98,6 +98,7 @@ struct X11Services::Impl {
     Cursor blankCursor = 0;
     unsigned int numLockMask = 0;
     std::uint64_t holdOffUntilUs = 0;
+    Atom releaseMark = 0;
 
     ~Impl() {
         if (!dpy) return;
@@ -231,6 +232,10 @@ int X11Services::connectionFd() const { return ConnectionNumber(m_impl->dpy); }
 
 bool X11Services::hasQueuedEvents() { return XEventsQueued(m_impl->dpy, QueuedAfterFlush) > 0; }
 
+bool X11Services::queuedAlready() const { return XEventsQueued(m_impl->dpy, QueuedAlready) > 0; }
+
+unsigned long X11Services::requestSerial() const { return NextRequest(m_impl->dpy); }
+
 POINT X11Services::pointerPosition() const {
     Window rootRet = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -270,6 +275,58 @@ std::optional<POINT> X11Services::windowOrigin(unsigned long window) const {
     return POINT{x, y};
 }
 
+namespace {
+
+// Below this the quadratic look-ahead costs little; above it the pass pays.
+constexpr int kDeepQueue = 256;
+constexpr const char* kReleaseMarkAtom = "_PELMORA_KEY_RELEASE";
+
+struct ReleaseScan {
+    Atom mark = 0;
+    XEvent* lastMark = nullptr;
+};
+
+// Called by XCheckIfEvent with each queued event in order, in place; never
+// takes one out.
+Bool MarkRelease(Display*, XEvent* ev, XPointer arg) {
+    auto* scan = reinterpret_cast<ReleaseScan*>(arg);
+    if (ev->type == KeyPress && scan->lastMark) {
+        XClientMessageEvent& m = scan->lastMark->xclient;
+        if (static_cast<unsigned>(m.data.l[0]) == ev->xkey.keycode &&
+            ev->xkey.time - static_cast<Time>(m.data.l[2]) < 2)
+            m.data.l[3] = 1;
+    }
+    scan->lastMark = nullptr;
+    if (ev->type != KeyRelease) return False;
+    const XKeyEvent k = ev->xkey;
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.serial = k.serial;
+    m.send_event = k.send_event;
+    m.display = k.display;
+    m.window = k.window;
+    m.message_type = scan->mark;
+    m.format = 32;
+    m.data.l[0] = static_cast<long>(k.keycode);
+    m.data.l[1] = static_cast<long>(k.state);
+    m.data.l[2] = static_cast<long>(k.time);
+    m.data.l[3] = 0;
+    ev->xclient = m;
+    scan->lastMark = ev;
+    return False;
+}
+
+}  // namespace
+
+void X11Services::markQueuedKeyReleases() {
+    if (XEventsQueued(m_impl->dpy, QueuedAlready) < kDeepQueue) return;
+    if (!m_impl->releaseMark) m_impl->releaseMark = m_impl->atom(kReleaseMarkAtom);
+    ReleaseScan scan;
+    scan.mark = m_impl->releaseMark;
+    XEvent unused;
+    XCheckIfEvent(m_impl->dpy, &unused, &MarkRelease, reinterpret_cast<XPointer>(&scan));
+}
+
 X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
     X11Input in;
     if (msg.subsystem != SDL_SYSWM_X11) return in;
@@ -302,6 +359,16 @@ X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
             in.kind = X11Input::Kind::Key;
             in.window = ev.xkey.window;
             in.numLock = m_impl->numLockMask && (ev.xkey.state & m_impl->numLockMask);
+            in.keycode = ev.xkey.keycode;
+            in.release = ev.type == KeyRelease;
+            break;
+        case ClientMessage:
+            if (!m_impl->releaseMark || ev.xclient.message_type != m_impl->releaseMark) break;
+            in.kind = X11Input::Kind::KeyReleaseMark;
+            in.window = ev.xclient.window;
+            in.keycode = static_cast<unsigned>(ev.xclient.data.l[0]);
+            in.alt = (static_cast<unsigned long>(ev.xclient.data.l[1]) & Mod1Mask) != 0;
+            in.autoRepeat = ev.xclient.data.l[3] != 0;
             break;
         case PropertyNotify:
             if (ev.xproperty.atom == m_impl->atom("_NET_FRAME_EXTENTS") && ev.xproperty.state == PropertyNewValue) {

@@ -44,7 +44,9 @@ struct WmManners {
 struct X11Input {
     // Placed: the window was moved, resized or reparented, or the window
     // manager says (synthetically) that it stands elsewhere now.
-    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, CrossingUngrab, FrameExtents, Placed };
+    // KeyReleaseMark: a key release that markQueuedKeyReleases took out of
+    // SDL's way.
+    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, KeyReleaseMark, CrossingUngrab, FrameExtents, Placed };
     Kind kind = Kind::Ignored;
     unsigned long window = 0;     // X window the event was reported on
     unsigned long subwindow = 0;  // Motion, buttons: the child of that window holding the pointer
@@ -52,6 +54,10 @@ struct X11Input {
     int button = 0;            // X numbering: 1 left, 2 middle, 3 right
     RECT rect{};               // Expose: window coordinates
     bool numLock = false;      // Key: Num Lock was on at the key event
+    unsigned keycode = 0;      // Key, KeyReleaseMark: the X key code
+    bool release = false;      // Key: a release
+    bool alt = false;          // KeyReleaseMark: Alt was held
+    bool autoRepeat = false;   // KeyReleaseMark: a press of the same key follows at once
     FrameExtents frame;        // FrameExtents: the window's new _NET_FRAME_EXTENTS
     bool reparented = false;   // Placed: the window was put into another one
 };
@@ -81,8 +87,23 @@ public:
     static void endProcessOnLostDisplay();
 
     int connectionFd() const;
-    // Events already read from the connection but not yet handed to SDL.
+    // Events already read from the connection but not yet handed to SDL
+    // (flushes, and reads what the server has sent).
     bool hasQueuedEvents();
+    // Events read from the connection and not yet taken (no I/O).
+    bool queuedAlready() const;
+    // SDL looks, for every key release it reads, through the whole client
+    // queue for a press that would make it an autorepeat: with thousands of
+    // keys queued (a flood from a key-injecting program) that is quadratic
+    // and holds the loop for minutes. While the queue is deep, this turns
+    // every release in it into a message SDL hands on untouched (decoded as
+    // KeyReleaseMark), in one pass, each flagged when the press right behind
+    // it makes it an autorepeat; order stays. Call it before SDL reads the
+    // queue, and whenever SDL is about to handle a release.
+    void markQueuedKeyReleases();
+    // The serial the next request will carry: unchanged, no request was
+    // made (and no reply read) in between.
+    unsigned long requestSerial() const;
 
     POINT pointerPosition() const;
     // The windows a window manager put a window into (its frame, and any
