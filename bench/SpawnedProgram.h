@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/Spawn.h"
 
 namespace bench {
 
@@ -51,38 +50,19 @@ inline void drain(int master) {
     }
 }
 
-// Starts args[0] with extraEnv in front of this process's environment and,
+// Starts args[0] with extraEnv replacing those of its names in this process's
+// environment and,
 // when stderrPath is given, its standard error in that file; -1 when it did
 // not start.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                    const std::string& stderrPath = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = extraEnv;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stderrPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    testsupport::SpawnOptions o;
+    o.env = extraEnv;
+    o.errPath = stderrPath;
+    return testsupport::Spawn(args, o);
 }
 
 // Ends a program that may not listen: SIGTERM, two seconds, then SIGKILL.
-inline void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-}
+inline void stop(pid_t pid) { testsupport::EndProcess(pid, SIGTERM, std::chrono::seconds(2)); }
 
 }  // namespace bench

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/Spawn.h"
+#include "tests/support/x11/Windows.h"
+
 namespace bench {
 
 // Windows of programs that come and go between runs: a request on one that
@@ -26,27 +29,15 @@ inline int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 // w, h and id are given, its size and its id.
 inline bool findWindow(Display* d, const char* name, int* x, int* y, int* w = nullptr, int* h = nullptr,
                        Window* id = nullptr) {
-    Window root = DefaultRootWindow(d), parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
-    bool found = false;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* wname = nullptr;
-        if (!XFetchName(d, kids[i], &wname) || !wname) continue;
-        bool match = std::strcmp(wname, name) == 0;
-        XFree(wname);
-        if (!match) continue;
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        Window child;
-        XTranslateCoordinates(d, kids[i], root, 0, 0, x, y, &child);
-        if (w) *w = a.width;
-        if (h) *h = a.height;
-        if (id) *id = kids[i];
-        found = true;
-    }
-    if (kids) XFree(kids);
-    return found;
+    const Window found = testsupport::FindWindowByTitle(d, name);
+    const auto g = found ? testsupport::GeometryOf(d, found) : std::nullopt;
+    if (!g) return false;
+    *x = g->x;
+    *y = g->y;
+    if (w) *w = g->width;
+    if (h) *h = g->height;
+    if (id) *id = found;
+    return true;
 }
 
 // findWindow, tried until the window is there or the timeout has passed.
@@ -103,12 +94,11 @@ inline Display* openBenchDisplay(const char* bench) {
     return d;
 }
 
-// Ends a measured program with `sig`, reaps it, then gives the server
-// `settleUs` to forget its window before the next run looks for one.
+// Ends a measured program with `sig` (SIGKILL after ten seconds), reaps it,
+// then gives the server `settleUs` to forget its window before the next run
+// looks for one.
 inline void endProgram(Display* d, pid_t pid, int sig, useconds_t settleUs) {
-    kill(pid, sig);
-    int status;
-    waitpid(pid, &status, 0);
+    testsupport::EndProcess(pid, sig, std::chrono::seconds(10));
     XSync(d, False);
     usleep(settleUs);
 }

@@ -22,7 +22,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +37,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -74,16 +71,10 @@ struct Figures {
 };
 
 pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env) {
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "PELMORA_CAPTURE0=", 17) != 0) env.push_back(*e);
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    for (auto& s : env) e.push_back(s.data());
-    a.push_back(nullptr);
-    e.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
-    return pid;
+    testsupport::SpawnOptions o;
+    o.env = std::move(env);
+    o.searchPath = true;
+    return testsupport::Spawn(argv, o);
 }
 
 Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::string> env, const char* title,

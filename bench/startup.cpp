@@ -18,7 +18,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +30,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,14 +38,6 @@ using bench::findWindow;
 using bench::median;
 using bench::Spread;
 using bench::spread;
-
-unsigned long rootPixel(Display* d, int x, int y) {
-    XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return 0;
-    unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
-    XDestroyImage(img);
-    return p;
-}
 
 struct Program {
     std::string label;
@@ -61,21 +50,15 @@ struct Program {
 // the dialog face colour low on its right, below where the preview stands,
 // right of the button and clear of the status strip; negative on failure.
 double measure(Display* d, const Program& p) {
-    std::vector<std::string> env;
-    if (!p.capture.empty()) env.push_back("PELMORA_CAPTURE0=" + p.capture);
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "PELMORA_CAPTURE0=", 17) != 0) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(p.path.c_str()), nullptr};
-    pid_t pid;
+    testsupport::SpawnOptions o;
+    if (!p.capture.empty()) o.env.push_back("PELMORA_CAPTURE0=" + p.capture);
     auto start = Clock::now();
-    if (posix_spawn(&pid, p.path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    const pid_t pid = testsupport::Spawn({p.path}, o);
+    if (pid < 0) return -1;
     double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(10)) {
         int x, y, w, h;
-        if (findWindow(d, p.title, &x, &y, &w, &h) && rootPixel(d, x + w * 15 / 16, y + h * 15 / 16) == 0xD4D0C8) {
+        if (findWindow(d, p.title, &x, &y, &w, &h) && testsupport::RootPixel(d, x + w * 15 / 16, y + h * 15 / 16) == 0xD4D0C8u) {
             ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }

@@ -1,5 +1,9 @@
 #include "tests/e2e/X11Fixture.h"
 
+#include "tests/support/PtySupport.h"
+#include "tests/support/Spawn.h"
+#include "tests/support/x11/Windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -96,39 +100,12 @@ const bool g_programLocale = (setenv("LC_ALL", "C", 1), true);
 
 pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPath,
                    const std::string& controllingTerminal) {
-    std::string path = std::string(PELMORA_BINARY_DIR) + "/pelmora";
-    char* argv[] = {path.data(), nullptr};
-    std::vector<std::string> all = env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        const std::string name = v.substr(0, v.find('='));
-        const bool replaced = std::any_of(env.begin(), env.end(),
-                                          [&](const std::string& o) { return o.rfind(name + "=", 0) == 0; });
-        if (!replaced) all.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (auto& e : all) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    } else {
-        posix_spawn_file_actions_addclose(&actions, 1);
-        posix_spawn_file_actions_addclose(&actions, 2);
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (!controllingTerminal.empty()) {
-        // A session leader without a terminal gets the first one it opens.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-        posix_spawn_file_actions_addopen(&actions, 0, controllingTerminal.c_str(), O_RDWR, 0);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    testsupport::SpawnOptions o;
+    o.env = env;
+    o.errPath = errPath;
+    o.closeOutput = errPath.empty();
+    o.controllingTerminal = controllingTerminal;
+    return testsupport::Spawn({std::string(PELMORA_BINARY_DIR) + "/pelmora"}, o);
 }
 
 namespace {
@@ -177,36 +154,46 @@ SerialLine::SerialLine() {
     if (mkdtemp(dir)) {
         m_dir = dir;
         m_link = m_dir + "/comm1";
-        std::filesystem::create_symlink(m_slave, m_link);
+        std::filesystem::create_symlink(m_pty->slave(), m_link);
     }
 }
 
 SerialLine::~SerialLine() {
-    for (int fd : m_oldHeld) close(fd);
-    if (m_held >= 0) close(m_held);
-    if (m_master >= 0) close(m_master);
+    m_unplugged.clear();
+    m_pty.reset();
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
 }
 
 bool SerialLine::open() {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return false;
-    m_slave = ptsname(m_master);
-    // Held so that the program's close cannot hang the line up under
-    // bytes still to be read.
-    m_held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    return m_held >= 0;
+    try {
+        auto pty = std::make_unique<testsupport::Pty>();
+        // Held so that the program's close cannot hang the line up under
+        // bytes still to be read.
+        pty->holdSlave();
+        m_pty = std::move(pty);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
+bool SerialLine::ready() const { return master() >= 0 && heldSlave() >= 0 && !m_link.empty(); }
+
+const std::string& SerialLine::slave() const {
+    static const std::string none;
+    return m_pty ? m_pty->slave() : none;
+}
+
+int SerialLine::master() const { return m_pty ? m_pty->master() : -1; }
+int SerialLine::heldSlave() const { return m_pty ? m_pty->heldSlave() : -1; }
+
 void SerialLine::unplug() {
-    if (m_master >= 0) close(m_master);
-    m_master = -1;
+    if (m_pty) m_pty->hangUp();
 }
 
 bool SerialLine::replug() {
     unplug();
-    if (m_held >= 0) m_oldHeld.push_back(m_held);
-    m_held = -1;
+    if (m_pty) m_unplugged.push_back(std::move(m_pty));
     if (!open()) return false;
     pointLinkAtSlave();
     return ready();
@@ -230,49 +217,29 @@ void SerialLine::pointLinkAt(const std::string& target) {
 }
 
 int SerialLine::hangUpKeepingTheDevice() {
-    const int fd = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     const int rc = ioctl(fd, TIOCVHANGUP) == 0 ? 0 : errno;
     ::close(fd);
     if (rc == 0) {
         // The held descriptor went with the others; a fresh one keeps the
         // number taken.
-        if (m_held >= 0) m_oldHeld.push_back(m_held);
-        m_held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        try {
+            m_pty->reholdSlave();
+        } catch (const std::exception&) {
+        }
     }
     return rc;
 }
 
-void SerialLine::pointLinkAtSlave() { pointLinkAt(m_slave); }
+void SerialLine::pointLinkAtSlave() { pointLinkAt(slave()); }
 
 std::string SerialLine::readFor(std::chrono::milliseconds window) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + window;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return got;
-        pollfd p{m_master, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) == 1) {
-            char buf[64];
-            const ssize_t n = read(m_master, buf, sizeof buf);
-            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-        }
-    }
+    return m_pty ? m_pty->readFor(window) : std::string();
 }
 
 std::string SerialLine::readUpTo(char marker, std::chrono::milliseconds deadline) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return got + "<timeout>";
-        pollfd p{m_master, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) != 1) continue;
-        char c;
-        if (read(m_master, &c, 1) != 1) continue;
-        if (c == marker) return got;
-        got.push_back(c);
-    }
+    return m_pty ? m_pty->readUpTo(marker, deadline) : std::string("<timeout>");
 }
 
 // ---- a private server ------------------------------------------------------------------
@@ -335,13 +302,7 @@ PrivateXServer::PrivateXServer(int width, int height) {
 }
 
 PrivateXServer::~PrivateXServer() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-    }
+    testsupport::EndProcess(m_pid, SIGTERM, std::chrono::seconds(5));
 }
 
 // ---- fixture ----------------------------------------------------------------------
@@ -366,35 +327,10 @@ int X11Fixture::screenWidth() const { return DisplayWidth(m_dpy, DefaultScreen(m
 int X11Fixture::screenHeight() const { return DisplayHeight(m_dpy, DefaultScreen(m_dpy)); }
 
 std::vector<std::uint32_t> X11Fixture::rootPixels(const RECT& r) const {
-    std::vector<std::uint32_t> out;
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) return out;
-    XImage* img = XGetImage(m_dpy, DefaultRootWindow(m_dpy), r.left, r.top, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    if (!img) return out;
-    out.reserve(static_cast<std::size_t>(w) * h);
-    // XGetPixel honours the image's masks and byte order.
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned long p = XGetPixel(img, x, y);
-            auto channel = [p](unsigned long mask) -> std::uint32_t {
-                if (!mask) return 0;
-                int shift = 0;
-                while (!((mask >> shift) & 1)) ++shift;
-                const unsigned long v = (p & mask) >> shift, max = mask >> shift;
-                return static_cast<std::uint32_t>(v * 255 / max);
-            };
-            out.push_back((channel(img->red_mask) << 16) | (channel(img->green_mask) << 8) | channel(img->blue_mask));
-        }
-    XDestroyImage(img);
-    return out;
+    return testsupport::RootPixels(m_dpy, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-std::optional<std::uint32_t> X11Fixture::rootPixel(int x, int y) const {
-    auto px = rootPixels(RECT{x, y, x + 1, y + 1});
-    if (px.size() != 1) return std::nullopt;
-    return px[0];
-}
+std::optional<std::uint32_t> X11Fixture::rootPixel(int x, int y) const { return testsupport::RootPixel(m_dpy, x, y); }
 
 bool X11Fixture::waitForColour(const RECT& r, std::uint32_t colour, std::chrono::milliseconds timeout,
                                std::string* first) {
@@ -495,16 +431,12 @@ void X11Fixture::startWindowManager() {
     ASSERT_FALSE(windowManagerRunning()) << "another window manager runs on this display";
     const std::string log =
         std::filesystem::temp_directory_path() / ("pelmora-openbox-" + std::to_string(getpid()) + ".log");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char prog[] = "openbox", sm[] = "--sm-disable";
-    char* argv[] = {prog, sm, nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0) << "cannot start openbox (scripts/deps installs it)";
+    testsupport::SpawnOptions o;
+    o.errPath = log;
+    o.outToErr = true;
+    o.searchPath = true;
+    const pid_t pid = testsupport::Spawn({"openbox", "--sm-disable"}, o);
+    ASSERT_GT(pid, 0) << "cannot start openbox (scripts/deps installs it)";
     m_wmPid = pid;
     const bool up = WaitUntil(
         [&] {
@@ -543,12 +475,7 @@ void X11Fixture::startWindowManager() {
 
 void X11Fixture::stopWindowManager() {
     if (m_wmPid <= 0) return;
-    kill(m_wmPid, SIGTERM);
-    int status = 0;
-    if (!WaitUntil([&] { return waitpid(m_wmPid, &status, WNOHANG) == m_wmPid; }, std::chrono::seconds(10))) {
-        kill(m_wmPid, SIGKILL);
-        waitpid(m_wmPid, &status, 0);
-    }
+    testsupport::EndProcess(m_wmPid, SIGTERM, std::chrono::seconds(10));
     m_wmPid = -1;
     // A window manager killed hard leaves its root properties behind.
     if (m_dpy) {
@@ -585,17 +512,13 @@ LegacyName X11Fixture::legacyWindowName(unsigned long window) const {
 }
 
 POINT X11Fixture::windowOrigin(unsigned long window) const {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(m_dpy, window, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
-    return POINT{x, y};
+    const auto g = testsupport::GeometryOf(m_dpy, window);
+    return g ? POINT{g->x, g->y} : POINT{0, 0};
 }
 
 RECT X11Fixture::windowRect(unsigned long window) const {
-    XWindowAttributes a{};
-    XGetWindowAttributes(m_dpy, window, &a);
-    const POINT o = windowOrigin(window);
-    return RECT{o.x, o.y, o.x + a.width, o.y + a.height};
+    const auto g = testsupport::GeometryOf(m_dpy, window);
+    return g ? RECT{g->x, g->y, g->x + g->width, g->y + g->height} : RECT{0, 0, 0, 0};
 }
 
 std::vector<unsigned long> X11Fixture::windowPropertyAtoms(unsigned long window, const char* name) const {
@@ -750,19 +673,11 @@ void ProgramFixture::waitArmed() {
 }
 
 void ProgramFixture::endProgram() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    testsupport::EndProcess(pid, SIGKILL);
     pid = -1;
 }
 
-unsigned long ProgramFixture::mainWindow() {
-    CommandResult r = e2e::Run("xdotool search --onlyvisible --name '^Pelmora$'");
-    std::istringstream in(r.output);
-    unsigned long id = 0;
-    in >> id;
-    return r.status == 0 ? id : 0;
-}
+unsigned long ProgramFixture::mainWindow() { return testsupport::FindWindowByTitle(display(), "Pelmora"); }
 
 POINT ProgramFixture::screenPoint(POINT client) const {
     const POINT o = windowOrigin(main);
@@ -793,11 +708,10 @@ std::string ProgramFixture::lineUpToMarker() {
 bool ProgramFixture::alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
 int ProgramFixture::waitExit(std::chrono::milliseconds timeout) {
-    int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-    if (!ended) return -1;
+    const auto status = testsupport::WaitExit(pid, timeout);
+    if (!status) return -1;
     pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 }  // namespace e2e

@@ -22,6 +22,10 @@
 
 struct _XDisplay;
 
+namespace testsupport {
+class Pty;
+}
+
 namespace e2e {
 
 struct CommandResult {
@@ -96,12 +100,12 @@ public:
     ~SerialLine();
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
-    bool ready() const { return m_master >= 0 && m_held >= 0 && !m_link.empty(); }
+    bool ready() const;
     const std::string& link() const { return m_link; }
-    const std::string& slave() const { return m_slave; }
+    const std::string& slave() const;
     // The master, non-blocking, for a test that reads the line itself; it
     // changes on replug().
-    int master() const { return m_master; }
+    int master() const;
 
     // The adapter is unplugged: the master closes, and whoever holds the
     // slave gets a hang-up. The test's own slave descriptor stays, so that
@@ -121,7 +125,7 @@ public:
     // ioctl's errno (EPERM: it needs CAP_SYS_ADMIN).
     int hangUpKeepingTheDevice();
     // The test's own descriptor of the slave (for its exclusive mode).
-    int heldSlave() const { return m_held; }
+    int heldSlave() const;
 
     // Everything that arrives within the window.
     std::string readFor(std::chrono::milliseconds window);
@@ -133,10 +137,9 @@ private:
     bool open();
     void pointLinkAtSlave();
 
-    int m_master = -1;
-    int m_held = -1;
-    std::vector<int> m_oldHeld;  // slaves of unplugged adapters
-    std::string m_dir, m_link, m_slave;
+    std::unique_ptr<testsupport::Pty> m_pty;  // the adapter plugged in now, its slave held
+    std::vector<std::unique_ptr<testsupport::Pty>> m_unplugged;  // kept, their slaves held, until the line goes
+    std::string m_dir, m_link;
 };
 
 // WM_NAME as a window carries it.

@@ -19,20 +19,13 @@
 #include <vector>
 
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/Spawn.h"
 
 extern char** environ;
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits for a child; answers its wait status, or nothing when it is still
-// running at the deadline.
-std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds timeout) {
-    int status = 0;
-    if (e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) return status;
-    return std::nullopt;
-}
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -143,7 +136,7 @@ TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) 
 
         // Both ways a server goes: torn down, and gone without a word.
         server.kill(run % 2 ? SIGTERM : SIGKILL);
-        const std::optional<int> status = WaitChild(pid, 20s);
+        const std::optional<int> status = testsupport::WaitExit(pid, 20s);
         if (!status) {
             ::kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

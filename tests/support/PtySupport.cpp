@@ -23,12 +23,19 @@ Pty::Pty() {
 
 Pty::~Pty() {
     hangUp();
+    for (int fd : m_oldHeld) ::close(fd);
     if (m_held >= 0) ::close(m_held);
 }
 
 void Pty::holdSlave() {
     if (m_held < 0) m_held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_held < 0) throw std::runtime_error("cannot hold the slave");
+}
+
+void Pty::reholdSlave() {
+    if (m_held >= 0) m_oldHeld.push_back(m_held);
+    m_held = -1;
+    holdSlave();
 }
 
 void Pty::hangUp() {
@@ -57,6 +64,36 @@ std::vector<std::uint8_t> Pty::read(std::size_t n, std::chrono::milliseconds dea
         if (got > 0) out.insert(out.end(), buf, buf + got);
     }
     return out;
+}
+
+std::string Pty::readFor(std::chrono::milliseconds window) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return got;
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) == 1) {
+            char buf[64];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+std::string Pty::readUpTo(char marker, std::chrono::milliseconds deadline) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return got + "<timeout>";
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) != 1) continue;
+        char c;
+        if (::read(m_master, &c, 1) != 1) continue;
+        if (c == marker) return got;
+        got.push_back(c);
+    }
 }
 
 namespace {

@@ -27,13 +27,25 @@ public:
     // can appear under the old path. Call before the code under test opens
     // the slave (it takes the line exclusively).
     void holdSlave();
+    // The held descriptor of the slave, or -1.
+    int heldSlave() const { return m_held; }
+    // A fresh descriptor of the slave held in place of the old one (after a
+    // hang-up of every descriptor, say); the old one stays open until the
+    // Pty goes.
+    void reholdSlave();
     void send(const std::vector<std::uint8_t>& bytes);
     // Reads until n bytes came or the deadline passed; answers what came.
     std::vector<std::uint8_t> read(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    // Everything that arrives within the window.
+    std::string readFor(std::chrono::milliseconds window);
+    // Everything up to the marker byte (not included); "<timeout>" appended
+    // when it did not come within the deadline.
+    std::string readUpTo(char marker, std::chrono::milliseconds deadline);
 
 private:
     int m_master = -1;
     int m_held = -1;
+    std::vector<int> m_oldHeld;
     std::string m_slave;
 };
 

@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/gdi/Gdi.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
 constexpr std::uint32_t kSentinel = 0x00010203;
 
-struct Canvas {
-    plat::Surface surface;
-    HDC dc;
-    Canvas(int w, int h, RECT clip = {0, 0, 100000, 100000}) : surface(plat::Surface::owning(w, h)) {
-        surface.fillRect(surface.bounds(), kSentinel);
-        dc = plat::CreateSurfaceDC(&surface, POINT{0, 0}, clip);
-    }
-    ~Canvas() { plat::DeleteSurfaceDC(dc); }
+struct Canvas : testsupport::Canvas {
+    Canvas(int w, int h, RECT clip = {0, 0, 100000, 100000})
+        : testsupport::Canvas(w, h, kSentinel, POINT{0, 0}, clip) {}
 };
 
 std::uint32_t xrgb(int index) { return plat::ColorRefToXrgb(GetSysColor(index)); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
@@ -108,14 +109,9 @@ Image small() {
     return im;
 }
 
-struct Canvas {
-    plat::Surface surface;
-    HDC dc;
-    Canvas(int w, int h, POINT origin = {0, 0}) : surface(plat::Surface::owning(w, h)) {
-        surface.fillRect(surface.bounds(), kSentinel);
-        dc = plat::CreateSurfaceDC(&surface, origin, surface.bounds());
-    }
-    ~Canvas() { plat::DeleteSurfaceDC(dc); }
+// Clipped to the surface itself.
+struct Canvas : testsupport::Canvas {
+    Canvas(int w, int h, POINT origin = {0, 0}) : testsupport::Canvas(w, h, kSentinel, origin, RECT{0, 0, w, h}) {}
 };
 
 struct IconGuard {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
@@ -55,22 +56,9 @@ Dib fixture(bool bottomUp) {
     return makeDib(3, 2, {kTop[0], kTop[1], kTop[2], kBottom[0], kBottom[1], kBottom[2]}, bottomUp);
 }
 
-struct Canvas {
-    plat::Surface surface;
-    HDC dc;
+struct Canvas : testsupport::Canvas {
     Canvas(int w, int h, POINT origin = {0, 0}, RECT clip = {-100000, -100000, 100000, 100000})
-        : surface(plat::Surface::owning(w, h)) {
-        surface.fillRect(surface.bounds(), kSentinel);
-        surface.clearDirty();
-        dc = plat::CreateSurfaceDC(&surface, origin, clip);
-    }
-    ~Canvas() { plat::DeleteSurfaceDC(dc); }
-    std::vector<std::uint32_t> snapshot() const {
-        std::vector<std::uint32_t> v;
-        for (int y = 0; y < surface.height(); ++y)
-            for (int x = 0; x < surface.width(); ++x) v.push_back(surface.pixel(x, y));
-        return v;
-    }
+        : testsupport::Canvas(w, h, kSentinel, origin, clip) {}
 };
 
 int blit(Canvas& c, const Dib& d, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs) {

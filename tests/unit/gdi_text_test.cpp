@@ -6,6 +6,7 @@
 
 #include "platform/gdi/FontRegistry.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/support/Canvas.h"
 #include "platform/text/Utf8.h"
 
 namespace {
@@ -14,15 +15,9 @@ constexpr std::uint32_t kSentinel = 0x00336699;
 const std::string kSong = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
 const char* const kHui = "\xE5\x9B\x9E";                // 回
 
-struct Canvas {
-    plat::Surface surface;
-    HDC dc;
-    Canvas(int w, int h, RECT clip = {0, 0, 100000, 100000}) : surface(plat::Surface::owning(w, h)) {
-        surface.fillRect(surface.bounds(), kSentinel);
-        dc = plat::CreateSurfaceDC(&surface, POINT{0, 0}, clip);
-    }
-    ~Canvas() { plat::DeleteSurfaceDC(dc); }
-    std::uint32_t at(int x, int y) const { return surface.pixel(x, y); }
+struct Canvas : testsupport::Canvas {
+    Canvas(int w, int h, RECT clip = {0, 0, 100000, 100000})
+        : testsupport::Canvas(w, h, kSentinel, POINT{0, 0}, clip) {}
 };
 
 // Ink: anything the text colour (black) darkened.
