@@ -3,6 +3,7 @@
 #include "tests/support/Patience.h"
 
 #include "framework/CString.h"
+#include "framework/FailureReport.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
@@ -17,6 +18,8 @@ const bool g_chineseResources = (plat::SetUiLanguage(LANG_CHINESE_PRC), true);
 
 void DialogScreenTest::SetUp() {
     MemoryScreenTest::SetUp();
+    // What an earlier test (or an earlier repeat) reported is not this one's.
+    FailureReport::Global().Forget();
     plat::EnableControlHosting(true);
     CString::SetStringLoader(&plat::LoadStringUtf8);
     m_stop = false;
