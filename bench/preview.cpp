@@ -48,19 +48,6 @@ using bench::Spread;
 using bench::spread;
 const char* kSource = "testsrc2=size=640x480:rate=40";
 
-// A digest of the screen rectangle where testsrc2 draws its timestamp.
-std::uint64_t stampDigest(Display* d, int x, int y) {
-    XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 128, 32, AllPlanes, ZPixmap);
-    if (!img) return 0;
-    std::uint64_t h = 1469598103934665603ull;
-    for (int r = 0; r < img->height; ++r) {
-        const unsigned char* p = reinterpret_cast<unsigned char*>(img->data) + r * img->bytes_per_line;
-        for (int i = 0; i < img->width * img->bits_per_pixel / 8; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    }
-    XDestroyImage(img);
-    return h;
-}
-
 using testsupport::ProcessCpuSeconds;
 using testsupport::ProcessPeakRssMb;
 
@@ -86,10 +73,10 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
     auto giveUp = Clock::now() + std::chrono::seconds(15);
     while (!findWindow(d, title, &x, &y) && Clock::now() < giveUp) usleep(1000);
     // Running: the timestamp has changed once.
-    std::uint64_t last = stampDigest(d, x, y);
+    std::uint64_t last = bench::screenDigest(d, x, y);
     while (Clock::now() < giveUp) {
         usleep(1000);
-        std::uint64_t now = stampDigest(d, x, y);
+        std::uint64_t now = bench::screenDigest(d, x, y);
         if (now != last) {
             last = now;
             break;
@@ -100,7 +87,7 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
         auto t0 = Clock::now(), end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         int frames = 0;
         while (Clock::now() < end) {
-            std::uint64_t now = stampDigest(d, x, y);
+            std::uint64_t now = bench::screenDigest(d, x, y);
             if (now != last) {
                 ++frames;
                 last = now;
