@@ -93,10 +93,10 @@ struct CaptureDriver::Shared {
     std::atomic<bool> lost{false};
     bool readerDone = false;
 
-    // The newest picture: the reader converts into a buffer of its own and
-    // swaps it in, the consumer swaps it out (three buffers in all: the one
-    // being written, this one, the one shown), so neither ever waits for
-    // the other.
+    // The newest picture: the reader converts into a buffer of its own (or
+    // takes the source's picture as it came) and swaps it in, the consumer
+    // swaps it out (three in all: the one being made, this one, the one
+    // shown), so neither ever waits for the other.
     std::mutex frameLock;
     CapturedFrame ready;
     bool hasReady = false;
@@ -219,7 +219,17 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         if (lastHandedMs >= 0 && interval > 0 && ms - lastHandedMs < interval * 0.75) continue;
         lastHandedMs = ms;
 
-        source.convert(work.bits);
+        if (std::unique_ptr<SourcePicture> picture = source.takePicture()) {
+            // Handed on as it came: the consumer converts it once, into
+            // what it needs. No byte buffer goes round with it.
+            work.picture = std::move(picture);
+            work.unconverted = true;
+            std::vector<std::uint8_t>().swap(work.bits);
+        } else {
+            work.picture.reset();
+            work.unconverted = false;
+            source.convert(work.bits);
+        }
         work.width = source.width();
         work.height = source.height();
         work.timeMs = static_cast<std::uint32_t>(ms);
@@ -480,7 +490,21 @@ bool CaptureDriver::takeNewest(CapturedFrame& out) {
     if (!m->hasReady) return false;
     std::swap(out, m->ready);
     m->hasReady = false;
+    // A picture that came unconverted brings no byte buffer: the consumer
+    // keeps its own (the one the slot now holds), emptied, for makeBits.
+    if (out.unconverted) std::swap(out.bits, m->ready.bits);
+    m->ready.picture.reset();  // the consumer's last one: its frame goes back to the source
     return true;
+}
+
+const std::vector<std::uint8_t>& CapturedFrame::makeBits() {
+    if (!unconverted) return bits;
+    unconverted = false;
+    // Sized once: a buffer kept from the last picture is written over, not
+    // cleared first.
+    bits.resize(DibImageBytes24(width, height));
+    if (!picture || width <= 0 || height <= 0 || !picture->toDib24(bits.data())) bits.clear();
+    return bits;
 }
 
 }  // namespace plat

@@ -32,15 +32,26 @@
 
 #include "platform/base/GdiTypes.h"
 #include "platform/capture/DriverSetting.h"
+#include "platform/capture/SourcePicture.h"
 
 namespace plat {
 
-// One delivered picture: 24-bit bottom-up RGB, rows padded to 4 bytes.
+// One delivered picture. Its bytes are 24-bit bottom-up RGB, rows padded to
+// 4 bytes. A source that hands its pictures on unconverted sets `picture`
+// and `unconverted`, and makeBits() converts when the bytes are asked for
+// (a window that only shows the picture draws it straight from there);
+// until then `bits` holds nothing of it (but keeps its memory for it).
 struct CapturedFrame {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> bits;
     std::uint32_t timeMs = 0;  // from the start of streaming
+    std::shared_ptr<const SourcePicture> picture;
+    bool unconverted = false;
+
+    // The bytes, made from `picture` the first time; empty when the picture
+    // could not be converted.
+    const std::vector<std::uint8_t>& makeBits();
 };
 
 class CaptureDriver {
@@ -109,7 +120,8 @@ public:
     std::uint64_t handedOn() const;
 
     // Moves the waiting picture into out (its old buffer is reused by the
-    // reader). false when none waits.
+    // reader; a consumer that keeps its byte buffer moves it out first).
+    // false when none waits.
     bool takeNewest(CapturedFrame& out);
 
     // Reader threads running in the process, those left by destroyed

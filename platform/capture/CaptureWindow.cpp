@@ -184,7 +184,9 @@ bool CaptureWindow::takeAndDrawNewest() {
     if (!m_driver || !m_driver->takeNewest(m_shown)) return false;
     if (onScreen(m_hwnd)) {
         HDC dc = GetDC(m_hwnd);
-        drawPicture(dc);
+        // The frame callback reads the bytes of every picture: reading back
+        // what was just drawn costs a fraction of converting it again.
+        if (drawPicture(dc) && m_preview && m_frameCallback) keepShownBits(dc);
         ReleaseDC(m_hwnd, dc);
         // The rate the operator sees is the rate of pictures drawn. The last
         // picture of a source that ended does not make it live again.
@@ -194,11 +196,13 @@ bool CaptureWindow::takeAndDrawNewest() {
     return true;
 }
 
-bool CaptureWindow::shownHeader(VIDEOHDR* hdr) const {
-    if (m_shown.width <= 0 || m_shown.bits.empty()) return false;
+bool CaptureWindow::shownHeader(VIDEOHDR* hdr) {
+    if (m_shown.width <= 0) return false;
+    std::vector<std::uint8_t>& bits = m_shown.bits;
+    if (m_shown.makeBits().empty()) return false;
     *hdr = VIDEOHDR{};
-    hdr->lpData = const_cast<BYTE*>(m_shown.bits.data());
-    hdr->dwBufferLength = static_cast<DWORD>(m_shown.bits.size());
+    hdr->lpData = bits.data();
+    hdr->dwBufferLength = static_cast<DWORD>(bits.size());
     hdr->dwBytesUsed = hdr->dwBufferLength;
     hdr->dwTimeCaptured = m_shown.timeMs;
     hdr->dwFlags = VHDR_DONE | VHDR_KEYFRAME;
@@ -240,11 +244,30 @@ void CaptureWindow::paint() {
     if (m_driver) m_driver->open();
 }
 
-void CaptureWindow::drawPicture(HDC hdc) const {
-    if (!hdc || m_shown.width <= 0 || m_shown.bits.empty()) return;
+bool CaptureWindow::drawPicture(HDC hdc) {
+    if (!hdc || m_shown.width <= 0) return false;
+    const RECT whole{0, 0, m_shown.width, m_shown.height};
+    if (m_shown.unconverted) {
+        // Converted once, straight into the window's pixels, where the
+        // window may draw on all of the picture.
+        int pitch = 0;
+        std::uint32_t* pixels = LendPixels(hdc, whole, &pitch);
+        if (pixels && m_shown.picture->toXrgb(pixels, pitch)) return true;
+    }
+    const std::vector<std::uint8_t>& bits = m_shown.makeBits();
+    if (bits.empty()) return false;
     BITMAPINFO bi = formatOf(m_shown.width, m_shown.height);
-    StretchDIBits(hdc, 0, 0, m_shown.width, m_shown.height, 0, 0, m_shown.width, m_shown.height, m_shown.bits.data(),
-                  &bi, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(hdc, 0, 0, m_shown.width, m_shown.height, 0, 0, m_shown.width, m_shown.height, bits.data(), &bi,
+                  DIB_RGB_COLORS, SRCCOPY);
+    return false;
+}
+
+void CaptureWindow::keepShownBits(HDC hdc) {
+    m_shown.bits.resize(DibImageBytes24(m_shown.width, m_shown.height));
+    if (!ReadDib24(hdc, RECT{0, 0, m_shown.width, m_shown.height}, m_shown.bits.data())) return;
+    // The bytes stand for the picture now; its frame goes back to its source.
+    m_shown.unconverted = false;
+    m_shown.picture.reset();
 }
 
 }  // namespace plat

@@ -38,11 +38,16 @@ private:
     // Takes the driver's newest picture, if any, and draws it; false without one.
     bool takeAndDrawNewest();
     void showNewest();
-    // The header of the picture on screen; false without one.
-    bool shownHeader(VIDEOHDR* hdr) const;
+    // The header of the picture on screen (its bytes made if need be);
+    // false without one.
+    bool shownHeader(VIDEOHDR* hdr);
     void driverLost();
     void paint();
-    void drawPicture(HDC hdc) const;
+    // Draws the picture on screen; true when drawn straight from the
+    // source's picture into the window's pixels.
+    bool drawPicture(HDC hdc);
+    // The bytes of the picture just drawn straight into hdc, read back.
+    void keepShownBits(HDC hdc);
 
     HWND m_hwnd;
     std::unique_ptr<CaptureDriver> m_driver;

@@ -19,6 +19,7 @@
 
 #include "platform/base/GdiTypes.h"
 #include "platform/capture/DriverSetting.h"
+#include "platform/capture/SourcePicture.h"
 
 namespace plat {
 
@@ -72,6 +73,11 @@ public:
     virtual Read next(double* seconds, std::string* error) = 0;
     // Converts the picture next() answered into out (resized to imageSize()).
     virtual void convert(std::vector<std::uint8_t>& out) = 0;
+    // Hands on the picture next() answered unconverted, for its consumer to
+    // convert once into what it needs (after which convert() has nothing
+    // to convert until the next picture). Null from a source whose pictures
+    // are made in the delivered layout anyway: convert() then.
+    virtual std::unique_ptr<SourcePicture> takePicture() { return nullptr; }
 
     // Called while nobody reads: a device is closed (the camera released)
     // and reopened at the same size by resume, which answers false with the

@@ -50,8 +50,8 @@ extern "C" {
 // The functions resolved from each library. The first is the library's
 // version call.
 #define PELMORA_AVUTIL_SYMBOLS(X)                                                                            \
-    X(avutil_version) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_get_buffer)           \
-    X(av_frame_make_writable) X(av_strerror) X(av_log_set_level) X(av_dict_set) X(av_dict_free)     \
+    X(avutil_version) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_move_ref)           \
+    X(av_frame_get_buffer) X(av_frame_make_writable) X(av_strerror) X(av_log_set_level) X(av_dict_set) X(av_dict_free)     \
     X(av_malloc) X(av_free)
 #define PELMORA_SWSCALE_SYMBOLS(X) \
     X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext)

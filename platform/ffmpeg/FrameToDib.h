@@ -1,6 +1,7 @@
 // The one conversion from a decoded FFmpeg picture to the platform's picture
 // layout: 24-bit BI_RGB, bottom-up (the picture's last row first), each row
-// DibStride24 bytes. Used by the capture readers and the codec's decoder.
+// DibStride24 bytes. Used by the capture readers and the codec's decoder;
+// and the one to a window's 32-bit pixels, used to show a live picture.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,12 @@ namespace plat::ffmpeg {
 // padding bytes are not written. false when libswscale cannot convert the
 // frame's format (nothing written then).
 bool FrameToDib(const AVFrame& frame, int width, int height, int flags, ScalerPtr* scaler, std::uint8_t* out);
+
+// The same into 32-bit pixels 0xFFRRGGBB (blue, green, red, 255 in memory),
+// the top row first, rows `pitch` pixels apart: a window's own pixels, drawn
+// straight from the decoded picture.
+bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, ScalerPtr* scaler, std::uint32_t* pixels,
+                 int pitch);
 
 // The flags for a live picture: bilinear when it is scaled; at its own size
 // the chroma is taken as it comes, which lets libswscale use its direct

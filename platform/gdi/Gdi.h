@@ -87,6 +87,17 @@ void DrawFocusRectDotted(HDC hdc, const RECT& r);
 // wrap is set. Colours and mode from the context.
 void DrawLabel(HDC hdc, const RECT& r, const std::string& utf8, bool wrap, bool noPrefix, bool centre);
 
+// ---- pictures drawn straight into a context -----------------------------------------
+// The context's own pixels under r (context coordinates), lent for writing
+// 32-bit pixels 0x??RRGGBB (the top byte is not colour), the top row first,
+// *pitch pixels apart; r is marked for the screen. Null, with nothing
+// marked, unless the context may draw on all of r (draw another way then).
+std::uint32_t* LendPixels(HDC hdc, const RECT& r, int* pitch);
+// The pixels under r (context coordinates, wholly inside the context's
+// surface) read back as a 24-bit bottom-up DIB of r's size at out
+// (DibImageBytes24 bytes). false, with nothing written, otherwise.
+bool ReadDib24(HDC hdc, const RECT& r, std::uint8_t* out);
+
 // ---- icons --------------------------------------------------------------------
 // An icon from a .ico file image in memory: the entry whose size fits
 // (width, height) best is chosen. Malformed data are refused with null and a

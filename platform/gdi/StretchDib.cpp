@@ -61,6 +61,75 @@ __attribute__((target("ssse3"))) void convertRowBgr24Ssse3(const std::uint8_t* s
 }
 #endif
 
+// Back the other way: 32-bit pixels to 24-bit (the top byte dropped).
+void packRowBgr24Scalar(const std::uint32_t* s, std::uint8_t* d, int n) {
+    for (int i = 0; i < n; ++i, d += 3) {
+        const std::uint32_t p = s[i];
+        d[0] = static_cast<std::uint8_t>(p);
+        d[1] = static_cast<std::uint8_t>(p >> 8);
+        d[2] = static_cast<std::uint8_t>(p >> 16);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time: each 16-byte load of four is packed to twelve
+// bytes, and the four packs are joined into three 16-byte stores (nothing is
+// written beyond the run). Rows that start on 16 bytes are written past the
+// cache: a picture read back is for whoever asks for its bytes later, if at
+// all, and streaming it out costs a quarter of what filling the cache with
+// it does. The caller fences (packRowsDone) before the bytes are handed on.
+template <bool Streamed>
+__attribute__((target("ssse3"))) void packRowsBgr24Ssse3(const std::uint32_t* s, std::uint8_t* d, int n) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    auto put = [](std::uint8_t* at, __m128i v) {
+        if (Streamed)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16, d += 48) {
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), pack);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4)), pack);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), pack);
+        const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 12)), pack);
+        // 12 bytes of a, then 4 of b | 8 of b, then 8 of c | 4 of c, then 12 of e.
+        put(d, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        put(d + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        put(d + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
+    }
+    packRowBgr24Scalar(s + i, d, n - i);
+}
+
+__attribute__((target("ssse3"))) void packRowBgr24Ssse3(const std::uint32_t* s, std::uint8_t* d, int n) {
+    if ((reinterpret_cast<std::uintptr_t>(d) & 15) == 0)
+        packRowsBgr24Ssse3<true>(s, d, n);
+    else
+        packRowsBgr24Ssse3<false>(s, d, n);
+}
+#endif
+
+// Streamed stores are seen by other threads once fenced.
+void packRowsDone() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_sfence();
+#endif
+}
+
+using RowPacker = void (*)(const std::uint32_t*, std::uint8_t*, int);
+
+RowPacker pickRowPacker() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) return &packRowBgr24Ssse3;
+#endif
+    return &packRowBgr24Scalar;
+}
+
+void packRowBgr24(const std::uint32_t* s, std::uint8_t* d, int n) {
+    static const RowPacker pack = pickRowPacker();
+    pack(s, d, n);
+}
+
 using RowConverter = void (*)(const std::uint8_t*, std::uint32_t*, int);
 
 RowConverter pickRowConverter() {
@@ -189,3 +258,34 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     surface.markDirty(RECT{static_cast<LONG>(cl), static_cast<LONG>(ct), static_cast<LONG>(cr), static_cast<LONG>(cb)});
     return srcHeight;
 }
+
+namespace plat {
+
+std::uint32_t* LendPixels(HDC hdc, const RECT& r, int* pitch) {
+    DeviceContext* dc = LookupDC(hdc);
+    if (!dc || !pitch || IsRectEmptyR(r)) return nullptr;
+    const RECT onSurface = dc->toSurface(r);
+    if (!EqualR(IntersectR(onSurface, dc->clip()), onSurface)) return nullptr;
+    Surface& surface = dc->surface();
+    surface.markDirty(onSurface);
+    *pitch = surface.pitch();
+    return surface.row(onSurface.top) + onSurface.left;
+}
+
+bool ReadDib24(HDC hdc, const RECT& r, std::uint8_t* out) {
+    DeviceContext* dc = LookupDC(hdc);
+    if (!dc || !out || IsRectEmptyR(r)) return false;
+    const RECT onSurface = dc->toSurface(r);
+    const Surface& surface = dc->surface();
+    if (!EqualR(IntersectR(onSurface, surface.bounds()), onSurface)) return false;
+    const int width = onSurface.right - onSurface.left;
+    const int height = onSurface.bottom - onSurface.top;
+    const std::size_t stride = DibStride24(width);
+    // Bottom-up: the surface's top row is the buffer's last.
+    for (int y = 0; y < height; ++y)
+        packRowBgr24(surface.row(onSurface.top + y) + onSurface.left, out + (height - 1 - y) * stride, width);
+    packRowsDone();
+    return true;
+}
+
+}  // namespace plat

@@ -62,7 +62,7 @@ Surface& Surface::operator=(Surface&& o) noexcept {
 
 std::uint32_t Surface::pixel(int x, int y) const {
     if (!m_pixels || x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
-    return row(y)[x];
+    return row(y)[x] & 0x00FFFFFFu;  // the top byte is not colour
 }
 
 void Surface::fillRect(const RECT& r, std::uint32_t xrgb) {

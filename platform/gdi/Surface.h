@@ -1,4 +1,5 @@
-// A block of 32-bit pixels (0x00RRGGBB, top row first) that one top-level
+// A block of 32-bit pixels (0x00RRGGBB, top row first; a picture drawn
+// straight into it may leave the top byte set, which is never colour) that one top-level
 // window draws into; every child window draws into its own rectangle of it.
 // The surface records which rectangles changed since the last present so a
 // display backend can push only those to the screen.
@@ -42,7 +43,7 @@ public:
     int pitch() const { return m_pitch; }  // in pixels
     std::uint32_t* row(int y) { return m_pixels + static_cast<std::ptrdiff_t>(y) * m_pitch; }
     const std::uint32_t* row(int y) const { return m_pixels + static_cast<std::ptrdiff_t>(y) * m_pitch; }
-    std::uint32_t pixel(int x, int y) const;  // 0 outside the surface
+    std::uint32_t pixel(int x, int y) const;  // 0x00RRGGBB; 0 outside the surface
     RECT bounds() const { return RECT{0, 0, m_width, m_height}; }
 
     void fillRect(const RECT& r, std::uint32_t xrgb);  // clipped to bounds, marks dirty

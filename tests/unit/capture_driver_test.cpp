@@ -279,7 +279,7 @@ TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
         ASSERT_TRUE(firstPicture(*d, &f));
         EXPECT_EQ(f.width, c.width);
         EXPECT_EQ(f.height, c.height);
-        EXPECT_EQ(f.bits.size(), plat::DibImageBytes24(c.width, c.height));
+        EXPECT_EQ(f.makeBits().size(), plat::DibImageBytes24(c.width, c.height));
     }
 }
 
@@ -293,7 +293,7 @@ TEST(CaptureStream, PicturesAreBottomUpBgr) {
     ASSERT_TRUE(firstPicture(*d, &f));
     ASSERT_EQ(f.width, 64);
     ASSERT_EQ(f.height, 48);
-    ASSERT_EQ(f.bits.size(), d->imageSize());
+    ASSERT_EQ(f.makeBits().size(), d->imageSize());
     auto px = [&](int x, int rowFromBottom) { return &f.bits[rowFromBottom * d->stride() + x * 3]; };
     for (int row : {0, 10, 23}) {
         const std::uint8_t* p = px(5, row);

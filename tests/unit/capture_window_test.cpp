@@ -268,6 +268,48 @@ TEST_F(CaptureWindowTest, PreviewDrawsTheNewestFrameThenCallsTheCallbackWithIt) 
     EXPECT_GT(saturated, 40);
 }
 
+// The bytes of the picture on screen are there for whoever asks, however it
+// was drawn: with no frame callback (the picture drawn straight from the
+// source, its bytes made only when asked), and with the window partly
+// outside its parent (drawn from the bytes, clipped), where the callback's
+// bytes are the whole picture and its visible part is what the window shows.
+TEST_F(CaptureWindowTest, TheShownPicturesBytesMatchTheWindowHoweverItWasDrawn) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    send(WM_CAP_SET_PREVIEW, 1);
+    VIDEOHDR hdr{};
+    ASSERT_TRUE(pumpUntil([&] { return send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) == TRUE; }));
+    send(WM_CAP_SET_PREVIEW, 0);
+    drain();
+    ASSERT_EQ(send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)), TRUE);
+    ASSERT_EQ(hdr.dwBufferLength, 921600u);
+    int mismatches = 0;
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5)
+            if (pixelOf(capture, x, y) != dibPixel(hdr.lpData, 640, 480, x, y)) ++mismatches;
+    EXPECT_EQ(mismatches, 0);
+
+    // Now 200 pixels left of the parent's edge, and the callback on.
+    ASSERT_TRUE(SetWindowPos(capture, nullptr, -200, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    seen.frames = 0;  // (its own check, made for a window wholly shown, is not read here)
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 3; }));
+    send(WM_CAP_SET_PREVIEW, 0);
+    ASSERT_EQ(seen.last.size(), 921600u);
+    mismatches = 0;
+    int dark = 0;
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5) {
+            const std::uint32_t byte = dibPixel(seen.last.data(), 640, 480, x, y);
+            if (x >= 200 && pixelOf(capture, x, y) != byte) ++mismatches;
+            if (x < 200 && byte == 0) ++dark;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_LT(dark, 100) << "the hidden part of the picture is missing from its bytes";
+}
+
 TEST_F(CaptureWindowTest, RepeatedPreviewOnAndTheSameCallbackChangeNothing) {
     useDriver(kMoving);
     ASSERT_NE(make(), nullptr);

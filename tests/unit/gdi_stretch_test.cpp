@@ -273,3 +273,55 @@ TEST(GdiStretch, FullFrameOntoExactlySizedBufferStaysInside) {
     EXPECT_EQ(blit(c, d, 0, 0, w, h, 0, 0, w, h), h);
     EXPECT_EQ(blit(c, d, 0, 0, 1000, 333, 600, 400, 100, 100), 100);
 }
+
+// A picture drawn straight into the context's pixels and read back as a DIB
+// comes back byte for byte, whatever the width (the vector loop, its tail,
+// rows that do and do not start on 16 bytes) and wherever it stands; the
+// top byte of a pixel, which is not colour, never reaches the bytes, and the
+// padding at each row's end is left as it was.
+TEST(GdiDirectPixels, LentPixelsReadBackAsTheSameDib) {
+    std::mt19937 rng(7);
+    for (int w : {1, 3, 15, 16, 17, 33, 64, 101, 640}) {
+        SCOPED_TRACE(w);
+        const int h = 5;
+        Canvas c(w + 9, h + 4, POINT{2, 1});
+        const RECT r{3, 2, 3 + w, 2 + h};  // context coordinates
+        int pitch = 0;
+        std::uint32_t* px = plat::LendPixels(c.dc, r, &pitch);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(pitch, w + 9);
+        std::vector<std::uint32_t> want;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = rng();
+                px[y * pitch + x] = p;  // top byte set on purpose
+                want.push_back(p & 0xFFFFFF);
+            }
+        EXPECT_EQ(c.at(5, 3), want[0]);  // origin (2, 1) + (3, 2)
+        ASSERT_FALSE(c.surface.dirty().empty());
+        EXPECT_TRUE(plat::EqualR(c.surface.dirty().front(), RECT{5, 3, 5 + w, 3 + h}));
+
+        const Dib expected = makeDib(w, h, want, true);
+        std::vector<std::uint8_t> back(expected.bits.size(), 0xEE);
+        ASSERT_TRUE(plat::ReadDib24(c.dc, r, back.data()));
+        EXPECT_EQ(back, expected.bits);
+    }
+}
+
+// Pixels are lent only where the context may draw on all of them: a clip or
+// an edge that cuts the rectangle refuses it, marking nothing; reading back
+// needs the rectangle on the surface.
+TEST(GdiDirectPixels, RefusedWherePartOfTheRectangleIsOutOfReach) {
+    Canvas clipped(20, 20, POINT{0, 0}, RECT{0, 0, 10, 20});
+    int pitch = 0;
+    EXPECT_EQ(plat::LendPixels(clipped.dc, RECT{5, 0, 15, 4}, &pitch), nullptr);
+    EXPECT_NE(plat::LendPixels(clipped.dc, RECT{0, 0, 10, 4}, &pitch), nullptr);
+    Canvas small(8, 8, POINT{4, 4});
+    EXPECT_EQ(plat::LendPixels(small.dc, RECT{0, 0, 8, 8}, &pitch), nullptr);
+    EXPECT_EQ(plat::LendPixels(small.dc, RECT{0, 0, 0, 4}, &pitch), nullptr);
+    EXPECT_TRUE(small.surface.dirty().empty());
+    std::vector<std::uint8_t> out(plat::DibImageBytes24(8, 8), 0xEE);
+    EXPECT_FALSE(plat::ReadDib24(small.dc, RECT{0, 0, 8, 8}, out.data()));
+    EXPECT_EQ(out, std::vector<std::uint8_t>(out.size(), 0xEE));
+    EXPECT_TRUE(plat::ReadDib24(small.dc, RECT{0, 0, 4, 4}, out.data()));
+}

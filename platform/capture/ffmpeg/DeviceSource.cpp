@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/capture/ffmpeg/FramePicture.h"
 #include "platform/ffmpeg/FrameToDib.h"
 
 namespace plat {
@@ -38,6 +39,8 @@ struct DeviceSource::State {
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr frame;
+    // The pictures' own, used where they are converted.
+    std::shared_ptr<FramePicture::Scalers> pictureScalers = std::make_shared<FramePicture::Scalers>();
     ScalerPtr scaler;
     int stream = -1;
     AVRational timeBase{1, 1};
@@ -261,6 +264,12 @@ void DeviceSource::convert(std::vector<std::uint8_t>& out) {
     if (!m->haveFrame) return;
     const AVFrame& f = *m->frame;
     ffmpeg::FrameToDib(f, m->width, m->height, ffmpeg::LivePictureFlags(f, m->width, m->height), &m->scaler, out.data());
+}
+
+std::unique_ptr<SourcePicture> DeviceSource::takePicture() {
+    if (!m->haveFrame) return nullptr;
+    m->haveFrame = false;
+    return FramePicture::take(m->frame.get(), m->width, m->height, m->pictureScalers);
 }
 
 void DeviceSource::suspend() { m->closeInput(); }

@@ -39,6 +39,7 @@ public:
     bool resize(int width, int height) override;
     Read next(double* seconds, std::string* error) override;
     void convert(std::vector<std::uint8_t>& out) override;
+    std::unique_ptr<SourcePicture> takePicture() override;
     // The device is closed while nobody reads (the camera is released) and
     // reopened at the same size.
     void suspend() override;

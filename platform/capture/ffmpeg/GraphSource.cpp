@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/capture/ffmpeg/FramePicture.h"
 #include "platform/ffmpeg/FrameToDib.h"
 
 namespace plat {
@@ -26,6 +27,8 @@ struct GraphSource::State {
     GraphPtr graph;
     AVFilterContext* sink = nullptr;  // owned by the graph
     FramePtr frame;
+    // The pictures' own, used where they are converted.
+    std::shared_ptr<FramePicture::Scalers> pictureScalers = std::make_shared<FramePicture::Scalers>();
     ScalerPtr scaler;
     AVRational timeBase{1, 1};
     double rate = 0;
@@ -213,6 +216,12 @@ void GraphSource::convert(std::vector<std::uint8_t>& out) {
     const AVFrame& f = *m->frame;
     ffmpeg::FrameToDib(f, m->outWidth, m->outHeight, ffmpeg::LivePictureFlags(f, m->outWidth, m->outHeight), &m->scaler,
                        out.data());
+}
+
+std::unique_ptr<SourcePicture> GraphSource::takePicture() {
+    if (!m->haveFrame) return nullptr;
+    m->haveFrame = false;
+    return FramePicture::take(m->frame.get(), m->outWidth, m->outHeight, m->pictureScalers);
 }
 
 bool GraphSource::resume(std::string*) {

@@ -39,6 +39,7 @@ public:
     bool resize(int width, int height) override;
     Read next(double* seconds, std::string* error) override;
     void convert(std::vector<std::uint8_t>& out) override;
+    std::unique_ptr<SourcePicture> takePicture() override;
     // A graph holds no device: it stays as it is.
     void suspend() override {}
     bool resume(std::string* error) override;

@@ -1,0 +1,33 @@
+#include "platform/capture/ffmpeg/FramePicture.h"
+
+#include "platform/ffmpeg/FrameToDib.h"
+
+namespace plat {
+
+std::unique_ptr<FramePicture> FramePicture::take(AVFrame* frame, int width, int height,
+                                                 std::shared_ptr<Scalers> scalers) {
+    const ffmpeg::Api& av = ffmpeg::Loaded();
+    ffmpeg::FramePtr owned(av.av_frame_alloc());
+    if (!owned) return nullptr;
+    av.av_frame_move_ref(owned.get(), frame);
+    return std::unique_ptr<FramePicture>(new FramePicture(std::move(owned), width, height, std::move(scalers)));
+}
+
+FramePicture::FramePicture(ffmpeg::FramePtr frame, int width, int height, std::shared_ptr<Scalers> scalers)
+    : m_frame(std::move(frame)), m_width(width), m_height(height), m_scalers(std::move(scalers)) {}
+
+bool FramePicture::toXrgb(std::uint32_t* pixels, int pitch) const {
+    const AVFrame& f = *m_frame;
+    std::lock_guard<std::mutex> g(m_scalers->lock);
+    return ffmpeg::FrameToXrgb(f, m_width, m_height, ffmpeg::LivePictureFlags(f, m_width, m_height), &m_scalers->xrgb,
+                               pixels, pitch);
+}
+
+bool FramePicture::toDib24(std::uint8_t* out) const {
+    const AVFrame& f = *m_frame;
+    std::lock_guard<std::mutex> g(m_scalers->lock);
+    return ffmpeg::FrameToDib(f, m_width, m_height, ffmpeg::LivePictureFlags(f, m_width, m_height), &m_scalers->dib,
+                              out);
+}
+
+}  // namespace plat

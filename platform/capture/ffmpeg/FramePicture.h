@@ -1,0 +1,46 @@
+// A decoded FFmpeg picture handed on as it came (a SourcePicture): the frame
+// is moved out of its source, not copied, and converted where it is used,
+// with libswscale, scaled to the size the source delivers.
+//
+// Thread: as SourcePicture. The scalers of the pictures of one source are
+// shared (making a scaler costs more than a conversion) and guarded by a
+// lock of their own, so pictures may be converted on any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/capture/SourcePicture.h"
+#include "platform/ffmpeg/FfmpegTypes.h"
+
+namespace plat {
+
+class FramePicture final : public SourcePicture {
+public:
+    // The scalers one source's pictures share, made on first use.
+    struct Scalers {
+        std::mutex lock;
+        ffmpeg::ScalerPtr xrgb;
+        ffmpeg::ScalerPtr dib;
+    };
+
+    // Takes what `frame` holds (it is left empty), to be delivered at
+    // width x height. Null when there is no memory for the frame's owner.
+    static std::unique_ptr<FramePicture> take(AVFrame* frame, int width, int height,
+                                              std::shared_ptr<Scalers> scalers);
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    bool toXrgb(std::uint32_t* pixels, int pitch) const override;
+    bool toDib24(std::uint8_t* out) const override;
+
+private:
+    FramePicture(ffmpeg::FramePtr frame, int width, int height, std::shared_ptr<Scalers> scalers);
+
+    ffmpeg::FramePtr m_frame;
+    int m_width;
+    int m_height;
+    std::shared_ptr<Scalers> m_scalers;
+};
+
+}  // namespace plat
