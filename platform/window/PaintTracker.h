@@ -12,6 +12,7 @@
 // (null, 0, false).
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "platform/window/BackendSlot.h"
@@ -64,6 +65,11 @@ private:
     WindowTree& m_tree;
     BackendSlot& m_screen;
     std::map<HWND, Region> m_regions;
+    // pending()'s last answer, good while m_pendingKnown and the tree's
+    // shape is still m_pendingShape.
+    mutable bool m_pendingKnown = false;
+    mutable bool m_pending = false;
+    mutable std::uint64_t m_pendingShape = 0;
     std::map<HDC, HWND> m_dcs;
 };
 
