@@ -130,7 +130,7 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
             poll();
             continue;
         }
-        pump(m_timers.nextDue());
+        pump(m_timers.wakeDue());
     }
 }
 
