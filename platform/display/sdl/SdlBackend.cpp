@@ -152,6 +152,7 @@ bool SdlBackend::start(std::string* error) {
         if (error) *error = why;
         return false;
     }
+    m_screenSize = askScreenSize();
     return true;
 }
 
@@ -200,7 +201,9 @@ SdlBackend::TopLevel* SdlBackend::findByXWindow(unsigned long xid) const {
 
 // ---- screen ---------------------------------------------------------------------
 
-SIZE SdlBackend::screenSize() const {
+SIZE SdlBackend::screenSize() const { return m_screenSize; }
+
+SIZE SdlBackend::askScreenSize() const {
     SDL_Rect r{};
     if (SDL_GetDisplayBounds(0, &r) != 0) return SIZE{0, 0};
     return SIZE{r.w, r.h};
@@ -748,6 +751,8 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
     m_x11->markQueuedKeyReleases();
     SDL_PumpEvents();
     m_lastSdlPump = Clock::now();
+    // SDL takes news of the screen only while it pumps.
+    m_screenSize = askScreenSize();
     // Read dry now; whatever is asked of the server from here on (while
     // events are handled, the grab) is told by the serial.
     m_pumpedSerial = m_x11->requestSerial();
