@@ -777,9 +777,12 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 //
 // SDL also has work of its own that only a pump does (focus changes it holds
 // back a moment, the screen saver kept off): it gets a pump at least every
-// kSdlDuty, the loop idle or not.
+// kSdlDuty, the loop idle or not. Once all but kSdlDutyEarly of that has
+// gone, the pump is made in whatever wake comes first (a steering tick) and
+// costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
-    bool pump = inputWaiting(Clock::now() >= deadline) || Clock::now() - m_lastSdlPump >= kSdlDuty;
+    const Clock::time_point now = Clock::now();
+    bool pump = inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly;
     for (;;) {
         if (pump && pumpOnce(sink)) return;
         m_x11->applyGrab();

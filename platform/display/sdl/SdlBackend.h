@@ -139,6 +139,7 @@ private:
     Clock::time_point m_lastSdlPump{};
     SIZE m_screenSize{0, 0};
     static constexpr std::chrono::milliseconds kSdlDuty{100};
+    static constexpr std::chrono::milliseconds kSdlDutyEarly{20};
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;
