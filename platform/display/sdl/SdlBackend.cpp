@@ -709,11 +709,17 @@ bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
 
 bool SdlBackend::inputWaiting(bool askSocket) {
     if (!m_taken.empty()) return true;
-    // The last pump read the connection dry. A request made since may have
-    // read events on the way to its reply, into the client's queues, where
-    // a poll of the socket cannot see them: ask the client, which flushes
-    // and reads.
-    if (m_x11->requestSerial() != m_pumpedSerial) return m_x11->hasQueuedEvents();
+    // The connection was read dry at m_pumpedSerial. A request made since
+    // may have read events on the way to its reply, into the client's
+    // queues, where a poll of the socket cannot see them: ask the client,
+    // which flushes and reads. Nothing there, and the connection is dry as
+    // of now: the next look needs no flush (a present between two looks is
+    // a request each frame).
+    if (m_x11->requestSerial() != m_pumpedSerial) {
+        if (m_x11->hasQueuedEvents()) return true;
+        m_pumpedSerial = m_x11->requestSerial();
+        return false;
+    }
     if (m_x11->queuedAlready()) return true;
     if (!askSocket) return false;
     pollfd fd{m_x11->connectionFd(), POLLIN, 0};

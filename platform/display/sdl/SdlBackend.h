@@ -134,7 +134,8 @@ private:
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
-    // The X request serial when the last pump had read the connection dry.
+    // The X request serial when the connection was last read dry, by a pump
+    // or by a look that flushed and read.
     unsigned long m_pumpedSerial = 0;
     Clock::time_point m_lastSdlPump{};
     SIZE m_screenSize{0, 0};
