@@ -176,13 +176,18 @@ bool PaintTracker::pending() const {
     return m_pending;
 }
 
-void PaintTracker::presentAll() {
-    if (!m_screen.isSet()) return;
+bool PaintTracker::presentAll() {
+    if (!m_screen.isSet()) return false;
     Backend& b = m_screen.get();
+    bool presented = false;
     for (HWND t : m_tree.topLevels()) {
         Surface* s = b.surface(t);
-        if (s && !s->dirty().empty()) b.present(t);
+        if (s && !s->dirty().empty()) {
+            b.present(t);
+            presented = true;
+        }
     }
+    return presented;
 }
 
 void PaintTracker::forget(HWND hwnd) {

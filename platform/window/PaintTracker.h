@@ -46,8 +46,9 @@ public:
     bool take(MSG* out, const MessageFilter& filter) const;
     // Whether a visible window waits for WM_PAINT.
     bool pending() const;
-    // Presents every top-level surface with dirty rectangles.
-    void presentAll();
+    // Presents every top-level surface with dirty rectangles; false when
+    // none had any.
+    bool presentAll();
 
     // The window is gone: its update region and device contexts go.
     void forget(HWND hwnd);

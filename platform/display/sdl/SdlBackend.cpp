@@ -787,16 +787,18 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 // gone, the pump is made in whatever wake comes first (a steering tick) and
 // costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
-    const Clock::time_point now = Clock::now();
+    Clock::time_point now = Clock::now();
     bool pump = inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly;
     for (;;) {
         if (pump && pumpOnce(sink)) return;
         m_x11->applyGrab();
-        if (Clock::now() >= deadline) return;
+        // A look (its deadline past on entry) ends without a second read.
+        if (now >= deadline || (now = Clock::now()) >= deadline) return;
         const Clock::time_point duty = m_lastSdlPump + kSdlDuty;
         const Wait w = waitForInput(std::min(deadline, duty));
         if (w == Wait::Woken) return;
-        if (w == Wait::Timeout && Clock::now() >= deadline) return;
+        now = Clock::now();
+        if (w == Wait::Timeout && now >= deadline) return;
         pump = true;  // input, or SDL's own work is due
     }
 }
