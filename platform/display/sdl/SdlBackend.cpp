@@ -742,9 +742,11 @@ SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
     // whole milliseconds. EINTR simply ends the wait early.
     if (ppoll(fds, 2, tsp, nullptr) <= 0) return Wait::Timeout;
     if (fds[1].revents & POLLIN) {
+        // One read takes the whole count and leaves it at zero (no
+        // EFD_SEMAPHORE); a read interrupted leaves it set, and the next
+        // wait ends at once.
         std::uint64_t n = 0;
-        while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
-        }
+        [[maybe_unused]] ssize_t r = read(m_wakeFd, &n, sizeof n);
         // What woke us is in the window system's queue, not on the
         // connection: no pump for it. Input that came too is read by the
         // next pump, which the queued message makes soon.
