@@ -13,7 +13,9 @@ void PaintTracker::invalidateTree(const Window& w, const RECT& clientRect, bool 
     RECT r = IntersectR(clientRect, bounds);
     if (IsRectEmptyR(r)) return;
     auto [it, fresh] = m_regions.try_emplace(w.hwnd, Region{r, erase});
-    if (!fresh) {
+    if (fresh) {
+        m_pendingKnown = false;
+    } else {
         it->second.rect = UnionR(it->second.rect, r);
         it->second.erase = it->second.erase || erase;
     }
@@ -46,8 +48,10 @@ void PaintTracker::validate(HWND hwnd, const RECT* rect) {
     // partial one leaves the bounding rectangle in place.
     const RECT& u = it->second.rect;
     RECT inter = rect ? IntersectR(*rect, u) : u;
-    if (inter.left == u.left && inter.top == u.top && inter.right == u.right && inter.bottom == u.bottom)
+    if (inter.left == u.left && inter.top == u.top && inter.right == u.right && inter.bottom == u.bottom) {
         m_regions.erase(it);
+        m_pendingKnown = false;
+    }
 }
 
 HDC PaintTracker::makeDC(const Window& w, const RECT* clientClip) {
@@ -81,6 +85,7 @@ HDC PaintTracker::beginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         upd = it->second.rect;
         erase = it->second.erase;
         m_regions.erase(it);
+        m_pendingKnown = false;
     }
     HDC dc = makeDC(*w, &upd);
     ps->hdc = dc;
@@ -138,7 +143,7 @@ bool PaintTracker::firstDirty(HWND hwnd, const MessageFilter* filter, HWND* foun
 }
 
 bool PaintTracker::take(MSG* out, const MessageFilter& filter) const {
-    if (m_regions.empty() || !filter.acceptsMessage(WM_PAINT)) return false;
+    if (!filter.acceptsMessage(WM_PAINT) || !pending()) return false;
     for (HWND t : m_tree.topLevels()) {
         HWND found = nullptr;
         if (firstDirty(t, &filter, &found)) {
@@ -152,26 +157,41 @@ bool PaintTracker::take(MSG* out, const MessageFilter& filter) const {
     return false;
 }
 
+// The loop asks at every pass, and a window that is not shown may keep its
+// update region for good: the walk is made again only when a region came or
+// went or the tree changed shape since the last.
 bool PaintTracker::pending() const {
     if (m_regions.empty()) return false;
+    if (m_pendingKnown && m_pendingShape == m_tree.shape()) return m_pending;
+    m_pending = false;
     for (HWND t : m_tree.topLevels()) {
         HWND found = nullptr;
-        if (firstDirty(t, nullptr, &found)) return true;
+        if (firstDirty(t, nullptr, &found)) {
+            m_pending = true;
+            break;
+        }
     }
-    return false;
+    m_pendingKnown = true;
+    m_pendingShape = m_tree.shape();
+    return m_pending;
 }
 
-void PaintTracker::presentAll() {
-    if (!m_screen.isSet()) return;
+bool PaintTracker::presentAll() {
+    if (!m_screen.isSet()) return false;
     Backend& b = m_screen.get();
+    bool presented = false;
     for (HWND t : m_tree.topLevels()) {
         Surface* s = b.surface(t);
-        if (s && !s->dirty().empty()) b.present(t);
+        if (s && !s->dirty().empty()) {
+            b.present(t);
+            presented = true;
+        }
     }
+    return presented;
 }
 
 void PaintTracker::forget(HWND hwnd) {
-    m_regions.erase(hwnd);
+    if (m_regions.erase(hwnd)) m_pendingKnown = false;
     for (auto it = m_dcs.begin(); it != m_dcs.end();) {
         if (it->second == hwnd) {
             DeleteSurfaceDC(it->first);

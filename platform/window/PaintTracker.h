@@ -12,6 +12,7 @@
 // (null, 0, false).
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "platform/window/BackendSlot.h"
@@ -45,8 +46,9 @@ public:
     bool take(MSG* out, const MessageFilter& filter) const;
     // Whether a visible window waits for WM_PAINT.
     bool pending() const;
-    // Presents every top-level surface with dirty rectangles.
-    void presentAll();
+    // Presents every top-level surface with dirty rectangles; false when
+    // none had any.
+    bool presentAll();
 
     // The window is gone: its update region and device contexts go.
     void forget(HWND hwnd);
@@ -64,6 +66,11 @@ private:
     WindowTree& m_tree;
     BackendSlot& m_screen;
     std::map<HWND, Region> m_regions;
+    // pending()'s last answer, good while m_pendingKnown and the tree's
+    // shape is still m_pendingShape.
+    mutable bool m_pendingKnown = false;
+    mutable bool m_pending = false;
+    mutable std::uint64_t m_pendingShape = 0;
     std::map<HDC, HWND> m_dcs;
 };
 

@@ -40,6 +40,23 @@ Clock::time_point TimerQueue::nextDue() const {
     return best;
 }
 
+Clock::time_point TimerQueue::latest(const Timer& t) {
+    if (t.period < kLaxPeriodMs) return t.due;
+    return t.due + std::chrono::milliseconds(t.period / kLaxShare);
+}
+
+// The latest due among the timers due no later than the first of their
+// latest times: no timer goes past its latest time, and one waits only when
+// another one comes due within that time.
+Clock::time_point TimerQueue::wakeDue() const {
+    Clock::time_point bound = Clock::time_point::max();
+    for (const Timer& t : m_timers) bound = std::min(bound, latest(t));
+    Clock::time_point wake = Clock::time_point::min();
+    for (const Timer& t : m_timers)
+        if (t.due <= bound) wake = std::max(wake, t.due);
+    return m_timers.empty() ? Clock::time_point::max() : wake;
+}
+
 bool TimerQueue::take(MSG* out, const MessageFilter& filter, bool remove, Clock::time_point now) {
     if (!filter.acceptsMessage(WM_TIMER)) return false;
     Timer* best = nullptr;

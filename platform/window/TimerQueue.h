@@ -33,6 +33,15 @@ public:
     bool take(MSG* out, const MessageFilter& filter, bool remove, Clock::time_point now);
     // When the next timer is due; Clock::time_point::max() when none runs.
     Clock::time_point nextDue() const;
+    // When a wait for the timers should end. A timer of kLaxPeriodMs or
+    // more may tick up to a kLaxShare-th of its period late to share the
+    // wake of another timer due in that time (a status look shares the
+    // steering tick's wake instead of making one of its own); shorter ones,
+    // and one that has nothing to share with, tick when due.
+    // Clock::time_point::max() when none runs.
+    Clock::time_point wakeDue() const;
+    static constexpr UINT kLaxPeriodMs = 100;
+    static constexpr UINT kLaxShare = 10;
     std::size_t count() const { return m_timers.size(); }
     void clear() { m_timers.clear(); }
 
@@ -44,6 +53,9 @@ private:
         TIMERPROC proc;
         Clock::time_point due;
     };
+
+    // The latest a timer may tick.
+    static Clock::time_point latest(const Timer& t);
 
     std::vector<Timer> m_timers;  // in order of first start
     UINT_PTR m_nextThreadTimer = 0x7FFF0000;

@@ -46,9 +46,10 @@ void WindowSystem::reset() {
     if (m_screen.isSet()) m_input.setCursor(m_pointer.position());
 }
 
-DWORD WindowSystem::now() const {
-    return static_cast<DWORD>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_epoch).count());
+DWORD WindowSystem::now() const { return tickAt(Clock::now()); }
+
+DWORD WindowSystem::tickAt(Clock::time_point t) const {
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(t - m_epoch).count());
 }
 
 // ---- what the tree tells ----------------------------------------------------------
@@ -86,25 +87,30 @@ MessageFilter WindowSystem::filterFor(HWND window, UINT min, UINT max) const {
 
 bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wait, bool remove) {
     for (int pass = 0;; ++pass) {
+        // The time of this pass: read once, and again only after what may
+        // take a while (a present, a pump).
+        Clock::time_point now = Clock::now();
         // A paint batch is over when no window waits for WM_PAINT: what it
         // drew goes to the screen now, not when the queue runs dry (timers
         // and frames may keep it busy for good). While input waits, at most
         // every kPresentEvery: each present is a round trip to the display,
         // and a flood of keys that each draw would otherwise wait on the
         // display once a key.
-        if (!m_paint.pending() && (m_input.queued() == 0 || Clock::now() - m_lastPresent >= kPresentEvery)) {
-            m_paint.presentAll();
-            m_lastPresent = Clock::now();
+        if (!m_paint.pending() && (m_input.queued() == 0 || now - m_lastPresent >= kPresentEvery)) {
+            if (m_paint.presentAll()) now = Clock::now();
+            m_lastPresent = now;
         }
         // Let input in even while messages keep coming. With nothing to take
         // and a wait ahead, the wait's own pump does it: one pump a wake.
-        if (Clock::now() - m_lastPoll > std::chrono::milliseconds(1) && !(wait && nothingToTake()))
+        if (now - m_lastPoll > std::chrono::milliseconds(1) && !(wait && nothingToTake(now))) {
             poll();
+            now = m_lastPoll;
+        }
         // Made after the poll: what it let in may have changed the tree.
         const MessageFilter filter = filterFor(window, min, max);
         switch (m_queue.take(out, filter, remove)) {
             case MessageQueue::Taken::Posted:
-                if (!out->time) out->time = now();
+                if (!out->time) out->time = tickAt(now);
                 out->pt = m_input.cursor();
                 m_messageTime = out->time;
                 return true;
@@ -116,12 +122,12 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
         bool taken = false;
         if (m_input.take(out, filter, remove)) {
             taken = true;  // pt is where the input put the pointer
-        } else if (m_paint.take(out, filter) || m_timers.take(out, filter, remove, Clock::now())) {
+        } else if (m_paint.take(out, filter) || m_timers.take(out, filter, remove, now)) {
             out->pt = m_input.cursor();
             taken = true;
         }
         if (taken) {
-            out->time = now();
+            out->time = tickAt(now);
             m_messageTime = out->time;
             return true;
         }
@@ -130,7 +136,7 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
             poll();
             continue;
         }
-        pump(m_timers.nextDue());
+        pump(m_timers.wakeDue());
     }
 }
 
@@ -147,8 +153,8 @@ void WindowSystem::pump(Clock::time_point deadline) {
     m_lastPoll = Clock::now();
 }
 
-bool WindowSystem::nothingToTake() const {
-    return !m_queue.hasAny() && m_input.queued() == 0 && !m_paint.pending() && m_timers.nextDue() > Clock::now();
+bool WindowSystem::nothingToTake(Clock::time_point now) const {
+    return !m_queue.hasAny() && m_input.queued() == 0 && !m_paint.pending() && m_timers.nextDue() > now;
 }
 
 void WindowSystem::poll() { pump(Clock::time_point::min()); }

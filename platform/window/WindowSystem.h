@@ -96,8 +96,10 @@ private:
     MessageFilter filterFor(HWND window, UINT min, UINT max) const;
     void pump(Clock::time_point deadline);
     void poll();
-    // No posted message, quit, input, paint or due timer, whatever filter.
-    bool nothingToTake() const;
+    // No posted message, quit, input, paint or timer due at `now`, whatever
+    // filter.
+    bool nothingToTake(Clock::time_point now) const;
+    DWORD tickAt(Clock::time_point t) const;
     void accept(const InputEvent& ev);
 
     MessageQueue m_queue;

@@ -26,6 +26,7 @@ void WindowTree::clear() {
     // Whatever is left lost its way to a top-level window; it goes too.
     decltype(m_windows) orphans;
     orphans.swap(m_windows);
+    ++m_shape;
     for (const auto& [k, w] : orphans) {
         m_events.forgetting(w->hwnd);
         m_events.handleRemoved(w->hwnd);
@@ -96,6 +97,7 @@ HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::
 
     if (child) {
         parentWin->children.push_back(hwnd);
+        ++m_shape;
     } else {
         TopLevelDesc desc;
         desc.titleUtf8 = name;
@@ -109,6 +111,7 @@ HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::
             return nullptr;
         }
         m_topLevels.push_back(hwnd);
+        ++m_shape;
     }
     CREATESTRUCTA cs{};
     cs.lpCreateParams = param;
@@ -190,6 +193,7 @@ void WindowTree::eraseWindow(HWND hwnd) {
     if (it == m_windows.end()) return;
     std::unique_ptr<Window> dead = std::move(it->second);
     m_windows.erase(it);
+    ++m_shape;
     m_events.handleRemoved(hwnd);
 }
 
@@ -314,6 +318,7 @@ bool WindowTree::show(HWND hwnd, int cmd) {
         case SW_HIDE:
             if (!w->visible) return false;
             w->visible = false;
+            ++m_shape;
             w->style &= ~WS_VISIBLE;
             send(hwnd, WM_SHOWWINDOW, FALSE, 0);
             if (!(w = find(hwnd))) return wasVisible;
@@ -330,6 +335,7 @@ bool WindowTree::show(HWND hwnd, int cmd) {
             if (!w->isTopLevel()) return wasVisible;
             if (!w->visible) {
                 w->visible = true;
+                ++m_shape;
                 w->style |= WS_VISIBLE;
                 m_screen.get().showTopLevel(hwnd, true);
             }
@@ -349,6 +355,7 @@ bool WindowTree::show(HWND hwnd, int cmd) {
         default:
             if (w->visible) return wasVisible;
             w->visible = true;
+            ++m_shape;
             w->style |= WS_VISIBLE;
             send(hwnd, WM_SHOWWINDOW, TRUE, 0);
             if (!(w = find(hwnd))) return wasVisible;

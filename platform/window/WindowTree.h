@@ -101,6 +101,9 @@ public:
     bool show(HWND hwnd, int cmd);
     bool enable(HWND hwnd, bool enable);
     bool isEffectivelyVisible(const Window& w) const;
+    // Changes whenever a window comes or goes, or is shown or hidden: what
+    // is effectively visible may have changed only when this has.
+    std::uint64_t shape() const { return m_shape; }
     bool isEffectivelyEnabled(const Window& w) const;
     void setText(HWND hwnd, const std::string& text);
     void setIcon(HWND hwnd, bool big, HICON icon);
@@ -147,6 +150,7 @@ private:
     Events& m_events;
     std::map<std::uintptr_t, std::unique_ptr<Window>> m_windows;
     std::vector<HWND> m_topLevels;  // bottom first
+    std::uint64_t m_shape = 0;
     std::map<std::string, WNDCLASSA> m_classes;
     std::map<std::string, std::string> m_classNames;  // storage for class name strings
     std::uintptr_t m_nextHandle = 0x10000;

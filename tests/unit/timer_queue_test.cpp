@@ -97,4 +97,39 @@ TEST(TimerQueue, ThreadTimersGetIdsOfTheirOwnAndFiltersSeeOnlyTheirWindows) {
     EXPECT_EQ(q.nextDue(), Clock::time_point::max());
 }
 
+// When the loop's wait ends for timers started at 0 with these periods and
+// then restarted (killed and set again, as the steering timer is) at these
+// times: a long timer may wait a tenth of its period for another's tick.
+TEST(TimerQueue, ALongTimerSharesTheWakeOfAnotherDueSoonAfterItAndNoOtherWaits) {
+    struct Timer {
+        UINT period;
+        int restartMs;  // the timer is due period ms after this
+    };
+    struct Case {
+        const char* what;
+        std::vector<Timer> timers;
+        int wakeMs;
+    };
+    const std::vector<Case> cases = {
+        {"a long timer alone ticks when due", {{100, 0}}, 100},
+        {"short timers alone tick when due", {{10, 0}, {25, 0}}, 10},
+        {"a status look 3 ms before the steering tick shares its wake", {{100, -2}, {10, 91}}, 101},
+        {"a tick exactly a tenth of the period later is shared", {{100, 0}, {10, 100}}, 110},
+        {"a tick further off is not waited for", {{100, 0}, {10, 101}}, 100},
+        {"a short timer never waits for a long one", {{10, 0}, {100, -88}}, 10},
+        {"the first latest time bounds every wait", {{100, 0}, {200, -90}, {10, 105}}, 110},
+    };
+    for (const Case& c : cases) {
+        TimerQueue q;
+        const Clock::time_point t0{};
+        UINT_PTR id = 1;
+        for (const Timer& t : c.timers)
+            q.set(handle(0x10000), id++, t.period, nullptr, t0 + milliseconds(t.restartMs));
+        EXPECT_EQ(q.wakeDue(), t0 + milliseconds(c.wakeMs)) << c.what;
+        MSG m{};
+        EXPECT_TRUE(q.take(&m, {}, true, q.wakeDue())) << c.what << ": a tick is due at the wake";
+    }
+    EXPECT_EQ(TimerQueue().wakeDue(), Clock::time_point::max()) << "no timer: no wake";
+}
+
 }  // namespace

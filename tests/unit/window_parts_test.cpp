@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,6 +176,50 @@ TEST_F(Parts, PaintGoesParentFirstAndAFilterFindsOnlyItsFamily) {
     tree.show(b, SW_HIDE);
     paint.invalidate(b, nullptr, true);
     EXPECT_FALSE(paint.pending()) << "a hidden window waits for no paint";
+}
+
+// Whether paint waits is asked at every pass of the loop and kept between
+// asks: each change to the regions or to what is shown must be seen, and
+// a second ask answers as the first.
+TEST_F(Parts, WhetherPaintWaitsFollowsEveryRegionAndEveryShowOrHide) {
+    HWND a = top(0, 0, 200, 200);
+    HWND c = child(a, 10, 10, 50, 50);
+    // A hidden window whose region stays throughout, as in a real dialog.
+    HWND kept = child(a, 100, 100, 20, 20);
+    MSG m{};
+    while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr);
+    tree.show(c, SW_HIDE);
+    tree.show(kept, SW_HIDE);
+    while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr);
+    paint.invalidate(kept, nullptr, false);
+    paint.invalidate(c, nullptr, false);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool pending;
+    };
+    HWND late = nullptr;
+    PAINTSTRUCT ps{};
+    const std::vector<Step> steps = {
+        {"a hidden child keeps its region", [] {}, false},
+        {"the child shown", [&] { tree.show(c, SW_SHOW); }, true},
+        {"its top level hidden", [&] { tree.show(a, SW_HIDE); }, false},
+        {"its top level shown", [&] { tree.show(a, SW_SHOW); }, true},
+        {"every region painted", [&] { while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr); }, false},
+        {"a region in a shown child", [&] { paint.invalidate(c, nullptr, false); }, true},
+        {"its paint begun", [&] { paint.beginPaint(c, &ps); paint.endPaint(c, &ps); }, false},
+        {"a new shown child comes", [&] { late = child(a, 0, 0, 20, 20); }, true},
+        {"it is painted", [&] { paint.validate(late, nullptr); }, false},
+        {"a region in it", [&] { paint.invalidate(late, nullptr, true); }, true},
+        {"it goes: its place in the parent is to be painted", [&] { tree.destroy(late); }, true},
+        {"that painted", [&] { while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr); }, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(paint.pending(), step.pending) << step.what;
+        EXPECT_EQ(paint.pending(), step.pending) << step.what << ", asked again";
+        EXPECT_EQ(paint.take(&m, {}), step.pending) << step.what << ": a WM_PAINT to take";
+    }
 }
 
 // A device context kept past its window's end must not draw into the

@@ -152,6 +152,7 @@ bool SdlBackend::start(std::string* error) {
         if (error) *error = why;
         return false;
     }
+    m_screenSize = askScreenSize();
     return true;
 }
 
@@ -200,7 +201,9 @@ SdlBackend::TopLevel* SdlBackend::findByXWindow(unsigned long xid) const {
 
 // ---- screen ---------------------------------------------------------------------
 
-SIZE SdlBackend::screenSize() const {
+SIZE SdlBackend::screenSize() const { return m_screenSize; }
+
+SIZE SdlBackend::askScreenSize() const {
     SDL_Rect r{};
     if (SDL_GetDisplayBounds(0, &r) != 0) return SIZE{0, 0};
     return SIZE{r.w, r.h};
@@ -706,11 +709,17 @@ bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
 
 bool SdlBackend::inputWaiting(bool askSocket) {
     if (!m_taken.empty()) return true;
-    // The last pump read the connection dry. A request made since may have
-    // read events on the way to its reply, into the client's queues, where
-    // a poll of the socket cannot see them: ask the client, which flushes
-    // and reads.
-    if (m_x11->requestSerial() != m_pumpedSerial) return m_x11->hasQueuedEvents();
+    // The connection was read dry at m_pumpedSerial. A request made since
+    // may have read events on the way to its reply, into the client's
+    // queues, where a poll of the socket cannot see them: ask the client,
+    // which flushes and reads. Nothing there, and the connection is dry as
+    // of now: the next look needs no flush (a present between two looks is
+    // a request each frame).
+    if (m_x11->requestSerial() != m_pumpedSerial) {
+        if (m_x11->hasQueuedEvents()) return true;
+        m_pumpedSerial = m_x11->requestSerial();
+        return false;
+    }
     if (m_x11->queuedAlready()) return true;
     if (!askSocket) return false;
     pollfd fd{m_x11->connectionFd(), POLLIN, 0};
@@ -733,9 +742,11 @@ SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
     // whole milliseconds. EINTR simply ends the wait early.
     if (ppoll(fds, 2, tsp, nullptr) <= 0) return Wait::Timeout;
     if (fds[1].revents & POLLIN) {
+        // One read takes the whole count and leaves it at zero (no
+        // EFD_SEMAPHORE); a read interrupted leaves it set, and the next
+        // wait ends at once.
         std::uint64_t n = 0;
-        while (read(m_wakeFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
-        }
+        [[maybe_unused]] ssize_t r = read(m_wakeFd, &n, sizeof n);
         // What woke us is in the window system's queue, not on the
         // connection: no pump for it. Input that came too is read by the
         // next pump, which the queued message makes soon.
@@ -748,6 +759,8 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
     m_x11->markQueuedKeyReleases();
     SDL_PumpEvents();
     m_lastSdlPump = Clock::now();
+    // SDL takes news of the screen only while it pumps.
+    m_screenSize = askScreenSize();
     // Read dry now; whatever is asked of the server from here on (while
     // events are handled, the grab) is told by the serial.
     m_pumpedSerial = m_x11->requestSerial();
@@ -772,17 +785,22 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 //
 // SDL also has work of its own that only a pump does (focus changes it holds
 // back a moment, the screen saver kept off): it gets a pump at least every
-// kSdlDuty, the loop idle or not.
+// kSdlDuty, the loop idle or not. Once all but kSdlDutyEarly of that has
+// gone, the pump is made in whatever wake comes first (a steering tick) and
+// costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
-    bool pump = inputWaiting(Clock::now() >= deadline) || Clock::now() - m_lastSdlPump >= kSdlDuty;
+    Clock::time_point now = Clock::now();
+    bool pump = inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly;
     for (;;) {
         if (pump && pumpOnce(sink)) return;
         m_x11->applyGrab();
-        if (Clock::now() >= deadline) return;
+        // A look (its deadline past on entry) ends without a second read.
+        if (now >= deadline || (now = Clock::now()) >= deadline) return;
         const Clock::time_point duty = m_lastSdlPump + kSdlDuty;
         const Wait w = waitForInput(std::min(deadline, duty));
         if (w == Wait::Woken) return;
-        if (w == Wait::Timeout && Clock::now() >= deadline) return;
+        now = Clock::now();
+        if (w == Wait::Timeout && now >= deadline) return;
         pump = true;  // input, or SDL's own work is due
     }
 }

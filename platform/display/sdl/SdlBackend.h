@@ -113,6 +113,10 @@ private:
     // true when the sink got something.
     bool pumpOnce(const std::function<void(const InputEvent&)>& sink);
     WmManners mannersFor(DWORD style, DWORD exStyle, HWND owner) const;
+    // SDL's account of display 0's size. It changes only while SDL handles
+    // the server's events, so it is asked once a pump and kept: the pointer
+    // asks for the size at every placement and every move.
+    SIZE askScreenSize() const;
 
     SDL_Window* m_anchor = nullptr;
     std::unique_ptr<X11Services> m_x11;
@@ -130,10 +134,13 @@ private:
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
-    // The X request serial when the last pump had read the connection dry.
+    // The X request serial when the connection was last read dry, by a pump
+    // or by a look that flushed and read.
     unsigned long m_pumpedSerial = 0;
     Clock::time_point m_lastSdlPump{};
+    SIZE m_screenSize{0, 0};
     static constexpr std::chrono::milliseconds kSdlDuty{100};
+    static constexpr std::chrono::milliseconds kSdlDutyEarly{20};
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;
