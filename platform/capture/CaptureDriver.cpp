@@ -152,6 +152,10 @@ void applyAsk(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lock
     lock.unlock();
     if (w != source.width() || h != source.height()) source.resize(w, h);
     lock.lock();
+    // A newer ask that came meanwhile has set the size it will give (a
+    // source that scales) or is still to be tried: this one's outcome is
+    // no longer the size to tell.
+    if (s.askPending) return;
     s.width = source.width();
     s.height = source.height();
 }
