@@ -98,21 +98,19 @@ bool SdlBackend::start(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 #endif
 
-    // SDL says only "x11 not available" when the server is missing; ask the
-    // server ourselves first so the reason names the display.
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         if (error) *error = "DISPLAY is not set";
         return false;
     }
     std::string why;
-    const std::shared_ptr<void> probe = X11Services::probe(&why);
-    if (!probe) {
-        if (error) *error = "DISPLAY \"" + std::string(display) + "\": " + why;
-        return false;
-    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = "DISPLAY \"" + std::string(display) + "\": SDL: " + SDL_GetError();
+        // SDL says only "x11 not available" when the server is missing; ask
+        // the server ourselves so the reason names the display.
+        const std::string sdlError = SDL_GetError();
+        if (error)
+            *error = "DISPLAY \"" + std::string(display) +
+                     (X11Services::probe(&why) ? "\": SDL: " + sdlError : "\": " + why);
         return false;
     }
     m_videoInitialised = true;
@@ -455,6 +453,19 @@ Surface* SdlBackend::surface(HWND hwnd) {
     return t ? &t->surface : nullptr;
 }
 
+namespace {
+
+// Whether the next present pushes all of rect: a dirty rectangle holds it.
+bool AwaitsPresent(const Surface& surface, const RECT& rect) {
+    const RECT r = IntersectR(rect, surface.bounds());
+    if (IsRectEmptyR(r)) return true;
+    for (const RECT& d : surface.dirty())
+        if (ContainsR(d, r)) return true;
+    return false;
+}
+
+}  // namespace
+
 void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
     if (!t.framebuffer || count <= 0) return;
     std::vector<SDL_Rect> out;
@@ -570,8 +581,11 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                 case X11Input::Kind::Exposure:
                     if (!t) return;
                     // The surface still holds the pixels: put them back now,
-                    // and let the window system repaint if it wants to.
-                    pushRects(*t, &in.rect, 1);
+                    // and let the window system repaint if it wants to. Not
+                    // where they wait for the next present anyway: a window
+                    // just mapped has never been drawn, and pushing its
+                    // blank surface would only delay the first paint.
+                    if (!AwaitsPresent(t->surface, in.rect)) pushRects(*t, &in.rect, 1);
                     out.type = InputType::Exposed;
                     out.window = t->hwnd;
                     out.rect = in.rect;

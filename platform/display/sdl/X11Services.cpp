@@ -193,13 +193,14 @@ X11Services::~X11Services() {
     if (m_grabHeld) ungrab();
 }
 
-std::shared_ptr<void> X11Services::probe(std::string* error) {
+bool X11Services::probe(std::string* error) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         if (error) *error = "no X server accepts a connection there";
-        return nullptr;
+        return false;
     }
-    return std::shared_ptr<void>(dpy, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });
+    XCloseDisplay(dpy);
+    return true;
 }
 
 std::unique_ptr<X11Services> X11Services::attach(SDL_Window* anyWindow, std::string* error) {
