@@ -5,9 +5,13 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace plat {
 
@@ -118,11 +122,40 @@ void settleStyle(Candidate& c, bool bold, bool italic) {
     c.source.oblique = italic && c.fcSlant == FC_SLANT_ROMAN;
 }
 
+// The start-up lookup: a thread that makes the registry and the system font,
+// joined before anyone else reaches the registry.
+std::mutex g_lookupMutex;
+std::thread g_lookup;
+std::atomic<bool> g_lookupPending{false};
+
 }  // namespace
 
-FontRegistry& FontRegistry::instance() {
+void BeginFontLookup() {
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    if (g_lookup.joinable()) return;
+    try {
+        g_lookup = std::thread([] { FontRegistry::registry().systemFont(); });
+        g_lookupPending.store(true, std::memory_order_release);
+    } catch (const std::system_error&) {
+        // No thread: the first font call looks it up.
+    }
+}
+
+void EndFontLookup() {
+    if (!g_lookupPending.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    if (g_lookup.joinable()) g_lookup.join();
+    g_lookupPending.store(false, std::memory_order_release);
+}
+
+FontRegistry& FontRegistry::registry() {
     static FontRegistry registry;
     return registry;
+}
+
+FontRegistry& FontRegistry::instance() {
+    EndFontLookup();
+    return registry();
 }
 
 FontRegistry::FontRegistry() {
