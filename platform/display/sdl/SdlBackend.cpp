@@ -98,19 +98,21 @@ bool SdlBackend::start(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 #endif
 
+    // SDL says only "x11 not available" when the server is missing; ask the
+    // server ourselves first so the reason names the display.
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         if (error) *error = "DISPLAY is not set";
         return false;
     }
     std::string why;
+    const std::shared_ptr<void> probe = X11Services::probe(&why);
+    if (!probe) {
+        if (error) *error = "DISPLAY \"" + std::string(display) + "\": " + why;
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        // SDL says only "x11 not available" when the server is missing; ask
-        // the server ourselves so the reason names the display.
-        const std::string sdlError = SDL_GetError();
-        if (error)
-            *error = "DISPLAY \"" + std::string(display) +
-                     (X11Services::probe(&why) ? "\": SDL: " + sdlError : "\": " + why);
+        if (error) *error = "DISPLAY \"" + std::string(display) + "\": SDL: " + SDL_GetError();
         return false;
     }
     m_videoInitialised = true;

@@ -193,14 +193,13 @@ X11Services::~X11Services() {
     if (m_grabHeld) ungrab();
 }
 
-bool X11Services::probe(std::string* error) {
+std::shared_ptr<void> X11Services::probe(std::string* error) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         if (error) *error = "no X server accepts a connection there";
-        return false;
+        return nullptr;
     }
-    XCloseDisplay(dpy);
-    return true;
+    return std::shared_ptr<void>(dpy, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });
 }
 
 std::unique_ptr<X11Services> X11Services::attach(SDL_Window* anyWindow, std::string* error) {

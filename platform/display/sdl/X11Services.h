@@ -67,11 +67,11 @@ public:
     // Takes the X display from any SDL window (the backend's anchor window).
     // Null, with the reason in *error, when SDL does not run on X11.
     static std::unique_ptr<X11Services> attach(SDL_Window* anyWindow, std::string* error);
-    // Whether the X server DISPLAY names accepts a connection (opened and
-    // closed again at once), asked only after SDL could not connect, so no
-    // connection of SDL's can be lost when a server with no other client
-    // resets as this one closes. False, with the reason in *error, when not.
-    static bool probe(std::string* error);
+    // A connection to the X server DISPLAY names, to be held until SDL has
+    // made its own: a server with no other client resets when its last
+    // client leaves, and would drop SDL's connection in that reset. Null,
+    // with the reason in *error, when the server accepts no connection.
+    static std::shared_ptr<void> probe(std::string* error);
     ~X11Services();
     X11Services(const X11Services&) = delete;
     X11Services& operator=(const X11Services&) = delete;
