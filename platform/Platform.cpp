@@ -10,6 +10,7 @@
 #include "platform/codec/Codec.h"
 #include "platform/controls/Controls.h"
 #include "platform/display/Backend.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/Serial.h"
 #include "platform/signal/StopSignals.h"
@@ -45,6 +46,13 @@ bool startStopSignals(std::string*) {
 }
 
 void stopStopSignals() { g_stopSignals.reset(); }
+
+// The first paint's font is looked up while the display connects; no
+// thread of the lookup outlives the platform.
+bool startFonts(std::string*) {
+    BeginFontLookup();
+    return true;
+}
 
 // The backend a test handed in for the next start, else the screen.
 std::unique_ptr<Backend> g_handedIn;
@@ -96,6 +104,7 @@ bool startSerial(std::string*) {
 const PlatformModule kModules[] = {
     {"broken pipes", startBrokenPipes, nullptr},
     {"stop signals", startStopSignals, stopStopSignals},
+    {"fonts", startFonts, EndFontLookup},
     {"display", startDisplay, stopDisplay},
     {"window classes", startWindowClasses, stopWindowClasses},
     {"control hosting", startHosting, stopHosting},

@@ -5,9 +5,13 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace plat {
 
@@ -21,6 +25,10 @@ struct Candidate {
 };
 
 constexpr int kMaxPixelHeight = 512;
+// The system font's request: 宋体 at 12 pixels, regular.
+const char* const kSystemFace = "\xE5\xAE\x8B\xE4\xBD\x93";
+constexpr int kSystemPixels = 12;
+constexpr int kSystemWeight = 400;
 
 bool isSongFace(const std::string& face) {
     if (face == "\xE5\xAE\x8B\xE4\xBD\x93" || face == "\xE6\x96\xB0\xE5\xAE\x8B\xE4\xBD\x93") return true;  // 宋体, 新宋体
@@ -118,11 +126,43 @@ void settleStyle(Candidate& c, bool bold, bool italic) {
     c.source.oblique = italic && c.fcSlant == FC_SLANT_ROMAN;
 }
 
+// The start-up lookup: a thread that makes the registry and opens the
+// system font, joined before anyone else reaches the registry.
+std::mutex g_lookupMutex;
+std::thread g_lookup;
+std::atomic<bool> g_lookupPending{false};
+
 }  // namespace
 
-FontRegistry& FontRegistry::instance() {
+void BeginFontLookup() {
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    if (g_lookup.joinable()) return;
+    try {
+        // Only the registry's own cache is filled there; the handle, whose
+        // value every GDI object shares, is made by the first caller.
+        g_lookup = std::thread(
+            [] { FontRegistry::registry().load(kSystemFace, kSystemPixels, kSystemWeight, false); });
+        g_lookupPending.store(true, std::memory_order_release);
+    } catch (const std::system_error&) {
+        // No thread: the first font call looks it up.
+    }
+}
+
+void EndFontLookup() {
+    if (!g_lookupPending.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    if (g_lookup.joinable()) g_lookup.join();
+    g_lookupPending.store(false, std::memory_order_release);
+}
+
+FontRegistry& FontRegistry::registry() {
     static FontRegistry registry;
     return registry;
+}
+
+FontRegistry& FontRegistry::instance() {
+    EndFontLookup();
+    return registry();
 }
 
 FontRegistry::FontRegistry() {
@@ -197,7 +237,7 @@ HFONT FontRegistry::create(const std::string& faceUtf8, int pixelHeight, int wei
 }
 
 HFONT FontRegistry::systemFont() {
-    if (!m_system || !m_handles.find(m_system)) m_system = create("\xE5\xAE\x8B\xE4\xBD\x93", 12, 400, false);
+    if (!m_system || !m_handles.find(m_system)) m_system = create(kSystemFace, kSystemPixels, kSystemWeight, false);
     return m_system;
 }
 

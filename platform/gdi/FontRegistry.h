@@ -32,6 +32,9 @@ public:
     void forgetMisses();
 
 private:
+    friend void BeginFontLookup();
+    // The registry itself, without waiting for the start-up lookup.
+    static FontRegistry& registry();
     FontRegistry();
     std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
 

@@ -69,6 +69,13 @@ void IntersectDCClip(HDC hdc, const RECT& clip);
 HFONT CreateFontHandle(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
 // The system font: what a fresh context draws with.
 HFONT SystemFont();
+// Starts looking up and opening the system font on a thread of its own, so
+// that fontconfig's configuration and the face are ready by the first
+// paint while the display connects. Every other font call waits for it
+// first; so does EndFontLookup, which Stop() must reach before the process
+// ends. Without a thread the lookup happens at the first font call.
+void BeginFontLookup();
+void EndFontLookup();
 bool FontMetrics(HFONT font, TEXTMETRICA* tm);
 // Dialog base units: average width of the letters A-Z and a-z (rounded as
 // the dialog manager does), and the character height.

@@ -47,6 +47,21 @@ TEST(GdiText, SongNinePointHasSixByTwelveBaseUnits) {
     EXPECT_EQ(sys.cy, 12);
 }
 
+// The platform looks the system font up on a thread of its own while the
+// display connects; a font call made meanwhile must wait for it rather than
+// share the registry with it (ThreadSanitizer tells), and gets its font.
+TEST(GdiText, FontCallsWaitForTheStartUpLookup) {
+    plat::BeginFontLookup();
+    plat::BeginFontLookup();  // once running, a second start changes nothing
+    HFONT f = plat::CreateFontHandle(kSong, 12, 400, false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(plat::FontFile(f), plat::FontFile(plat::SystemFont()));
+    EXPECT_NE(plat::FontFile(f).find("uming"), std::string::npos) << plat::FontFile(f);
+    DeleteFont(f);
+    plat::EndFontLookup();
+    plat::EndFontLookup();
+}
+
 TEST(GdiText, CellHeightIsTheRequestedEmForEverySize) {
     for (int px : {9, 12, 13, 16, 20, 27}) {
         for (const std::string& face : {kSong, std::string("DejaVu Sans")}) {

@@ -458,6 +458,19 @@ Surface* SdlBackend::surface(HWND hwnd) {
     return t ? &t->surface : nullptr;
 }
 
+namespace {
+
+// Whether the next present pushes all of rect: a dirty rectangle holds it.
+bool AwaitsPresent(const Surface& surface, const RECT& rect) {
+    const RECT r = IntersectR(rect, surface.bounds());
+    if (IsRectEmptyR(r)) return true;
+    for (const RECT& d : surface.dirty())
+        if (ContainsR(d, r)) return true;
+    return false;
+}
+
+}  // namespace
+
 void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
     if (!t.framebuffer || count <= 0) return;
     std::vector<SDL_Rect> out;
@@ -573,8 +586,11 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                 case X11Input::Kind::Exposure:
                     if (!t) return;
                     // The surface still holds the pixels: put them back now,
-                    // and let the window system repaint if it wants to.
-                    pushRects(*t, &in.rect, 1);
+                    // and let the window system repaint if it wants to. Not
+                    // where they wait for the next present anyway: a window
+                    // just mapped has never been drawn, and pushing its
+                    // blank surface would only delay the first paint.
+                    if (!AwaitsPresent(t->surface, in.rect)) pushRects(*t, &in.rect, 1);
                     out.type = InputType::Exposed;
                     out.window = t->hwnd;
                     out.rect = in.rect;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -193,13 +194,16 @@ X11Services::~X11Services() {
     if (m_grabHeld) ungrab();
 }
 
+// A bare protocol connection: Xlib's would also set up its extensions
+// (four more round trips) for a connection that only waits.
 std::shared_ptr<void> X11Services::probe(std::string* error) {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
         if (error) *error = "no X server accepts a connection there";
         return nullptr;
     }
-    return std::shared_ptr<void>(dpy, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });
+    return std::shared_ptr<void>(c, [](void* p) { xcb_disconnect(static_cast<xcb_connection_t*>(p)); });
 }
 
 std::unique_ptr<X11Services> X11Services::attach(SDL_Window* anyWindow, std::string* error) {
