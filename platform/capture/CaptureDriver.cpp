@@ -100,7 +100,6 @@ struct CaptureDriver::Shared {
     std::mutex frameLock;
     CapturedFrame ready;
     bool hasReady = false;
-    std::atomic<bool> notified{false};
     std::atomic<std::uint64_t> handedOn{0};
 
     // The source gives up its current wait: the driver goes, the open was
@@ -237,13 +236,16 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         work.width = source.width();
         work.height = source.height();
         work.timeMs = static_cast<std::uint32_t>(ms);
+        bool announce = false;
         {
+            // A picture replacing one not yet taken was announced already.
             std::lock_guard<std::mutex> g(s.frameLock);
             std::swap(work, s.ready);
+            announce = !s.hasReady;
             s.hasReady = true;
         }
         s.handedOn.fetch_add(1);
-        if (!s.notified.exchange(true)) {
+        if (announce) {
             std::lock_guard<std::mutex> g(s.lock);
             if (!s.quit.load() && s.frameReady) s.frameReady();
         }
@@ -488,8 +490,8 @@ bool CaptureDriver::reading() const { return m->phase.load() == Shared::Phase::R
 std::uint64_t CaptureDriver::handedOn() const { return m->handedOn.load(); }
 
 bool CaptureDriver::takeNewest(CapturedFrame& out) {
-    // Cleared first: a picture handed on after this point posts anew.
-    m->notified.store(false);
+    // Taken and cleared at once: the picture handed on next is announced
+    // anew, and no announcement is left over for one taken already.
     std::lock_guard<std::mutex> g(m->frameLock);
     if (!m->hasReady) return false;
     std::swap(out, m->ready);
