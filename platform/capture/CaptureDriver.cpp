@@ -291,11 +291,13 @@ void readerRun(std::shared_ptr<Shared> sp) {
             else
                 s.markLost(error);
         } else {
-            s.opened = true;
             s.scales = source->scalesUpTo();
             s.width = source->width();
             s.height = source->height();
             applyAsk(s, *source, lock);
+            // Told opened once a size asked before has been tried: whoever
+            // sees it open reads the size it delivers.
+            s.opened = true;
             s.phase.store(Phase::Resting);
             s.wake.notify_all();
             // Nobody reads until streaming starts; a device is released meanwhile.
