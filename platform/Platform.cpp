@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 
@@ -46,6 +47,19 @@ bool startStopSignals(std::string*) {
 }
 
 void stopStopSignals() { g_stopSignals.reset(); }
+
+// The display's toolkit asks libdbus for the session bus as it starts. In
+// a session without one (a bare X server, a kiosk, a service), libdbus
+// launches a bus of its own for the display (dbus-launch --autolaunch) and
+// waits for that with no bound: the launch has been seen to hang the start
+// for good, before any window. With no bus named, the address set here
+// names none, so the toolkit finds no bus at once and does without it. A
+// session's own bus is never touched. Set before any thread runs.
+bool startSessionBus(std::string*) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    return true;
+}
 
 // The first paint's font is looked up while the display connects; no
 // thread of the lookup outlives the platform.
@@ -102,6 +116,7 @@ bool startSerial(std::string*) {
 // Start-up order; Stop() walks it backwards. A service that needs the
 // window system or control hosting comes after them.
 const PlatformModule kModules[] = {
+    {"session bus", startSessionBus, nullptr},
     {"broken pipes", startBrokenPipes, nullptr},
     {"stop signals", startStopSignals, stopStopSignals},
     {"fonts", startFonts, EndFontLookup},

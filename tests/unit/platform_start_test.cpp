@@ -102,4 +102,23 @@ TEST(PlatformStart, WithoutADisplayStartSaysSoAndLeavesNothingStarted) {
     EXPECT_EQ(actionOf(SIGTERM), SIG_DFL) << "the signals were given back";
 }
 
+// The session's own bus is left as it is; without one, the start names a
+// bus that does not exist, so nothing launches a bus of its own for the
+// display (a launch that can hang the start before any window).
+TEST(PlatformStart, NoSessionBusIsLaunchedWhereTheSessionHasNone) {
+    const char* old = ::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = old ? old : "";
+    for (const char* given : {"unix:path=/run/user/4242/bus", "", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(given ? given : "(unset)");
+        if (given) ::setenv("DBUS_SESSION_BUS_ADDRESS", given, 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::string error;
+        ASSERT_TRUE(plat::StartOn(std::make_unique<plat::MemoryBackend>(SIZE{320, 200}), &error)) << error;
+        const char* now = ::getenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NE(now, nullptr);
+        EXPECT_STREQ(now, given && *given ? given : "disabled:");
+        plat::Stop();
+    }
+    if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 }  // namespace
