@@ -198,10 +198,10 @@ bool CaptureWindow::takeAndDrawNewest() {
 
 bool CaptureWindow::shownHeader(VIDEOHDR* hdr) {
     if (m_shown.width <= 0) return false;
-    std::vector<std::uint8_t>& bits = m_shown.bits;
-    if (m_shown.makeBits().empty()) return false;
+    const std::vector<std::uint8_t>& bits = m_shown.makeBits();
+    if (bits.empty()) return false;
     *hdr = VIDEOHDR{};
-    hdr->lpData = bits.data();
+    hdr->lpData = const_cast<BYTE*>(bits.data());
     hdr->dwBufferLength = static_cast<DWORD>(bits.size());
     hdr->dwBytesUsed = hdr->dwBufferLength;
     hdr->dwTimeCaptured = m_shown.timeMs;

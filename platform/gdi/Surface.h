@@ -1,6 +1,7 @@
 // A block of 32-bit pixels (0x00RRGGBB, top row first; a picture drawn
-// straight into it may leave the top byte set, which is never colour) that one top-level
-// window draws into; every child window draws into its own rectangle of it.
+// straight into it may leave the top byte set, which is never colour) that
+// one top-level window draws into; every child window draws into its own
+// rectangle of it.
 // The surface records which rectangles changed since the last present so a
 // display backend can push only those to the screen.
 //

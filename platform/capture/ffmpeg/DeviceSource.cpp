@@ -267,9 +267,7 @@ void DeviceSource::convert(std::vector<std::uint8_t>& out) {
 }
 
 std::unique_ptr<SourcePicture> DeviceSource::takePicture() {
-    if (!m->haveFrame) return nullptr;
-    m->haveFrame = false;
-    return FramePicture::take(m->frame.get(), m->width, m->height, m->pictureScalers);
+    return FramePicture::take(m->frame.get(), &m->haveFrame, m->width, m->height, m->pictureScalers);
 }
 
 void DeviceSource::suspend() { m->closeInput(); }

@@ -4,12 +4,14 @@
 
 namespace plat {
 
-std::unique_ptr<FramePicture> FramePicture::take(AVFrame* frame, int width, int height,
+std::unique_ptr<FramePicture> FramePicture::take(AVFrame* frame, bool* haveFrame, int width, int height,
                                                  std::shared_ptr<Scalers> scalers) {
+    if (!*haveFrame) return nullptr;
     const ffmpeg::Api& av = ffmpeg::Loaded();
     ffmpeg::FramePtr owned(av.av_frame_alloc());
     if (!owned) return nullptr;
     av.av_frame_move_ref(owned.get(), frame);
+    *haveFrame = false;
     return std::unique_ptr<FramePicture>(new FramePicture(std::move(owned), width, height, std::move(scalers)));
 }
 

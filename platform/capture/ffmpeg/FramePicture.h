@@ -24,9 +24,11 @@ public:
         ffmpeg::ScalerPtr dib;
     };
 
-    // Takes what `frame` holds (it is left empty), to be delivered at
-    // width x height. Null when there is no memory for the frame's owner.
-    static std::unique_ptr<FramePicture> take(AVFrame* frame, int width, int height,
+    // Takes what `frame` holds when *haveFrame says it holds a picture (it
+    // is left empty and *haveFrame false), to be delivered at width x
+    // height. Null, with both left as they were, when there is none or no
+    // memory for its owner: the source converts the frame itself then.
+    static std::unique_ptr<FramePicture> take(AVFrame* frame, bool* haveFrame, int width, int height,
                                               std::shared_ptr<Scalers> scalers);
 
     int width() const override { return m_width; }

@@ -219,9 +219,7 @@ void GraphSource::convert(std::vector<std::uint8_t>& out) {
 }
 
 std::unique_ptr<SourcePicture> GraphSource::takePicture() {
-    if (!m->haveFrame) return nullptr;
-    m->haveFrame = false;
-    return FramePicture::take(m->frame.get(), m->outWidth, m->outHeight, m->pictureScalers);
+    return FramePicture::take(m->frame.get(), &m->haveFrame, m->outWidth, m->outHeight, m->pictureScalers);
 }
 
 bool GraphSource::resume(std::string*) {
