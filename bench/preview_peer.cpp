@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
     SDL_Window* w = SDL_CreateWindow("Preview peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647, 590, 0);
     if (!w) return 1;
     SDL_Surface* screen = SDL_GetWindowSurface(w);
-    const AVPixelFormat target = screen->format->format == SDL_PIXELFORMAT_ARGB8888 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
+    // BGRA for both layouts: libswscale keeps no BGR0 scaler between calls
+    // (it makes one as BGRA, then no longer recognises it) and would make a
+    // new one for every picture. The top byte is not colour either way.
+    const AVPixelFormat target = AV_PIX_FMT_BGRA;
 
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;

@@ -32,7 +32,10 @@ bool FrameToDib(const AVFrame& frame, int width, int height, int flags, ScalerPt
 bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, ScalerPtr* scaler, std::uint32_t* pixels,
                  int pitch) {
     const Api& av = Loaded();
-    if (!Prepare(av, frame, width, height, AV_PIX_FMT_BGR0, flags, scaler)) return false;
+    // BGRA, not BGR0: libswscale makes a BGR0 scaler as a BGRA one and then
+    // no longer recognises it, so a BGR0 target costs a new scaler (about
+    // 35 us) on every picture. The top byte comes out 255 either way.
+    if (!Prepare(av, frame, width, height, AV_PIX_FMT_BGRA, flags, scaler)) return false;
     std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(pixels), nullptr, nullptr, nullptr};
     const int dstStride[4] = {pitch * 4, 0, 0, 0};
     av.sws_scale(scaler->get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride);
