@@ -88,6 +88,9 @@ int CVedioModule::Create(HWND hWndParent) {
         SetFormat();
         // The whole address: it must come back intact on a 64-bit system.
         Send(WM_CAP_SET_USER_DATA, 0, reinterpret_cast<LPARAM>(this));
+        // Only a recording reads the frames' bytes (OnFrame): until one
+        // starts, the window need not make them for every picture.
+        Send(WM_CAP_SET_FRAME_BYTES, FALSE, 0);
         nResult = 2;
     }
     m_hWndParent = hWndParent;
@@ -296,9 +299,16 @@ BOOL CVedioModule::SavePicture() {
     return TRUE;
 }
 
-BOOL CVedioModule::StartRecording() { return m_recorder.start(&m_encoder) ? TRUE : FALSE; }
+BOOL CVedioModule::StartRecording() {
+    if (!m_recorder.start(&m_encoder)) return FALSE;
+    Send(WM_CAP_SET_FRAME_BYTES, TRUE, 0);
+    return TRUE;
+}
 
-void CVedioModule::StopRecording() { m_recorder.stop(); }
+void CVedioModule::StopRecording() {
+    m_recorder.stop();
+    Send(WM_CAP_SET_FRAME_BYTES, FALSE, 0);
+}
 
 BOOL CVedioModule::IsRecording() const { return m_recorder.recording() ? TRUE : FALSE; }
 

@@ -10,6 +10,12 @@
 //                              the driver's thread (see below)
 //   WM_CAP_DRIVER_DISCONNECT   0, 0                       TRUE when one was connected
 //   WM_CAP_SET_CALLBACK_FRAME  0, CAPVIDEOCALLBACK or 0    TRUE
+//   WM_CAP_SET_FRAME_BYTES     TRUE / FALSE, 0            TRUE: whether the callback's
+//                              header carries the picture's bytes (it does until told
+//                              otherwise); without them lpData is null and both
+//                              lengths 0, the time and flags as ever. A callback that
+//                              reads the bytes only now and then spares the window
+//                              making them for every picture
 //   WM_CAP_GET_USER_DATA       0, 0                       the whole value stored, 0 if none
 //   WM_CAP_SET_USER_DATA       0, any pointer-sized value TRUE
 //   WM_CAP_GET_VIDEOFORMAT     record size, BITMAPINFO*   bytes filled (at most 44);
@@ -27,8 +33,8 @@
 //   WM_CAP_SET_PREVIEW         1 on / 0 off, 0            TRUE, FALSE without a usable driver
 //   WM_CAP_SET_PREVIEWRATE     milliseconds, 0            TRUE: at most one frame per interval
 //   WM_CAP_GET_SHOWN_FRAME     0, VIDEOHDR*               TRUE when the window shows a
-//                              picture: the header is filled as for the frame callback,
-//                              its data valid until the next message is dispatched;
+//                              picture: the header is filled as for the frame callback
+//                              with its bytes (whatever WM_CAP_SET_FRAME_BYTES said), its data valid until the next message is dispatched;
 //                              FALSE (header untouched) before the first picture
 //
 // No message waits for the source. The driver's thread opens it once the
@@ -85,6 +91,7 @@ constexpr UINT WM_CAP_SET_VIDEOFORMAT = WM_CAP_START + 45;
 constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;
 constexpr UINT WM_CAP_SET_PREVIEWRATE = WM_CAP_START + 52;
 constexpr UINT WM_CAP_GET_SHOWN_FRAME = WM_CAP_START + 100;
+constexpr UINT WM_CAP_SET_FRAME_BYTES = WM_CAP_START + 101;
 
 // Creates a capture window as a child of parent, at (x, y) in the parent's
 // client area. Null when the parent is null or not a window, or when the

@@ -71,6 +71,9 @@ LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CAP_SET_CALLBACK_FRAME:
             m_frameCallback = reinterpret_cast<CAPVIDEOCALLBACK>(lp);
             return TRUE;
+        case WM_CAP_SET_FRAME_BYTES:
+            m_frameBytes = wp != 0;
+            return TRUE;
         case WM_CAP_GET_USER_DATA:
             return m_userData;
         case WM_CAP_SET_USER_DATA:
@@ -184,9 +187,10 @@ bool CaptureWindow::takeAndDrawNewest() {
     if (!m_driver || !m_driver->takeNewest(m_shown)) return false;
     if (onScreen(m_hwnd)) {
         HDC dc = GetDC(m_hwnd);
-        // The frame callback reads the bytes of every picture: reading back
-        // what was just drawn costs a fraction of converting it again.
-        if (drawPicture(dc) && m_preview && m_frameCallback) keepShownBits(dc);
+        // A frame callback that reads the bytes of every picture gets them
+        // read back from what was just drawn: a fraction of converting it
+        // again. Otherwise they are made only when asked for.
+        if (drawPicture(dc) && m_preview && m_frameCallback && m_frameBytes) keepShownBits(dc);
         ReleaseDC(m_hwnd, dc);
         // The rate the operator sees is the rate of pictures drawn. The last
         // picture of a source that ended does not make it live again.
@@ -213,7 +217,12 @@ void CaptureWindow::showNewest() {
     if (!takeAndDrawNewest()) return;
     if (!m_preview || !m_frameCallback) return;
     VIDEOHDR hdr{};
-    shownHeader(&hdr);
+    if (m_frameBytes) {
+        shownHeader(&hdr);
+    } else {
+        hdr.dwTimeCaptured = m_shown.timeMs;
+        hdr.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+    }
     // Last thing done: the callback may destroy this window and its object.
     m_frameCallback(m_hwnd, &hdr);
 }

@@ -54,6 +54,7 @@ private:
     CAPVIDEOCALLBACK m_frameCallback = nullptr;
     LONG_PTR m_userData = 0;  // pointer-sized: it holds the owner's address
     bool m_preview = false;
+    bool m_frameBytes = true;  // the callback's header carries the bytes
     unsigned m_previewRateMs = 0;
     CapturedFrame m_shown;  // the picture on screen, kept when the driver goes
 };

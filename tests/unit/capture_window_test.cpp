@@ -310,6 +310,57 @@ TEST_F(CaptureWindowTest, TheShownPicturesBytesMatchTheWindowHoweverItWasDrawn) 
     EXPECT_LT(dark, 100) << "the hidden part of the picture is missing from its bytes";
 }
 
+// A callback that reads the bytes only now and then can say so: its headers
+// then carry none, and the window makes none for them, while the shown
+// picture's bytes are still there for whoever asks. Asked for again, every
+// header carries the picture shown.
+TEST_F(CaptureWindowTest, TheCallbacksHeadersCarryTheBytesOnlyWhileTheyAreWanted) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connect(), TRUE) << stderrText;
+    EXPECT_EQ(send(WM_CAP_SET_FRAME_BYTES, FALSE), TRUE);
+    struct Bare {
+        int frames = 0;
+        int withBytes = 0;
+        int unfinished = 0;
+        std::vector<DWORD> times;
+    };
+    static Bare* bare = nullptr;
+    Bare b;
+    bare = &b;
+    auto counting = [](HWND, LPVIDEOHDR hdr) -> LRESULT {
+        ++bare->frames;
+        if (hdr->lpData || hdr->dwBufferLength || hdr->dwBytesUsed) ++bare->withBytes;
+        if (!(hdr->dwFlags & VHDR_DONE)) ++bare->unfinished;
+        bare->times.push_back(hdr->dwTimeCaptured);
+        return TRUE;
+    };
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(static_cast<CAPVIDEOCALLBACK>(counting)));
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return b.frames >= 6; }));
+    send(WM_CAP_SET_PREVIEW, 0);
+    drain();
+    EXPECT_EQ(b.withBytes, 0);
+    EXPECT_EQ(b.unfinished, 0);
+    for (std::size_t i = 1; i < b.times.size(); ++i) EXPECT_GT(b.times[i], b.times[i - 1]) << i;
+    VIDEOHDR hdr{};
+    ASSERT_EQ(send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)), TRUE);
+    ASSERT_EQ(hdr.dwBufferLength, 921600u);
+    int mismatches = 0;
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5)
+            if (pixelOf(capture, x, y) != dibPixel(hdr.lpData, 640, 480, x, y)) ++mismatches;
+    EXPECT_EQ(mismatches, 0);
+
+    EXPECT_EQ(send(WM_CAP_SET_FRAME_BYTES, TRUE), TRUE);
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 4; }));
+    EXPECT_EQ(seen.mismatches, 0);
+    EXPECT_EQ(seen.length, 921600u);
+    bare = nullptr;
+}
+
 TEST_F(CaptureWindowTest, RepeatedPreviewOnAndTheSameCallbackChangeNothing) {
     useDriver(kMoving);
     ASSERT_NE(make(), nullptr);

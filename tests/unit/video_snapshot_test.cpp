@@ -164,6 +164,9 @@ TEST_F(VideoSnapshotTest, AFrameFromTheDriverIsReadBackByImageMagick) {
         shot.module = &m;
         shot.path = (folder / ("frame" + std::to_string(c.width) + ".bmp")).string();
         g_snapshot = &shot;
+        // This callback reads the bytes of the frame it is handed, which the
+        // module itself wants only while it records.
+        SendMessageA(m.m_hWndCapture, WM_CAP_SET_FRAME_BYTES, TRUE, 0);
         SendMessageA(m.m_hWndCapture, WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&SnapshotCallback));
         SendMessageA(m.m_hWndCapture, WM_CAP_SET_PREVIEW, TRUE, 0);
         ASSERT_TRUE(pumpUntil([&] { return shot.taken; }));
