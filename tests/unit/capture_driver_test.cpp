@@ -5,6 +5,7 @@
 // streaming.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -429,6 +430,32 @@ TEST(CaptureStream, DestroyingWhileStreamingJoinsPromptly) {
     auto t0 = std::chrono::steady_clock::now();
     d.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+}
+
+// A slow graph's next picture is waited for before the graph is asked for
+// it, in a wait that sees the stop: the reader ends with its driver instead
+// of being left asleep in the pacing filter for the rest of the frame (that
+// filter sleeps up to 2 s at once; a picture 1.9 s after the last).
+TEST(CaptureStream, AReaderWaitingForASlowGraphEndsWithItsDriver) {
+    auto threads = [] {
+        int n = 0;
+        if (DIR* dir = ::opendir("/proc/self/task")) {
+            while (const dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+            ::closedir(dir);
+        }
+        return n;
+    };
+    const int before = threads();
+    auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=10/19"));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(eventually([&] { return d->handedOn() >= 1; }));
+    ASSERT_GT(threads(), before);
+    d.reset();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (threads() != before && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(threads(), before) << "a reader still asleep a second after its driver ended";
 }
 
 // Sources that stall, all at once: each is told in one line, and none holds

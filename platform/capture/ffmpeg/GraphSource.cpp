@@ -4,6 +4,7 @@
 // (platform/ffmpeg/FrameToDib.h). See GraphSource.h for what it does not do.
 #include "platform/capture/ffmpeg/GraphSource.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -39,6 +40,12 @@ struct GraphSource::State {
     int sourceHeight = 0;
     int outWidth = 0;  // as delivered
     int outHeight = 0;
+    // The pacing filter's schedule as far as it is known: a picture of
+    // timestamp t (in seconds) is handed on from offset + t.
+    std::chrono::steady_clock::time_point offset{};
+    double lastPtsSeconds = 0;
+    bool scheduled = false;
+    bool keepsRate = true;
 
     // A filter of the graph, made and initialised; null with *error set.
     AVFilterContext* make(const char* kind, const std::string& name, std::string* error) {
@@ -124,9 +131,60 @@ struct GraphSource::State {
         return true;
     }
 
+    // Waits, before asking the graph, until the next picture is due if it
+    // comes one frame after the last. The pacing filter would otherwise
+    // wait holding a new picture while the consumer still holds the last,
+    // and the frame pool would keep two pictures for good instead of one.
+    // A picture that comes later than that is still held back by the
+    // filter; a graph whose pictures come sooner than its rate says is left
+    // to the filter alone.
+    bool waitForNext() {
+        using Clock = std::chrono::steady_clock;
+        if (!scheduled) return true;
+        const auto due = offset + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(lastPtsSeconds + 1.0 / rate));
+        // In slices, so that a stop is seen while a slow graph waits.
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= due) return true;
+            if (stop && stop()) return false;
+            std::this_thread::sleep_until(std::min(due, now + std::chrono::milliseconds(50)));
+        }
+    }
+
+    // Learns the pacing filter's schedule from the picture just read. The
+    // filter hands a picture on no sooner than its own start plus the
+    // picture's timestamp, so the earliest (hand-over time - timestamp)
+    // seen is the closest estimate of that start from after it: a wait
+    // that ends by it never ends before the filter's would.
+    void noteDelivered(std::int64_t pts) {
+        using Clock = std::chrono::steady_clock;
+        if (pts == AV_NOPTS_VALUE || rate <= 0 || !keepsRate) {
+            scheduled = false;
+            return;
+        }
+        const double t = static_cast<double>(pts) * av_q2d(timeBase);
+        const auto at = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+        if (scheduled) {
+            const double step = t - lastPtsSeconds;
+            if (step > 0 && step < 0.5 / rate) {
+                keepsRate = false;
+                scheduled = false;
+                return;
+            }
+            // A jump in the timestamps, or a reader far behind: the filter
+            // starts a new schedule, and so does this.
+            if (step <= 0 || step > 1.0 || at - offset > std::chrono::seconds(1)) offset = at;
+        }
+        if (!scheduled || at < offset) offset = at;
+        scheduled = true;
+        lastPtsSeconds = t;
+    }
+
     Read next(double* seconds, std::string* error) {
         haveFrame = false;
         av->av_frame_unref(frame.get());
+        if (!waitForNext()) return Read::Stopped;
         for (;;) {
             const int rc = av->av_buffersink_get_frame(sink, frame.get());
             if (rc == 0) break;
@@ -142,6 +200,7 @@ struct GraphSource::State {
         }
         haveFrame = true;
         const std::int64_t pts = frame->pts;
+        noteDelivered(pts);
         if (pts == AV_NOPTS_VALUE) {
             *seconds = rate > 0 ? static_cast<double>(framesRead) / rate : 0;
         } else {
@@ -223,6 +282,7 @@ std::unique_ptr<SourcePicture> GraphSource::takePicture() {
 }
 
 bool GraphSource::resume(std::string*) {
+    m->scheduled = false;
     m->firstPts = AV_NOPTS_VALUE;
     m->framesRead = 0;
     return true;
