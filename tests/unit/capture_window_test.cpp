@@ -106,6 +106,18 @@ protected:
         send(WM_CAP_SET_PREVIEW, 1);
         ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 2; }));
     }
+    // Of the 640 x 480 picture on screen, the sampled pixels whose bytes
+    // (WM_CAP_GET_SHOWN_FRAME) differ from the window's; -1 without them.
+    int shownPictureMismatches() {
+        VIDEOHDR hdr{};
+        if (send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) != TRUE || hdr.dwBufferLength != 921600u)
+            return -1;
+        int mismatches = 0;
+        for (int y = 0; y < 480; y += 7)
+            for (int x = 0; x < 640; x += 5)
+                if (pixelOf(capture, x, y) != dibPixel(hdr.lpData, 640, 480, x, y)) ++mismatches;
+        return mismatches;
+    }
     BITMAPINFO format() {
         BITMAPINFO bi;
         std::memset(&bi, 0xAB, sizeof bi);
@@ -282,13 +294,7 @@ TEST_F(CaptureWindowTest, TheShownPicturesBytesMatchTheWindowHoweverItWasDrawn) 
     ASSERT_TRUE(pumpUntil([&] { return send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) == TRUE; }));
     send(WM_CAP_SET_PREVIEW, 0);
     drain();
-    ASSERT_EQ(send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)), TRUE);
-    ASSERT_EQ(hdr.dwBufferLength, 921600u);
-    int mismatches = 0;
-    for (int y = 0; y < 480; y += 7)
-        for (int x = 0; x < 640; x += 5)
-            if (pixelOf(capture, x, y) != dibPixel(hdr.lpData, 640, 480, x, y)) ++mismatches;
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(shownPictureMismatches(), 0);
 
     // Now 200 pixels left of the parent's edge, and the callback on.
     ASSERT_TRUE(SetWindowPos(capture, nullptr, -200, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
@@ -298,7 +304,7 @@ TEST_F(CaptureWindowTest, TheShownPicturesBytesMatchTheWindowHoweverItWasDrawn) 
     ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 3; }));
     send(WM_CAP_SET_PREVIEW, 0);
     ASSERT_EQ(seen.last.size(), 921600u);
-    mismatches = 0;
+    int mismatches = 0;
     int dark = 0;
     for (int y = 0; y < 480; y += 7)
         for (int x = 0; x < 640; x += 5) {
@@ -343,14 +349,7 @@ TEST_F(CaptureWindowTest, TheCallbacksHeadersCarryTheBytesOnlyWhileTheyAreWanted
     EXPECT_EQ(b.withBytes, 0);
     EXPECT_EQ(b.unfinished, 0);
     for (std::size_t i = 1; i < b.times.size(); ++i) EXPECT_GT(b.times[i], b.times[i - 1]) << i;
-    VIDEOHDR hdr{};
-    ASSERT_EQ(send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)), TRUE);
-    ASSERT_EQ(hdr.dwBufferLength, 921600u);
-    int mismatches = 0;
-    for (int y = 0; y < 480; y += 7)
-        for (int x = 0; x < 640; x += 5)
-            if (pixelOf(capture, x, y) != dibPixel(hdr.lpData, 640, 480, x, y)) ++mismatches;
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(shownPictureMismatches(), 0);
 
     EXPECT_EQ(send(WM_CAP_SET_FRAME_BYTES, TRUE), TRUE);
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
