@@ -33,8 +33,9 @@
 //   WM_CAP_SET_PREVIEW         1 on / 0 off, 0            TRUE, FALSE without a usable driver
 //   WM_CAP_SET_PREVIEWRATE     milliseconds, 0            TRUE: at most one frame per interval
 //   WM_CAP_GET_SHOWN_FRAME     0, VIDEOHDR*               TRUE when the window shows a
-//                              picture: the header is filled as for the frame callback
-//                              with its bytes (whatever WM_CAP_SET_FRAME_BYTES said), its data valid until the next message is dispatched;
+//                              picture: the header is filled as for the frame callback,
+//                              always with its bytes (whatever WM_CAP_SET_FRAME_BYTES
+//                              says), its data valid until the next message is dispatched;
 //                              FALSE (header untouched) before the first picture
 //
 // No message waits for the source. The driver's thread opens it once the

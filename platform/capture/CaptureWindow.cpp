@@ -88,7 +88,7 @@ LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CAP_SET_PREVIEWRATE:
             return setPreviewRate(wp);
         case WM_CAP_GET_SHOWN_FRAME:
-            return lp && shownHeader(reinterpret_cast<VIDEOHDR*>(lp)) ? TRUE : FALSE;
+            return lp && shownHeader(reinterpret_cast<VIDEOHDR*>(lp), true) ? TRUE : FALSE;
         case kFrameReady:
             showNewest();
             return 0;
@@ -200,14 +200,16 @@ bool CaptureWindow::takeAndDrawNewest() {
     return true;
 }
 
-bool CaptureWindow::shownHeader(VIDEOHDR* hdr) {
+bool CaptureWindow::shownHeader(VIDEOHDR* hdr, bool withBytes) {
     if (m_shown.width <= 0) return false;
-    const std::vector<std::uint8_t>& bits = m_shown.makeBits();
-    if (bits.empty()) return false;
+    const std::vector<std::uint8_t>* bits = withBytes ? &m_shown.makeBits() : nullptr;
+    if (bits && bits->empty()) return false;
     *hdr = VIDEOHDR{};
-    hdr->lpData = const_cast<BYTE*>(bits.data());
-    hdr->dwBufferLength = static_cast<DWORD>(bits.size());
-    hdr->dwBytesUsed = hdr->dwBufferLength;
+    if (bits) {
+        hdr->lpData = const_cast<BYTE*>(bits->data());
+        hdr->dwBufferLength = static_cast<DWORD>(bits->size());
+        hdr->dwBytesUsed = hdr->dwBufferLength;
+    }
     hdr->dwTimeCaptured = m_shown.timeMs;
     hdr->dwFlags = VHDR_DONE | VHDR_KEYFRAME;
     return true;
@@ -217,12 +219,7 @@ void CaptureWindow::showNewest() {
     if (!takeAndDrawNewest()) return;
     if (!m_preview || !m_frameCallback) return;
     VIDEOHDR hdr{};
-    if (m_frameBytes) {
-        shownHeader(&hdr);
-    } else {
-        hdr.dwTimeCaptured = m_shown.timeMs;
-        hdr.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
-    }
+    shownHeader(&hdr, m_frameBytes);
     // Last thing done: the callback may destroy this window and its object.
     m_frameCallback(m_hwnd, &hdr);
 }

@@ -38,9 +38,9 @@ private:
     // Takes the driver's newest picture, if any, and draws it; false without one.
     bool takeAndDrawNewest();
     void showNewest();
-    // The header of the picture on screen (its bytes made if need be);
-    // false without one.
-    bool shownHeader(VIDEOHDR* hdr);
+    // The header of the picture on screen, with its bytes (made if need be)
+    // or without; false, the header untouched, without one.
+    bool shownHeader(VIDEOHDR* hdr, bool withBytes);
     void driverLost();
     void paint();
     // Draws the picture on screen; true when drawn straight from the

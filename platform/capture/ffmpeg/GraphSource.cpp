@@ -133,8 +133,9 @@ struct GraphSource::State {
 
     // Waits, before asking the graph, until the next picture is due if it
     // comes one frame after the last. The pacing filter would otherwise
-    // wait holding a new picture while the consumer still holds the last,
-    // and the frame pool would keep two pictures for good instead of one.
+    // wait holding a new picture from the moment the last was handed on, so
+    // the frame pool would keep two pictures for good even for a consumer
+    // that lets each one go once it has drawn it.
     // A picture that comes later than that is still held back by the
     // filter; a graph whose pictures come sooner than its rate says is left
     // to the filter alone.
