@@ -4,12 +4,20 @@
 // round: the equal-work peer (bench/preview_peer: lavfi, libswscale, an SDL
 // window, the least that does the same job on the same libraries) and
 // ffplay, the tool a user would pick. Figures: frames that reach the screen
-// per second, CPU seconds (user + system, the whole process) per displayed
-// frame, and peak resident memory (VmHWM). A frame counts as displayed when
-// the source's running timestamp, drawn in the picture's top-left corner,
-// changes on the screen; all three are watched the same way. Beside them,
-// the program's peak resident memory with the simulated camera (sim:) and
-// with no camera (none), over as long a run.
+// per second, CPU seconds (user + system, every thread, by the scheduler's
+// account to the nanosecond) per displayed frame, and peak resident memory
+// (VmHWM). A frame counts as displayed when the source's running timestamp,
+// drawn in the picture's top-left corner, changes on the screen; all three
+// are watched the same way. Beside them, the program's peak resident memory
+// with the simulated camera (sim:) and with no camera (none), over as long
+// a run.
+//
+// Two figures explain the CPU ratio and have no target. The same pair run
+// on one CPU (taskset), where the program's two threads (the window's and
+// the camera reader's) hand each picture over without waking a second CPU:
+// the work itself, against the peer's one thread. And the program at rest
+// with no camera: the CPU its 100 Hz steering tick costs each second,
+// shown also as its share of one displayed frame at the source's rate.
 //
 // Prints each round's figures, then over the rounds the median and the
 // spread (lowest to highest) of each ratio. Needs an X display and ffplay:
@@ -21,6 +29,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +58,6 @@ using bench::Spread;
 using bench::spread;
 const char* kSource = "testsrc2=size=640x480:rate=40";
 
-using testsupport::ProcessCpuSeconds;
 using testsupport::ProcessPeakRssMb;
 
 struct Figures {
@@ -62,6 +71,27 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env) {
     o.env = std::move(env);
     o.searchPath = true;
     return testsupport::Spawn(argv, o);
+}
+
+// CPU seconds the live threads of a process have run, to the nanosecond
+// (the scheduler's own account). /proc/<pid>/stat counts in clock ticks:
+// 10 ms steps against the 100 ms or so a run uses, which moved each
+// per-frame figure in steps of 0.03 ms and a ratio by a fifth. A thread
+// that ends during a run takes its share with it; the programs measured
+// keep theirs. -1 when it cannot be read.
+double threadsCpuSeconds(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks) return -1;
+    double sum = 0;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) sum += static_cast<double>(ns) / 1e9;
+    }
+    ::closedir(tasks);
+    return sum;
 }
 
 Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::string> env, const char* title,
@@ -83,7 +113,7 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
         }
     }
     if (Clock::now() < giveUp) {
-        double cpu0 = ProcessCpuSeconds(pid);
+        double cpu0 = threadsCpuSeconds(pid);
         auto t0 = Clock::now(), end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         int frames = 0;
         while (Clock::now() < end) {
@@ -94,29 +124,53 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
             }
             usleep(1000);
         }
+        double cpu1 = threadsCpuSeconds(pid);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        double cpu = ProcessCpuSeconds(pid) - cpu0;
+        double cpu = cpu0 >= 0 && cpu1 >= cpu0 ? cpu1 - cpu0 : -1;
         f.fps = frames / elapsed;
-        f.cpuPerFrame = frames ? cpu / frames : -1;
+        f.cpuPerFrame = frames && cpu >= 0 ? cpu / frames : -1;
         f.rssMb = ProcessPeakRssMb(pid);
     }
     endProgram(d, pid, SIGKILL, 100000);
     return f;
 }
 
+struct IdleFigures {
+    double rssMb = -1;
+    double cpuPerSecond = -1;  // seconds of CPU per second, after a second's settling
+};
+
 // The program's peak resident memory after it has run for `seconds` with
-// its window up; negative when the window never came.
-double peakRssOnly(Display* d, const std::string& program, const std::string& capture, double seconds) {
+// its window up, and the CPU it used meanwhile; negative when the window
+// never came.
+IdleFigures idleRun(Display* d, const std::string& program, const std::string& capture, double seconds) {
+    IdleFigures f;
     const pid_t pid = spawn({program}, {"PELMORA_CAPTURE0=" + capture});
-    if (pid < 0) return -1;
+    if (pid < 0) return f;
     int x = 0, y = 0;
-    double rss = -1;
     if (bench::waitForWindow(d, "Pelmora", &x, &y, std::chrono::seconds(15))) {
-        usleep(static_cast<useconds_t>(seconds * 1e6));
-        rss = ProcessPeakRssMb(pid);
+        usleep(1000000);
+        const double cpu0 = threadsCpuSeconds(pid);
+        const auto t0 = Clock::now();
+        usleep(static_cast<useconds_t>(std::max(0.0, seconds - 1) * 1e6));
+        const double cpu1 = threadsCpuSeconds(pid);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (cpu0 >= 0 && cpu1 >= cpu0 && elapsed > 0) f.cpuPerSecond = (cpu1 - cpu0) / elapsed;
+        f.rssMb = ProcessPeakRssMb(pid);
     }
     endProgram(d, pid, SIGKILL, 100000);
-    return rss;
+    return f;
+}
+
+// The highest CPU this process may run on: the one both programs share
+// when they are measured on one CPU. -1 when the mask cannot be read.
+int lastAllowedCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    for (int c = CPU_SETSIZE - 1; c >= 0; --c)
+        if (CPU_ISSET(c, &set)) return c;
+    return -1;
 }
 
 }  // namespace
@@ -133,13 +187,20 @@ int main(int argc, char** argv) {
     const std::string here = self.substr(0, self.rfind('/') + 1);
     const std::string program = here + "../pelmora";
     const std::string sim = std::string("sim:") + dir + "/mount.state";
-    std::vector<Figures> ours, peer, ffplay;
-    std::vector<double> simRss, noneRss;
+    const int oneCpu = lastAllowedCpu();
+    if (oneCpu < 0) return 1;
+    const std::vector<std::string> onOneCpu = {"taskset", "-c", std::to_string(oneCpu)};
+    auto pinned = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), onOneCpu.begin(), onOneCpu.end());
+        return argv;
+    };
+    std::vector<Figures> ours, peer, ffplay, oursPinned, peerPinned;
+    std::vector<double> simRss, noneRss, restCpu;
     for (int i = 0; i < rounds; ++i) {
-        Figures a, b, c;
-        double s = -1, n = -1;
-        for (int k = 0; k < 5; ++k) {
-            switch ((k + i) % 5) {
+        Figures a, b, c, ap, bp;
+        IdleFigures s, n;
+        for (int k = 0; k < 7; ++k) {
+            switch ((k + i) % 7) {
                 case 0:
                     a = measure(d, {program}, {std::string("PELMORA_CAPTURE0=lavfi:") + kSource}, "Pelmora", seconds);
                     break;
@@ -151,40 +212,55 @@ int main(int argc, char** argv) {
                                 {}, kSource, seconds);
                     break;
                 case 3:
-                    s = peakRssOnly(d, program, sim, seconds);
+                    s = idleRun(d, program, sim, seconds);
                     break;
                 case 4:
-                    n = peakRssOnly(d, program, "none", seconds);
+                    n = idleRun(d, program, "none", seconds);
+                    break;
+                case 5:
+                    ap = measure(d, pinned({program}), {std::string("PELMORA_CAPTURE0=lavfi:") + kSource}, "Pelmora",
+                                 seconds);
+                    break;
+                case 6:
+                    bp = measure(d, pinned({here + "preview_peer", kSource}), {}, "Preview peer", seconds);
                     break;
             }
         }
-        if (a.fps <= 0 || b.fps <= 0 || c.fps <= 0 || s <= 0 || n <= 0) {
+        if (a.fps <= 0 || b.fps <= 0 || c.fps <= 0 || a.cpuPerFrame < 0 || b.cpuPerFrame < 0 || c.cpuPerFrame < 0 ||
+            ap.cpuPerFrame < 0 || bp.cpuPerFrame < 0 || s.rssMb <= 0 || n.rssMb <= 0 || n.cpuPerSecond < 0 ||
+            ap.fps <= 0 || bp.fps <= 0) {
             std::fprintf(stderr,
                          "preview: round %d failed (pelmora %.1f fps, peer %.1f fps, ffplay %.1f fps, sim %.1f MB, "
-                         "none %.1f MB)\n",
-                         i, a.fps, b.fps, c.fps, s, n);
+                         "none %.1f MB, on one CPU: pelmora %.1f fps, peer %.1f fps)\n",
+                         i, a.fps, b.fps, c.fps, s.rssMb, n.rssMb, ap.fps, bp.fps);
             return 1;
         }
         std::printf("round %d: pelmora %.1f fps %.2f ms CPU/frame %.1f MB; peer %.1f fps %.2f ms %.1f MB; "
-                    "ffplay %.1f fps %.2f ms %.1f MB; pelmora sim: %.1f MB, none %.1f MB\n",
+                    "ffplay %.1f fps %.2f ms %.1f MB; pelmora sim: %.1f MB, none %.1f MB and %.2f ms CPU/s; "
+                    "on CPU %d: pelmora %.2f ms CPU/frame, peer %.2f ms\n",
                     i + 1, a.fps, a.cpuPerFrame * 1000, a.rssMb, b.fps, b.cpuPerFrame * 1000, b.rssMb, c.fps,
-                    c.cpuPerFrame * 1000, c.rssMb, s, n);
+                    c.cpuPerFrame * 1000, c.rssMb, s.rssMb, n.rssMb, n.cpuPerSecond * 1000, oneCpu,
+                    ap.cpuPerFrame * 1000, bp.cpuPerFrame * 1000);
         ours.push_back(a);
         peer.push_back(b);
         ffplay.push_back(c);
-        simRss.push_back(s);
-        noneRss.push_back(n);
+        oursPinned.push_back(ap);
+        peerPinned.push_back(bp);
+        simRss.push_back(s.rssMb);
+        noneRss.push_back(n.rssMb);
+        restCpu.push_back(n.cpuPerSecond);
     }
     auto each = [](const std::vector<Figures>& v, double Figures::*m) {
         std::vector<double> x;
         for (const Figures& f : v) x.push_back(f.*m);
         return x;
     };
-    auto ratios = [&](const std::vector<Figures>& other, double Figures::*m) {
+    auto ratiosOf = [&](const std::vector<Figures>& mine, const std::vector<Figures>& other, double Figures::*m) {
         std::vector<double> x;
-        for (std::size_t i = 0; i < ours.size(); ++i) x.push_back(ours[i].*m / other[i].*m);
+        for (std::size_t i = 0; i < mine.size(); ++i) x.push_back(mine[i].*m / other[i].*m);
         return spread(x);
     };
+    auto ratios = [&](const std::vector<Figures>& other, double Figures::*m) { return ratiosOf(ours, other, m); };
     const Spread fpsO = spread(each(ours, &Figures::fps)), fpsP = spread(each(peer, &Figures::fps)),
                  fpsF = spread(each(ffplay, &Figures::fps));
     const Spread cpuO = spread(each(ours, &Figures::cpuPerFrame)), cpuP = spread(each(peer, &Figures::cpuPerFrame)),
@@ -193,7 +269,12 @@ int main(int argc, char** argv) {
                  rssF = spread(each(ffplay, &Figures::rssMb));
     const Spread cpuRatio = ratios(peer, &Figures::cpuPerFrame), rssRatio = ratios(peer, &Figures::rssMb);
     const Spread cpuFfplay = ratios(ffplay, &Figures::cpuPerFrame), rssFfplay = ratios(ffplay, &Figures::rssMb);
-    const Spread simS = spread(simRss), noneS = spread(noneRss);
+    const Spread simS = spread(simRss), noneS = spread(noneRss), restS = spread(restCpu);
+    const Spread cpuOP = spread(each(oursPinned, &Figures::cpuPerFrame)),
+                 cpuPP = spread(each(peerPinned, &Figures::cpuPerFrame));
+    const Spread pinnedRatio = ratiosOf(oursPinned, peerPinned, &Figures::cpuPerFrame);
+    // The tick's share of a frame: its CPU a second over the frames shown a second.
+    const double tickPerFrame = restS.median / fpsO.median;
     std::printf("%s for %.0f s, %d rounds: median [lowest, highest]\n", kSource, seconds, rounds);
     std::printf("displayed: pelmora %.1f fps [%.1f, %.1f] (target >= 39), peer %.1f fps, ffplay %.1f fps [%.1f, %.1f]\n",
                 fpsO.median, fpsO.low, fpsO.high, fpsP.median, fpsF.median, fpsF.low, fpsF.high);
@@ -201,6 +282,12 @@ int main(int argc, char** argv) {
                 cpuP.median * 1000, cpuF.median * 1000);
     std::printf("  pelmora / peer ratio=%.2f [%.2f, %.2f] (target <= 1.3); pelmora / ffplay %.2f [%.2f, %.2f]\n",
                 cpuRatio.median, cpuRatio.low, cpuRatio.high, cpuFfplay.median, cpuFfplay.low, cpuFfplay.high);
+    std::printf("  on one CPU (taskset -c %d): pelmora %.2f ms, peer %.2f ms, ratio=%.2f [%.2f, %.2f] (no target)\n",
+                oneCpu, cpuOP.median * 1000, cpuPP.median * 1000, pinnedRatio.median, pinnedRatio.low,
+                pinnedRatio.high);
+    std::printf("  pelmora at rest with no camera: %.2f ms CPU a second [%.2f, %.2f] (the steering tick), "
+                "%.3f ms of each displayed frame (no target)\n",
+                restS.median * 1000, restS.low * 1000, restS.high * 1000, tickPerFrame * 1000);
     std::printf("peak RSS: pelmora %.1f MB, peer %.1f MB, ffplay %.1f MB\n", rssO.median, rssP.median, rssF.median);
     std::printf("  pelmora / peer ratio=%.3f [%.3f, %.3f] (target <= 1.05); pelmora / ffplay %.2f [%.2f, %.2f]\n",
                 rssRatio.median, rssRatio.low, rssRatio.high, rssFfplay.median, rssFfplay.low, rssFfplay.high);
