@@ -29,7 +29,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,6 +58,7 @@ using bench::spread;
 const char* kSource = "testsrc2=size=640x480:rate=40";
 
 using testsupport::ProcessPeakRssMb;
+using testsupport::ThreadsCpuSeconds;
 
 struct Figures {
     double fps = -1;
@@ -71,27 +71,6 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env) {
     o.env = std::move(env);
     o.searchPath = true;
     return testsupport::Spawn(argv, o);
-}
-
-// CPU seconds the live threads of a process have run, to the nanosecond
-// (the scheduler's own account). /proc/<pid>/stat counts in clock ticks:
-// 10 ms steps against the 100 ms or so a run uses, which moved each
-// per-frame figure in steps of 0.03 ms and a ratio by a fifth. A thread
-// that ends during a run takes its share with it; the programs measured
-// keep theirs. -1 when it cannot be read.
-double threadsCpuSeconds(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = ::opendir(dir.c_str());
-    if (!tasks) return -1;
-    double sum = 0;
-    while (const dirent* e = ::readdir(tasks)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns) sum += static_cast<double>(ns) / 1e9;
-    }
-    ::closedir(tasks);
-    return sum;
 }
 
 Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::string> env, const char* title,
@@ -113,7 +92,7 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
         }
     }
     if (Clock::now() < giveUp) {
-        double cpu0 = threadsCpuSeconds(pid);
+        double cpu0 = ThreadsCpuSeconds(pid);
         auto t0 = Clock::now(), end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         int frames = 0;
         while (Clock::now() < end) {
@@ -124,7 +103,7 @@ Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::stri
             }
             usleep(1000);
         }
-        double cpu1 = threadsCpuSeconds(pid);
+        double cpu1 = ThreadsCpuSeconds(pid);
         double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         double cpu = cpu0 >= 0 && cpu1 >= cpu0 ? cpu1 - cpu0 : -1;
         f.fps = frames / elapsed;
@@ -150,10 +129,10 @@ IdleFigures idleRun(Display* d, const std::string& program, const std::string& c
     int x = 0, y = 0;
     if (bench::waitForWindow(d, "Pelmora", &x, &y, std::chrono::seconds(15))) {
         usleep(1000000);
-        const double cpu0 = threadsCpuSeconds(pid);
+        const double cpu0 = ThreadsCpuSeconds(pid);
         const auto t0 = Clock::now();
         usleep(static_cast<useconds_t>(std::max(0.0, seconds - 1) * 1e6));
-        const double cpu1 = threadsCpuSeconds(pid);
+        const double cpu1 = ThreadsCpuSeconds(pid);
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         if (cpu0 >= 0 && cpu1 >= cpu0 && elapsed > 0) f.cpuPerSecond = (cpu1 - cpu0) / elapsed;
         f.rssMb = ProcessPeakRssMb(pid);

@@ -2,6 +2,7 @@
 // that judge the real program: the CPU it has used and its peak memory.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -13,8 +14,9 @@
 
 namespace testsupport {
 
-// CPU seconds (user and system, every thread) the process has used; -1
-// when it cannot be read.
+// CPU seconds (user and system, every thread) the process has used, in
+// clock ticks (10 ms steps: too coarse for a figure of a few hundred ms);
+// -1 when it cannot be read.
 inline double ProcessCpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -28,6 +30,24 @@ inline double ProcessCpuSeconds(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds the live threads of a process have run, to the nanosecond
+// (the scheduler's own account). A thread that ends between two readings
+// takes its share with it. -1 when it cannot be read.
+inline double ThreadsCpuSeconds(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks) return -1;
+    double sum = 0;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) sum += static_cast<double>(ns) / 1e9;
+    }
+    ::closedir(tasks);
+    return sum;
 }
 
 // The peak resident memory (VmHWM) in MB; -1 when it cannot be read.
