@@ -148,6 +148,25 @@ std::string Shown(const std::string& bytes) {
     return out;
 }
 
+std::string TerminalState::differs(const TerminalState& o) const {
+    std::ostringstream d;
+    if (t.c_iflag != o.t.c_iflag) d << " c_iflag " << std::oct << t.c_iflag << " / " << o.t.c_iflag;
+    if (t.c_oflag != o.t.c_oflag) d << " c_oflag " << std::oct << t.c_oflag << " / " << o.t.c_oflag;
+    if (t.c_cflag != o.t.c_cflag) d << " c_cflag " << std::oct << t.c_cflag << " / " << o.t.c_cflag;
+    if (t.c_lflag != o.t.c_lflag) d << " c_lflag " << std::oct << t.c_lflag << " / " << o.t.c_lflag;
+    if (!std::equal(std::begin(t.c_cc), std::end(t.c_cc), std::begin(o.t.c_cc))) d << " c_cc";
+    if (cfgetospeed(&t) != cfgetospeed(&o.t)) d << std::dec << " speed " << cfgetospeed(&t) << " / " << cfgetospeed(&o.t);
+    if (exclusive != o.exclusive) d << std::dec << " TIOCGEXCL " << exclusive << " / " << o.exclusive;
+    return d.str();
+}
+
+TerminalState StateOf(const SerialLine& l) {
+    TerminalState s;
+    EXPECT_EQ(tcgetattr(l.master(), &s.t), 0);
+    EXPECT_EQ(ioctl(l.heldSlave(), TIOCGEXCL, &s.exclusive), 0);
+    return s;
+}
+
 SerialLine::SerialLine() {
     if (!open()) return;
     char dir[] = "/tmp/pelmora-e2e-line-XXXXXX";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdint>
@@ -141,6 +142,17 @@ private:
     std::vector<std::unique_ptr<testsupport::Pty>> m_unplugged;  // kept, their slaves held, until the line goes
     std::string m_dir, m_link;
 };
+
+// What a terminal is as its user set it, read through the master (the
+// slave's settings) and a descriptor of the slave (its exclusive mode).
+struct TerminalState {
+    termios t{};
+    int exclusive = -1;
+    // Empty when both are alike, else what differs (this / other).
+    std::string differs(const TerminalState& o) const;
+};
+// The line's state now; fails the current test when it cannot be read.
+TerminalState StateOf(const SerialLine& l);
 
 // WM_NAME as a window carries it.
 struct LegacyName {
