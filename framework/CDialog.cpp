@@ -106,7 +106,7 @@ INT_PTR CDialog::DoModal() {
         ::ShowWindow(h, SW_SHOW);
         bool stopCancelled = false;
         while (!m_bModalDone && IsWindow(h)) {
-            if (!stopCancelled && plat::StopSignals::received()) {
+            if (!stopCancelled && plat::StopSignals::requested()) {
                 // Asked to stop: the dialog ends as its Cancel button ends it.
                 stopCancelled = true;
                 ::SendMessageA(h, WM_COMMAND, static_cast<WPARAM>(IDCANCEL), 0);

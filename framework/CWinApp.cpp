@@ -29,8 +29,8 @@ int CWinApp::ExitInstance() { return 0; }
 
 int CWinApp::Run() {
     MSG msg;
-    // A stop signal ends the loop as a quit message would.
-    while (!plat::StopSignals::received() && ::GetMessageA(&msg, nullptr, 0, 0)) CWnd::PumpMessage(&msg);
+    // A stop (a signal, the display's loss) ends the loop as a quit message would.
+    while (!plat::StopSignals::requested() && ::GetMessageA(&msg, nullptr, 0, 0)) CWnd::PumpMessage(&msg);
     return ExitInstance();
 }
 
@@ -138,6 +138,6 @@ int AfxWinMain(int argc, char** argv) {
 
 int AfxWinMain() {
     const int code = RunApplication();
-    if (const int sig = plat::StopSignals::received()) return plat::StopSignals::exitStatus(sig);
+    if (const int status = plat::StopSignals::requested()) return status;
     return code;
 }

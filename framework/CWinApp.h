@@ -34,8 +34,9 @@ void AfxEnableControlContainer();
 // the display DISPLAY names, the stop signals) and runs the application on
 // it. A platform that cannot start (no display) ends it with one line on
 // stderr and status 1. SIGINT, SIGTERM and SIGHUP end the run as Cancel
-// ends its dialogs; after the normal teardown (windows and port closed,
-// failure summary written) the status is 128 + the signal's number.
+// ends its dialogs, and so does the display's loss; after the normal
+// teardown (windows and port closed, recording finished, failure summary
+// written) the status is 128 + the signal's number, or 1 for the display.
 int AfxWinMain();
 // What main() runs: standard streams made safe first (a closed one is opened
 // onto /dev/null), then the command line answered, then AfxWinMain(). The

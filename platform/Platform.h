@@ -29,9 +29,10 @@ struct PlatformModule {
 // again. A second Start() stops the first one before it begins.
 //
 // While it runs, SIGINT, SIGTERM and SIGHUP end the loops as Cancel ends
-// them (StopSignals.h says how; received() tells which came), and a write
-// to a pipe whose reader is gone fails with EPIPE instead of ending the
-// process, which it does for the rest of the process.
+// them, and so does the display's loss (StopSignals.h says how; requested()
+// gives the exit status), and a write to a pipe whose reader is gone fails
+// with EPIPE instead of ending the process, which it does for the rest of
+// the process.
 bool Start(std::string* error = nullptr);
 // Destroys every window and timer, stops the modules in reverse order
 // (the stop signals last of all, after the display is released). Does

@@ -291,8 +291,8 @@ UINT_PTR PopupMenu::run() {
     MSG msg{};
     bool done = false;
     while (!done) {
-        // A stop signal closes the menu so that the dialog beneath can end.
-        if (!IsWindow(self) || m_cancelled || (hadOwner && !IsWindow(m_owner)) || StopSignals::received()) break;
+        // A stop closes the menu so that the dialog beneath can end.
+        if (!IsWindow(self) || m_cancelled || (hadOwner && !IsWindow(m_owner)) || StopSignals::requested()) break;
         if (!GetMessageA(&msg, nullptr, 0, 0)) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;

@@ -1,6 +1,7 @@
 // Stop signals over POSIX sigaction and a self-pipe. Implements: catching
-// SIGINT, SIGTERM and SIGHUP once each, recording the first, and waking the
-// UI thread through a watcher thread; ignoring SIGPIPE. Does not: block signals in threads,
+// SIGINT, SIGTERM and SIGHUP once each, recording the first stop (a signal's
+// or one asked without a signal), and waking the UI thread through a watcher
+// thread; ignoring SIGPIPE. Does not: block signals in threads,
 // handle any other signal, or end anything itself.
 #include "platform/signal/StopSignals.h"
 
@@ -19,7 +20,9 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Written by the handler: plain lock-free atomics only.
+// Written by the handler: plain lock-free atomics only. g_status is the
+// first stop's exit status; g_received its signal, when it was one.
+std::atomic<int> g_status{0};
 std::atomic<int> g_received{0};
 std::atomic<int> g_writeEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free atomic");
@@ -27,19 +30,22 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-f
 constexpr char kSignalled = 's';
 constexpr char kStopWatch = 'q';
 
-extern "C" void onStopSignal(int sig) {
+// Async-signal-safe: records the first stop and wakes the watcher.
+void recordStop(int status, int sig) {
     const int savedErrno = errno;
     int none = 0;
-    g_received.compare_exchange_strong(none, sig);
+    if (g_status.compare_exchange_strong(none, status) && sig != 0) g_received.store(sig);
     const int fd = g_writeEnd.load();
     // Non-blocking: with nobody reading, a full pipe drops the byte, and the
-    // number is recorded anyway.
+    // stop is recorded anyway.
     if (fd >= 0) {
         ssize_t n = write(fd, &kSignalled, 1);
         (void)n;
     }
     errno = savedErrno;
 }
+
+extern "C" void onStopSignal(int sig) { recordStop(StopSignals::exitStatus(sig), sig); }
 
 // What each signal did before; restored when the watch ends.
 struct sigaction g_previous[3];
@@ -114,8 +120,8 @@ StopSignals::StopSignals(std::function<void()> wake) : m_wake(std::move(wake)) {
     }
     m_ok = true;
     g_watching = true;
-    // A signal that came before the watcher ran still reaches the loop.
-    if (g_received.load() != 0 && m_wake) m_wake();
+    // A stop that came before the watcher ran still reaches the loop.
+    if (g_status.load() != 0 && m_wake) m_wake();
 }
 
 StopSignals::~StopSignals() {
@@ -146,6 +152,10 @@ void StopSignals::watch() {
 
 int StopSignals::received() { return g_received.load(); }
 
+void StopSignals::requestStop(int status) { recordStop(status, 0); }
+
+int StopSignals::requested() { return g_status.load(); }
+
 void IgnoreBrokenPipes() {
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;
@@ -154,6 +164,7 @@ void IgnoreBrokenPipes() {
 }
 
 void StopSignals::resetForTest() {
+    g_status.store(0);
     g_received.store(0);
     if (g_readEnd >= 0) {
         // Drop bytes of earlier deliveries nobody read.

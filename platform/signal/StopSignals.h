@@ -4,7 +4,9 @@
 // port left as it was and the failure summary unwritten. Caught instead,
 // each only records its number and wakes the UI thread, whose modal loops
 // then end as Cancel ends them; the process leaves with 128 + the number
-// after its normal teardown.
+// after its normal teardown. A stop for a cause that is no signal (the
+// display went away) takes the same way in (requestStop), so every end the
+// program survives runs the one teardown.
 //
 // The handler itself only writes one byte to a pipe (async-signal-safe); a
 // watcher thread reads the pipe and calls the wake function, so nothing
@@ -39,12 +41,22 @@ public:
     bool ok() const { return m_ok; }
     const std::string& error() const { return m_error; }
 
-    // The first stop signal the process received since start-up, or 0.
-    // Any thread.
+    // The first stop signal the process received since start-up, or 0
+    // (also when a stop without a signal came first). Any thread.
     static int received();
+    // Asks for the end a stop signal gives, for a cause that is no signal:
+    // the loops end as Cancel ends them, and the process leaves with
+    // `status` (non-zero). The first stop asked, by a signal or here, stays
+    // the reason. Any thread, and safe where only async-signal-safe calls
+    // are (a library's error callback); it wakes the loop as a signal does.
+    static void requestStop(int status);
+    // The exit status of the first stop asked since start-up: 128 + the
+    // signal's number, or what requestStop was given; 0 when none was.
+    // Any thread.
+    static int requested();
     // The exit status for a stop by `signal`: 128 + its number.
     static int exitStatus(int signal) { return 128 + signal; }
-    // Forgets a received signal. For tests that deliver signals to their own
+    // Forgets a received signal or a stop asked. For tests that deliver signals to their own
     // process; UI thread, with no StopSignals alive.
     static void resetForTest();
 

@@ -647,7 +647,9 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
 
 // A screen on which, once the dialog shows, a handler failure is reported
 // twice (a repeat the summary must count) and then a stop signal arrives
-// from another thread, as from kill.
+// from another thread, as from kill; or, for signal 0, the screen goes away
+// there and then: the stop the display's loss asks for, from inside the
+// backend call on the UI thread.
 class SignalledScreen : public plat::MemoryBackend {
 public:
     explicit SignalledScreen(int sig) : MemoryBackend(SIZE{1024, 768}), m_sig(sig) {}
@@ -656,32 +658,38 @@ public:
     }
     void showTopLevel(HWND h, bool visible) override {
         MemoryBackend::showTopLevel(h, visible);
-        if (!visible || m_sender.joinable()) return;
+        if (!visible || m_sender.joinable() || m_lost) return;
         for (int i = 0; i < 2; ++i)
             ReportHandlerFailure("OnTest", std::make_exception_ptr(std::runtime_error(
                                                "flaky handler " + std::to_string(m_sig))));
         const int sig = m_sig;
+        if (sig == 0) {
+            m_lost = true;
+            plat::StopSignals::requestStop(1);
+            return;
+        }
         m_sender = std::thread([sig] { kill(getpid(), sig); });
     }
 
 private:
     int m_sig;
     std::thread m_sender;
+    bool m_lost = false;
 };
 
 TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
     struct Case {
-        int sig;
+        int sig;  // 0: the display's loss
         int status;
     };
     auto& ws = plat::WindowSystem::instance();
-    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
-        SCOPED_TRACE(strsignal(c.sig));
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{0, 1}}) {
+        SCOPED_TRACE(c.sig ? strsignal(c.sig) : "the display's loss");
         plat::StopSignals::resetForTest();
         // The signal as a program started from a terminal finds it: a shell
         // that starts this suite in the background ignores SIGINT, and nohup
         // SIGHUP, which the run must then leave ignored.
-        ::signal(c.sig, SIG_DFL);
+        if (c.sig) ::signal(c.sig, SIG_DFL);
         // Each run's failures are new to it, whatever ran before in this process.
         FailureReport::Global().Forget();
         screen = nullptr;  // the run starts the platform afresh
@@ -699,6 +707,7 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         EXPECT_NE(err.find("pelmora: " + failure + " [OnTest: std::runtime_error -]\n"), std::string::npos) << err;
         EXPECT_NE(err.find(failure + " (repeated once)"), std::string::npos) << "no summary:\n" << err;
         // The signal's own action is given back once the run is over.
+        if (c.sig == 0) continue;
         struct sigaction sa {};
         sigaction(c.sig, nullptr, &sa);
         EXPECT_EQ(sa.sa_handler, SIG_DFL);

@@ -68,6 +68,7 @@ TEST_F(StopSignalsTest, EachSignalIsRecordedOnceWakesTheLoopAndGivesItsStatus) {
             EXPECT_TRUE(wakes.waitFor(1)) << "the loop was not woken";
             EXPECT_EQ(plat::StopSignals::received(), c.sig);
             EXPECT_EQ(plat::StopSignals::exitStatus(plat::StopSignals::received()), c.status);
+            EXPECT_EQ(plat::StopSignals::requested(), c.status);
             // Another stop signal while the first is handled: woken again,
             // but the first one stays the reason.
             const int other = c.sig == SIGTERM ? SIGINT : SIGTERM;
@@ -81,6 +82,39 @@ TEST_F(StopSignalsTest, EachSignalIsRecordedOnceWakesTheLoopAndGivesItsStatus) {
         EXPECT_EQ(g_testHandlerRuns, 1);
         EXPECT_EQ(wakes.count(), 2) << "woken after the watch ended";
         setAction(c.sig, SIG_DFL);
+    }
+}
+
+// A stop that is no signal (the display went away) comes in the same way:
+// it wakes the loop and gives its own status, and whichever stop came
+// first stays the reason.
+TEST_F(StopSignalsTest, AStopWithoutASignalWakesTheLoopAndTheFirstStopStaysTheReason) {
+    struct Case {
+        const char* what;
+        bool signalFirst;
+        int status;
+        int received;
+    };
+    for (const Case& c : {Case{"the stop, then SIGTERM", false, 1, 0},
+                          Case{"SIGTERM, then the stop", true, 128 + SIGTERM, SIGTERM}}) {
+        SCOPED_TRACE(c.what);
+        plat::StopSignals::resetForTest();
+        Wakes wakes;
+        {
+            plat::StopSignals watch([&] { wakes.wake(); });
+            ASSERT_TRUE(watch.ok()) << watch.error();
+            for (int step = 0; step < 2; ++step) {
+                if ((step == 0) == c.signalFirst) {
+                    ASSERT_EQ(raise(SIGTERM), 0);
+                } else {
+                    plat::StopSignals::requestStop(1);
+                }
+                EXPECT_TRUE(wakes.waitFor(step + 1)) << "the loop was not woken";
+                EXPECT_EQ(plat::StopSignals::requested(), c.status) << "after step " << step;
+            }
+            EXPECT_EQ(plat::StopSignals::received(), c.received);
+        }
+        setAction(SIGTERM, SIG_DFL);
     }
 }
 
