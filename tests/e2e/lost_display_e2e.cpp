@@ -2,18 +2,24 @@
 // private Xvfb, the real binary on it, and kills the server once the window
 // is up. The program must end by itself with status 1 and exactly one line
 // on standard error naming the display, every time (the fault it guards was
-// a spin in exit processing that hit some runs and not others).
+// a spin in exit processing that hit some runs and not others). And the
+// display's loss is one more end among the others: whichever way the
+// program ends, its serial line is given back as it was found and a
+// recording running is finished.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +157,124 @@ TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) 
         ASSERT_FALSE(said.empty()) << "nothing on stderr";
         EXPECT_EQ(said.find('\n'), said.size() - 1) << "not exactly one line: " << said;
         EXPECT_NE(said.find(server.display()), std::string::npos) << "the line does not name the display: " << said;
+    }
+}
+
+// The line as the probe that found the fault set it: stty 9600 cs7 parenb
+// on the slave. A pseudo-terminal keeps the speed and holds its character
+// size at 8 bits without parity whatever it is told; what it holds is what
+// the program must leave.
+void SetLikeTheProbe(const e2e::SerialLine& line) {
+    termios t{};
+    ASSERT_EQ(tcgetattr(line.heldSlave(), &t), 0);
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    ASSERT_EQ(tcsetattr(line.heldSlave(), TCSANOW, &t), 0);
+}
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) out.push_back(e.path());
+    return out;
+}
+
+TEST(LostDisplayE2E, EveryEndGivesTheLineBackAsFoundAndFinishesTheRecording) {
+    struct End {
+        const char* how;
+        // Ends the program on the server it runs on.
+        std::function<void(pid_t, PrivateXvfb&)> end;
+        int status;
+        const char* sent;  // on the line after the recording began
+    };
+    const auto key = [](const char* name) {
+        return [name](pid_t, PrivateXvfb& x) {
+            e2e::Run("DISPLAY=" + x.display() + " xdotool key " + name);
+        };
+    };
+    const auto send = [](int sig) { return [sig](pid_t pid, PrivateXvfb&) { ::kill(pid, sig); }; };
+    const End ends[] = {
+        {"Escape", key("Escape"), 0, "\x1B"},
+        {"Alt+F4", key("alt+F4"), 0, ""},
+        {"SIGTERM", send(SIGTERM), 128 + SIGTERM, ""},
+        {"SIGINT", send(SIGINT), 128 + SIGINT, ""},
+        {"SIGHUP", send(SIGHUP), 128 + SIGHUP, ""},
+        // Both ways a server goes: torn down, and gone without a word.
+        {"display ended", [](pid_t, PrivateXvfb& x) { x.kill(SIGTERM); }, 1, ""},
+        {"display killed", [](pid_t, PrivateXvfb& x) { x.kill(SIGKILL); }, 1, ""},
+    };
+    const std::string errPath = e2e::OutputPath("lost_display_ends_stderr.txt");
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.how);
+        PrivateXvfb server;
+        ASSERT_TRUE(server.running()) << "Xvfb did not start";
+        e2e::SerialLine line;
+        ASSERT_TRUE(line.ready());
+        SetLikeTheProbe(line);
+        if (HasFatalFailure()) return;
+        const e2e::TerminalState found = e2e::StateOf(line);
+        char dir[] = "/tmp/pelmora-lost-display-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        const std::filesystem::path videos = std::string(dir);
+        const auto xdotool = [&](const std::string& args) {
+            return e2e::Run("DISPLAY=" + server.display() + " xdotool " + args);
+        };
+
+        const pid_t pid = e2e::StartProgram({"DISPLAY=" + server.display(), "PELMORA_COMM1=" + line.link(),
+                                             "PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25",
+                                             "XDG_VIDEOS_DIR=" + videos.string()},
+                                            errPath);
+        ASSERT_GT(pid, 0);
+        const bool shown = e2e::WaitUntil(
+            [&] { return xdotool("search --onlyvisible --name '^Pelmora$'").status == 0; }, 20s);
+        if (!shown) testsupport::EndProcess(pid, SIGKILL);
+        ASSERT_TRUE(shown) << "no window; stderr: " << e2e::FileText(errPath);
+        // A key opens the line, then the system menu's Record starts a
+        // recording; it runs once pictures reach its file.
+        xdotool("key a m");
+        EXPECT_EQ(line.readUpTo('M'), "A");
+        const e2e::TerminalState used = e2e::StateOf(line);
+        EXPECT_EQ(cfgetospeed(&used.t), static_cast<speed_t>(B2400));
+        EXPECT_EQ(used.exclusive, 1) << "held alone while the program runs";
+        xdotool("key alt+space");
+        xdotool("key r");
+        const bool recording = e2e::WaitUntil(
+            [&] {
+                const auto files = FilesIn(videos);
+                std::error_code ec;
+                return files.size() == 1 && std::filesystem::file_size(files[0], ec) > 64 * 1024;
+            },
+            20s);
+        if (!recording) testsupport::EndProcess(pid, SIGKILL);
+        ASSERT_TRUE(recording) << "no recording; stderr: " << e2e::FileText(errPath);
+
+        e.end(pid, server);
+        const std::optional<int> status = testsupport::WaitExit(pid, 20s);
+        if (!status) testsupport::EndProcess(pid, SIGKILL);
+        ASSERT_TRUE(status) << "the program still ran 20 s later";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), e.status);
+        // Nothing steers on the way out, a screen gone or not.
+        EXPECT_EQ(e2e::Shown(line.readFor(100ms)), e2e::Shown(e.sent));
+        EXPECT_EQ(e2e::StateOf(line).differs(found), "") << "the line was not given back as found";
+
+        const std::string err = e2e::FileText(errPath);
+        const auto files = FilesIn(videos);
+        ASSERT_EQ(files.size(), 1u) << err;
+        EXPECT_NE(err.find("pelmora: recording saved: " + files[0].string() + " ("), std::string::npos) << err;
+        const std::string duration =
+            e2e::Run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + files[0].string() + "'")
+                .output;
+        EXPECT_GT(std::atof(duration.c_str()), 0.0) << "the file states no duration: " << duration;
+        if (e.status == 1) {
+            EXPECT_NE(err.find("pelmora: lost the connection to X display " + server.display() + "\n"),
+                      std::string::npos)
+                << err;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(videos, ec);
     }
 }
 

@@ -118,8 +118,9 @@ bool SdlBackend::start(std::string* error) {
     m_videoInitialised = true;
     SDL_SetEventFilter(&SdlBackend::collect, this);
     // SDL has opened its X connections; a server that goes away under them
-    // must end the process, not leave it spinning in exit processing.
-    X11Services::endProcessOnLostDisplay();
+    // must end the run (or the process), not leave it spinning in exit
+    // processing.
+    X11Services::stopOnLostDisplay();
 
     SDL_StopTextInput();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -158,15 +159,21 @@ bool SdlBackend::start(std::string* error) {
 
 SdlBackend::~SdlBackend() {
     m_x11.reset();  // lifts the grab while the connection is still open
-    for (auto& [hwnd, t] : m_windows)
-        if (t->window) SDL_DestroyWindow(t->window);
-    m_windows.clear();
-    if (m_anchor) SDL_DestroyWindow(m_anchor);
-    if (m_videoInitialised) {
-        SDL_SetEventFilter(nullptr, nullptr);
-        SDL_ShowCursor(SDL_ENABLE);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (gone()) {
+        // SDL's windows and video stay as they are: taking them down waits
+        // for the dead server's answers.
+        if (m_videoInitialised) SDL_SetEventFilter(nullptr, nullptr);
+    } else {
+        for (auto& [hwnd, t] : m_windows)
+            if (t->window) SDL_DestroyWindow(t->window);
+        if (m_anchor) SDL_DestroyWindow(m_anchor);
+        if (m_videoInitialised) {
+            SDL_SetEventFilter(nullptr, nullptr);
+            SDL_ShowCursor(SDL_ENABLE);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
     }
+    m_windows.clear();
     if (m_wakeFd >= 0) close(m_wakeFd);
     g_instanceAlive = false;
 }
@@ -201,6 +208,8 @@ SdlBackend::TopLevel* SdlBackend::findByXWindow(unsigned long xid) const {
 
 // ---- screen ---------------------------------------------------------------------
 
+bool SdlBackend::gone() const { return X11Services::lost(); }
+
 SIZE SdlBackend::screenSize() const { return m_screenSize; }
 
 SIZE SdlBackend::askScreenSize() const {
@@ -210,6 +219,7 @@ SIZE SdlBackend::askScreenSize() const {
 }
 
 RECT SdlBackend::workArea() const {
+    if (gone()) return RECT{0, 0, m_screenSize.cx, m_screenSize.cy};
     SDL_Rect r{};
 #if PELMORA_SDL_HAS_USABLE_BOUNDS
     if (SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
@@ -243,7 +253,7 @@ WmManners SdlBackend::mannersFor(DWORD style, DWORD exStyle, HWND owner) const {
 
 FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
     FrameExtents f;
-    if ((style & WS_CAPTION) != WS_CAPTION || !m_x11->windowManagerRunning()) return f;
+    if ((style & WS_CAPTION) != WS_CAPTION || gone() || !m_x11->windowManagerRunning()) return f;
     const auto key = std::make_pair(style & kFrameStyles, exStyle & kFrameExStyles);
     if (auto it = m_frameCache.find(key); it != m_frameCache.end()) return it->second;
     if (auto answer = m_x11->requestFrameExtents(mannersFor(style, exStyle, nullptr), kFrameAnswerTimeoutMs)) {
@@ -261,6 +271,7 @@ FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
 // ---- top-level windows --------------------------------------------------------------
 
 bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
+    if (gone()) return false;  // the loss has been told
     if (!hwnd || find(hwnd)) {
         std::fprintf(stderr, "pelmora: display: window %p %s\n", static_cast<void*>(hwnd),
                      hwnd ? "already has a screen window" : "is null");
@@ -308,6 +319,10 @@ void SdlBackend::destroyTopLevel(HWND hwnd) {
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end()) return;
     if (m_capture == hwnd) capturePointer(nullptr);
+    if (gone()) {
+        m_windows.erase(it);
+        return;
+    }
     SDL_DestroyWindow(it->second->window);
     m_windows.erase(it);
     m_x11->grabMayBeLost();
@@ -315,6 +330,7 @@ void SdlBackend::destroyTopLevel(HWND hwnd) {
 }
 
 void SdlBackend::setTitle(HWND hwnd, const std::string& utf8) {
+    if (gone()) return;
     if (TopLevel* t = find(hwnd)) {
         SDL_SetWindowTitle(t->window, utf8.c_str());
         m_x11->setLegacyName(t->xid, utf8);
@@ -323,7 +339,7 @@ void SdlBackend::setTitle(HWND hwnd, const std::string& utf8) {
 
 void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
     TopLevel* t = find(hwnd);
-    if (!t) return;
+    if (!t || gone()) return;
     constexpr int kMaxSide = 1024;
     if (icon.width <= 0 || icon.height <= 0 || icon.width > kMaxSide || icon.height > kMaxSide ||
         icon.argb.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) {
@@ -344,7 +360,7 @@ void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
 
 void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     TopLevel* t = find(hwnd);
-    if (!t) return;
+    if (!t || gone()) return;
     const bool resized = RectWidth(client) != RectWidth(t->client) || RectHeight(client) != RectHeight(t->client);
     t->client = client;
     if (resized) {
@@ -358,6 +374,7 @@ void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
 }
 
 void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
+    if (gone()) return;
     if (TopLevel* t = find(hwnd)) {
         t->visible = visible;
         updateMapping(*t);
@@ -366,7 +383,7 @@ void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
 
 void SdlBackend::setMinimized(HWND hwnd, bool minimized) {
     TopLevel* t = find(hwnd);
-    if (!t || t->minimized == minimized) return;
+    if (!t || t->minimized == minimized || gone()) return;
     t->minimized = minimized;
     if (m_x11->windowManagerRunning() && t->visible) {
         if (minimized)
@@ -401,7 +418,7 @@ void SdlBackend::updateMapping(TopLevel& t) {
 
 void SdlBackend::raise(HWND hwnd) {
     TopLevel* t = find(hwnd);
-    if (!t || !t->mapped || t->popup) return;
+    if (!t || !t->mapped || t->popup || gone()) return;
     SDL_RaiseWindow(t->window);
     if (!m_x11->windowManagerRunning()) SDL_SetWindowInputFocus(t->window);
     m_x11->grabMayBeLost();
@@ -410,7 +427,7 @@ void SdlBackend::raise(HWND hwnd) {
 
 bool SdlBackend::beginKeyboardMove(HWND hwnd) {
     TopLevel* t = find(hwnd);
-    return t && t->mapped && m_x11->beginKeyboardMove(t->xid);
+    return t && t->mapped && !gone() && m_x11->beginKeyboardMove(t->xid);
 }
 
 // ---- surfaces ------------------------------------------------------------------------
@@ -509,6 +526,10 @@ void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
 void SdlBackend::present(HWND hwnd) {
     TopLevel* t = find(hwnd);
     if (!t) return;
+    if (gone()) {
+        t->surface.clearDirty();
+        return;
+    }
     const std::vector<RECT> dirty = t->surface.dirty();
     t->surface.clearDirty();
     pushRects(*t, dirty.data(), static_cast<int>(dirty.size()));
@@ -516,17 +537,27 @@ void SdlBackend::present(HWND hwnd) {
 
 // ---- pointer ---------------------------------------------------------------------------
 
-void SdlBackend::warpPointer(POINT screen) { SDL_WarpMouseGlobal(screen.x, screen.y); }
+void SdlBackend::warpPointer(POINT screen) {
+    m_pointer = screen;
+    if (!gone()) SDL_WarpMouseGlobal(screen.x, screen.y);
+}
 
-// SDL caches the global position between pumps; ask the server.
-POINT SdlBackend::pointerPosition() const { return m_x11->pointerPosition(); }
+// SDL caches the global position between pumps; ask the server. Without
+// one the pointer stays where it was last seen or put: a made-up move
+// would steer.
+POINT SdlBackend::pointerPosition() const {
+    if (!gone()) m_pointer = m_x11->pointerPosition();
+    return m_pointer;
+}
 
 void SdlBackend::confinePointer(const RECT* screen) {
+    if (gone()) return;
     m_x11->setConfine(screen);
     m_x11->applyGrab();
 }
 
 void SdlBackend::setCursorVisible(bool visible) {
+    if (gone()) return;
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     m_x11->setCursorHidden(!visible);
 }
@@ -536,6 +567,7 @@ void SdlBackend::setCursorVisible(bool visible) {
 // confinement alike.
 void SdlBackend::capturePointer(HWND topLevel) {
     m_capture = find(topLevel) ? topLevel : nullptr;
+    if (gone()) return;
     m_x11->setCapture(m_capture != nullptr);
     m_x11->applyGrab();
 }
@@ -743,7 +775,8 @@ bool SdlBackend::inputWaiting(bool askSocket) {
 }
 
 SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
-    pollfd fds[2] = {{m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    // A dead connection reads as ready for good: only a wake ends the wait.
+    pollfd fds[2] = {{gone() ? -1 : m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     timespec ts{};
     timespec* tsp = nullptr;
     if (deadline != Clock::time_point::max()) {
@@ -775,6 +808,11 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
     m_x11->markQueuedKeyReleases();
     SDL_PumpEvents();
     m_lastSdlPump = Clock::now();
+    if (gone()) {
+        // Handling what came with the loss would ask the dead server.
+        m_taken.clear();
+        return false;
+    }
     // SDL takes news of the screen only while it pumps.
     m_screenSize = askScreenSize();
     // Read dry now; whatever is asked of the server from here on (while
@@ -806,9 +844,14 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 // costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
     Clock::time_point now = Clock::now();
-    bool pump = inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly;
+    bool pump = !gone() && (inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly);
     for (;;) {
         if (pump && pumpOnce(sink)) return;
+        if (gone()) {
+            // No input comes any more; the stop the loss asked for is posted.
+            if (Clock::now() < deadline) waitForInput(deadline);
+            return;
+        }
         m_x11->applyGrab();
         // A look (its deadline past on entry) ends without a second read.
         if (now >= deadline || (now = Clock::now()) >= deadline) return;

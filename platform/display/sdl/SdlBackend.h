@@ -20,6 +20,12 @@
 // SDL as it is made, so a flood of input never overflows SDL's own queue, and
 // key releases in a deep X queue kept out of SDL's per-release look-ahead.
 //
+// Once the X connection is lost (X11Services::stopOnLostDisplay asks
+// for the program's stop then), every call returns at once without SDL or
+// the server: windows are forgotten, presents dropped, the pointer stays
+// where it was, pumpEvents waits only for wake() or its deadline, and the
+// destructor leaves SDL's video as it is.
+//
 // Does not: draw decorations (the window manager does, or nobody does);
 // resize interactively; text input methods (keys only, no composed text);
 // mouse wheel; several monitors (display 0 is the screen); hide the cursor
@@ -118,6 +124,9 @@ private:
     // asks for the size at every placement and every move.
     SIZE askScreenSize() const;
 
+    // The X connection was lost: nothing may reach SDL's video any more.
+    bool gone() const;
+
     SDL_Window* m_anchor = nullptr;
     std::unique_ptr<X11Services> m_x11;
     std::map<HWND, std::unique_ptr<TopLevel>> m_windows;
@@ -131,6 +140,8 @@ private:
     std::map<unsigned, UINT> m_vkByKeycode;
     std::set<unsigned> m_held;
     HWND m_capture = nullptr;
+    // The pointer where it was last seen or put.
+    mutable POINT m_pointer{};
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/signal/StopSignals.h"
 #include "platform/text/Utf8.h"
 
 namespace plat {
@@ -72,24 +74,41 @@ private:
     XErrorHandler m_previous = nullptr;
 };
 
+// The connection whose loss the program survives (SDL's), and whether it
+// was lost.
+std::atomic<Display*> g_survived{nullptr};
+std::atomic<bool> g_lost{false};
+
 // Runs inside Xlib with the connection unusable: no Xlib call, no allocation,
 // no exit handlers.
 int LostDisplay(Display* dpy) {
-    const char* name = dpy ? DisplayString(dpy) : nullptr;
-    char line[256];
-    const int n = std::snprintf(line, sizeof line, "pelmora: lost the connection to X display %s\n",
-                                name && *name ? name : "(unnamed)");
-    if (n > 0) {
-        const auto length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
-        const ssize_t ignored = write(STDERR_FILENO, line, length);
-        (void)ignored;
+    const bool survived = dpy && dpy == g_survived.load();
+    // One line, however often Xlib finds the connection dead.
+    if (!survived || !g_lost.exchange(true)) {
+        const char* name = dpy ? DisplayString(dpy) : nullptr;
+        char line[256];
+        const int n = std::snprintf(line, sizeof line, "pelmora: lost the connection to X display %s\n",
+                                    name && *name ? name : "(unnamed)");
+        if (n > 0) {
+            const auto length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
+            const ssize_t ignored = write(STDERR_FILENO, line, length);
+            (void)ignored;
+        }
     }
-    _exit(1);
+    if (!survived) _exit(1);
+    StopSignals::requestStop(1);
+    return 0;
 }
+
+// Xlib's default here is exit(); returning leaves the connection dead and
+// every later call on it a no-op.
+void ReturnFromLostDisplay(Display*, void*) {}
 
 }  // namespace
 
-void X11Services::endProcessOnLostDisplay() { XSetIOErrorHandler(&LostDisplay); }
+void X11Services::stopOnLostDisplay() { XSetIOErrorHandler(&LostDisplay); }
+
+bool X11Services::lost() { return g_lost.load(); }
 
 struct X11Services::Impl {
     Display* dpy = nullptr;
@@ -102,7 +121,8 @@ struct X11Services::Impl {
     Atom releaseMark = 0;
 
     ~Impl() {
-        if (!dpy) return;
+        if (g_survived == dpy) g_survived = nullptr;
+        if (!dpy || g_lost) return;
         if (confineWin) XDestroyWindow(dpy, confineWin);
         if (blankCursor) XFreeCursor(dpy, blankCursor);
         XFlush(dpy);
@@ -191,7 +211,7 @@ struct X11Services::Impl {
 X11Services::X11Services(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 X11Services::~X11Services() {
-    if (m_grabHeld) ungrab();
+    if (m_grabHeld && !g_lost) ungrab();
 }
 
 // A bare protocol connection: Xlib's would also set up its extensions
@@ -219,6 +239,9 @@ std::unique_ptr<X11Services> X11Services::attach(SDL_Window* anyWindow, std::str
     }
     auto impl = std::make_unique<Impl>();
     impl->dpy = info.info.x11.display;
+    g_lost = false;
+    g_survived = impl->dpy;
+    XSetIOErrorExitHandler(impl->dpy, &ReturnFromLostDisplay, nullptr);
     impl->root = DefaultRootWindow(impl->dpy);
     impl->findNumLockMask();
     impl->makeBlankCursor();

@@ -64,8 +64,9 @@ struct X11Input {
 
 class X11Services {
 public:
-    // Takes the X display from any SDL window (the backend's anchor window).
-    // Null, with the reason in *error, when SDL does not run on X11.
+    // Takes the X display from any SDL window (the backend's anchor window);
+    // its loss from now on is survived (stopOnLostDisplay). Null, with
+    // the reason in *error, when SDL does not run on X11.
     static std::unique_ptr<X11Services> attach(SDL_Window* anyWindow, std::string* error);
     // A connection to the X server DISPLAY names, to be held until SDL has
     // made its own: a server with no other client resets when its last
@@ -78,13 +79,19 @@ public:
 
     static unsigned long windowId(SDL_Window* window);
 
-    // From now on a lost X connection (server gone, socket closed), on any
-    // connection of the process, ends the process at once: one line naming
-    // the display on standard error, exit status 1. Xlib's default handler
-    // calls exit(), whose static destructors then talk to the dead server and
-    // spin; nothing can be done on a lost connection, so no destructor runs.
-    // Process-wide (Xlib keeps one such handler); call it once SDL is up.
-    static void endProcessOnLostDisplay();
+    // From now on a lost X connection (server gone, socket closed) is told
+    // with one line naming the display on standard error. The loss of the
+    // connection attach() took asks for the program's orderly stop with
+    // status 1 (StopSignals::requestStop) and Xlib returns to its caller:
+    // from then on lost() is true and nothing may touch SDL's video or the
+    // connection again (SDL would wait for events that never come). The
+    // loss of any other connection of the process ends it at once with
+    // status 1: Xlib would call exit(), whose static destructors then talk
+    // to the dead server and spin. Process-wide (Xlib keeps one such
+    // handler); call it once SDL is up.
+    static void stopOnLostDisplay();
+    // Whether the connection attach() took was lost. Any thread.
+    static bool lost();
 
     int connectionFd() const;
     // Events already read from the connection but not yet handed to SDL
