@@ -1,12 +1,36 @@
 // The capture-driver setting PELMORA_CAPTURE<n>. The first byte picks the
 // driver index; the rest, up to its first NUL as an environment value ends
-// there, is the value. The kind and source must follow from the text as
+// there, is the value. The kind and source must follow from the value as
 // written: "none", "lavfi:<graph>", "sim:<state file>" or a device path, an
-// empty value meaning the default device.
+// empty value meaning the default device. The text for messages holds no
+// control byte, and reading its \xNN back gives the value.
+#include <cctype>
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
 #include "platform/capture/DriverSetting.h"
+
+namespace {
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The bytes a message text stands for: each \xNN read as the byte it names.
+std::string readBack(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -14,21 +38,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto setting = plat::DriverSetting::parse(index, value.c_str());
     const std::string written = value.c_str();
-    const std::string expectedText = written.empty() ? "/dev/video" + std::to_string(index) : written;
-    FUZZ_CHECK(setting.text == expectedText);
+    const std::string raw = written.empty() ? "/dev/video" + std::to_string(index) : written;
+
+    bool anyControl = false;
+    for (unsigned char c : raw) anyControl = anyControl || isControl(c);
+    for (unsigned char c : setting.text) FUZZ_CHECK(!isControl(c));
+    if (!anyControl) FUZZ_CHECK(setting.text == raw);
+    // A backslash of the value's own could read as the start of an escape.
+    if (raw.find('\\') == std::string::npos) FUZZ_CHECK(readBack(setting.text) == raw);
+
     switch (setting.kind) {
     case plat::DriverSetting::Kind::None:
-        FUZZ_CHECK(setting.text == "none");
+        FUZZ_CHECK(raw == "none");
         break;
     case plat::DriverSetting::Kind::Synthetic:
-        FUZZ_CHECK(setting.text.rfind("lavfi:", 0) == 0 && setting.source == setting.text.substr(6));
+        FUZZ_CHECK(raw.rfind("lavfi:", 0) == 0 && setting.source == raw.substr(6));
         break;
     case plat::DriverSetting::Kind::Simulated:
-        FUZZ_CHECK(setting.text.rfind("sim:", 0) == 0 && setting.source == setting.text.substr(4));
+        FUZZ_CHECK(raw.rfind("sim:", 0) == 0 && setting.source == raw.substr(4));
         break;
     case plat::DriverSetting::Kind::Device:
-        FUZZ_CHECK(setting.source == setting.text && setting.text != "none" && setting.text.rfind("lavfi:", 0) != 0 &&
-                   setting.text.rfind("sim:", 0) != 0);
+        FUZZ_CHECK(setting.source == raw && raw != "none" && raw.rfind("lavfi:", 0) != 0 && raw.rfind("sim:", 0) != 0);
         break;
     }
     return 0;

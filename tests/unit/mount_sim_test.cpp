@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "OutsideFiles.h"
 #include "platform/capture/sim/MountStateFile.h"
 #include "tools/mount-sim/LinePacer.h"
 #include "tools/mount-sim/MountHead.h"
@@ -246,7 +247,7 @@ public:
     // Starts the simulator with `args`; standard output goes to `stdoutPath`
     // (a file, or a terminal), standard error to `stderrPath`.
     SimProcess(const std::vector<std::string>& args, const std::string& stdoutPath, const std::string& stderrPath) {
-        std::vector<std::string> argv = {PELMORA_MOUNT_SIM};
+        std::vector<std::string> argv = {testsupport::MountSimProgram()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());

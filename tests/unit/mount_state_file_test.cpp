@@ -70,6 +70,25 @@ TEST(MountStateFile, RoundTripsExactly) {
     }
 }
 
+// An angle too close to 0 for its fixed-point digits to fit a line a reader
+// takes (the smallest run to hundreds) is written as 0.
+TEST(MountStateFile, AnglesNextToZeroAreWrittenAsALineThatParses) {
+    const double cases[] = {1e-13, -7.2548333000030092e-98, 1e-300, 5e-324, -5e-324};
+    for (double v : cases) {
+        const std::string line = plat::formatMountState({v, -v, 5});
+        plat::MountState back{99, 99, 99};
+        ASSERT_TRUE(plat::parseMountState(line, &back)) << v << ": " << line;
+        EXPECT_EQ(back.pan, 0.0) << line;
+        EXPECT_EQ(back.tilt, 0.0) << line;
+        EXPECT_EQ(back.commands, 5u) << line;
+    }
+    plat::MountState back;
+    const std::string smallest = plat::formatMountState({1e-12, -1e-12, 1});
+    ASSERT_TRUE(plat::parseMountState(smallest, &back)) << smallest;
+    EXPECT_EQ(back.pan, 1e-12);
+    EXPECT_EQ(back.tilt, -1e-12);
+}
+
 TEST(MountStateFile, RefusesMalformedContentAndLeavesTheStateAlone) {
     const std::string good = "pelmora-mount 1 pan=1.5 tilt=-2.0 commands=4\n";
     const std::string cases[] = {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "OutsideFiles.h"
 #include "platform/serial/CommStateBlock.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/resource/DialogTemplateParser.h"
@@ -341,7 +342,7 @@ TEST_F(ResProgram, Icon128DecodesThroughTheGdiLayer) {
 }
 
 TEST_F(ResProgram, EmbeddedIconMatchesTheCommittedFile) {
-    std::ifstream f(PELMORA_SOURCE_DIR "/res/pelmora.ico", std::ios::binary);
+    std::ifstream f(testsupport::SourceFile("res/pelmora.ico"), std::ios::binary);
     ASSERT_TRUE(f) << "res/pelmora.ico";
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto ico = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);

@@ -19,8 +19,13 @@ constexpr double kMaxAngle = 360.0;
 
 bool acceptableAngle(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxAngle; }
 
+// Below this an angle's fixed-point digits run to hundreds, past the line a
+// reader takes; no head tells it from 0.
+constexpr double kLeastAngle = 1e-12;
+
 void appendAngle(std::string* out, double v) {
     char buf[64];
+    if (std::fabs(v) < kLeastAngle) v = 0.0;
     // Adding zero turns -0 into 0, so a head at rest never reads "-0".
     auto res = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed);
     std::string text(buf, res.ptr);

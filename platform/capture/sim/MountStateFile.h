@@ -4,7 +4,8 @@
 //   pelmora-mount 1 pan=12.5 tilt=-3.0 commands=42\n
 //
 // "pelmora-mount" names the format and "1" its version; pan and tilt are
-// degrees (plain decimals, no exponent, finite, within one turn either way);
+// degrees (plain decimals, no exponent, finite, within one turn either way;
+// one closer to 0 than 1e-12 is written as 0);
 // commands counts the head commands the head has taken. Fields come in this
 // order, one space apart, and the line ends the file. Anything else is
 // refused, so a reader never acts on a half-written or foreign file.
