@@ -194,14 +194,19 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     if (s.camera.known) {
         out.push_back({w.camera, s.camera.source, Mark::None});
         std::string state;
-        if (s.camera.state == CameraState::Live && s.camera.picturesPerSecond > 0) {
+        // A picture that stands still is no live one, whatever rate it had
+        // while it moved: shown as stalled until the driver says more.
+        const bool still = s.camera.still(now);
+        if (still) {
+            state = w.cameraStates[static_cast<int>(CameraState::Stalled)];
+        } else if (s.camera.state == CameraState::Live && s.camera.picturesPerSecond > 0) {
             char buf[96];
             std::snprintf(buf, sizeof buf, w.live, s.camera.picturesPerSecond);
             state = buf;
         } else {
             state = withReason(w.cameraStates[static_cast<int>(s.camera.state)], s.camera.reason, w);
         }
-        out.push_back({"", state, markOf(s.camera.state)});
+        out.push_back({"", state, markOf(still ? CameraState::Stalled : s.camera.state)});
     } else {
         out.push_back({w.camera, w.none, Mark::None});
         out.push_back({"", "", Mark::None});
@@ -260,7 +265,8 @@ void StatusStrip::look() {
     if (s.generation == m_generation && !m_timed) return;
     m_generation = s.generation;
     m_timed = (s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs)) ||
-              (!s.notice.text.empty() && now < s.notice.until) || now < s.line.sendingUntil;
+              (!s.notice.text.empty() && now < s.notice.until) || now < s.line.sendingUntil ||
+              s.camera.state == CameraState::Live;
     std::vector<Line> next = lines(s, now);
     const bool same = next.size() == m_lines.size() &&
                       std::equal(next.begin(), next.end(), m_lines.begin(), [](const Line& a, const Line& b) {

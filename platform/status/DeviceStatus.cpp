@@ -54,6 +54,7 @@ void DeviceStatus::setCameraState(CameraState state, const std::string& reason) 
 void DeviceStatus::cameraPicture(Clock::time_point at) {
     std::lock_guard<std::mutex> hold(m_lock);
     CameraStatus& c = m_now.camera;
+    c.lastPicture = at;
     if (c.state != CameraState::Live) {
         c.state = CameraState::Live;
         c.reason.clear();

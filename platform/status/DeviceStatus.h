@@ -51,6 +51,13 @@ struct CameraStatus {
     CameraState state = CameraState::None;
     std::string reason;  // for Refused, Ended and Stalled
     int picturesPerSecond = 0;
+    // When the window last drew a picture. A live camera that has drawn
+    // none for kStillAfter shows a still picture, whatever its last rate.
+    std::chrono::steady_clock::time_point lastPicture{};
+    static constexpr std::chrono::seconds kStillAfter{2};
+    bool still(std::chrono::steady_clock::time_point now) const {
+        return state == CameraState::Live && now - lastPicture >= kStillAfter;
+    }
 };
 
 struct SentCommand {

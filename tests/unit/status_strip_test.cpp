@@ -36,6 +36,10 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
     };
     plat::StatusSnapshot camLive = Board(LineState::Open);
     camLive.camera = {true, "lavfi:testsrc2", CameraState::Live, "", 40};
+    camLive.camera.lastPicture = now - std::chrono::milliseconds(30);
+    // Its last picture drawn two seconds ago: the rate it had is no news.
+    plat::StatusSnapshot camStill = camLive;
+    camStill.camera.lastPicture = now - plat::CameraStatus::kStillAfter;
     plat::StatusSnapshot camStalled = camLive;
     camStalled.camera.state = CameraState::Stalled;
     camStalled.camera.picturesPerSecond = 0;
@@ -67,6 +71,7 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
         {"camera source", LANG_ENGLISH_US, camLive, 2, "lavfi:testsrc2", Mark::None},
         {"camera live", LANG_ENGLISH_US, camLive, 3, "live, 40 pictures/s", Mark::Working},
         {"camera stalled", LANG_ENGLISH_US, camStalled, 3, "stalled", Mark::Waiting},
+        {"camera still", LANG_ENGLISH_US, camStill, 3, "stalled", Mark::Waiting},
         {"camera refused", LANG_ENGLISH_US, camRefused, 3, "refused: Permission denied", Mark::Failed},
         {"no camera", LANG_ENGLISH_US, camNone, 3, "none", Mark::Idle},
         {"中文: 饱和", LANG_CHINESE_PRC, Board(LineState::Saturated, "", 5), 1, "饱和：已拒绝 5 次推动  2400,n,8,1",
@@ -74,6 +79,7 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
         {"中文: 断开", LANG_CHINESE_PRC, Board(LineState::Lost, "hangup"), 1, "断开：hangup", Mark::Failed},
         {"中文: 实时", LANG_CHINESE_PRC, camLive, 3, "实时，40 帧/秒", Mark::Working},
         {"中文: 停滞", LANG_CHINESE_PRC, camStalled, 3, "停滞", Mark::Waiting},
+        {"中文: 静止", LANG_CHINESE_PRC, camStill, 3, "停滞", Mark::Waiting},
     };
     for (const Case& c : cases) {
         plat::SetUiLanguage(c.language);
