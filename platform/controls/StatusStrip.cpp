@@ -16,10 +16,11 @@ struct Words {
     const char* camera;
     const char* sent;
     const char* none;  // nothing known
-    const char* lineStates[6];    // by LineState
+    const char* lineStates[7];    // by LineState
     const char* sending;
     const char* cameraStates[6];  // by CameraState
     const char* saturated;        // with the count of refused pushes
+    const char* held;             // with the count of bytes waiting
     const char* live;             // with the picture rate
     const char* mouse;
     const char* key;
@@ -32,10 +33,11 @@ const Words kChinese = {
     "摄像头",
     "已发送",
     "—",
-    {"尚未打开", "已打开", "饱和", "断开", "拒绝", "已重新打开"},
+    {"尚未打开", "已打开", "饱和", "断开", "拒绝", "已重新打开", "受阻"},
     "发送中",
     {"无", "连接中", "实时", "停滞", "已结束", "拒绝"},
     "饱和：已拒绝 %llu 次推动",
+    "受阻：%llu 字节等待发送",
     "实时，%d 帧/秒",
     "鼠标",
     "按键",
@@ -48,10 +50,11 @@ const Words kEnglish = {
     "Camera",
     "Sent",
     "—",
-    {"not yet opened", "open", "saturated", "lost", "refused", "open again"},
+    {"not yet opened", "open", "saturated", "lost", "refused", "open again", "held"},
     "sending",
     {"none", "connecting", "live", "stalled", "ended", "refused"},
     "saturated: %llu pushes refused",
+    "held: %llu bytes waiting",
     "live, %d pictures/s",
     "mouse",
     "key",
@@ -65,7 +68,8 @@ StatusStrip::Mark markOf(LineState s) {
     switch (s) {
         case LineState::Open:
         case LineState::OpenAgain: return StatusStrip::Mark::Working;
-        case LineState::Saturated: return StatusStrip::Mark::Waiting;
+        case LineState::Saturated:
+        case LineState::Held: return StatusStrip::Mark::Waiting;
         case LineState::Lost:
         case LineState::Refused: return StatusStrip::Mark::Failed;
         case LineState::NotOpened: break;
@@ -173,9 +177,11 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
         if (!s.line.target.empty() && s.line.target != s.line.path) where += " → " + s.line.target;
         out.push_back({w.line, where, Mark::None});
         std::string state;
-        if (s.line.state == LineState::Saturated) {
+        if (s.line.state == LineState::Saturated || s.line.state == LineState::Held) {
+            const bool held = s.line.state == LineState::Held;
             char buf[96];
-            std::snprintf(buf, sizeof buf, w.saturated, static_cast<unsigned long long>(s.line.refusedPushes));
+            std::snprintf(buf, sizeof buf, held ? w.held : w.saturated,
+                          static_cast<unsigned long long>(held ? s.line.bytesWaiting : s.line.refusedPushes));
             state = buf;
         } else if (s.line.state == LineState::Open && now < s.line.sendingUntil) {
             state = w.sending;

@@ -40,6 +40,9 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
     // Its last picture drawn two seconds ago: the rate it had is no news.
     plat::StatusSnapshot camStill = camLive;
     camStill.camera.lastPicture = now - plat::CameraStatus::kStillAfter;
+    plat::StatusSnapshot held = Board(LineState::Open);
+    held.line.state = LineState::Held;
+    held.line.bytesWaiting = 512;
     plat::StatusSnapshot camStalled = camLive;
     camStalled.camera.state = CameraState::Stalled;
     camStalled.camera.picturesPerSecond = 0;
@@ -67,6 +70,7 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
         {"refused", LANG_ENGLISH_US, Board(LineState::Refused, "No such file or directory"), 1,
          "refused: No such file or directory", Mark::Failed},
         {"open again", LANG_ENGLISH_US, Board(LineState::OpenAgain), 1, "open again  2400,n,8,1", Mark::Working},
+        {"held", LANG_ENGLISH_US, held, 1, "held: 512 bytes waiting  2400,n,8,1", Mark::Waiting},
         {"no port", LANG_ENGLISH_US, nothing, 0, "—", Mark::None},
         {"camera source", LANG_ENGLISH_US, camLive, 2, "lavfi:testsrc2", Mark::None},
         {"camera live", LANG_ENGLISH_US, camLive, 3, "live, 40 pictures/s", Mark::Working},
@@ -80,6 +84,7 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
         {"中文: 实时", LANG_CHINESE_PRC, camLive, 3, "实时，40 帧/秒", Mark::Working},
         {"中文: 停滞", LANG_CHINESE_PRC, camStalled, 3, "停滞", Mark::Waiting},
         {"中文: 静止", LANG_CHINESE_PRC, camStill, 3, "停滞", Mark::Waiting},
+        {"中文: 受阻", LANG_CHINESE_PRC, held, 1, "受阻：512 字节等待发送  2400,n,8,1", Mark::Waiting},
     };
     for (const Case& c : cases) {
         plat::SetUiLanguage(c.language);
@@ -120,6 +125,24 @@ TEST(StatusStrip, TheLastCommandAndANoticeLastTheirTime) {
     EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(3))[5].mark, Mark::Failed);
     EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(4))[5].text, "");
     plat::SetUiLanguage(LANG_CHINESE_PRC);
+}
+
+// Held carries the bytes waiting; the next state leaves none behind.
+TEST(DeviceStatus, AHeldLineCarriesItsBytesWaitingUntilItFlowsAgain) {
+    auto& board = plat::DeviceStatus::instance();
+    board.reset();
+    board.setLine({true, "/dev/ttyUSB0", "", "2400,n,8,1", LineState::Open, "", 0});
+    board.lineHeld(3);
+    const std::uint64_t g = board.snapshot().generation;
+    board.lineHeld(3);
+    EXPECT_EQ(board.snapshot().generation, g) << "the same count changes nothing shown";
+    board.lineHeld(512);
+    EXPECT_EQ(board.snapshot().line.state, LineState::Held);
+    EXPECT_EQ(board.snapshot().line.bytesWaiting, 512u);
+    board.setLineState(LineState::Open);
+    EXPECT_EQ(board.snapshot().line.state, LineState::Open);
+    EXPECT_EQ(board.snapshot().line.bytesWaiting, 0u);
+    board.reset();
 }
 
 TEST(DeviceStatus, ThePictureRateIsTheCountOfTheLastWholeSecond) {
