@@ -5,6 +5,7 @@
 // audio.
 #include "platform/capture/CaptureDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -83,8 +84,9 @@ struct CaptureDriver::Shared {
     // Told by the reader (and the watchdog, for a stalled open).
     std::atomic<Phase> phase{Phase::Waiting};
     SteadyClock::time_point openSince{};
-    bool inRead = false;  // inside the source's next()
-    SteadyClock::time_point readSince{};
+    // The last picture handed on while streaming (or when streaming began):
+    // a stall is a time without a picture to show, however busy the reader.
+    SteadyClock::time_point shownSince{};
     bool stallReported = false;
     bool opened = false;
     int width = 0;
@@ -173,21 +175,12 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
     SteadyClock::time_point start = SteadyClock::now();
     double lastHandedMs = -1;
     CapturedFrame work;
+    lock.lock();
+    s.shownSince = SteadyClock::now();  // a device's reopening is not the camera's stall
+    lock.unlock();
     while (failure.empty()) {
-        lock.lock();
-        s.inRead = true;
-        s.readSince = SteadyClock::now();
-        lock.unlock();
         double seconds = 0;
         const FrameSource::Read r = source.next(&seconds, &error);
-        lock.lock();
-        s.inRead = false;
-        if (r == FrameSource::Read::Frame && s.stallReported && !s.quit.load()) {
-            s.stallReported = false;
-            s.report("pictures again after " + secondsText(SteadyClock::now() - s.readSince));
-            PublishState(s.index, CameraState::Live);
-        }
-        lock.unlock();
         if (r == FrameSource::Read::Stopped) break;
         if (r == FrameSource::Read::End) {
             failure = "end of stream";
@@ -235,7 +228,7 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         }
         work.width = source.width();
         work.height = source.height();
-        work.timeMs = static_cast<std::uint32_t>(ms);
+        work.timeMs = static_cast<std::uint32_t>(std::max(0.0, ms));  // a stamp a little behind the first
         bool announce = false;
         {
             // A picture replacing one not yet taken was announced already.
@@ -245,10 +238,16 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
             s.hasReady = true;
         }
         s.handedOn.fetch_add(1);
-        if (announce) {
-            std::lock_guard<std::mutex> g(s.lock);
-            if (!s.quit.load() && s.frameReady) s.frameReady();
+        std::lock_guard<std::mutex> g(s.lock);
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (s.stallReported && !s.quit.load()) {
+            s.stallReported = false;
+            s.report("pictures again after " + secondsText(now - s.shownSince));
+            PublishState(s.index, CameraState::Live);
+            s.wake.notify_all();  // the watchdog looks for the next stall
         }
+        s.shownSince = now;
+        if (announce && !s.quit.load() && s.frameReady) s.frameReady();
     }
 
     source.suspend();
@@ -311,6 +310,7 @@ void readerRun(std::shared_ptr<Shared> sp) {
                     applyAsk(s, *source, lock);
                     continue;
                 }
+                s.shownSince = SteadyClock::now();
                 s.phase.store(Phase::Reading);
                 s.wake.notify_all();
                 streamOnce(s, *source, lock);
@@ -345,21 +345,20 @@ void watchdogRun(std::shared_ptr<Shared> sp) {
                 return;
             }
             s.wake.wait_until(lock, deadline);
-        } else if (phase == Phase::Reading) {
-            // While the reader paces between reads, a look a second later
-            // finds the stall that may begin meanwhile.
-            auto deadline = now + std::chrono::seconds(1);
-            if (s.inRead && !s.stallReported) {
-                const auto limit = s.readSince + CaptureDriver::kStallLimit;
-                if (now >= limit) {
-                    s.stallReported = true;
-                    s.report("stalled: no picture for " + limitText() + "; the last one stays");
-                    PublishState(s.index, CameraState::Stalled, "no picture for " + limitText());
-                    continue;
-                }
-                deadline = limit;
+        } else if (phase == Phase::Reading && !s.stallReported) {
+            // Counted from the last picture handed on, whatever the reader
+            // does meanwhile: reading pictures it thins away, or waiting for
+            // one stamped far ahead, shows the operator nothing new either.
+            // A consumer that asked for few pictures is given their interval.
+            const auto limit = s.shownSince + CaptureDriver::kStallLimit +
+                               std::chrono::milliseconds(s.minIntervalMs.load());
+            if (now >= limit) {
+                s.stallReported = true;
+                s.report("stalled: no picture for " + limitText() + "; the last one stays");
+                PublishState(s.index, CameraState::Stalled, "no picture for " + limitText());
+                continue;
             }
-            s.wake.wait_until(lock, deadline);
+            s.wake.wait_until(lock, limit);
         } else {
             s.wake.wait(lock);
         }

@@ -9,12 +9,14 @@
 // for the FFmpeg sources) once asked to, by open() or startStreaming(). A
 // watchdog thread keeps the time: an open that has given no picture within
 // kStallLimit (counted from when the libraries are loaded: a slow disk is no
-// stalled camera) gives up (one line, the driver is lost), a source that gives no
-// picture for kStallLimit while streaming is reported once as stalled (and
-// once more when pictures come again). Destruction waits at most kStopWait
-// for the reader; a reader held inside a call that nothing can end (a
-// filter graph waiting on a stream) is left to finish it on its own and then
-// ends quietly, touching nothing of the driver's consumer.
+// stalled camera) gives up (one line, the driver is lost), a source that hands
+// on no picture for kStallLimit while streaming (beyond the minimum interval)
+// is reported once as stalled (and once more when pictures come again),
+// whether its reader waits or reads pictures that are not handed on.
+// Destruction waits at most kStopWait for the reader; a reader held inside a
+// call that nothing can end (a filter graph waiting on a stream) is left to
+// finish it on its own and then ends quietly, touching nothing of the
+// driver's consumer.
 //
 // Threads: connect, the setters, open/start/stop and takeNewest run on the
 // consumer's (UI) thread. The reader and the watchdog call the Notify

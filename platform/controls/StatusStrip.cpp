@@ -16,10 +16,11 @@ struct Words {
     const char* camera;
     const char* sent;
     const char* none;  // nothing known
-    const char* lineStates[6];    // by LineState
+    const char* lineStates[7];    // by LineState
     const char* sending;
     const char* cameraStates[6];  // by CameraState
     const char* saturated;        // with the count of refused pushes
+    const char* held;             // with the count of bytes waiting
     const char* live;             // with the picture rate
     const char* mouse;
     const char* key;
@@ -32,10 +33,11 @@ const Words kChinese = {
     "摄像头",
     "已发送",
     "—",
-    {"尚未打开", "已打开", "饱和", "断开", "拒绝", "已重新打开"},
+    {"尚未打开", "已打开", "饱和", "断开", "拒绝", "已重新打开", "受阻"},
     "发送中",
     {"无", "连接中", "实时", "停滞", "已结束", "拒绝"},
     "饱和：已拒绝 %llu 次推动",
+    "受阻：%llu 字节等待发送",
     "实时，%d 帧/秒",
     "鼠标",
     "按键",
@@ -48,10 +50,11 @@ const Words kEnglish = {
     "Camera",
     "Sent",
     "—",
-    {"not yet opened", "open", "saturated", "lost", "refused", "open again"},
+    {"not yet opened", "open", "saturated", "lost", "refused", "open again", "held"},
     "sending",
     {"none", "connecting", "live", "stalled", "ended", "refused"},
     "saturated: %llu pushes refused",
+    "held: %llu bytes waiting",
     "live, %d pictures/s",
     "mouse",
     "key",
@@ -65,7 +68,8 @@ StatusStrip::Mark markOf(LineState s) {
     switch (s) {
         case LineState::Open:
         case LineState::OpenAgain: return StatusStrip::Mark::Working;
-        case LineState::Saturated: return StatusStrip::Mark::Waiting;
+        case LineState::Saturated:
+        case LineState::Held: return StatusStrip::Mark::Waiting;
         case LineState::Lost:
         case LineState::Refused: return StatusStrip::Mark::Failed;
         case LineState::NotOpened: break;
@@ -173,9 +177,11 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
         if (!s.line.target.empty() && s.line.target != s.line.path) where += " → " + s.line.target;
         out.push_back({w.line, where, Mark::None});
         std::string state;
-        if (s.line.state == LineState::Saturated) {
+        if (s.line.state == LineState::Saturated || s.line.state == LineState::Held) {
+            const bool held = s.line.state == LineState::Held;
             char buf[96];
-            std::snprintf(buf, sizeof buf, w.saturated, static_cast<unsigned long long>(s.line.refusedPushes));
+            std::snprintf(buf, sizeof buf, held ? w.held : w.saturated,
+                          static_cast<unsigned long long>(held ? s.line.bytesWaiting : s.line.refusedPushes));
             state = buf;
         } else if (s.line.state == LineState::Open && now < s.line.sendingUntil) {
             state = w.sending;
@@ -194,14 +200,19 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     if (s.camera.known) {
         out.push_back({w.camera, s.camera.source, Mark::None});
         std::string state;
-        if (s.camera.state == CameraState::Live && s.camera.picturesPerSecond > 0) {
+        // A picture that stands still is no live one, whatever rate it had
+        // while it moved: shown as stalled until the driver says more.
+        const bool still = s.camera.still(now);
+        if (still) {
+            state = w.cameraStates[static_cast<int>(CameraState::Stalled)];
+        } else if (s.camera.state == CameraState::Live && s.camera.picturesPerSecond > 0) {
             char buf[96];
             std::snprintf(buf, sizeof buf, w.live, s.camera.picturesPerSecond);
             state = buf;
         } else {
             state = withReason(w.cameraStates[static_cast<int>(s.camera.state)], s.camera.reason, w);
         }
-        out.push_back({"", state, markOf(s.camera.state)});
+        out.push_back({"", state, markOf(still ? CameraState::Stalled : s.camera.state)});
     } else {
         out.push_back({w.camera, w.none, Mark::None});
         out.push_back({"", "", Mark::None});
@@ -260,7 +271,8 @@ void StatusStrip::look() {
     if (s.generation == m_generation && !m_timed) return;
     m_generation = s.generation;
     m_timed = (s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs)) ||
-              (!s.notice.text.empty() && now < s.notice.until) || now < s.line.sendingUntil;
+              (!s.notice.text.empty() && now < s.notice.until) || now < s.line.sendingUntil ||
+              s.camera.state == CameraState::Live;
     std::vector<Line> next = lines(s, now);
     const bool same = next.size() == m_lines.size() &&
                       std::equal(next.begin(), next.end(), m_lines.begin(), [](const Line& a, const Line& b) {

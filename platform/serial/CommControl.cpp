@@ -193,7 +193,10 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
                     return 0;
                 case SerialEvent::Saturated:
                     reportSaturation(false);
-                    if (portUsable()) DeviceStatus::instance().setLineState(m_shownOpen);
+                    if (portUsable()) publishUsable();
+                    return 0;
+                case SerialEvent::HeldChanged:
+                    if (portUsable()) publishUsable();
                     return 0;
             }
             raiseEvent(1);
@@ -361,17 +364,31 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
 // What the status strip shows of a write: the command and how long the
 // line has to carry what waits, or the saturation and its count.
 void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes) {
-    DeviceStatus& board = DeviceStatus::instance();
     if (written == WriteResult::Taken && !bytes.empty()) {
-        board.commandSent(bytes.back(), m_dropLate);
-        const auto now = DeviceStatus::Clock::now();
-        board.lineSendingUntil(now + m_port->characterTime() * static_cast<long>(m_port->outputWaiting()));
+        DeviceStatus::instance().commandSent(bytes.back(), m_dropLate);
+        publishUsable();
     } else if (written == WriteResult::Dropped) {
         const std::size_t dropped = m_port->writesDropped();
         if (!m_saturated) m_burstBase = dropped - 1;
         m_saturated = true;
-        board.setLineState(LineState::Saturated, {}, dropped - m_burstBase);
+        publishUsable();
     }
+}
+
+void CommControl::publishUsable() {
+    DeviceStatus& board = DeviceStatus::instance();
+    const std::size_t waiting = m_port->outputWaiting();
+    // Held names the cause: the drops while it holds are told as the
+    // saturation they make once their burst is over.
+    if (m_port->held()) {
+        board.lineHeld(waiting);
+        return;
+    }
+    board.lineSendingUntil(DeviceStatus::Clock::now() + m_port->characterTime() * static_cast<long>(waiting));
+    if (m_saturated)
+        board.setLineState(LineState::Saturated, {}, m_port->writesDropped() - m_burstBase);
+    else
+        board.setLineState(m_shownOpen);
 }
 
 bool CommControl::input(VARIANT* result, DispatchError* error) {

@@ -145,6 +145,9 @@ private:
     // The line as the status strip shows it.
     void publishLine(LineState state, const std::string& reason = {}) const;
     void noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes);
+    // The state of a port that takes writes: held with what waits, saturated
+    // while a burst of drops goes on, else open (or open again).
+    void publishUsable();
 
     CommStateBlock m_state;
     LineSettings m_line;

@@ -292,6 +292,10 @@ std::size_t SerialPort::perishableBytes() const {
     return static_cast<std::size_t>(std::max<long long>(1, kPerishableBound / m_charTime));
 }
 
+SerialPort::Clock::duration SerialPort::heldAfter() const {
+    return std::max<Clock::duration>(kStallTime, m_charTime * 4);
+}
+
 std::size_t SerialPort::leadBytes() const {
     const long long n = (std::chrono::duration_cast<Clock::duration>(kDriverLead) + m_charTime - Clock::duration(1)) /
                         m_charTime;
@@ -517,6 +521,28 @@ std::size_t SerialPort::writesDropped() const {
     return m_dropped;
 }
 
+std::size_t SerialPort::pendingByTheDriversWord() const {
+    return m_buffer.size() + (m_driverAnswers ? m_driverReported : 0);
+}
+
+bool SerialPort::lookAtProgress(Clock::time_point now) {
+    // What the driver took counts as waiting only where it says it holds
+    // it: a pseudo-terminal hands it on at once, or refuses it.
+    if (m_driverAnswers) driverQueued(now);  // TIOCOUTQ's answer, fresh
+    const std::size_t pending = pendingByTheDriversWord();
+    if (pending == 0 || pending < m_lastPending || m_lastPending == 0) m_progressAt = now;
+    m_lastPending = pending;
+    const bool held = pending > 0 && now - m_progressAt >= heldAfter();
+    if (held == m_held) return false;
+    m_held = held;
+    return true;
+}
+
+bool SerialPort::held() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_held;
+}
+
 void SerialPort::drop(std::size_t size, Clock::time_point now) {
     ++m_dropped;
     const bool opens = !m_burst;
@@ -571,6 +597,9 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
         m_buffer.insert(m_buffer.end(), data + done, data + size);
         if (m_sendThreshold > 0 && m_buffer.size() >= m_sendThreshold) m_sendArmed = true;
         wake();
+    } else if (m_driverAnswers) {
+        // The writer watches the driver's queue, which flow control may hold.
+        wake();
     }
     return WriteResult::Taken;
 }
@@ -597,6 +626,7 @@ void SerialPort::writerLoop() {
             m_burst.reset();
             events.push_back(SerialEvent::Saturated);
         }
+        if (lookAtProgress(now)) events.push_back(SerialEvent::HeldChanged);
 
         // When to look again: once the driver has room for more of the
         // buffer (by the account, or a character time on where TIOCOUTQ
@@ -624,6 +654,7 @@ void SerialPort::writerLoop() {
             soonest(now + step);
         }
         if (m_burst) soonest(m_burst->last + kBurstQuiet);
+        if (m_lastPending > 0 && !m_held) soonest(m_progressAt + heldAfter());
 
         int timeout = -1;
         bool watchInput = m_receiveThreshold > 0 && m_receiveArmed && m_handler;

@@ -25,6 +25,11 @@
 // kPerishableBound, and is dropped and counted otherwise. Drops that follow
 // each other closely make one saturation burst, told once it is over.
 //
+// Held output: bytes that wait and do not move for heldAfter() (the driver
+// refuses them, as a pseudo-terminal stopped by XOFF or tcflow does, or
+// TIOCOUTQ stays, as a UART's queue stopped by flow control does) make the
+// line held, told by an event, until they move again.
+//
 // Does not implement: UUCP lock files, speeds outside the driver's standard
 // table, or reading in the background (input stays in the kernel's buffer
 // until read() takes it). A pseudo-terminal takes bytes as fast as they come
@@ -78,6 +83,7 @@ enum class SerialEvent {
     DataWaiting,  // at least the receive threshold of bytes can be read
     DeviceLost,   // the device went away; see lossReport()
     Saturated,    // a saturation burst is over; see takeSaturation()
+    HeldChanged,  // output became held, or flows again; see held()
 };
 
 enum class WriteKind {
@@ -110,7 +116,8 @@ public:
     // A burst ends when this long passes without a drop.
     static constexpr std::chrono::milliseconds kBurstQuiet{1000};
     // A close gives the line this long to show progress before it
-    // discards what is left.
+    // discards what is left; output that shows none for as long (and for a
+    // few characters' time on a slow line) is held.
     static constexpr std::chrono::milliseconds kStallTime{100};
 
     // The device of port n (1 = the first): $PELMORA_COMM<n> when set and
@@ -205,6 +212,11 @@ public:
     // buffer and the driver's).
     std::size_t inputWaiting() const;
     std::size_t outputWaiting() const;
+    // Bytes wait and have not moved for heldAfter(): flow control (XOFF,
+    // tcflow, CTS) or a reader that takes nothing holds the line. Noticed by
+    // the writer thread, which raises HeldChanged each time this changes.
+    bool held() const;
+    Clock::duration heldAfter() const;
     std::size_t transmitBufferSize() const { return m_options.transmitBufferSize; }
     // The most bytes a perishable write may find ahead of it, its own
     // included: kPerishableBound of line time.
@@ -259,6 +271,10 @@ private:
     long handToDriver(const std::uint8_t* data, std::size_t size, Clock::time_point now, bool* blocked);
     void feed(Clock::time_point now, bool* blocked);
     void drop(std::size_t size, Clock::time_point now);
+    // Looks whether what waits has moved since the last look; answers
+    // whether held() changed.
+    bool lookAtProgress(Clock::time_point now);
+    std::size_t pendingByTheDriversWord() const;
     void stopWriter();
     void drainForClose();
     void giveBack();
@@ -287,6 +303,9 @@ private:
     bool m_lossDriverTold = false;  // TIOCOUTQ's figure, not the account's
     std::optional<Saturation> m_burst, m_finishedBurst;
     std::size_t m_dropped = 0;
+    bool m_held = false;
+    std::size_t m_lastPending = 0;     // what waited at the last look
+    Clock::time_point m_progressAt{};  // when what waits last moved (or began to wait)
     std::size_t m_sendThreshold = 0;
     std::size_t m_receiveThreshold = 0;
     bool m_sendArmed = false;

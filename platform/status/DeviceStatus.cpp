@@ -23,6 +23,18 @@ void DeviceStatus::setLineState(LineState state, const std::string& reason, std:
     l.state = state;
     l.reason = reason;
     l.refusedPushes = refusedPushes;
+    l.bytesWaiting = 0;
+    changed();
+}
+
+void DeviceStatus::lineHeld(std::uint64_t waiting) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    LineStatus& l = m_now.line;
+    if (l.state == LineState::Held && l.bytesWaiting == waiting) return;
+    l.state = LineState::Held;
+    l.reason.clear();
+    l.refusedPushes = 0;
+    l.bytesWaiting = waiting;
     changed();
 }
 
@@ -54,6 +66,7 @@ void DeviceStatus::setCameraState(CameraState state, const std::string& reason) 
 void DeviceStatus::cameraPicture(Clock::time_point at) {
     std::lock_guard<std::mutex> hold(m_lock);
     CameraStatus& c = m_now.camera;
+    c.lastPicture = at;
     if (c.state != CameraState::Live) {
         c.state = CameraState::Live;
         c.reason.clear();

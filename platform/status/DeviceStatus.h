@@ -21,6 +21,7 @@ enum class LineState {
     Lost,       // the device went away
     Refused,    // the device cannot be opened (or is not the one it was)
     OpenAgain,  // open after a loss or a refusal
+    Held,       // open, but what waits does not leave (flow control holds it)
 };
 
 enum class CameraState {
@@ -40,6 +41,7 @@ struct LineStatus {
     LineState state = LineState::NotOpened;
     std::string reason;    // for Lost and Refused
     std::uint64_t refusedPushes = 0;  // in the present saturation
+    std::uint64_t bytesWaiting = 0;   // while held
     // When the line will have carried what it was given last: until then
     // an open line is shown as sending.
     std::chrono::steady_clock::time_point sendingUntil{};
@@ -51,6 +53,13 @@ struct CameraStatus {
     CameraState state = CameraState::None;
     std::string reason;  // for Refused, Ended and Stalled
     int picturesPerSecond = 0;
+    // When the window last drew a picture. A live camera that has drawn
+    // none for kStillAfter shows a still picture, whatever its last rate.
+    std::chrono::steady_clock::time_point lastPicture{};
+    static constexpr std::chrono::seconds kStillAfter{2};
+    bool still(std::chrono::steady_clock::time_point now) const {
+        return state == CameraState::Live && now - lastPicture >= kStillAfter;
+    }
 };
 
 struct SentCommand {
@@ -93,6 +102,8 @@ public:
     void setLineState(LineState state, const std::string& reason = {}, std::uint64_t refusedPushes = 0);
     // The line has bytes to carry until `until`.
     void lineSendingUntil(Clock::time_point until);
+    // The line is held with `waiting` bytes not yet on it.
+    void lineHeld(std::uint64_t waiting);
     void setCamera(const CameraStatus& camera);
     void setCameraState(CameraState state, const std::string& reason = {});
     // A picture reached the window: the camera is live, and the rate shown

@@ -320,6 +320,64 @@ TEST_F(CaptureFaultsE2E, AStalledSourceHoldsNeitherTheWindowNorTheExit) {
     if (writer >= 0) ::close(writer);
 }
 
+// A camera whose clock jumps 100 s, forward or back, three seconds in: its
+// picture goes on moving after the jump, the strip's camera mark is green
+// only while the picture moves, and nothing is said, since the picture is
+// live. Sampled twice a second for ten seconds.
+TEST_F(CaptureFaultsE2E, ACameraWhoseClockJumpsIsNeitherWaitedForNorCalledLiveWhileItsPictureStandsStill) {
+    const std::string cases[] = {
+        "lavfi:testsrc2=s=640x480:r=30,setpts='(N+if(gt(N\\,90)\\,3000\\,0))/30/TB'",
+        "lavfi:testsrc2=s=640x480:r=30,setpts='(N+if(gt(N\\,90)\\,0\\,3000))/30/TB'",
+    };
+    constexpr std::uint32_t kGreen = 0x00A000, kAmber = 0xE0A000;
+    // Rows 2 to 4 of the strip: of them only the camera's state has a mark.
+    const RECT cameraRows{4, 530, 100, 570};
+    constexpr auto kEvery = 500ms;
+    constexpr int kSamples = 20;
+    constexpr int kAfterTheJump = 9;  // the sample 4.5 s in
+    for (const std::string& capture : cases) {
+        SCOPED_TRACE(capture);
+        start(capture);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !near(RECT{340, 220, 344, 224}, 0x000000); }, 20s))
+            << "no picture came";
+        struct Sample {
+            std::vector<std::uint32_t> picture;
+            bool green = false, amber = false;
+        };
+        std::vector<Sample> samples;
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSamples; ++i) {
+            std::this_thread::sleep_until(next);
+            next += kEvery;
+            Sample sample;
+            sample.picture = rootPixels(screenRect(RECT{0, 0, 640, 480}));
+            for (std::uint32_t p : rootPixels(screenRect(cameraRows))) {
+                sample.green = sample.green || p == kGreen;
+                sample.amber = sample.amber || p == kAmber;
+            }
+            samples.push_back(std::move(sample));
+        }
+        e2e::SaveScreenshot("capture-clock-jump-" + std::to_string(&capture - cases));
+        int stillAfterTheJump = 0, calledLiveWhileStill = 0;
+        for (int i = 2; i < kSamples; ++i) {
+            ASSERT_FALSE(samples[i].picture.empty()) << "the screen could not be read";
+            const bool moved = samples[i].picture != samples[i - 2].picture;  // within the last second
+            if (!moved && i >= kAfterTheJump) ++stillAfterTheJump;
+            if (!moved && samples[i].green) ++calledLiveWhileStill;
+        }
+        EXPECT_EQ(stillAfterTheJump, 0) << "the picture stood still after the jump";
+        EXPECT_EQ(calledLiveWhileStill, 0) << "a picture that stood still had the live mark";
+        EXPECT_TRUE(samples.back().green && !samples.back().amber) << "the moving picture is live";
+
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(line.readUpTo('\x1B'), "");
+        EXPECT_EQ(waitExit(), 0) << "Escape ended the process";
+        endProgram();
+        EXPECT_EQ(stderrText(), "") << "nothing is wrong with a picture that moves";
+    }
+}
+
 // The FFmpeg libraries mapped into the process, by file name.
 std::vector<std::string> ffmpegMapped(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/maps");

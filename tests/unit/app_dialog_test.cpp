@@ -1,6 +1,7 @@
 // The program's main dialog, About box and application class on the
 // in-memory screen.
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -838,7 +839,9 @@ struct StripRow {
     const char* what;
     bool port;            // a pseudo-terminal behind the link, else nothing there
     const char* capture;  // PELMORA_CAPTURE0
-    enum class Act { Nothing, Key, KeyThenHangUp, Pushes } act;
+    // HeldKeys: another holder of the line stops its output (tcflow), then
+    // 600 keys come.
+    enum class Act { Nothing, Key, KeyThenHangUp, Pushes, HeldKeys } act;
     const char* says;
     std::uint32_t mark;  // 0x00RRGGBB
     int withinSeconds;
@@ -850,6 +853,8 @@ const StripRow kStripRows[] = {
     {"a port that opens", true, "none", StripRow::Act::Key, "open  2400,n,8,1", kGreen, 2},
     {"a port that hangs up", true, "none", StripRow::Act::KeyThenHangUp, "lost: hangup", kRed, 2},
     {"a line steering floods", true, "none", StripRow::Act::Pushes, "saturated: ", kAmber, 2},
+    {"a line held by flow control", true, "none", StripRow::Act::HeldKeys, "held: 512 bytes waiting  2400,n,8,1", kAmber,
+     4},
     {"no camera", false, "none", StripRow::Act::Nothing, "Camera none", kGrey, 2},
     {"a live camera", false, "lavfi:testsrc2=size=64x48:rate=25", StripRow::Act::Nothing, "live, 2", kGreen, 4},
     {"a camera that stalls", false, "lavfi:testsrc2=size=64x48:rate=25,select='lt(t\\,0.5)'", StripRow::Act::Nothing,
@@ -868,6 +873,7 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
     std::unique_ptr<testsupport::Pty> pty;
     if (r.port) {
         pty = std::make_unique<testsupport::Pty>();
+        if (r.act == StripRow::Act::HeldKeys) pty->holdSlave();
         link.pointAt(pty->slave());
     } else {
         link.pointAt(link.folder() + "/absent");
@@ -910,6 +916,10 @@ TEST_P(StatusStripDevices, TheStripTellsWhatTheDeviceIsDoingAndTheFocusStaysOnTh
                     pump();
                 }
                 pty->hangUp();
+                break;
+            case StripRow::Act::HeldKeys:
+                ASSERT_EQ(::tcflow(pty->heldSlave(), TCOOFF), 0) << std::strerror(errno);
+                for (int i = 0; i < 600; ++i) key('A');
                 break;
             case StripRow::Act::Pushes: {
                 POINT o{0, 0};

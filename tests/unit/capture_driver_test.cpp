@@ -381,6 +381,60 @@ TEST(CaptureStream, MinimumIntervalThinsThePictures) {
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 75u) << i;
 }
 
+// Pictures whose stamps jump keep coming at their rate, with times that go
+// on from the last: a stamp 100 s ahead is not waited for, one 100 s behind
+// is not thinned away by the interval the window asks (40 ms, as the
+// program's preview does). Both side by side, on drivers of their own.
+TEST(CaptureStream, PicturesWhoseStampsJumpKeepComingAtTheirRate) {
+    struct Case {
+        const char* what;
+        std::string graph;
+    };
+    const Case cases[] = {
+        {"100 s forward after the first second",
+         "testsrc2=size=160x120:rate=30,setpts='(N+if(gt(N\\,30)\\,3000\\,0))/30/TB'"},
+        {"100 s back after the first second",
+         "testsrc2=size=160x120:rate=30,setpts='(N+if(gt(N\\,30)\\,0\\,3000))/30/TB'"},
+    };
+    constexpr std::size_t kWanted = 90;  // two seconds past the jump
+    std::vector<std::unique_ptr<Signals>> signals;
+    std::vector<std::unique_ptr<CaptureDriver>> drivers;
+    for (const Case& c : cases) {
+        signals.push_back(std::make_unique<Signals>());
+        drivers.push_back(CaptureDriver::connect(static_cast<int>(drivers.size()) + 1, synthetic(c.graph)));
+        ASSERT_NE(drivers.back(), nullptr) << c.what;
+        signals.back()->hook(*drivers.back());
+        drivers.back()->setMinInterval(40);
+        ASSERT_TRUE(drivers.back()->startStreaming()) << c.what;
+    }
+    std::vector<std::vector<std::uint32_t>> times(drivers.size());
+    CapturedFrame f;
+    const auto t0 = std::chrono::steady_clock::now();
+    eventually(
+        [&] {
+            bool all = true;
+            for (std::size_t i = 0; i < drivers.size(); ++i) {
+                if (drivers[i]->takeNewest(f)) times[i].push_back(f.timeMs);
+                all = all && times[i].size() >= kWanted;
+            }
+            return all;
+        },
+        std::chrono::seconds(12));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_GE(times[i].size(), kWanted) << "pictures stopped coming after " << times[i].size();
+        for (std::size_t k = 1; k < times[i].size(); ++k) {
+            const long step = static_cast<long>(times[i][k]) - static_cast<long>(times[i][k - 1]);
+            EXPECT_GT(step, 0) << "picture " << k;
+            EXPECT_LT(step, 500) << "picture " << k;
+        }
+    }
+    EXPECT_LT(took, std::chrono::seconds(8))
+        << "three seconds of pictures took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+        << " ms";
+}
+
 TEST(CaptureStream, StopRestsTheReaderAndStartResumes) {
     Signals s;  // outlives the driver, whose reader calls it
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=160x120:rate=40"));
@@ -552,6 +606,36 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     EXPECT_TRUE(eventually([&] { return CaptureDriver::readersRunning() <= readersBefore; }, seconds(30)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said after their drivers went";
     ::unlink(silentFifo.c_str());
+}
+
+// A stall is a time without a picture handed on, however busy the reader: a
+// camera whose stamps run back 0.9 s a picture is read 30 times a second,
+// and the interval the window asks thins every picture after the first
+// away. It is told once, and the board shows it.
+TEST(CaptureStall, PicturesReadButNeverHandedOnAreToldAsAStall) {
+    auto& board = plat::DeviceStatus::instance();
+    board.reset();
+    const std::string graph = "testsrc2=size=160x120:rate=30,setpts='(3000-N*27)/30/TB'";
+    Signals s;  // outlives the driver, whose reader calls it
+    testing::internal::CaptureStderr();
+    auto d = CaptureDriver::connect(0, synthetic(graph));
+    ASSERT_NE(d, nullptr);
+    s.hook(*d);
+    d->setMinInterval(40);
+    ASSERT_TRUE(d->startStreaming());
+    ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }, std::chrono::seconds(20)));
+    const bool stalled =
+        eventually([&] { return board.snapshot().camera.state == plat::CameraState::Stalled; },
+                   std::chrono::seconds(15));
+    const std::uint64_t handed = d->handedOn();
+    d.reset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    board.reset();
+    EXPECT_TRUE(stalled) << "the board never showed the stall: " << err;
+    EXPECT_EQ(handed, 1u);
+    EXPECT_EQ(count(err, "pelmora: camera 0 (lavfi:" + graph + "): stalled: no picture for 5 s; the last one stays\n"),
+              1u)
+        << err;
 }
 
 }  // namespace

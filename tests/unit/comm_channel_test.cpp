@@ -350,6 +350,40 @@ TEST_F(CommChannel, SteeringOnASaturatedLineIsDroppedCountedAndToldOnceWhileKeys
     EXPECT_EQ(err.find("the line was saturated"), err.rfind("the line was saturated")) << "told once: " << err;
 }
 
+// Another holder of the line stops its output (tcflow) and 600 keys come:
+// the board shows the line held with the 512 bytes that wait, not open, and
+// open again once the output flows, when they all leave in order.
+TEST_F(CommChannel, ALineHeldByFlowControlIsShownHeldWithTheBytesWaitingUntilItFlows) {
+    Pty pty;
+    pty.holdSlave();
+    link.pointAt(pty.slave());
+    auto& board = plat::DeviceStatus::instance();
+    std::size_t refused = 0;
+    plat::LineStatus whileHeld, afterwards;
+    run([&](CChannelDlg& d) {
+        ASSERT_EQ(::tcflow(pty.heldSlave(), TCOOFF), 0) << std::strerror(errno);
+        for (int i = 0; i < 600; ++i) refused += !send(d, "a").empty();
+        auto pumpUntil = [&](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + testsupport::Patient(5s);
+            while (!done() && std::chrono::steady_clock::now() < end) {
+                MSG m;
+                if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
+                else std::this_thread::sleep_for(1ms);
+            }
+        };
+        pumpUntil([&] { return board.snapshot().line.state == plat::LineState::Held; });
+        whileHeld = board.snapshot().line;
+        ASSERT_EQ(::tcflow(pty.heldSlave(), TCOON), 0) << std::strerror(errno);
+        pumpUntil([&] { return board.snapshot().line.state == plat::LineState::Open; });
+        afterwards = board.snapshot().line;
+    });
+    EXPECT_EQ(refused, 600u - 512u);
+    EXPECT_EQ(whileHeld.state, plat::LineState::Held);
+    EXPECT_EQ(whileHeld.bytesWaiting, 512u);
+    EXPECT_EQ(afterwards.state, plat::LineState::Open);
+    EXPECT_EQ(pty.read(512, 5s), std::vector<std::uint8_t>(512, 'a'));
+}
+
 TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {
     Pty pty;
     pty.holdSlave();

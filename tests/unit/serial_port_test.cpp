@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <filesystem>
@@ -552,6 +554,69 @@ TEST(SerialPort, WithTheLineHeldByXoffTheBufferFillsThenRefusesAtOnceAndXonLetsW
     ASSERT_TRUE(waitFor([&] { return port->write(&next, 1, &error); })) << error;
     expected.push_back('#');
     EXPECT_EQ(pty.read(expected.size()), expected);
+}
+
+// A line held by flow control is told as held, with what waits, once its
+// bytes have not moved for a while, and as flowing once they move again;
+// a line that carries its bytes is never held. Held by another holder of
+// the line (tcflow) and by the far end's XOFF.
+TEST(SerialPort, ALineWhoseBytesDoNotMoveIsHeldUntilTheyMoveAgain) {
+    struct Case {
+        const char* what;
+        CommHandshake handshake;
+        std::function<void(Pty&, SerialPort&)> stop, resume;
+    };
+    const Case cases[] = {
+        {"tcflow of another holder", CommHandshake::None,
+         [](Pty& pty, SerialPort&) { ASSERT_EQ(::tcflow(pty.heldSlave(), TCOOFF), 0) << std::strerror(errno); },
+         [](Pty& pty, SerialPort&) { ASSERT_EQ(::tcflow(pty.heldSlave(), TCOON), 0) << std::strerror(errno); }},
+        {"XOFF from the far end", CommHandshake::XonXoff, [](Pty& pty, SerialPort& port) { stopLine(pty, port); },
+         [](Pty& pty, SerialPort&) { pty.send({0x11}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        pty.holdSlave();
+        std::string error;
+        auto port = SerialPort::open(pty.slave(), at(9600, c.handshake), &error);
+        ASSERT_TRUE(port) << error;
+        std::atomic<int> changes{0};
+        port->setEventHandler([&](plat::SerialEvent e) {
+            if (e == plat::SerialEvent::HeldChanged) ++changes;
+        });
+
+        // A moving line: 480 bytes are half a second of it, longer than
+        // heldAfter(), and they leave a few at a time all along.
+        const std::vector<std::uint8_t> moving(480, 'k');
+        ASSERT_TRUE(port->write(moving.data(), moving.size(), &error)) << error;
+        bool everHeld = false;
+        ASSERT_TRUE(waitFor([&] {
+            everHeld = everHeld || port->held();
+            return port->outputWaiting() == 0;
+        }));
+        EXPECT_FALSE(everHeld) << "a line that carries its bytes was held";
+        EXPECT_EQ(pty.read(moving.size()), moving);
+
+        c.stop(pty, *port);
+        if (HasFatalFailure()) return;
+        std::vector<std::uint8_t> taken;
+        for (int i = 0; i < 600; ++i) {
+            const std::uint8_t b = static_cast<std::uint8_t>('a' + i % 26);
+            if (port->write(&b, 1, &error)) taken.push_back(b);
+        }
+        EXPECT_EQ(taken.size(), 512u);
+        ASSERT_TRUE(waitFor([&] { return port->held(); }, 2s)) << "never held";
+        EXPECT_EQ(port->outputWaiting(), 512u);
+        EXPECT_TRUE(waitFor([&] { return changes.load() == 1; }));
+
+        c.resume(pty, *port);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(pty.read(taken.size()), taken);
+        EXPECT_TRUE(waitFor([&] { return !port->held(); })) << "still held once the line flows";
+        EXPECT_TRUE(waitFor([&] { return changes.load() == 2; }));
+        port.reset();  // the handler's captures outlive the port
+        EXPECT_EQ(changes.load(), 2);
+    }
 }
 
 TEST(SerialPort, WritesLeaveAtTheLinesOwnPaceSoTheDriversQueueHoldsNoBacklog) {

@@ -36,6 +36,13 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
     };
     plat::StatusSnapshot camLive = Board(LineState::Open);
     camLive.camera = {true, "lavfi:testsrc2", CameraState::Live, "", 40};
+    camLive.camera.lastPicture = now - std::chrono::milliseconds(30);
+    // Its last picture drawn two seconds ago: the rate it had is no news.
+    plat::StatusSnapshot camStill = camLive;
+    camStill.camera.lastPicture = now - plat::CameraStatus::kStillAfter;
+    plat::StatusSnapshot held = Board(LineState::Open);
+    held.line.state = LineState::Held;
+    held.line.bytesWaiting = 512;
     plat::StatusSnapshot camStalled = camLive;
     camStalled.camera.state = CameraState::Stalled;
     camStalled.camera.picturesPerSecond = 0;
@@ -63,10 +70,12 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
         {"refused", LANG_ENGLISH_US, Board(LineState::Refused, "No such file or directory"), 1,
          "refused: No such file or directory", Mark::Failed},
         {"open again", LANG_ENGLISH_US, Board(LineState::OpenAgain), 1, "open again  2400,n,8,1", Mark::Working},
+        {"held", LANG_ENGLISH_US, held, 1, "held: 512 bytes waiting  2400,n,8,1", Mark::Waiting},
         {"no port", LANG_ENGLISH_US, nothing, 0, "—", Mark::None},
         {"camera source", LANG_ENGLISH_US, camLive, 2, "lavfi:testsrc2", Mark::None},
         {"camera live", LANG_ENGLISH_US, camLive, 3, "live, 40 pictures/s", Mark::Working},
         {"camera stalled", LANG_ENGLISH_US, camStalled, 3, "stalled", Mark::Waiting},
+        {"camera still", LANG_ENGLISH_US, camStill, 3, "stalled", Mark::Waiting},
         {"camera refused", LANG_ENGLISH_US, camRefused, 3, "refused: Permission denied", Mark::Failed},
         {"no camera", LANG_ENGLISH_US, camNone, 3, "none", Mark::Idle},
         {"中文: 饱和", LANG_CHINESE_PRC, Board(LineState::Saturated, "", 5), 1, "饱和：已拒绝 5 次推动  2400,n,8,1",
@@ -74,6 +83,8 @@ TEST(StatusStrip, SaysTheStateOfTheLineAndTheCameraInTheOperatorsLanguage) {
         {"中文: 断开", LANG_CHINESE_PRC, Board(LineState::Lost, "hangup"), 1, "断开：hangup", Mark::Failed},
         {"中文: 实时", LANG_CHINESE_PRC, camLive, 3, "实时，40 帧/秒", Mark::Working},
         {"中文: 停滞", LANG_CHINESE_PRC, camStalled, 3, "停滞", Mark::Waiting},
+        {"中文: 静止", LANG_CHINESE_PRC, camStill, 3, "停滞", Mark::Waiting},
+        {"中文: 受阻", LANG_CHINESE_PRC, held, 1, "受阻：512 字节等待发送  2400,n,8,1", Mark::Waiting},
     };
     for (const Case& c : cases) {
         plat::SetUiLanguage(c.language);
@@ -114,6 +125,24 @@ TEST(StatusStrip, TheLastCommandAndANoticeLastTheirTime) {
     EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(3))[5].mark, Mark::Failed);
     EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(4))[5].text, "");
     plat::SetUiLanguage(LANG_CHINESE_PRC);
+}
+
+// Held carries the bytes waiting; the next state leaves none behind.
+TEST(DeviceStatus, AHeldLineCarriesItsBytesWaitingUntilItFlowsAgain) {
+    auto& board = plat::DeviceStatus::instance();
+    board.reset();
+    board.setLine({true, "/dev/ttyUSB0", "", "2400,n,8,1", LineState::Open, "", 0});
+    board.lineHeld(3);
+    const std::uint64_t g = board.snapshot().generation;
+    board.lineHeld(3);
+    EXPECT_EQ(board.snapshot().generation, g) << "the same count changes nothing shown";
+    board.lineHeld(512);
+    EXPECT_EQ(board.snapshot().line.state, LineState::Held);
+    EXPECT_EQ(board.snapshot().line.bytesWaiting, 512u);
+    board.setLineState(LineState::Open);
+    EXPECT_EQ(board.snapshot().line.state, LineState::Open);
+    EXPECT_EQ(board.snapshot().line.bytesWaiting, 0u);
+    board.reset();
 }
 
 TEST(DeviceStatus, ThePictureRateIsTheCountOfTheLastWholeSecond) {

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/capture/ffmpeg/FramePicture.h"
+#include "platform/capture/ffmpeg/PictureClock.h"
 #include "platform/ffmpeg/FrameToDib.h"
 
 namespace plat {
@@ -47,8 +49,7 @@ struct DeviceSource::State {
     double rate = 0;
     bool draining = false;
     bool haveFrame = false;
-    std::int64_t firstPts = AV_NOPTS_VALUE;
-    std::int64_t framesRead = 0;
+    PictureClock clock;
     int width = 0;  // as decoded, which is as delivered
     int height = 0;
     int askWidth = 0;  // the size asked of the device; 0 for its default
@@ -121,8 +122,7 @@ struct DeviceSource::State {
         timeBase = st->time_base;
         AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         rate = (fr.num > 0 && fr.den > 0 && av_q2d(fr) <= 1000) ? av_q2d(fr) : 0;
-        firstPts = AV_NOPTS_VALUE;
-        framesRead = 0;
+        clock.restart(rate);
         return true;
     }
 
@@ -138,8 +138,7 @@ struct DeviceSource::State {
                     *error = "delivers pictures of no size";
                     return false;
                 }
-                firstPts = AV_NOPTS_VALUE;
-                framesRead = 0;
+                clock.restart(rate);
                 return true;
             case Read::End:
                 *error = "ended before its first picture";
@@ -167,14 +166,11 @@ struct DeviceSource::State {
             int rc = av->avcodec_receive_frame(decoder.get(), frame.get());
             if (rc == 0) {
                 haveFrame = true;
-                std::int64_t pts = frame->best_effort_timestamp;
-                if (pts == AV_NOPTS_VALUE) {
-                    *seconds = rate > 0 ? static_cast<double>(framesRead) / rate : 0;
-                } else {
-                    if (firstPts == AV_NOPTS_VALUE) firstPts = pts;
-                    *seconds = static_cast<double>(pts - firstPts) * av_q2d(timeBase);
-                }
-                ++framesRead;
+                const std::int64_t pts = frame->best_effort_timestamp;
+                *seconds = clock.place(
+                    pts == AV_NOPTS_VALUE ? std::nullopt
+                                          : std::optional<double>(static_cast<double>(pts) * av_q2d(timeBase)),
+                    SteadyClock::now());
                 return Read::Frame;
             }
             if (rc == AVERROR_EOF) return Read::End;
@@ -273,8 +269,7 @@ std::unique_ptr<SourcePicture> DeviceSource::takePicture() {
 void DeviceSource::suspend() { m->closeInput(); }
 
 bool DeviceSource::resume(std::string* error) {
-    m->firstPts = AV_NOPTS_VALUE;
-    m->framesRead = 0;
+    m->clock.restart(m->rate);
     if (m->input) return true;
     return m->openInput(error);
 }

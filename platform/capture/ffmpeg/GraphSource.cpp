@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/capture/ffmpeg/FramePicture.h"
+#include "platform/capture/ffmpeg/PictureClock.h"
 #include "platform/ffmpeg/FrameToDib.h"
 
 namespace plat {
@@ -34,8 +36,7 @@ struct GraphSource::State {
     AVRational timeBase{1, 1};
     double rate = 0;
     bool haveFrame = false;
-    std::int64_t firstPts = AV_NOPTS_VALUE;
-    std::int64_t framesRead = 0;
+    PictureClock clock;
     int sourceWidth = 0;  // as the graph makes them
     int sourceHeight = 0;
     int outWidth = 0;  // as delivered
@@ -48,10 +49,10 @@ struct GraphSource::State {
     bool keepsRate = true;
 
     // A filter of the graph, made and initialised; null with *error set.
-    AVFilterContext* make(const char* kind, const std::string& name, std::string* error) {
+    AVFilterContext* make(const char* kind, const std::string& name, std::string* error, const char* args = nullptr) {
         const AVFilter* f = av->avfilter_get_by_name(kind);
         AVFilterContext* ctx = nullptr;
-        const int rc = f ? av->avfilter_graph_create_filter(&ctx, f, name.c_str(), nullptr, nullptr, graph.get())
+        const int rc = f ? av->avfilter_graph_create_filter(&ctx, f, name.c_str(), args, nullptr, graph.get())
                          : AVERROR_FILTER_NOT_FOUND;
         if (rc < 0) {
             *error = std::string("this FFmpeg cannot make a ") + kind + " filter: " + ffmpeg::ErrorText(rc);
@@ -102,6 +103,9 @@ struct GraphSource::State {
         }
         // Each source as fast as its timestamps say, not as fast as it is
         // read: a filter that drops pictures then waits instead of spinning.
+        // A source whose stamps jump starts a new schedule at once, as the
+        // picture clock does, rather than being waited for.
+        const std::string limit = "limit=" + std::to_string(PictureClock::kJumpSeconds);
         for (unsigned i = 0; i < parsed; ++i) {
             AVFilterContext* source = graph->filters[i];
             if (source->nb_inputs != 0) continue;
@@ -111,7 +115,7 @@ struct GraphSource::State {
                 const bool audio = link->type == AVMEDIA_TYPE_AUDIO;
                 AVFilterContext* pace =
                     make(audio ? "arealtime" : "realtime", "pelmora_pace" + std::to_string(i) + "_" + std::to_string(pad),
-                         error);
+                         error, limit.c_str());
                 if (!pace) return false;
                 rc = av->avfilter_insert_filter(link, pace, 0, 0);
                 if (rc < 0) {
@@ -153,33 +157,34 @@ struct GraphSource::State {
         }
     }
 
-    // Learns the pacing filter's schedule from the picture just read. The
-    // filter hands a picture on no sooner than its own start plus the
-    // picture's timestamp, so the earliest (hand-over time - timestamp)
-    // seen is the closest estimate of that start from after it: a wait
-    // that ends by it never ends before the filter's would.
-    void noteDelivered(std::int64_t pts) {
+    // Learns the pacing filter's schedule from the picture just read, at
+    // time t of the picture clock (none for a picture without a stamp,
+    // which the filter does not hold back). The filter hands a picture on
+    // no sooner than its own start plus the picture's time, so the earliest
+    // (hand-over time - t) seen is the closest estimate of that start from
+    // after it: a wait that ends by it never ends before the filter's would.
+    void noteDelivered(std::optional<double> t) {
         using Clock = std::chrono::steady_clock;
-        if (pts == AV_NOPTS_VALUE || rate <= 0 || !keepsRate) {
+        if (!t || rate <= 0 || !keepsRate) {
             scheduled = false;
             return;
         }
-        const double t = static_cast<double>(pts) * av_q2d(timeBase);
-        const auto at = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+        const auto at = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*t));
         if (scheduled) {
-            const double step = t - lastPtsSeconds;
+            const double step = *t - lastPtsSeconds;
             if (step > 0 && step < 0.5 / rate) {
                 keepsRate = false;
                 scheduled = false;
                 return;
             }
-            // A jump in the timestamps, or a reader far behind: the filter
-            // starts a new schedule, and so does this.
-            if (step <= 0 || step > 1.0 || at - offset > std::chrono::seconds(1)) offset = at;
+            // A picture no later than the last, or a reader far behind: the
+            // filter starts a new schedule, and so does this. (The clock has
+            // re-based any jump already.)
+            if (step <= 0 || at - offset > std::chrono::seconds(1)) offset = at;
         }
         if (!scheduled || at < offset) offset = at;
         scheduled = true;
-        lastPtsSeconds = t;
+        lastPtsSeconds = *t;
     }
 
     Read next(double* seconds, std::string* error) {
@@ -201,14 +206,10 @@ struct GraphSource::State {
         }
         haveFrame = true;
         const std::int64_t pts = frame->pts;
-        noteDelivered(pts);
-        if (pts == AV_NOPTS_VALUE) {
-            *seconds = rate > 0 ? static_cast<double>(framesRead) / rate : 0;
-        } else {
-            if (firstPts == AV_NOPTS_VALUE) firstPts = pts;
-            *seconds = static_cast<double>(pts - firstPts) * av_q2d(timeBase);
-        }
-        ++framesRead;
+        *seconds = clock.place(pts == AV_NOPTS_VALUE ? std::nullopt
+                                                     : std::optional<double>(static_cast<double>(pts) * av_q2d(timeBase)),
+                               std::chrono::steady_clock::now());
+        noteDelivered(pts == AV_NOPTS_VALUE ? std::nullopt : std::optional<double>(*seconds));
         return Read::Frame;
     }
 };
@@ -252,8 +253,7 @@ std::unique_ptr<GraphSource> GraphSource::open(const std::string& graph, Stop st
         *error = "delivers pictures of no size";
         return nullptr;
     }
-    st->firstPts = AV_NOPTS_VALUE;
-    st->framesRead = 0;
+    st->clock.restart(st->rate);
     return std::unique_ptr<GraphSource>(new GraphSource(std::move(st)));
 }
 
@@ -284,8 +284,7 @@ std::unique_ptr<SourcePicture> GraphSource::takePicture() {
 
 bool GraphSource::resume(std::string*) {
     m->scheduled = false;
-    m->firstPts = AV_NOPTS_VALUE;
-    m->framesRead = 0;
+    m->clock.restart(m->rate);
     return true;
 }
 
