@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "OutsideFiles.h"
+#include "tests/support/ProcessFigures.h"
 #include "platform/capture/sim/MountStateFile.h"
 #include "tools/mount-sim/LinePacer.h"
 #include "tools/mount-sim/MountHead.h"
@@ -267,6 +268,7 @@ public:
         }
     }
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     void signal(int sig) { ::kill(m_pid, sig); }
     bool running() {
         if (m_reaped) return false;
@@ -529,6 +531,34 @@ TEST_F(MountSimRun, WaitsForThePeerToComeBack) {
     ASSERT_TRUE(sim->waitExit());
     EXPECT_TRUE(sim->exitedCleanly());
     EXPECT_NE(out().find("hangups 1"), std::string::npos) << out();
+}
+
+// Commands dirty the head's state; without a state file nothing ever
+// publishes it, and the loop must still sleep between bytes, with the peer
+// there and after it has hung up.
+TEST_F(MountSimRun, SleepsWhileIdleWithoutAStateFile) {
+    SimProcess sim({"--link", link(), "--on-hangup=wait"}, m_dir / "stdout", m_dir / "stderr");
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(waitFor([&] { return exists(link()); })) << err();
+    auto idleCpu = [&] {
+        const double before = testsupport::ProcessCpuSeconds(sim.pid());
+        std::this_thread::sleep_for(1s);
+        return testsupport::ProcessCpuSeconds(sim.pid()) - before;
+    };
+    {
+        Peer peer(link());
+        ASSERT_TRUE(peer.open());
+        ASSERT_TRUE(peer.send("RH"));
+        ASSERT_TRUE(outputSays("commands 2")) << out();
+        // A loop that never sleeps takes the whole second; a sleeping one
+        // a few ticks at most.
+        EXPECT_LT(idleCpu(), 0.3) << "busy while the peer is there";
+    }
+    ASSERT_TRUE(outputSays("peer hung up; waiting")) << out();
+    EXPECT_LT(idleCpu(), 0.3) << "busy while waiting for the peer";
+    sim.signal(SIGINT);
+    ASSERT_TRUE(sim.waitExit());
+    EXPECT_TRUE(sim.exitedCleanly());
 }
 
 TEST_F(MountSimRun, ServesADeviceItIsGiven) {

@@ -202,7 +202,9 @@ void MountSim::takeByte(std::uint8_t byte, Clock::time_point now) {
     if (result.known) {
         m_rate.add(now);
         m_lastCommand = MountHead::letterFor(result.command);
-        m_stateDirty = true;
+        // Dirty only where there is a file to publish to: the loop wakes
+        // for a dirty state.
+        m_stateDirty = !m_options.statePath.empty();
     }
     if (m_log) m_log->byte(std::chrono::system_clock::now(), elapsed(now), byte, result, m_head);
     publishIfDue(now, false);
