@@ -161,6 +161,17 @@ protected:
         VIDEOHDR hdr{};
         return SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) != 0;
     }
+    // Starts the camera and stops its preview once a picture is on screen,
+    // which stays there: its bytes, empty when none came.
+    std::string stillPicture(CVedioModule& m) {
+        startCamera(m);
+        if (HasFatalFailure() || !pumpUntil([&] { return shows(m); })) return {};
+        m.StopPreview();
+        drain();
+        VIDEOHDR hdr{};
+        if (!SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr))) return {};
+        return std::string(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
+    }
     fs::path top, pictures, videos;
     HWND parent = nullptr;
 };
@@ -179,14 +190,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
         DestroyWindow(bare);
     }
-    startCamera(m);
-    ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
-    m.StopPreview();
-    drain();
-
-    VIDEOHDR hdr{};
-    ASSERT_TRUE(SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)));
-    const std::string frame(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
+    const std::string frame = stillPicture(m);
     ASSERT_EQ(frame.size(), 640u * 480 * 3);
     for (int n = 0; n < 2; ++n) {
         ASSERT_EQ(m.SavePicture(), TRUE);
@@ -260,13 +264,8 @@ public:
 // it was, and the operator is not told of a picture nobody can find.
 TEST_F(Recording, SavePictureWritesTheFileItMadeWhateverTakesItsNameMeanwhile) {
     NameTakingModule m;
-    startCamera(m);
-    ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
-    m.StopPreview();
-    drain();
-    VIDEOHDR hdr{};
-    ASSERT_TRUE(SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)));
-    const std::string frame(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
+    const std::string frame = stillPicture(m);
+    ASSERT_EQ(frame.size(), 640u * 480 * 3);
     const fs::path victim = top / "victim";
     const std::string victimBytes = "the victim's own bytes";
     { std::ofstream(victim) << victimBytes; }
