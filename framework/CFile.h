@@ -38,6 +38,9 @@ public:
     static constexpr int hFileNull = -1;
 
     CFile() noexcept = default;
+    // Takes over a descriptor open already (a file made exclusively, say),
+    // which the object closes; unlocked, with no path until SetFilePath.
+    explicit CFile(int hFile) noexcept : m_hFile(hFile) {}
     // Opens the file or throws CFileException (cause, errno and the path).
     CFile(LPCTSTR path, UINT openFlags);
     CFile(const CFile&) = delete;
@@ -66,6 +69,8 @@ public:
 
     bool IsOpen() const noexcept { return m_hFile != hFileNull; }
     const CString& GetFilePath() const noexcept { return m_strFileName; }
+    // The path failures name; the file is not touched.
+    virtual void SetFilePath(LPCTSTR path) { m_strFileName = path; }
 
     int m_hFile = hFileNull;
 

@@ -25,6 +25,16 @@ void Put16(BYTE* p, std::uint32_t v) {
 void Put32(BYTE* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
+
+constexpr DWORD INFO_BYTES = INFO_HEADER_BYTES + 4 * COLOUR_ENTRIES;
+constexpr DWORD OFF_BITS = FILE_HEADER_BYTES + INFO_BYTES;
+
+// A header whose buffer a BMP file can hold: data behind a non-zero length,
+// and a file size (bfSize) within 32 bits.
+bool Writable(const VIDEOHDR* lpVHdr) {
+    return lpVHdr != nullptr && (lpVHdr->lpData != nullptr || lpVHdr->dwBufferLength == 0) &&
+           lpVHdr->dwBufferLength <= 0xFFFFFFFFu - OFF_BITS;
+}
 }  // namespace
 
 CVedioModule::CVedioModule()
@@ -222,25 +232,25 @@ BITMAPINFOHEADER CVedioModule::PictureFormat() const {
 }
 
 BOOL CVedioModule::SaveBitmap(LPCTSTR lpszPath, const VIDEOHDR* lpVHdr) {
-    if (lpVHdr == nullptr) return FALSE;
-    const DWORD dwLength = lpVHdr->dwBufferLength;
-    if (lpVHdr->lpData == nullptr && dwLength != 0) return FALSE;
-    const DWORD dwInfoBytes = INFO_HEADER_BYTES + 4 * COLOUR_ENTRIES;
-    const DWORD dwOffBits = FILE_HEADER_BYTES + dwInfoBytes;
-    // bfSize is 32 bits wide.
-    if (dwLength > 0xFFFFFFFFu - dwOffBits) return FALSE;
-
-    // Outside the guarded block: a file that cannot be opened is the
-    // caller's to handle.
+    if (!Writable(lpVHdr)) return FALSE;
+    // A file that cannot be opened is the caller's to handle.
     CFile file(lpszPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+    return SaveBitmap(file, lpVHdr);
+}
 
+BOOL CVedioModule::SaveBitmap(CFile& file, const VIDEOHDR* lpVHdr) {
+    if (!Writable(lpVHdr)) {
+        file.Abort();
+        return FALSE;
+    }
+    const DWORD dwLength = lpVHdr->dwBufferLength;
     const BITMAPINFOHEADER picture = PictureFormat();
     BYTE fileHeader[FILE_HEADER_BYTES] = {};
     Put16(fileHeader + 0, 0x4D42);
-    Put32(fileHeader + 2, dwOffBits + dwLength);
-    Put32(fileHeader + 10, dwOffBits);
+    Put32(fileHeader + 2, OFF_BITS + dwLength);
+    Put32(fileHeader + 10, OFF_BITS);
     BYTE infoHeader[INFO_HEADER_BYTES] = {};
-    Put32(infoHeader + 0, dwInfoBytes);
+    Put32(infoHeader + 0, INFO_BYTES);
     Put32(infoHeader + 4, static_cast<std::uint32_t>(picture.biWidth));
     Put32(infoHeader + 8, static_cast<std::uint32_t>(picture.biHeight));
     Put16(infoHeader + 12, 1);
@@ -276,26 +286,30 @@ BOOL CVedioModule::SavePicture() {
         plat::TellPictureNotSaved("no picture yet");
         return FALSE;
     }
-    const plat::NewMediaFile file = plat::CreateMediaFile(plat::MediaKind::Pictures, ".bmp", false);
-    if (file.path.empty()) {
-        plat::TellPictureNotSaved(file.why);
+    const plat::NewMediaFile made = plat::CreateMediaFile(plat::MediaKind::Pictures, ".bmp", true);
+    if (made.path.empty()) {
+        plat::TellPictureNotSaved(made.why);
         return FALSE;
     }
-    std::string why = "writing " + file.name + " failed (is the disk full?)";
-    BOOL bSaved = FALSE;
-    try {
-        bSaved = SaveBitmap(file.path.c_str(), &hdr);
-    } catch (CFileException& e) {
-        why = "cannot write " + file.name + ": " + std::string(e.what());
-        e.Delete();
+    // Written through the descriptor of the exclusive create, never opened
+    // again by name: whatever is renamed over the name meanwhile (a link to
+    // another file) is not followed.
+    CFile file(made.fd);
+    file.SetFilePath(made.path.c_str());
+    BOOL bSaved = SaveBitmap(file, &hdr);
+    std::string why = "writing " + made.name + " failed (is the disk full?)";
+    if (bSaved && !plat::MediaFileInPlace(made)) {
+        // Nobody would find the picture by the name told.
+        bSaved = FALSE;
+        why = made.name + " was removed or replaced while it was written";
     }
     if (!bSaved) {
         // A picture cut short is no picture.
-        plat::RemoveMediaFile(file.path);
+        plat::RemoveMediaFile(made);
         plat::TellPictureNotSaved(why);
         return FALSE;
     }
-    plat::TellPictureSaved(file);
+    plat::TellPictureSaved(made);
     return TRUE;
 }
 

@@ -48,11 +48,16 @@ public:
     // stay), and, with nothing written, for a null header, null data with a
     // non-zero length, or a length whose file size does not fit 32 bits.
     BOOL SaveBitmap(LPCTSTR lpszPath, const VIDEOHDR* lpVHdr);
+    // The same into a file open for writing, which is closed whatever the
+    // answer.
+    virtual BOOL SaveBitmap(CFile& file, const VIDEOHDR* lpVHdr);
 
     // Writes the picture on screen through SaveBitmap into a new file of
-    // the user's pictures folder, and tells the operator the file's name or
-    // why there is none (no picture yet, a folder that cannot be written, a
-    // failed write: the partial file is removed). TRUE when saved.
+    // the user's pictures folder, through the descriptor its exclusive
+    // create returned, and tells the operator the file's name or why there
+    // is none (no picture yet, a folder that cannot be written, a failed
+    // write, the name taken by something else meanwhile: the file made is
+    // removed while its name is its own). TRUE when saved.
     BOOL SavePicture();
     // Records every previewed frame, encoded with the "M263" codec through
     // InitCodec and ICM_COMPRESS on the recorder's worker thread (which

@@ -77,7 +77,8 @@ struct M263Codec::Session {
     CodecContextPtr context;
     FramePtr frame;
     PacketPtr packet;
-    ScalerPtr scaler;
+    ScalerPtr scaler;             // the encoder's, from the caller's picture
+    ffmpeg::Conversion decoded;  // the decoder's, into the caller's picture
     std::int64_t nextPts = 0;
 
     // What both directions need before their own settings: the picture size,
@@ -281,7 +282,7 @@ LRESULT M263Codec::decompress(const ICDECOMPRESS& id) {
     // A stream of another picture size must not overrun the caller's picture.
     const bool sameSize = f->width == s.width && f->height == s.height;
     const bool converted =
-        sameSize && ffmpeg::FrameToDib(*f, s.width, s.height, kScaleFlags, &s.scaler,
+        sameSize && ffmpeg::FrameToDib(*f, s.width, s.height, kScaleFlags, &s.decoded,
                                        static_cast<std::uint8_t*>(id.lpOutput));
     av.av_frame_unref(f);
     if (!sameSize) return ICERR_BADFORMAT;

@@ -28,6 +28,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -52,7 +53,7 @@ extern "C" {
 #define PELMORA_AVUTIL_SYMBOLS(X)                                                                            \
     X(avutil_version) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_move_ref)           \
     X(av_frame_get_buffer) X(av_frame_make_writable) X(av_strerror) X(av_log_set_level) X(av_dict_set) X(av_dict_free)     \
-    X(av_malloc) X(av_free)
+    X(av_malloc) X(av_free) X(av_pix_fmt_desc_get)
 #define PELMORA_SWSCALE_SYMBOLS(X) \
     X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext)
 #define PELMORA_AVCODEC_SYMBOLS(X)                                                                           \

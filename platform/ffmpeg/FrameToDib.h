@@ -2,26 +2,49 @@
 // layout: 24-bit BI_RGB, bottom-up (the picture's last row first), each row
 // DibStride24 bytes. Used by the capture readers and the codec's decoder;
 // and the one to a window's 32-bit pixels, used to show a live picture.
+//
+// Neither writes a byte outside the picture's rows. libswscale's vector
+// loops store whole blocks of pixels, past the end of a row whose width is
+// not a multiple of the block, and drop the last pixels instead when the
+// row stride leaves no room for the block: so the picture is converted in
+// place up to the last multiple of kBlockPixels, and the columns right of
+// it apart, into rows of their own with room to spare, from which they are
+// copied. A scaled picture cannot be split so; libswscale converts it with
+// its plain C loops, which write each row's pixels and no more.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/ffmpeg/FfmpegTypes.h"
 
 namespace plat::ffmpeg {
 
+// What converting one source's pictures into one layout keeps from picture
+// to picture: making a scaler costs more than a conversion.
+struct Conversion {
+    ScalerPtr whole;  // the picture, or its columns left of the edge
+    ScalerPtr edge;   // the columns right of the last whole block
+    std::vector<std::uint8_t> edgeRows;
+};
+
+// The widest block of pixels libswscale stores at once (with room to
+// spare: its SSSE3 loops store 16).
+constexpr int kBlockPixels = 64;
+
 // Converts `frame` into the width x height picture at `out`, scaled with
-// libswscale's `flags` when the sizes differ. The scaler is made, or reused
-// while the frame's size and format and the target stay, in *scaler. Row
-// padding bytes are not written. false when libswscale cannot convert the
-// frame's format (nothing written then).
-bool FrameToDib(const AVFrame& frame, int width, int height, int flags, ScalerPtr* scaler, std::uint8_t* out);
+// libswscale's `flags` when the sizes differ. The scalers are made, or
+// reused while the frame's size and format and the target stay, in
+// *conversion. Row padding bytes are not written. false when libswscale
+// cannot convert the frame's format (nothing written then).
+bool FrameToDib(const AVFrame& frame, int width, int height, int flags, Conversion* conversion, std::uint8_t* out);
 
 // The same into 32-bit pixels 0xFFRRGGBB (blue, green, red, 255 in memory),
 // the top row first, rows `pitch` pixels apart: a window's own pixels, drawn
-// straight from the decoded picture.
-bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, ScalerPtr* scaler, std::uint32_t* pixels,
-                 int pitch);
+// straight from the decoded picture. Nothing right of the picture's width
+// is written.
+bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, Conversion* conversion,
+                 std::uint32_t* pixels, int pitch);
 
 // The flags for a live picture: bilinear when it is scaled; at its own size
 // the chroma is taken as it comes, which lets libswscale use its direct

@@ -35,6 +35,8 @@ struct NewMediaFile {
     std::string name;  // the last part of the path
     int fd = -1;       // open for writing (close-on-exec), or -1
     std::string why;   // the reason when there is no file: the folder and the OS's words
+    std::uint64_t device = 0;  // the file made, to know it by while others may rename in its folder
+    std::uint64_t inode = 0;
 };
 // Makes <folder>/Pelmora (with its parents) when missing, and creates in it,
 // exclusively, a file named by `when` in local time with `extension`
@@ -45,6 +47,14 @@ NewMediaFile CreateMediaFile(MediaKind kind, const char* extension, bool keepOpe
                              std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 // Removes a file that was made but could not be filled.
 void RemoveMediaFile(const std::string& path);
+// Whether the file's path still names the file CreateMediaFile made: a
+// process that may write the folder can have removed it, or renamed
+// something else (a link, say) over it, while it was written through its
+// descriptor. Any thread.
+bool MediaFileInPlace(const NewMediaFile& file);
+// Removes the file made, while its path names it; what stands there in its
+// place instead is not the caller's and stays.
+void RemoveMediaFile(const NewMediaFile& file);
 
 // Tells the operator, on standard error and in the status strip for a few
 // seconds, that a picture was saved, or why it was not.

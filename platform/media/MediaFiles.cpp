@@ -110,12 +110,19 @@ NewMediaFile CreateMediaFile(MediaKind kind, const char* extension, bool keepOpe
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             out.why = "cannot create a file in " + folder + ": " + OsWords(errno);
+            if (fd >= 0) {
+                ::unlink(path.c_str());
+                ::close(fd);
+            }
             return out;
         }
         out.path = path;
         out.name = name;
+        out.device = static_cast<std::uint64_t>(st.st_dev);
+        out.inode = static_cast<std::uint64_t>(st.st_ino);
         if (keepOpen)
             out.fd = fd;
         else
@@ -128,6 +135,16 @@ NewMediaFile CreateMediaFile(MediaKind kind, const char* extension, bool keepOpe
 
 void RemoveMediaFile(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
+}
+
+bool MediaFileInPlace(const NewMediaFile& file) {
+    struct stat st {};
+    return !file.path.empty() && ::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_dev) == file.device && static_cast<std::uint64_t>(st.st_ino) == file.inode;
+}
+
+void RemoveMediaFile(const NewMediaFile& file) {
+    if (MediaFileInPlace(file)) RemoveMediaFile(file.path);
 }
 
 void TellPictureSaved(const NewMediaFile& file) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -203,6 +204,76 @@ TEST_F(MediaE2E, TheEntriesReachPicturesAndRecordingsByTheirAccessKeysInBothLang
 }
 
 // The recording is finished however it ends, and frames equal the source's.
+// Cameras' sizes whose width is no whole number of libswscale's blocks:
+// the file is the camera's picture pixel for pixel (the ffmpeg tool's own
+// conversion of the same graph), and on the screen nothing of the picture
+// reaches beside it.
+TEST_F(MediaE2E, APictureOfAnyWidthIsSavedAsTheCameraGaveIt) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size s : {Size{424, 240}, Size{4, 4}}) {
+        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+        const std::string graph =
+            "yuvtestsrc=size=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":rate=25,format=yuv420p";
+        std::error_code ec;
+        fs::remove_all(top / "Bilder", ec);
+        start(line.link(), "lavfi:" + graph, "e2e-media-sizes-stderr.txt");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                const std::vector<std::uint32_t> px = rootPixels(clientRect(0, 0, s.w, s.h));
+                return !px.empty() && std::any_of(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; });
+            },
+            10s))
+            << stderrText();
+        choose("s");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return said("picture saved: "); }, 5s)) << stderrText();
+        const std::vector<fs::path> shots = FilesIn(pictures);
+        ASSERT_EQ(shots.size(), 1u);
+
+        const std::string bmp = e2e::FileText(shots[0].string());
+        const int stride = (s.w * 3 + 3) & ~3;
+        ASSERT_EQ(bmp.size(), 54u + static_cast<std::size_t>(stride) * s.h);
+        auto le32 = [&](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bmp[at + i]);
+            return v;
+        };
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        EXPECT_EQ(le32(2), bmp.size());
+        EXPECT_EQ(le32(10), 54u);
+        EXPECT_EQ(le32(18), static_cast<std::uint32_t>(s.w));
+        EXPECT_EQ(le32(22), static_cast<std::uint32_t>(s.h));
+        EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 24);
+        EXPECT_EQ(le32(34), static_cast<std::uint32_t>(stride) * s.h);
+
+        const e2e::CommandResult want = e2e::Run("ffmpeg -nostdin -v error -f lavfi -i '" + graph +
+                                                 "' -frames:v 1 -sws_flags neighbor -pix_fmt bgr24 -f rawvideo -");
+        ASSERT_EQ(want.status, 0) << want.output;
+        ASSERT_EQ(want.output.size(), static_cast<std::size_t>(s.w) * 3 * s.h);
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int got = static_cast<unsigned char>(bmp[54 + (s.h - 1 - y) * stride + x * 3 + c]);
+                    const int ref = static_cast<unsigned char>(want.output[(y * s.w + x) * 3 + c]);
+                    if (std::abs(got - ref) > 2 && wrong++ == 0)
+                        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                }
+        EXPECT_EQ(wrong, 0) << "first at " << first;
+        const std::vector<std::uint32_t> beside = rootPixels(clientRect(s.w, 0, s.w + 64, s.h));
+        ASSERT_FALSE(beside.empty());
+        EXPECT_EQ(std::count(beside.begin(), beside.end(), 0u), static_cast<std::ptrdiff_t>(beside.size()))
+            << "the picture reaches right of itself";
+
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0) << stderrText();
+        endProgram();
+    }
+}
+
 TEST_F(MediaE2E, EscapeASignalAndTheCameraEndingFinishTheRecording) {
     const struct {
         const char* name;

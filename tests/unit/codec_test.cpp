@@ -419,6 +419,46 @@ TEST_F(CodecPipeline, DecoderRefusesAFrameOfAnotherSize) {
     EXPECT_EQ(std::count(decoded.begin(), decoded.end(), 0x55), static_cast<std::ptrdiff_t>(kFrameBytes));
 }
 
+// Pictures whose width is no whole number of libswscale's blocks: the
+// decoder fills the caller's picture, exactly that, and keeps it.
+TEST_F(CodecService, ARoundTripAtSizesOfPartBlocksStaysInsideTheCallersPicture) {
+    constexpr std::size_t kGuard = 256;
+    struct Size {
+        int w, h;
+    };
+    for (const Size s : {Size{424, 240}, Size{636, 476}, Size{100, 36}, Size{20, 16}}) {
+        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+        Formats sized(s.w, s.h);
+        Handle encoder(ICMODE_COMPRESS);
+        Handle decoder(ICMODE_DECOMPRESS);
+        const LRESULT max = ICSendMessage(encoder.get(), ICM_COMPRESS_GET_SIZE, sized.inArg(), sized.outArg());
+        ASSERT_GT(max, 0);
+        ASSERT_EQ(ICSendMessage(encoder.get(), ICM_COMPRESS_BEGIN, sized.inArg(), sized.outArg()), ICERR_OK);
+        ASSERT_EQ(ICSendMessage(decoder.get(), ICM_DECOMPRESS_BEGIN, sized.outArg(), sized.inArg()), ICERR_OK);
+        const std::vector<std::string> frames = TestFrames(1, s.w, s.h);
+        ASSERT_EQ(frames.size(), 1u);
+        const std::vector<std::uint8_t> dib = BottomUp(frames[0], s.w, s.h);
+        const Compressed c = CompressFrame(encoder.get(), sized, dib, max, ICCOMPRESS_KEYFRAME);
+        ASSERT_EQ(c.answer, ICERR_OK);
+
+        std::vector<std::uint8_t> guarded(kGuard + dib.size() + kGuard, 0xA5);
+        BITMAPINFOHEADER inHeader = sized.out.bmiHeader;
+        inHeader.biSizeImage = static_cast<DWORD>(c.bytes.size());
+        BITMAPINFOHEADER outHeader = sized.in.bmiHeader;
+        ICDECOMPRESS id{};
+        id.lpbiInput = &inHeader;
+        id.lpInput = const_cast<std::uint8_t*>(c.bytes.data());
+        id.lpbiOutput = &outHeader;
+        id.lpOutput = guarded.data() + kGuard;
+        ASSERT_EQ(ICSendMessage(decoder.get(), ICM_DECOMPRESS, reinterpret_cast<DWORD_PTR>(&id), sizeof id), ICERR_OK);
+        EXPECT_EQ(std::count(guarded.begin(), guarded.begin() + kGuard, 0xA5), static_cast<std::ptrdiff_t>(kGuard))
+            << "written before the picture";
+        EXPECT_EQ(std::count(guarded.end() - kGuard, guarded.end(), 0xA5), static_cast<std::ptrdiff_t>(kGuard))
+            << "written past the picture";
+        EXPECT_GE(Psnr(dib.data(), guarded.data() + kGuard, dib.size()), 25.0);
+    }
+}
+
 TEST_F(CodecPipeline, DecoderRefusesBytesThatAreNoFrame) {
     std::vector<std::uint8_t> decoded(kFrameBytes, 0x55);
     const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'r', 'a', 'm', 'e'};

@@ -92,15 +92,15 @@ TEST(FrameConversion, ReusesItsScalerFromPictureToPicture) {
     for (const Case& c : {Case{"at its own size", 64, 48}, Case{"scaled", 32, 24}}) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width) * c.height);
-        plat::ffmpeg::ScalerPtr scaler;
+        plat::ffmpeg::Conversion conversion;
         const int flags = plat::ffmpeg::LivePictureFlags(*frame, c.width, c.height);
-        ASSERT_TRUE(plat::ffmpeg::FrameToXrgb(*frame, c.width, c.height, flags, &scaler, pixels.data(), c.width));
-        ASSERT_TRUE(scaler);
-        ASSERT_EQ(setInt(scaler.get(), "alphablend", 1, 0), 0);
+        ASSERT_TRUE(plat::ffmpeg::FrameToXrgb(*frame, c.width, c.height, flags, &conversion, pixels.data(), c.width));
+        ASSERT_TRUE(conversion.whole);
+        ASSERT_EQ(setInt(conversion.whole.get(), "alphablend", 1, 0), 0);
         pixels.assign(pixels.size(), 0);
-        ASSERT_TRUE(plat::ffmpeg::FrameToXrgb(*frame, c.width, c.height, flags, &scaler, pixels.data(), c.width));
+        ASSERT_TRUE(plat::ffmpeg::FrameToXrgb(*frame, c.width, c.height, flags, &conversion, pixels.data(), c.width));
         std::int64_t mark = 0;
-        ASSERT_EQ(getInt(scaler.get(), "alphablend", 0, &mark), 0);
+        ASSERT_EQ(getInt(conversion.whole.get(), "alphablend", 0, &mark), 0);
         EXPECT_EQ(mark, 1) << "a new scaler was made for the same picture";
         // Still converted: grey-ish, opaque in the byte that is not colour.
         EXPECT_EQ(pixels[0] >> 24, 0xFFu);

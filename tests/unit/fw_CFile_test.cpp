@@ -205,6 +205,36 @@ TEST(CFile, DestructorClosesTheDescriptor) {
     EXPECT_TRUE(again.IsOpen());
 }
 
+// A descriptor handed over is the object's: written through, named in its
+// failures by the path set, and closed with it.
+TEST(CFile, ADescriptorHandedOverIsWrittenAndClosedByTheObject) {
+    TempDir dir;
+    const std::string path = dir / "made";
+    const int before = OpenDescriptors();
+    {
+        CFile f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_TRUE(f.IsOpen());
+        EXPECT_EQ(std::string(f.GetFilePath()), "");
+        f.SetFilePath(path.c_str());
+        f.Write("picture", 7);
+        f.Close();
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_EQ(Slurp(path), "picture");
+    {
+        CFile full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        full.SetFilePath("/dev/full");
+        try {
+            full.Write("x", 1);
+            FAIL() << "a write to a full disk succeeded";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_cause, CFileException::diskFull);
+            EXPECT_EQ(std::string(e.m_strFileName), "/dev/full");
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST(CFile, ClosedFileRefusesWritesAndClosingTwiceIsHarmless) {
     TempDir dir;
     CFile f((dir / "c").c_str(), kCreateWrite);

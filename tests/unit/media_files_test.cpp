@@ -152,6 +152,54 @@ TEST_F(MediaFiles, NewFilesAreNamedByTheMillisecondMadeWithTheirFolderAndNeverRe
     EXPECT_FALSE(fs::exists(top / "victim"));
 }
 
+// A file made is known by what it is, not by its name: whatever another
+// process puts at the name afterwards is neither the file nor removed.
+TEST_F(MediaFiles, AFileMadeIsInPlaceOnlyWhileItsNameLeadsToItAndOnlyThenRemoved) {
+    ScopedEnv env({{"XDG_PICTURES_DIR", (top / "xdg").string()}});
+    const fs::path other = top / "other";
+    struct Case {
+        const char* name;
+        void (*meanwhile)(const fs::path& made, const fs::path& other);
+        bool inPlace;
+    } cases[] = {
+        {"left as made", [](const fs::path&, const fs::path&) {}, true},
+        {"written to", [](const fs::path& made, const fs::path&) { std::ofstream(made) << "more"; }, true},
+        {"a link to another file renamed over it",
+         [](const fs::path& made, const fs::path& other) {
+             fs::create_symlink(other, made.string() + ".link");
+             fs::rename(made.string() + ".link", made);
+         },
+         false},
+        {"a link to itself renamed over it",
+         [](const fs::path& made, const fs::path&) {
+             fs::create_hard_link(made, made.string() + ".kept");
+             fs::create_symlink(made.string() + ".kept", made.string() + ".link");
+             fs::rename(made.string() + ".link", made);
+         },
+         false},
+        {"another file renamed over it",
+         [](const fs::path& made, const fs::path& other) {
+             fs::copy_file(other, made.string() + ".copy");
+             fs::rename(made.string() + ".copy", made);
+         },
+         false},
+        {"removed", [](const fs::path& made, const fs::path&) { fs::remove(made); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(other) << "another's"; }
+        const plat::NewMediaFile f = plat::CreateMediaFile(plat::MediaKind::Pictures, ".bmp", false);
+        ASSERT_NE(f.path, "") << f.why;
+        c.meanwhile(f.path, other);
+        EXPECT_EQ(plat::MediaFileInPlace(f), c.inPlace);
+        const bool stood = fs::exists(fs::symlink_status(f.path));
+        plat::RemoveMediaFile(f);
+        EXPECT_EQ(fs::exists(fs::symlink_status(f.path)), stood && !c.inPlace);
+        EXPECT_EQ(ReadFile(other), "another's");
+        fs::remove_all(top / "xdg");
+    }
+}
+
 TEST_F(MediaFiles, AFolderThatCannotBeHadGivesNoFileAndTheReason) {
     const fs::path plain = top / "plain";
     { std::ofstream(plain) << "a file"; }

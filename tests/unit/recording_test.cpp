@@ -161,6 +161,17 @@ protected:
         VIDEOHDR hdr{};
         return SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) != 0;
     }
+    // Starts the camera and stops its preview once a picture is on screen,
+    // which stays there: its bytes, empty when none came.
+    std::string stillPicture(CVedioModule& m) {
+        startCamera(m);
+        if (HasFatalFailure() || !pumpUntil([&] { return shows(m); })) return {};
+        m.StopPreview();
+        drain();
+        VIDEOHDR hdr{};
+        if (!SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr))) return {};
+        return std::string(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
+    }
     fs::path top, pictures, videos;
     HWND parent = nullptr;
 };
@@ -179,14 +190,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
         DestroyWindow(bare);
     }
-    startCamera(m);
-    ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
-    m.StopPreview();
-    drain();
-
-    VIDEOHDR hdr{};
-    ASSERT_TRUE(SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)));
-    const std::string frame(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
+    const std::string frame = stillPicture(m);
     ASSERT_EQ(frame.size(), 640u * 480 * 3);
     for (int n = 0; n < 2; ++n) {
         ASSERT_EQ(m.SavePicture(), TRUE);
@@ -240,6 +244,75 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
     }
     fs::permissions(pictures / "Pelmora", fs::perms::owner_all);
     EXPECT_EQ(FilesIn(pictures / "Pelmora").size(), 2u);
+    DestroyWindow(parent);
+}
+
+// The snapshot writer's seam: the test acts on the new file's name between
+// its exclusive create and the first byte written.
+class NameTakingModule : public CVedioModule {
+public:
+    std::function<void(const std::string& path)> meanwhile;
+    BOOL SaveBitmap(CFile& file, const VIDEOHDR* lpVHdr) override {
+        if (meanwhile) meanwhile(file.GetFilePath().GetString());
+        return CVedioModule::SaveBitmap(file, lpVHdr);
+    }
+};
+
+// Another process that may write the folder renames a link to a file of its
+// choosing over the new name, or removes it, before the picture is written:
+// the picture goes into the file the create made, the other file stays as
+// it was, and the operator is not told of a picture nobody can find.
+TEST_F(Recording, SavePictureWritesTheFileItMadeWhateverTakesItsNameMeanwhile) {
+    NameTakingModule m;
+    const std::string frame = stillPicture(m);
+    ASSERT_EQ(frame.size(), 640u * 480 * 3);
+    const fs::path victim = top / "victim";
+    const std::string victimBytes = "the victim's own bytes";
+    { std::ofstream(victim) << victimBytes; }
+
+    struct Case {
+        const char* name;
+        bool link;  // a link renamed over the name, or the name removed
+    } cases[] = {{"a link to another file", true}, {"the name removed", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path made = top / (std::string("made-") + (c.link ? "link" : "removed"));
+        fs::path path;
+        m.meanwhile = [&](const std::string& p) {
+            path = p;
+            // The file the create made, reachable by the test under a name of its own.
+            ASSERT_EQ(::link(p.c_str(), made.c_str()), 0);
+            if (c.link) {
+                const std::string link = p + ".link";
+                ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+                ASSERT_EQ(::rename(link.c_str(), p.c_str()), 0);
+            } else {
+                ASSERT_EQ(::unlink(p.c_str()), 0);
+            }
+        };
+        StderrFile err(top / "err.txt");
+        EXPECT_EQ(m.SavePicture(), FALSE);
+        const std::string said = err.text();
+        ASSERT_FALSE(path.empty()) << "the writer was not reached";
+        EXPECT_NE(said.find("picture not saved: " + path.filename().string() + " was removed or replaced"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("picture saved"), std::string::npos) << said;
+        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        const std::string now = ReadFile(victim);
+        EXPECT_TRUE(now == victimBytes) << "the other file now holds " << now.size() << " bytes";
+        const std::string picture = ReadFile(made);
+        ASSERT_EQ(picture.size(), 54 + frame.size());
+        EXPECT_EQ(picture.substr(0, 2), "BM");
+        EXPECT_TRUE(picture.substr(54) == frame) << "the file made holds another picture";
+        // What took the name is not the program's to remove.
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(path)), c.link);
+        EXPECT_EQ(FilesIn(pictures / "Pelmora").size(), c.link ? 1u : 0u);
+        fs::remove(path);
+    }
+    m.meanwhile = nullptr;
+    EXPECT_EQ(m.SavePicture(), TRUE);
+    EXPECT_EQ(FilesIn(pictures / "Pelmora").size(), 1u);
     DestroyWindow(parent);
 }
 

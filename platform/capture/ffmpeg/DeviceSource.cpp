@@ -21,7 +21,6 @@ using ffmpeg::CodecContextPtr;
 using ffmpeg::FramePtr;
 using ffmpeg::InputPtr;
 using ffmpeg::PacketPtr;
-using ffmpeg::ScalerPtr;
 using SteadyClock = std::chrono::steady_clock;
 
 
@@ -43,7 +42,7 @@ struct DeviceSource::State {
     FramePtr frame;
     // The pictures' own, used where they are converted.
     std::shared_ptr<FramePicture::Scalers> pictureScalers = std::make_shared<FramePicture::Scalers>();
-    ScalerPtr scaler;
+    ffmpeg::Conversion conversion;
     int stream = -1;
     AVRational timeBase{1, 1};
     double rate = 0;
@@ -259,7 +258,8 @@ void DeviceSource::convert(std::vector<std::uint8_t>& out) {
     out.resize(imageSize());
     if (!m->haveFrame) return;
     const AVFrame& f = *m->frame;
-    ffmpeg::FrameToDib(f, m->width, m->height, ffmpeg::LivePictureFlags(f, m->width, m->height), &m->scaler, out.data());
+    ffmpeg::FrameToDib(f, m->width, m->height, ffmpeg::LivePictureFlags(f, m->width, m->height), &m->conversion,
+                       out.data());
 }
 
 std::unique_ptr<SourcePicture> DeviceSource::takePicture() {

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "platform/capture/SourcePicture.h"
-#include "platform/ffmpeg/FfmpegTypes.h"
+#include "platform/ffmpeg/FrameToDib.h"
 
 namespace plat {
 
@@ -20,8 +20,8 @@ public:
     // The scalers one source's pictures share, made on first use.
     struct Scalers {
         std::mutex lock;
-        ffmpeg::ScalerPtr xrgb;
-        ffmpeg::ScalerPtr dib;
+        ffmpeg::Conversion xrgb;
+        ffmpeg::Conversion dib;
     };
 
     // Takes what `frame` holds when *haveFrame says it holds a picture (it

@@ -20,7 +20,6 @@ namespace {
 using ffmpeg::FramePtr;
 using ffmpeg::GraphPtr;
 using ffmpeg::InOutPtr;
-using ffmpeg::ScalerPtr;
 
 }  // namespace
 
@@ -32,7 +31,7 @@ struct GraphSource::State {
     FramePtr frame;
     // The pictures' own, used where they are converted.
     std::shared_ptr<FramePicture::Scalers> pictureScalers = std::make_shared<FramePicture::Scalers>();
-    ScalerPtr scaler;
+    ffmpeg::Conversion conversion;
     AVRational timeBase{1, 1};
     double rate = 0;
     bool haveFrame = false;
@@ -274,7 +273,7 @@ void GraphSource::convert(std::vector<std::uint8_t>& out) {
     out.resize(imageSize());
     if (!m->haveFrame) return;
     const AVFrame& f = *m->frame;
-    ffmpeg::FrameToDib(f, m->outWidth, m->outHeight, ffmpeg::LivePictureFlags(f, m->outWidth, m->outHeight), &m->scaler,
+    ffmpeg::FrameToDib(f, m->outWidth, m->outHeight, ffmpeg::LivePictureFlags(f, m->outWidth, m->outHeight), &m->conversion,
                        out.data());
 }
 
