@@ -58,13 +58,23 @@ struct EncodedPicture {
     bool key = false;
 };
 
+// The size an encoder stores its pictures at and, when that is not the
+// size they come in, why (for the recording's line).
+struct StoredPictures {
+    int width = 0;
+    int height = 0;
+    std::string why;
+};
+
 // The recorder's encoder, called on the recorder's worker thread only, in
 // the order begin, encode..., end. begin and encode answer false with the
 // reason in *why; the recording then stops.
 class PictureEncoder {
 public:
     virtual ~PictureEncoder() = default;
-    virtual bool beginEncoding(int width, int height, std::string* why) = 0;
+    // stored comes in as width x height; an encoder that stores another
+    // size says which, and why.
+    virtual bool beginEncoding(int width, int height, StoredPictures* stored, std::string* why) = 0;
     // bits: a width x height picture of 24-bit bottom-up RGB, rows padded to 4.
     virtual bool encodePicture(const std::uint8_t* bits, int width, int height, EncodedPicture* out,
                                std::string* why) = 0;
@@ -90,8 +100,8 @@ struct RecordingFigures {
 // finished (playable, with its index) when stop is called, when the
 // recorder is destroyed, when the camera ends, and when a write fails (a
 // full disk): then with what was written before. The end is told in one
-// line on standard error: the file, frames, seconds and drops, or the
-// reason. While it records, the status strip shows "REC", the time
+// line on standard error: the file, frames, seconds and drops (and the
+// stored size when it is not the camera's), or the reason. While it records, the status strip shows "REC", the time
 // recorded and the frames dropped.
 class Recorder {
 public:

@@ -49,11 +49,11 @@ struct Recorder::Shared {
     void run();
     // Ends the recording: one line, the board, the notice.
     void end(const std::string& name, const std::string& why, bool failure, std::uint64_t frames,
-             std::int64_t spanMs);
+             std::int64_t spanMs, const std::string& stored = {});
 };
 
 void Recorder::Shared::end(const std::string& name, const std::string& why, bool failure, std::uint64_t frames,
-                           std::int64_t spanMs) {
+                           std::int64_t spanMs, const std::string& stored) {
     std::uint64_t dropped;
     std::uint32_t firstMs;
     {
@@ -66,7 +66,7 @@ void Recorder::Shared::end(const std::string& name, const std::string& why, bool
     // against the source.
     const std::string counts = std::to_string(frames) + " frames, " + SecondsText(spanMs) + ", " +
                                std::to_string(dropped) + " dropped; the first at " + std::to_string(firstMs) +
-                               " ms of the camera's clock";
+                               " ms of the camera's clock" + (stored.empty() ? "" : "; " + stored);
     DeviceStatus& board = DeviceStatus::instance();
     board.setRecording({});
     if (why.empty()) {
@@ -101,6 +101,7 @@ void Recorder::Shared::run() {
     int width = 0, height = 0;
     std::uint32_t firstMs = 0;
     std::string why;
+    std::string storedNote;  // the stored pictures' size and why, when not the camera's
     bool failure = false;
     std::uint32_t shownSeconds = 0;
     std::uint64_t shownDropped = 0;
@@ -128,10 +129,15 @@ void Recorder::Shared::run() {
             width = work.width;
             height = work.height;
             firstMs = work.timeMs;
-            if (!encoder->beginEncoding(width, height, &why) || !writer.open(file.fd, width, height, &why)) {
+            StoredPictures stored{width, height, {}};
+            if (!encoder->beginEncoding(width, height, &stored, &why) ||
+                !writer.open(file.fd, stored.width, stored.height, &why)) {
                 failure = true;
                 break;
             }
+            if (!stored.why.empty())
+                storedNote = "stored as " + std::to_string(stored.width) + " x " + std::to_string(stored.height) +
+                             ": " + stored.why;
             file.fd = -1;  // the writer's now
             begun = true;
             std::lock_guard<std::mutex> g(lock);
@@ -186,7 +192,7 @@ void Recorder::Shared::run() {
     }
     // An empty file is no recording.
     if (writer.written() == 0) RemoveMediaFile(file.path);
-    end(file.name, why, failure, writer.written(), writer.endMs());
+    end(file.name, why, failure, writer.written(), writer.endMs(), storedNote);
 }
 
 Recorder::Recorder() : m(std::make_shared<Shared>()) {}

@@ -337,7 +337,7 @@ std::vector<std::uint8_t> Picture(int n, bool noisy = false) {
 // The real codec, with a gate that holds encodePicture until it is opened.
 class GatedEncoder : public plat::PictureEncoder {
 public:
-    bool beginEncoding(int width, int height, std::string* why) override {
+    bool beginEncoding(int width, int height, plat::StoredPictures*, std::string* why) override {
         m_hic = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
         m_in = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
         m_out = m_in;
@@ -513,6 +513,50 @@ TEST_F(Recorder, AFullDiskStopsTheRecordingAndKeepsWhatWasWrittenPlayable) {
                    " -f null - 2>&1",
                &status);
     EXPECT_EQ(status, 0);
+}
+
+// Pictures of a size the codec does not take are padded to the nearest it
+// takes, and the recording's line says which size it stored and why.
+TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
+    const struct {
+        const char* graph;
+        int width, height;  // as the camera delivers them
+        int storedWidth, storedHeight;
+    } cases[] = {
+        {"testsrc2=size=641x479:rate=25", 640, 478, 640, 480},
+        {"testsrc2=size=322x242:rate=25", 322, 242, 324, 244},
+        {"testsrc2=size=64x10:rate=25", 64, 10, 64, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.graph);
+        std::error_code ec;
+        fs::remove_all(videos, ec);
+        CVedioModule m;
+        startCamera(m, c.graph);
+        ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
+        StderrFile err(top / "err.txt");
+        ASSERT_EQ(m.StartRecording(), TRUE);
+        ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 10 || !m.IsRecording(); }));
+        m.StopRecording();
+        ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
+        const std::string said = err.text();
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const std::string stored = std::to_string(c.storedWidth) + " x " + std::to_string(c.storedHeight);
+        EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
+        EXPECT_NE(said.find("; stored as " + stored + ": the camera's " + size + " pictures padded "),
+                  std::string::npos)
+            << said;
+        const std::vector<fs::path> files = FilesIn(videos / "Pelmora");
+        ASSERT_EQ(files.size(), 1u) << said;
+        const Probe p = ProbeFile(files[0]);
+        EXPECT_EQ(p.width, c.storedWidth);
+        EXPECT_EQ(p.height, c.storedHeight);
+        EXPECT_EQ(p.frames, static_cast<long>(m.RecordedSoFar().frames));
+        int status = -1;
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -xerror -i '" + files[0].string() + "' -f null - 2>&1", &status),
+                  "");
+        DestroyWindow(parent);
+    }
 }
 
 }  // namespace
