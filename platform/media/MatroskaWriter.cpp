@@ -31,7 +31,6 @@ MatroskaWriter::~MatroskaWriter() {
         m_io->buffer = nullptr;
         av.avio_context_free(&m_io);
     }
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 int MatroskaWriter::writeBytes(void* self, const std::uint8_t* data, int size) {
@@ -187,16 +186,9 @@ bool MatroskaWriter::finish(std::string* why) {
             ok = false;
         }
     }
-    if (m_fd >= 0) {
-        if (ok && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
-            *why = std::string("cannot finish the file: ") + std::strerror(errno);
-            ok = false;
-        }
-        if (::close(m_fd) != 0 && ok) {
-            *why = std::string("cannot finish the file: ") + std::strerror(errno);
-            ok = false;
-        }
-        m_fd = -1;
+    if (ok && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
+        *why = std::string("cannot finish the file: ") + std::strerror(errno);
+        ok = false;
     }
     return ok;
 }

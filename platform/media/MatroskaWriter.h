@@ -1,5 +1,6 @@
 // One H.263+ video stream into a Matroska file, through libavformat (loaded
-// by open, on the calling thread) writing to a file descriptor of ours.
+// by open, on the calling thread) writing to a file descriptor the caller
+// owns: the writer never closes it.
 // Timestamps are milliseconds. Each frame is written once the next one
 // comes, so that it carries its true duration; the last keeps the one
 // before it. Every frame goes to the file as it is written, in a cluster of
@@ -29,11 +30,12 @@ public:
     MatroskaWriter(const MatroskaWriter&) = delete;
     MatroskaWriter& operator=(const MatroskaWriter&) = delete;
 
-    // Takes fd (closed by finish or the destructor) and writes the file's
-    // header for a width x height stream. False with the reason.
+    // Writes the file's header for a width x height stream to fd, a new
+    // file open for writing, which stays the caller's. False with the
+    // reason.
     bool open(int fd, int width, int height, std::string* why);
     bool write(const std::uint8_t* data, std::size_t size, bool key, std::int64_t ms, std::string* why);
-    // Writes the last frame, the index and the sizes, and closes the file.
+    // Writes the last frame, the index and the sizes, and syncs the file.
     bool finish(std::string* why);
     // Frames in the file (the held one not counted) and where the
     // last one ends, in milliseconds from the first.

@@ -101,7 +101,9 @@ struct RecordingFigures {
 // recorder is destroyed, when the camera ends, and when a write fails (a
 // full disk): then with what was written before. The end is told in one
 // line on standard error: the file, frames, seconds and drops (and the
-// stored size when it is not the camera's), or the reason. While it records, the status strip shows "REC", the time
+// stored size when it is not the camera's), or the reason: no picture in
+// the time it waited, a file deleted or moved away while it recorded. A
+// recording without a frame leaves no file. While it records, the status strip shows "REC", the time
 // recorded and the frames dropped.
 class Recorder {
 public:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,15 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The ids of a process's threads.
+std::set<std::string> TasksOf(pid_t pid) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        out.insert(e.path().filename().string());
     return out;
 }
 
@@ -79,6 +89,7 @@ protected:
     }
     void TearDown() override {
         ProgramFixture::TearDown();
+        if (!mounted.empty()) e2e::Run("umount '" + mounted.string() + "'");
         for (const auto& [name, value] : saved) {
             if (value == "\x01")
                 ::unsetenv(name.c_str());
@@ -147,7 +158,27 @@ protected:
         EXPECT_EQ(decode.output, "");
     }
 
+    // Records from the system menu for `seconds`, then stops, and waits
+    // for the recording's line.
+    void recordFor(std::chrono::milliseconds seconds) {
+        choose("r");
+        if (HasFatalFailure()) return;
+        std::this_thread::sleep_for(seconds);
+        choose("r");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return said("recording saved: ") || said("nothing recorded: "); }, 10s))
+            << stderrText();
+    }
+    // "N frames, S s" of the line that names the file.
+    bool figuresOf(const fs::path& file, long* frames, double* seconds) {
+        const std::string err = stderrText();
+        const std::size_t at = err.find(file.string() + " (");
+        return at != std::string::npos &&
+               std::sscanf(err.c_str() + at + file.string().size(), " (%ld frames, %lf s", frames, seconds) == 2;
+    }
+
     fs::path top, pictures, videos;
+    fs::path mounted;
     std::vector<std::pair<std::string, std::string>> saved;
 };
 
@@ -307,6 +338,84 @@ TEST_F(MediaE2E, AFullDiskStopsTheRecordingWithOneLineAndKeepsTheFilePlayable) {
     choose("r");
     EXPECT_TRUE(e2e::WaitUntil([&] { return FilesIn(videos).size() == 2u || said("nothing recorded"); }, 5s))
         << stderrText();
+}
+
+// The recording's descriptor has one owner, who closes it once, also when
+// a full disk refuses the file's header: a second close would close what
+// another thread (the port, the camera) opened under that number since.
+// strace, attached to the running program, shows every failed close.
+TEST_F(MediaE2E, AFullDiskAtTheHeaderClosesTheRecordingsDescriptorOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root to mount";
+    if (e2e::Run("command -v strace >/dev/null").status != 0) GTEST_SKIP() << "strace is not installed";
+    fs::create_directories(top / "Filme");
+    ASSERT_EQ(e2e::Run("mount -t tmpfs -o size=64k tmpfs '" + (top / "Filme").string() + "' 2>&1").status, 0);
+    mounted = top / "Filme";
+    fs::create_directories(videos);
+    // Full: the exclusive create takes no block, the header finds none.
+    e2e::Run("dd if=/dev/zero of='" + (top / "Filme/filler").string() + "' bs=4k 2>/dev/null");
+    startWithCamera();
+    if (HasFatalFailure()) return;
+
+    const std::string trace = e2e::OutputPath("e2e-media-strace.txt");
+    const std::string traceErr = trace + ".err";
+    const e2e::CommandResult tracer = e2e::Run("strace -f -Z -e trace=close -o '" + trace + "' -p " +
+                                               std::to_string(pid) + " </dev/null >/dev/null 2>'" + traceErr + "' & echo $!");
+    const pid_t tracerPid = static_cast<pid_t>(std::atol(tracer.output.c_str()));
+    ASSERT_GT(tracerPid, 0) << tracer.output;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::FileText(traceErr).find("attached") != std::string::npos; }, 10s))
+        << e2e::FileText(traceErr);
+
+    // The recorder's worker is the thread that Record starts; its end is
+    // the end of what it does with the descriptor.
+    const std::set<std::string> before = TasksOf(pid);
+    choose("r");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return said("nothing recorded: "); }, 10s)) << stderrText();
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            const std::set<std::string> now = TasksOf(pid);
+            return std::includes(before.begin(), before.end(), now.begin(), now.end());
+        },
+        10s))
+        << "the recorder's worker did not end";
+    ::kill(tracerPid, SIGINT);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ::kill(tracerPid, 0) != 0; }, 10s)) << "strace did not detach";
+    EXPECT_NE(stderrText().find("nothing recorded: cannot write the file's header: No space left on device"),
+              std::string::npos)
+        << stderrText();
+    const std::string closes = e2e::FileText(trace);
+    EXPECT_EQ(closes.find("EBADF"), std::string::npos) << closes;
+    EXPECT_TRUE(alive());
+    EXPECT_TRUE(FilesIn(videos).empty()) << "an empty file is left";
+}
+
+// A camera whose clock jumps 100 s after 3 s: recorded from about 4 s to
+// 9 s, the recording's line tells the truth whether pictures came or not,
+// and nothing without a frame is called saved.
+TEST_F(MediaE2E, ARecordingThatGotNoPictureIsNotCalledSaved) {
+    startWithCamera("lavfi:testsrc2=s=640x480:r=30,setpts='(N+if(gt(N\\,90)\\,3000\\,0))/30/TB'");
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(3500ms);
+    recordFor(5s);
+    if (HasFatalFailure()) return;
+    const std::string err = stderrText();
+    const std::vector<fs::path> recordings = FilesIn(videos);
+    if (said("recording saved: ")) {
+        // Pictures came: the file holds them.
+        ASSERT_EQ(recordings.size(), 1u) << err;
+        long frames = 0;
+        double seconds = 0;
+        ASSERT_TRUE(figuresOf(recordings[0], &frames, &seconds)) << err;
+        EXPECT_GT(frames, 0) << err;
+        EXPECT_EQ(std::atol(ProbeValue(Probe(recordings[0]), "nb_read_frames").c_str()), frames);
+    } else {
+        const std::size_t at = err.find("nothing recorded: no picture came in ");
+        ASSERT_NE(at, std::string::npos) << err;
+        const double waited = std::atof(err.c_str() + at + 37);
+        EXPECT_GE(waited, 4.5) << err;
+        EXPECT_LE(waited, 7.0) << err;
+        EXPECT_TRUE(recordings.empty());
+    }
+    EXPECT_EQ(err.find("(0 frames"), std::string::npos) << err;
 }
 
 }  // namespace

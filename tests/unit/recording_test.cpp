@@ -18,6 +18,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaptureTestSupport.h"
@@ -513,6 +514,67 @@ TEST_F(Recorder, AFullDiskStopsTheRecordingAndKeepsWhatWasWrittenPlayable) {
                    " -f null - 2>&1",
                &status);
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(Recorder, ARecordingThatGotNoPictureSaysHowLongItWaitedAndLeavesNoFile) {
+    GatedEncoder encoder;
+    StderrFile err(top / "err.txt");
+    plat::Recorder r;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(r.start(&encoder));
+    // The camera is live, but nothing comes for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    r.stop();
+    ASSERT_TRUE(r.waitFinished(std::chrono::seconds(5)));
+    const double most = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string said = err.text();
+    EXPECT_EQ(said.find("recording saved"), std::string::npos) << said;
+    const std::size_t at = said.find("nothing recorded: no picture came in ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const double waited = std::atof(said.c_str() + at + 37);
+    EXPECT_GE(waited, 0.55) << said;
+    EXPECT_LE(waited, most + 0.05) << said;
+    EXPECT_FALSE(r.failed());
+    EXPECT_TRUE(FilesIn(videos / "Pelmora").empty());
+    const std::string notice = plat::DeviceStatus::instance().snapshot().notice.text;
+    EXPECT_NE(notice.find("no picture came in "), std::string::npos) << notice;
+}
+
+// A file deleted or moved away while it records is not called saved: the
+// line says what became of it, and a moved one keeps every frame.
+TEST_F(Recorder, AFileRemovedWhileItRecordsIsNotCalledSaved) {
+    const struct {
+        const char* name;
+        bool move;
+    } cases[] = {{"deleted", false}, {"moved", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        plat::Recorder r;
+        ASSERT_TRUE(r.start(&encoder));
+        for (int n = 0; n < 10; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n));
+        const fs::path was = r.path();
+        const fs::path to = top / (std::string(c.name) + ".mkv");
+        if (c.move)
+            fs::rename(was, to);
+        else
+            fs::remove(was);
+        for (int n = 10; n < 20; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n));
+        r.stop();
+        ASSERT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        const std::string said = err.text();
+        EXPECT_EQ(said.find("recording saved"), std::string::npos) << said;
+        const std::string fate = c.move ? " was moved to " + to.string() + " while recording (20 frames, "
+                                        : " was deleted while recording (20 frames, ";
+        EXPECT_NE(said.find("recording not saved: " + was.string() + fate), std::string::npos) << said;
+        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_FALSE(fs::exists(was));
+        if (c.move) {
+            EXPECT_EQ(ProbeFile(to).frames, 20);
+            fs::remove(to);
+        }
+    }
 }
 
 // Pictures of a size the codec does not take are padded to the nearest it
