@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/media/Media.h"
@@ -24,12 +26,16 @@ using Clock = std::chrono::steady_clock;
 // How often the worker looks at the camera's state while no picture comes.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
 constexpr auto kNoticeLasting = std::chrono::seconds(5);
+// A camera clock that moves this much more or less than the time between
+// its pictures' arrival has jumped: the arrival tells the time then.
+constexpr std::int64_t kClockJumpMs = 1000;
 
 struct Frame {
     std::vector<std::uint8_t> bits;
     int width = 0;
     int height = 0;
     std::uint32_t timeMs = 0;
+    Clock::time_point arrived{};
 };
 
 bool Chinese() { return UiLanguage() == LANG_CHINESE_PRC; }
@@ -172,6 +178,11 @@ void Recorder::Shared::run() {
     bool begun = false;
     int width = 0, height = 0;
     std::uint32_t firstMs = 0;
+    // The frame's place in the recording, and the one before's on the
+    // camera's clock and in arrival.
+    std::int64_t atMs = 0;
+    std::uint32_t lastCameraMs = 0;
+    Clock::time_point lastArrived{};
     std::string& why = ending.why;
     std::uint32_t shownSeconds = 0;
     std::uint64_t shownDropped = 0;
@@ -217,14 +228,21 @@ void Recorder::Shared::run() {
         } else if (work.width != width || work.height != height) {
             why = "the picture size changed";
             break;
+        } else {
+            // The camera's clock wraps after 49 days.
+            const std::int64_t camera = static_cast<std::int32_t>(work.timeMs - lastCameraMs);
+            const std::int64_t arrival =
+                std::chrono::duration_cast<std::chrono::milliseconds>(work.arrived - lastArrived).count();
+            atMs += std::llabs(camera - arrival) <= kClockJumpMs ? camera : arrival;
         }
+        lastCameraMs = work.timeMs;
+        lastArrived = work.arrived;
         EncodedPicture picture;
         if (!encoder->encodePicture(work.bits.data(), width, height, &picture, &why)) {
             ending.failure = true;
             break;
         }
-        const std::int64_t ms = static_cast<std::int64_t>(work.timeMs) - static_cast<std::int64_t>(firstMs);
-        if (!writer.write(picture.data, picture.size, picture.key, ms, &why)) {
+        if (!writer.write(picture.data, picture.size, picture.key, atMs, &why)) {
             why = "cannot write " + made.name + ": " + why;
             ending.failure = true;
             break;
@@ -237,7 +255,7 @@ void Recorder::Shared::run() {
             figures.spanMs = static_cast<std::uint32_t>(writer.endMs());
             dropped = figures.dropped;
         }
-        const auto seconds = static_cast<std::uint32_t>(ms / 1000);
+        const auto seconds = static_cast<std::uint32_t>(std::max<std::int64_t>(atMs, 0) / 1000);
         if (seconds != shownSeconds || dropped != shownDropped) {
             shownSeconds = seconds;
             shownDropped = dropped;
@@ -247,8 +265,8 @@ void Recorder::Shared::run() {
 
     if (begun) {
         std::string finishWhy;
-        // After a failed write this writes nothing more: what reached the
-        // disk before stays readable.
+        // After a failed write this only states the frame time: what
+        // reached the disk before stays readable.
         if (!writer.finish(&finishWhy) && why.empty()) {
             why = "cannot write " + made.name + ": " + finishWhy;
             ending.failure = true;
@@ -318,6 +336,7 @@ void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, in
     m->waiting.width = width;
     m->waiting.height = height;
     m->waiting.timeMs = timeMs;
+    m->waiting.arrived = Clock::now();
     m->hasWaiting = true;
     m->wake.notify_all();
 }

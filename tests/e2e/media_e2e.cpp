@@ -418,4 +418,70 @@ TEST_F(MediaE2E, ARecordingThatGotNoPictureIsNotCalledSaved) {
     EXPECT_EQ(err.find("(0 frames"), std::string::npos) << err;
 }
 
+// What the camera gives is what the file states: the rate its frames came
+// at (which ffmpeg's tools keep: no frame put on another's time, none
+// repeated or dropped by the README's conversion), and a size the codec does
+// not take padded to one it does, which the line names.
+TEST_F(MediaE2E, TheRecordingStatesTheCamerasRateAndSize) {
+    const struct {
+        const char* camera;
+        double rate;  // the source's, when the preview passes every frame; 0: as they came
+        int width, height;
+        const char* stored;
+    } cases[] = {
+        {"lavfi:testsrc2=size=640x480:rate=30", 30, 640, 480, nullptr},
+        {"lavfi:testsrc2=size=640x480:rate=1000", 0, 640, 480, nullptr},
+        {"lavfi:testsrc2=size=641x479:rate=25", 25, 640, 480,
+         "; stored as 640 x 480: the camera's 640 x 478 pictures padded below and to the right"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        std::error_code ec;
+        fs::remove_all(top / "Filme", ec);
+        startWithCamera(c.camera);
+        if (HasFatalFailure()) return;
+        recordFor(4s);
+        if (HasFatalFailure()) return;
+        const std::string err = stderrText();
+        const std::vector<fs::path> recordings = FilesIn(videos);
+        ASSERT_EQ(recordings.size(), 1u) << err;
+        const fs::path file = recordings[0];
+        long frames = 0;
+        double seconds = 0;
+        ASSERT_TRUE(figuresOf(file, &frames, &seconds)) << err;
+        ASSERT_GT(frames, 50) << err;
+        if (c.stored) {
+            EXPECT_NE(err.find(c.stored), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err.find("stored as"), std::string::npos) << err;
+        }
+
+        const std::string probe = e2e::Run("ffprobe -v error -count_frames -show_entries "
+                                           "stream=width,height,r_frame_rate,nb_read_frames -of default=nw=1 '" +
+                                           file.string() + "'")
+                                      .output;
+        EXPECT_EQ(ProbeValue(probe, "width"), std::to_string(c.width)) << probe;
+        EXPECT_EQ(ProbeValue(probe, "height"), std::to_string(c.height)) << probe;
+        EXPECT_EQ(std::atol(ProbeValue(probe, "nb_read_frames").c_str()), frames) << probe;
+        long num = 0, den = 1;
+        std::sscanf(ProbeValue(probe, "r_frame_rate").c_str(), "%ld/%ld", &num, &den);
+        const double stated = den > 0 ? static_cast<double>(num) / den : 0;
+        const double expected = c.rate > 0 ? c.rate : frames / seconds;
+        EXPECT_NEAR(stated, expected, expected * 0.03) << probe << err;
+
+        const e2e::CommandResult decode =
+            e2e::Run("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1");
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.output, "");
+        const fs::path mp4 = top / "out.mp4";
+        EXPECT_EQ(e2e::Run("ffmpeg -nostdin -v error -y -i '" + file.string() + "' '" + mp4.string() + "' 2>&1").status,
+                  0);
+        EXPECT_EQ(std::atol(ProbeValue(Probe(mp4), "nb_read_frames").c_str()), frames);
+        fs::remove(mp4, ec);
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0);
+        endProgram();
+    }
+}
+
 }  // namespace

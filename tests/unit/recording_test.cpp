@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,33 @@ Probe ProbeFile(const fs::path& file) {
         if (k == "nb_streams") p.streams = std::atoi(v.c_str());
     }
     return p;
+}
+
+// What the peers make of a recording: the rate ffprobe states, the frames
+// the README's conversion to MP4 keeps, and what a plain decode says.
+struct PeerView {
+    double rate = 0;  // r_frame_rate
+    std::string rateText;
+    long frames = -1;
+    long converted = -1;
+    std::string decodeErrors;
+};
+
+PeerView ViewOf(const fs::path& file) {
+    PeerView v;
+    int status = -1;
+    v.rateText = RunCommand("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" + file.string() + "'",
+                            &status);
+    long num = 0, den = 0;
+    if (std::sscanf(v.rateText.c_str(), "%ld/%ld", &num, &den) == 2 && den > 0)
+        v.rate = static_cast<double>(num) / static_cast<double>(den);
+    v.frames = ProbeFile(file).frames;
+    v.decodeErrors = RunCommand("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1", &status);
+    const fs::path mp4 = file.parent_path() / (file.stem().string() + "-converted.mp4");
+    RunCommand("ffmpeg -nostdin -v error -y -i '" + file.string() + "' '" + mp4.string() + "' 2>&1", &status);
+    v.converted = ProbeFile(mp4).frames;
+    fs::remove(mp4);
+    return v;
 }
 
 // Redirects the process's standard error into a file for a while.
@@ -414,13 +442,17 @@ protected:
         Recording::SetUp();
         plat::DeviceStatus::instance().setCamera({true, "test", plat::CameraState::Live, "", 25});
     }
-    void offer(plat::Recorder& r, int n, bool noisy = false) {
+    void offer(plat::Recorder& r, int n, bool noisy = false) { offer(r, n, 1000 + 40 * n, noisy); }
+    void offer(plat::Recorder& r, int n, std::uint32_t timeMs, bool noisy) {
         const std::vector<std::uint8_t> bits = Picture(n, noisy);
-        r.offer(bits.data(), bits.size(), 640, 480, static_cast<std::uint32_t>(1000 + 40 * n));
+        r.offer(bits.data(), bits.size(), 640, 480, timeMs);
     }
     // Offers frame n once the encoder took the one before, so none is dropped.
     bool offerInTurn(plat::Recorder& r, GatedEncoder& encoder, int n, bool noisy = false) {
-        offer(r, n, noisy);
+        return offerInTurn(r, encoder, n, 1000 + 40 * n, noisy);
+    }
+    bool offerInTurn(plat::Recorder& r, GatedEncoder& encoder, int n, std::uint32_t timeMs, bool noisy = false) {
+        offer(r, n, timeMs, noisy);
         return encoder.waitEntered(n + 1, [&] { return !r.recording(); });
     }
 };
@@ -514,6 +546,78 @@ TEST_F(Recorder, AFullDiskStopsTheRecordingAndKeepsWhatWasWrittenPlayable) {
                    " -f null - 2>&1",
                &status);
     EXPECT_EQ(status, 0);
+}
+
+// The rate a recording states is the one its frames came at, and the
+// peers keep every frame: ffmpeg's decode puts no two on one time, and its
+// conversion to MP4 (onto a grid at that rate) drops none, and repeats a
+// frame only where the camera's frames never reached the recorder.
+TEST_F(Recorder, TheStatedRateIsTheFramesOwnAndTheConversionKeepsEveryFrame) {
+    const struct {
+        const char* name;
+        int frames;
+        double rate;
+        std::function<std::uint32_t(int)> at;  // the camera's time of frame n
+        int missing;                            // camera frames the recorder never got
+    } cases[] = {
+        // A 1,000-a-second camera as the preview hands it on.
+        {"19 ms apart", 80, 1000.0 / 19, [](int n) { return 19u * n; }, 0},
+        {"30 a second, to the ms", 90, 30,
+         [](int n) { return static_cast<std::uint32_t>(std::lround(n * 1000.0 / 30)); }, 0},
+        {"25 a second, 3 ms of jitter", 75, 25, [](int n) { return 40u * n + 3u * static_cast<unsigned>(n % 3); }, 0},
+        {"40 a second, frames 20 and 41 missing", 60, 40, [](int n) { return 25u * (n + (n >= 20) + (n >= 40)); },
+         2},
+        {"25 a second, every fourth missing", 60, 25, [](int n) { return 40u * (n + n / 3); }, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        plat::Recorder r;
+        ASSERT_TRUE(r.start(&encoder));
+        for (int n = 0; n < c.frames; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n, 5000 + c.at(n)));
+        r.stop();
+        ASSERT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        ASSERT_EQ(r.figures().frames, static_cast<std::uint64_t>(c.frames)) << err.text();
+        const PeerView v = ViewOf(r.path());
+        EXPECT_NEAR(v.rate, c.rate, c.rate * 0.01) << v.rateText;
+        EXPECT_EQ(v.frames, c.frames);
+        EXPECT_EQ(v.converted, c.frames + c.missing);
+        EXPECT_EQ(v.decodeErrors, "");
+        fs::remove(r.path());
+    }
+}
+
+// A camera clock that jumps (a source's timestamps that leap, a clock set
+// back) does not put a gap, or a pile-up, into the recording: there the
+// pictures' arrival tells the time.
+TEST_F(Recorder, ACameraClockThatJumpsLeavesTheRecordingItsTrueLength) {
+    const struct {
+        const char* name;
+        std::int64_t jumpMs;
+    } cases[] = {{"100 s forward", 100000}, {"50 s back", -50000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        plat::Recorder r;
+        ASSERT_TRUE(r.start(&encoder));
+        for (int n = 0; n < 60; ++n) {
+            const std::int64_t at = 100000 + 40 * n + (n >= 30 ? c.jumpMs : 0);
+            ASSERT_TRUE(offerInTurn(r, encoder, n, static_cast<std::uint32_t>(at)));
+        }
+        r.stop();
+        ASSERT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        const std::string said = err.text();
+        const Probe p = ProbeFile(r.path());
+        EXPECT_EQ(p.frames, 60);
+        // 59 steps of 40 ms but the one across the jump, which lasts what
+        // the offers took, and the last frame's 40 ms.
+        EXPECT_GT(p.duration, 58 * 0.040) << said;
+        EXPECT_LT(p.duration, 60 * 0.040 + 0.5) << said;
+        EXPECT_NEAR(ViewOf(r.path()).rate, 25, 0.5);
+        fs::remove(r.path());
+    }
 }
 
 TEST_F(Recorder, ARecordingThatGotNoPictureSaysHowLongItWaitedAndLeavesNoFile) {
