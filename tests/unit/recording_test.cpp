@@ -455,6 +455,18 @@ protected:
         offer(r, n, timeMs, noisy);
         return encoder.waitEntered(n + 1, [&] { return !r.recording(); });
     }
+    // Records `frames` frames through the real codec, frame n at the
+    // camera's time at(n) and none dropped, and stops; the line it told.
+    std::string recordAt(plat::Recorder& r, int frames, const std::function<std::uint32_t(int)>& at) {
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        EXPECT_TRUE(r.start(&encoder));
+        for (int n = 0; n < frames; ++n) EXPECT_TRUE(offerInTurn(r, encoder, n, at(n)));
+        r.stop();
+        EXPECT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        r.finish();
+        return err.text();
+    }
 };
 
 TEST_F(Recorder, AFrameOfferedWhileTheEncoderIsBusyReplacesTheWaitingOneAndIsCounted) {
@@ -571,14 +583,9 @@ TEST_F(Recorder, TheStatedRateIsTheFramesOwnAndTheConversionKeepsEveryFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GatedEncoder encoder;
-        StderrFile err(top / "err.txt");
         plat::Recorder r;
-        ASSERT_TRUE(r.start(&encoder));
-        for (int n = 0; n < c.frames; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n, 5000 + c.at(n)));
-        r.stop();
-        ASSERT_TRUE(r.waitFinished(std::chrono::seconds(10)));
-        ASSERT_EQ(r.figures().frames, static_cast<std::uint64_t>(c.frames)) << err.text();
+        const std::string said = recordAt(r, c.frames, [&](int n) { return 5000 + c.at(n); });
+        ASSERT_EQ(r.figures().frames, static_cast<std::uint64_t>(c.frames)) << said;
         const PeerView v = ViewOf(r.path());
         EXPECT_NEAR(v.rate, c.rate, c.rate * 0.01) << v.rateText;
         EXPECT_EQ(v.frames, c.frames);
@@ -598,17 +605,10 @@ TEST_F(Recorder, ACameraClockThatJumpsLeavesTheRecordingItsTrueLength) {
     } cases[] = {{"100 s forward", 100000}, {"50 s back", -50000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GatedEncoder encoder;
-        StderrFile err(top / "err.txt");
         plat::Recorder r;
-        ASSERT_TRUE(r.start(&encoder));
-        for (int n = 0; n < 60; ++n) {
-            const std::int64_t at = 100000 + 40 * n + (n >= 30 ? c.jumpMs : 0);
-            ASSERT_TRUE(offerInTurn(r, encoder, n, static_cast<std::uint32_t>(at)));
-        }
-        r.stop();
-        ASSERT_TRUE(r.waitFinished(std::chrono::seconds(10)));
-        const std::string said = err.text();
+        const std::string said = recordAt(r, 60, [&](int n) {
+            return static_cast<std::uint32_t>(100000 + 40 * n + (n >= 30 ? c.jumpMs : 0));
+        });
         const Probe p = ProbeFile(r.path());
         EXPECT_EQ(p.frames, 60);
         // 59 steps of 40 ms but the one across the jump, which lasts what
