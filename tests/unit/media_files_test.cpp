@@ -237,14 +237,22 @@ TEST_F(MediaFiles, AFolderThatCannotBeHadGivesNoFileAndTheReason) {
     EXPECT_TRUE(fs::is_empty(readOnly / "Pelmora"));
 }
 
-TEST(MatroskaWriterTest, AFullDiskFailsTheHeaderWithTheOsReason) {
+// The descriptor stays its owner's, who closes it once: a writer that
+// closed it too would close whatever another thread opened under its
+// number in between.
+TEST(MatroskaWriterTest, AFullDiskFailsTheHeaderWithTheOsReasonAndLeavesTheDescriptorToItsOwner) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    plat::MatroskaWriter writer;
-    std::string why;
-    EXPECT_FALSE(writer.open(fd, 640, 480, &why));
-    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
-    EXPECT_EQ(writer.written(), 0u);
+    {
+        plat::MatroskaWriter writer;
+        std::string why;
+        EXPECT_FALSE(writer.open(fd, 640, 480, &why));
+        EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+        EXPECT_EQ(writer.written(), 0u);
+        EXPECT_FALSE(writer.finish(&why));
+    }
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the writer closed a descriptor it does not own";
+    EXPECT_EQ(::close(fd), 0);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaptureTestSupport.h"
@@ -80,6 +82,33 @@ Probe ProbeFile(const fs::path& file) {
         if (k == "nb_streams") p.streams = std::atoi(v.c_str());
     }
     return p;
+}
+
+// What the peers make of a recording: the rate ffprobe states, the frames
+// the README's conversion to MP4 keeps, and what a plain decode says.
+struct PeerView {
+    double rate = 0;  // r_frame_rate
+    std::string rateText;
+    long frames = -1;
+    long converted = -1;
+    std::string decodeErrors;
+};
+
+PeerView ViewOf(const fs::path& file) {
+    PeerView v;
+    int status = -1;
+    v.rateText = RunCommand("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" + file.string() + "'",
+                            &status);
+    long num = 0, den = 0;
+    if (std::sscanf(v.rateText.c_str(), "%ld/%ld", &num, &den) == 2 && den > 0)
+        v.rate = static_cast<double>(num) / static_cast<double>(den);
+    v.frames = ProbeFile(file).frames;
+    v.decodeErrors = RunCommand("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1", &status);
+    const fs::path mp4 = file.parent_path() / (file.stem().string() + "-converted.mp4");
+    RunCommand("ffmpeg -nostdin -v error -y -i '" + file.string() + "' '" + mp4.string() + "' 2>&1", &status);
+    v.converted = ProbeFile(mp4).frames;
+    fs::remove(mp4);
+    return v;
 }
 
 // Redirects the process's standard error into a file for a while.
@@ -410,7 +439,7 @@ std::vector<std::uint8_t> Picture(int n, bool noisy = false) {
 // The real codec, with a gate that holds encodePicture until it is opened.
 class GatedEncoder : public plat::PictureEncoder {
 public:
-    bool beginEncoding(int width, int height, std::string* why) override {
+    bool beginEncoding(int width, int height, plat::StoredPictures*, std::string* why) override {
         m_hic = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
         m_in = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
         m_out = m_in;
@@ -486,14 +515,30 @@ protected:
         Recording::SetUp();
         plat::DeviceStatus::instance().setCamera({true, "test", plat::CameraState::Live, "", 25});
     }
-    void offer(plat::Recorder& r, int n, bool noisy = false) {
+    void offer(plat::Recorder& r, int n, bool noisy = false) { offer(r, n, 1000 + 40 * n, noisy); }
+    void offer(plat::Recorder& r, int n, std::uint32_t timeMs, bool noisy) {
         const std::vector<std::uint8_t> bits = Picture(n, noisy);
-        r.offer(bits.data(), bits.size(), 640, 480, static_cast<std::uint32_t>(1000 + 40 * n));
+        r.offer(bits.data(), bits.size(), 640, 480, timeMs);
     }
     // Offers frame n once the encoder took the one before, so none is dropped.
     bool offerInTurn(plat::Recorder& r, GatedEncoder& encoder, int n, bool noisy = false) {
-        offer(r, n, noisy);
+        return offerInTurn(r, encoder, n, 1000 + 40 * n, noisy);
+    }
+    bool offerInTurn(plat::Recorder& r, GatedEncoder& encoder, int n, std::uint32_t timeMs, bool noisy = false) {
+        offer(r, n, timeMs, noisy);
         return encoder.waitEntered(n + 1, [&] { return !r.recording(); });
+    }
+    // Records `frames` frames through the real codec, frame n at the
+    // camera's time at(n) and none dropped, and stops; the line it told.
+    std::string recordAt(plat::Recorder& r, int frames, const std::function<std::uint32_t(int)>& at) {
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        EXPECT_TRUE(r.start(&encoder));
+        for (int n = 0; n < frames; ++n) EXPECT_TRUE(offerInTurn(r, encoder, n, at(n)));
+        r.stop();
+        EXPECT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        r.finish();
+        return err.text();
     }
 };
 
@@ -586,6 +631,171 @@ TEST_F(Recorder, AFullDiskStopsTheRecordingAndKeepsWhatWasWrittenPlayable) {
                    " -f null - 2>&1",
                &status);
     EXPECT_EQ(status, 0);
+}
+
+// The rate a recording states is the one its frames came at, and the
+// peers keep every frame: ffmpeg's decode puts no two on one time, and its
+// conversion to MP4 (onto a grid at that rate) drops none, and repeats a
+// frame only where the camera's frames never reached the recorder.
+TEST_F(Recorder, TheStatedRateIsTheFramesOwnAndTheConversionKeepsEveryFrame) {
+    const struct {
+        const char* name;
+        int frames;
+        double rate;
+        std::function<std::uint32_t(int)> at;  // the camera's time of frame n
+        int missing;                            // camera frames the recorder never got
+    } cases[] = {
+        // A 1,000-a-second camera as the preview hands it on.
+        {"19 ms apart", 80, 1000.0 / 19, [](int n) { return 19u * n; }, 0},
+        {"30 a second, to the ms", 90, 30,
+         [](int n) { return static_cast<std::uint32_t>(std::lround(n * 1000.0 / 30)); }, 0},
+        {"25 a second, 3 ms of jitter", 75, 25, [](int n) { return 40u * n + 3u * static_cast<unsigned>(n % 3); }, 0},
+        {"40 a second, frames 20 and 41 missing", 60, 40, [](int n) { return 25u * (n + (n >= 20) + (n >= 40)); },
+         2},
+        {"25 a second, every fourth missing", 60, 25, [](int n) { return 40u * (n + n / 3); }, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::Recorder r;
+        const std::string said = recordAt(r, c.frames, [&](int n) { return 5000 + c.at(n); });
+        ASSERT_EQ(r.figures().frames, static_cast<std::uint64_t>(c.frames)) << said;
+        const PeerView v = ViewOf(r.path());
+        EXPECT_NEAR(v.rate, c.rate, c.rate * 0.01) << v.rateText;
+        EXPECT_EQ(v.frames, c.frames);
+        EXPECT_EQ(v.converted, c.frames + c.missing);
+        EXPECT_EQ(v.decodeErrors, "");
+        fs::remove(r.path());
+    }
+}
+
+// A camera clock that jumps (a source's timestamps that leap, a clock set
+// back) does not put a gap, or a pile-up, into the recording: there the
+// pictures' arrival tells the time.
+TEST_F(Recorder, ACameraClockThatJumpsLeavesTheRecordingItsTrueLength) {
+    const struct {
+        const char* name;
+        std::int64_t jumpMs;
+    } cases[] = {{"100 s forward", 100000}, {"50 s back", -50000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::Recorder r;
+        const std::string said = recordAt(r, 60, [&](int n) {
+            return static_cast<std::uint32_t>(100000 + 40 * n + (n >= 30 ? c.jumpMs : 0));
+        });
+        const Probe p = ProbeFile(r.path());
+        EXPECT_EQ(p.frames, 60);
+        // 59 steps of 40 ms but the one across the jump, which lasts what
+        // the offers took, and the last frame's 40 ms.
+        EXPECT_GT(p.duration, 58 * 0.040) << said;
+        EXPECT_LT(p.duration, 60 * 0.040 + 0.5) << said;
+        EXPECT_NEAR(ViewOf(r.path()).rate, 25, 0.5);
+        fs::remove(r.path());
+    }
+}
+
+TEST_F(Recorder, ARecordingThatGotNoPictureSaysHowLongItWaitedAndLeavesNoFile) {
+    GatedEncoder encoder;
+    StderrFile err(top / "err.txt");
+    plat::Recorder r;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(r.start(&encoder));
+    // The camera is live, but nothing comes for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    r.stop();
+    ASSERT_TRUE(r.waitFinished(std::chrono::seconds(5)));
+    const double most = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string said = err.text();
+    EXPECT_EQ(said.find("recording saved"), std::string::npos) << said;
+    const std::size_t at = said.find("nothing recorded: no picture came in ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const double waited = std::atof(said.c_str() + at + 37);
+    EXPECT_GE(waited, 0.55) << said;
+    EXPECT_LE(waited, most + 0.05) << said;
+    EXPECT_FALSE(r.failed());
+    EXPECT_TRUE(FilesIn(videos / "Pelmora").empty());
+    const std::string notice = plat::DeviceStatus::instance().snapshot().notice.text;
+    EXPECT_NE(notice.find("no picture came in "), std::string::npos) << notice;
+}
+
+// A file deleted or moved away while it records is not called saved: the
+// line says what became of it, and a moved one keeps every frame.
+TEST_F(Recorder, AFileRemovedWhileItRecordsIsNotCalledSaved) {
+    const struct {
+        const char* name;
+        bool move;
+    } cases[] = {{"deleted", false}, {"moved", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        plat::Recorder r;
+        ASSERT_TRUE(r.start(&encoder));
+        for (int n = 0; n < 10; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n));
+        const fs::path was = r.path();
+        const fs::path to = top / (std::string(c.name) + ".mkv");
+        if (c.move)
+            fs::rename(was, to);
+        else
+            fs::remove(was);
+        for (int n = 10; n < 20; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n));
+        r.stop();
+        ASSERT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        const std::string said = err.text();
+        EXPECT_EQ(said.find("recording saved"), std::string::npos) << said;
+        const std::string fate = c.move ? " was moved to " + to.string() + " while recording (20 frames, "
+                                        : " was deleted while recording (20 frames, ";
+        EXPECT_NE(said.find("recording not saved: " + was.string() + fate), std::string::npos) << said;
+        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_FALSE(fs::exists(was));
+        if (c.move) {
+            EXPECT_EQ(ProbeFile(to).frames, 20);
+            fs::remove(to);
+        }
+    }
+}
+
+// Pictures of a size the codec does not take are padded to the nearest it
+// takes, and the recording's line says which size it stored and why.
+TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
+    const struct {
+        const char* graph;
+        int width, height;  // as the camera delivers them
+        int storedWidth, storedHeight;
+    } cases[] = {
+        {"testsrc2=size=641x479:rate=25", 640, 478, 640, 480},
+        {"testsrc2=size=322x242:rate=25", 322, 242, 324, 244},
+        {"testsrc2=size=64x10:rate=25", 64, 10, 64, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.graph);
+        std::error_code ec;
+        fs::remove_all(videos, ec);
+        CVedioModule m;
+        startCamera(m, c.graph);
+        ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
+        StderrFile err(top / "err.txt");
+        ASSERT_EQ(m.StartRecording(), TRUE);
+        ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 10 || !m.IsRecording(); }));
+        m.StopRecording();
+        ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
+        const std::string said = err.text();
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const std::string stored = std::to_string(c.storedWidth) + " x " + std::to_string(c.storedHeight);
+        EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
+        EXPECT_NE(said.find("; stored as " + stored + ": the camera's " + size + " pictures padded "),
+                  std::string::npos)
+            << said;
+        const std::vector<fs::path> files = FilesIn(videos / "Pelmora");
+        ASSERT_EQ(files.size(), 1u) << said;
+        const Probe p = ProbeFile(files[0]);
+        EXPECT_EQ(p.width, c.storedWidth);
+        EXPECT_EQ(p.height, c.storedHeight);
+        EXPECT_EQ(p.frames, static_cast<long>(m.RecordedSoFar().frames));
+        int status = -1;
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -xerror -i '" + files[0].string() + "' -f null - 2>&1", &status),
+                  "");
+        DestroyWindow(parent);
+    }
 }
 
 }  // namespace
