@@ -176,6 +176,7 @@ FontRegistry::FontRegistry() {
 FontRegistry::~FontRegistry() {
     // Every face must close before the library that opened it.
     m_handles.clear();
+    m_requests.clear();
     m_cache.clear();
     if (m_library) FT_Done_FreeType(m_library);
     // Releases fontconfig's parsed configuration, which the leak checker
@@ -224,7 +225,16 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
         return nullptr;
     }
     m_cache.emplace(key, font);
+    m_requests.emplace(font.get(), key);
     return font;
+}
+
+Font* FontRegistry::atScale(Font* font, int scale) {
+    if (!font || scale <= 1) return font;
+    auto it = m_requests.find(font);
+    if (it == m_requests.end()) return font;
+    const auto& [face, pixels, weight, italic] = it->second;
+    return load(face, std::min(pixels * scale, kMaxPixelHeight), weight, italic).get();
 }
 
 HFONT FontRegistry::create(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {
