@@ -418,8 +418,9 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
     auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
     };
-    // The program's file: a directory of two entries (32 x 32 at offset 38,
-    // 16 x 16 after it), each image opening with a 40-byte bitmap header.
+    // The program's file: a directory of six entries (32 x 32 first, right
+    // after the directory), each image opening with a 40-byte bitmap header.
+    constexpr std::size_t kFirst = 6 + 16 * 6;
     const DamagedIconCase cases[] = {
         {"cut inside the first image", [](std::vector<std::uint8_t>& b) { b.resize(600); },
          "image 1 extends past end of data"},
@@ -429,14 +430,16 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
         {"a cursor, not an icon", [](std::vector<std::uint8_t>& b) { b.at(2) = 2; }, "not an icon"},
         {"first image placed far past the end", [&](std::vector<std::uint8_t>& b) { put32(b, 6 + 12, 0xFFFFFF00u); },
          "image 1 extends past end of data"},
-        {"impossible width", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 4, 0x7FFFFFFFu); },
+        {"impossible width", [&](std::vector<std::uint8_t>& b) { put32(b, kFirst + 4, 0x7FFFFFFFu); },
          "image 1 has unsupported dimensions"},
-        {"negative height", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 8, 0xFFFFFFC0u); },
+        {"negative height", [&](std::vector<std::uint8_t>& b) { put32(b, kFirst + 8, 0xFFFFFFC0u); },
          "image 1 has unsupported dimensions"},
     };
     const auto program = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
     ASSERT_TRUE(program);
-    ASSERT_EQ(program->size, 1078u) << "the offsets above fit the program's own file";
+    ASSERT_GT(program->size, kFirst + 40);
+    ASSERT_EQ(program->data[4], 6) << "the offsets above fit the program's own file";
+    ASSERT_EQ(program->data[6 + 12], kFirst) << "the offsets above fit the program's own file";
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         std::vector<std::uint8_t> bytes = program->toVector();
