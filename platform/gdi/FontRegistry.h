@@ -40,10 +40,12 @@ private:
     // The registry itself, without waiting for the start-up lookup.
     static FontRegistry& registry();
     FontRegistry();
-    std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
+    // drawnAt: the scale a font is made for (1: as asked); see atScale.
+    std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic,
+                               int drawnAt = 1);
 
     FT_LibraryRec_* m_library = nullptr;
-    using Key = std::tuple<std::string, int, int, bool>;
+    using Key = std::tuple<std::string, int, int, bool, int>;
     std::map<Key, std::shared_ptr<Font>> m_cache;  // null: the request found no font
     std::map<const Font*, Key> m_requests;         // what each font was made for
     bool m_saidNoFont = false;

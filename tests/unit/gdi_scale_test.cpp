@@ -4,6 +4,7 @@
 // enlarged; pictures drawn straight into a context count device pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,39 +99,92 @@ TEST(GdiScale, ShapesAndPicturesAreTheScaleOneDrawingWithEveryPixelScaleTimesEac
     }
 }
 
-// Text at scale 2 is the text of the font at twice the size, drawn where the
-// logical point lands: the glyphs rasterised at 24 pixels, not the 12-pixel
-// ones enlarged. Its metrics stay logical; its extent holds the text as drawn.
-TEST(GdiScale, TextIsTheFontAtScaleTimesItsHeightNotTheSmallTextEnlarged) {
+// Text is measured on white.
+constexpr std::uint32_t kPaper = 0xFFFFFF;
+
+// Where a canvas of paper has ink (more than half black).
+struct Ink {
+    RECT box{0, 0, 0, 0};
+    double stem = 0;  // median width of the horizontal runs of ink, coverage summed
+    int lines = 0;    // groups of rows with ink
+};
+
+Ink InkOf(const Canvas& c) {
+    Ink ink;
+    const auto dark = [&](int x, int y) {
+        const std::uint32_t p = c.at(x, y);
+        const int l = ((p >> 16) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000;
+        return (255 - l) / 255.0;
+    };
+    std::vector<double> runs;
+    bool inLine = false;
+    bool any = false;
+    for (int y = 0; y < c.surface.height(); ++y) {
+        double run = 0;
+        bool rowInk = false;
+        for (int x = 0; x <= c.surface.width(); ++x) {
+            const double v = x < c.surface.width() ? dark(x, y) : 0;
+            if (v > 0.5) {
+                rowInk = true;
+                if (!any) ink.box = RECT{x, y, x + 1, y + 1};
+                any = true;
+                ink.box = plat::UnionR(ink.box, RECT{x, y, x + 1, y + 1});
+            }
+            if (v > 0.1) {
+                run += v;
+            } else if (run > 0) {
+                runs.push_back(run);
+                run = 0;
+            }
+        }
+        if (rowInk && !inLine) ++ink.lines;
+        inLine = rowInk;
+    }
+    std::sort(runs.begin(), runs.end());
+    if (!runs.empty()) ink.stem = runs[runs.size() / 2];
+    return ink;
+}
+
+// Text at scale 2 is drawn with the font rasterised at twice its height,
+// where the logical point lands: twice as tall, strokes twice as wide, and
+// sharp, not the 12-pixel glyphs enlarged. Its metrics stay logical; its
+// extent holds the text as drawn.
+TEST(GdiScale, TextIsTwiceAsTallAndAsBoldAtScaleTwoAndSharp) {
     HFONT twelve = plat::CreateFontHandle(kSong, 12, 400, false);
     HFONT twentyFour = plat::CreateFontHandle(kSong, 24, 400, false);
     ASSERT_NE(twelve, nullptr);
     ASSERT_NE(twentyFour, nullptr);
-    const char* text = "Pelmora &Ag \xE5\x9B\x9E";
-    for (int mode : {OPAQUE, TRANSPARENT}) {
-        SCOPED_TRACE(mode == OPAQUE ? "opaque" : "transparent");
-        Canvas scaled(400, 80, kSentinel, POINT{5, 3}, RECT{0, 0, 200, 40}, 2);
-        Canvas large(400, 80, kSentinel, POINT{10, 6}, RECT{0, 0, 400, 80});
-        SelectFont(scaled.dc, twelve);
-        SelectFont(large.dc, twentyFour);
-        for (HDC dc : {scaled.dc, large.dc}) SetBkMode(dc, mode);
-        ASSERT_TRUE(TextOutA(scaled.dc, 10, 5, text, -1));
-        ASSERT_TRUE(TextOutA(large.dc, 20, 10, text, -1));
-        EXPECT_EQ(scaled.snapshot(), large.snapshot());
-        // Sharp: somewhere a 2 x 2 block of the text is not one colour.
-        bool mixed = false;
-        for (int y = 0; y + 1 < 80 && !mixed; y += 2)
-            for (int x = 0; x + 1 < 400 && !mixed; x += 2) {
-                const std::uint32_t p = scaled.at(x, y);
-                mixed = scaled.at(x + 1, y) != p || scaled.at(x, y + 1) != p || scaled.at(x + 1, y + 1) != p;
+    for (const char* text : {"\xE5\x9B\x9E\xE8\xBD\xA6\xE8\xBF\x9B\xE8\xA1\x8C", "Pelmora /dev/null 2400"}) {
+        SCOPED_TRACE(text);
+        Canvas one(300, 40, kPaper, POINT{5, 3}, RECT{0, 0, 300, 40});
+        Canvas two(600, 80, kPaper, POINT{5, 3}, RECT{0, 0, 300, 40}, 2);
+        for (HDC dc : {one.dc, two.dc}) {
+            SelectFont(dc, twelve);
+            SetBkMode(dc, TRANSPARENT);
+            ASSERT_TRUE(TextOutA(dc, 10, 5, text, -1));
+        }
+        const Ink a = InkOf(one), b = InkOf(two);
+        ASSERT_GT(plat::RectHeight(a.box), 6);
+        EXPECT_NEAR(plat::RectHeight(b.box), 2 * plat::RectHeight(a.box), 2);
+        EXPECT_NEAR(plat::RectWidth(b.box), 2 * plat::RectWidth(a.box), 3);
+        EXPECT_NEAR(b.box.top, 2 * a.box.top, 2) << "drawn where the logical point lands";
+        EXPECT_NEAR(b.box.left, 2 * a.box.left, 2);
+        EXPECT_NEAR(b.stem, 2 * a.stem, 0.4) << "strokes " << a.stem << " wide at scale 1";
+        // Sharp: many 2 x 2 blocks of the text are not one colour.
+        int mixed = 0;
+        for (int y = 0; y + 1 < 80; y += 2)
+            for (int x = 0; x + 1 < 600; x += 2) {
+                const std::uint32_t p = two.at(x, y);
+                mixed += two.at(x + 1, y) != p || two.at(x, y + 1) != p || two.at(x + 1, y + 1) != p;
             }
-        EXPECT_TRUE(mixed) << "the text looks enlarged from a small bitmap";
+        EXPECT_GT(mixed, 20) << "the text looks enlarged from a small bitmap";
     }
 
-    Canvas scaled(400, 80, kSentinel, POINT{0, 0}, RECT{0, 0, 200, 40}, 2);
-    Canvas large(400, 80, kSentinel, POINT{0, 0}, RECT{0, 0, 400, 80});
+    Canvas scaled(400, 80, kPaper, POINT{0, 0}, RECT{0, 0, 200, 40}, 2);
+    Canvas large(400, 80, kPaper, POINT{0, 0}, RECT{0, 0, 400, 80});
     SelectFont(scaled.dc, twelve);
     SelectFont(large.dc, twentyFour);
+    const char* text = "Pelmora Ag \xE5\x9B\x9E";
     SIZE logical{}, drawn{};
     ASSERT_TRUE(GetTextExtentPoint32A(scaled.dc, text, -1, &logical));
     ASSERT_TRUE(GetTextExtentPoint32A(large.dc, text, -1, &drawn));
@@ -140,44 +194,51 @@ TEST(GdiScale, TextIsTheFontAtScaleTimesItsHeightNotTheSmallTextEnlarged) {
     ASSERT_TRUE(GetTextMetricsA(scaled.dc, &tm));
     EXPECT_EQ(tm.tmHeight, 12) << "metrics are the logical font's: the dialog lays out by them";
     EXPECT_EQ(plat::FontBaseUnits(twelve).cx, 6);
+    // The 24-pixel font asked for itself is the face's own at that size.
+    Canvas own(400, 80, kPaper, POINT{0, 0}, RECT{0, 0, 400, 80});
+    SelectFont(own.dc, twentyFour);
+    SetBkMode(own.dc, TRANSPARENT);
+    TextOutA(own.dc, 0, 0, "\xE4\xB8\xA8", -1);
+    EXPECT_LT(InkOf(own).stem, 1.6);
     DeleteFont(twelve);
     DeleteFont(twentyFour);
 }
 
 // A label at scale 2 is laid out in the surface's pixels with the larger
-// font: an access key's underline is two pixels thick, centred text stays
-// centred, and a wrapped label breaks where the 24-pixel text must.
+// font: centred text stays centred, a wrapped label breaks where the
+// 24-pixel text must, and an access key's underline is two pixels thick.
 TEST(GdiScale, LabelsAreLaidOutWithTheLargerFontAndUnderlinedScaleThick) {
     HFONT twelve = plat::CreateFontHandle(kSong, 12, 400, false);
     HFONT twentyFour = plat::CreateFontHandle(kSong, 24, 400, false);
     ASSERT_NE(twelve, nullptr);
     ASSERT_NE(twentyFour, nullptr);
-    struct LabelCase {
-        const char* what;
-        const char* text;
-        bool wrap, centre;
-    } cases[] = {
-        {"centred", "OK", false, true},
-        {"wrapped", "Pelmora steers a camera mount over a serial line", true, false},
-    };
-    for (const LabelCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Canvas scaled(240, 120, kSentinel, POINT{2, 2}, RECT{0, 0, 120, 60}, 2);
-        Canvas large(240, 120, kSentinel, POINT{4, 4}, RECT{0, 0, 240, 120});
+    {
+        Canvas c(240, 120, kPaper, POINT{0, 0}, RECT{0, 0, 120, 60}, 2);
+        SelectFont(c.dc, twelve);
+        plat::DrawLabel(c.dc, RECT{3, 2, 103, 52}, "OK", false, false, true);
+        const Ink ink = InkOf(c);
+        EXPECT_NEAR((ink.box.left + ink.box.right) / 2.0, 106, 2);
+        EXPECT_NEAR((ink.box.top + ink.box.bottom) / 2.0, 54, 3);
+    }
+    {
+        const char* text = "Pelmora steers a camera mount over a serial line";
+        Canvas scaled(240, 240, kPaper, POINT{0, 0}, RECT{0, 0, 120, 120}, 2);
+        Canvas large(240, 240, kPaper, POINT{0, 0}, RECT{0, 0, 240, 240});
         SelectFont(scaled.dc, twelve);
         SelectFont(large.dc, twentyFour);
-        plat::DrawLabel(scaled.dc, RECT{3, 2, 103, 52}, c.text, c.wrap, false, c.centre);
-        plat::DrawLabel(large.dc, RECT{6, 4, 206, 104}, c.text, c.wrap, false, c.centre);
-        EXPECT_EQ(scaled.snapshot(), large.snapshot());
+        plat::DrawLabel(scaled.dc, RECT{0, 0, 100, 120}, text, true, false, false);
+        plat::DrawLabel(large.dc, RECT{0, 0, 200, 240}, text, true, false, false);
+        EXPECT_GT(InkOf(scaled).lines, 2);
+        EXPECT_EQ(InkOf(scaled).lines, InkOf(large).lines);
     }
-    // An access key: the 24-pixel text with an underline two rows thick,
-    // as wide as the glyph, under it.
-    Canvas keyed(240, 120, kSentinel, POINT{0, 0}, RECT{0, 0, 120, 60}, 2);
-    Canvas plain(240, 120, kSentinel, POINT{0, 0}, RECT{0, 0, 240, 120});
+    // An access key: the text with an underline two rows thick, as wide as
+    // the glyph, under it.
+    Canvas keyed(240, 120, kPaper, POINT{0, 0}, RECT{0, 0, 120, 60}, 2);
+    Canvas plain(240, 120, kPaper, POINT{0, 0}, RECT{0, 0, 120, 60}, 2);
     SelectFont(keyed.dc, twelve);
-    SelectFont(plain.dc, twentyFour);
+    SelectFont(plain.dc, twelve);
     plat::DrawLabel(keyed.dc, RECT{0, 0, 100, 50}, "&About", false, false, false);
-    plat::DrawLabel(plain.dc, RECT{0, 0, 200, 100}, "About", false, false, false);
+    plat::DrawLabel(plain.dc, RECT{0, 0, 100, 50}, "About", false, false, false);
     SIZE a{};
     ASSERT_TRUE(GetTextExtentPoint32A(plain.dc, "A", 1, &a));
     std::vector<int> rows;
@@ -185,7 +246,7 @@ TEST(GdiScale, LabelsAreLaidOutWithTheLargerFontAndUnderlinedScaleThick) {
         int differ = 0;
         for (int x = 0; x < 240; ++x) differ += keyed.at(x, y) != plain.at(x, y);
         if (differ) rows.push_back(y);
-        if (differ) EXPECT_LE(differ, a.cx) << "row " << y;
+        if (differ) EXPECT_LE(differ, 2 * a.cx) << "row " << y;
     }
     ASSERT_EQ(rows.size(), 2u) << "the underline is two pixels thick";
     EXPECT_EQ(rows[1], rows[0] + 1);
