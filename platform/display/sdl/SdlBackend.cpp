@@ -234,9 +234,9 @@ void SdlBackend::fitScale(SIZE outer) {
     if (fits == m_scale) return;
     TellScale("at scale " + std::to_string(m_scale) + (m_scaleFrom.empty() ? "" : " (" + m_scaleFrom + ")") +
               " the window would be " + std::to_string(outer.cx * m_scale) + " x " +
-              std::to_string(outer.cy * m_scale) + " pixels, more than the screen's " + std::to_string(room.cx) +
-              " x " + std::to_string(room.cy) + "; it is drawn at scale " + std::to_string(fits) +
-              ", the largest that fits");
+              std::to_string(outer.cy * m_scale) + " pixels, more than the " + std::to_string(room.cx) + " x " +
+              std::to_string(room.cy) + " the screen has room for; it is drawn at scale " + std::to_string(fits) +
+              ", the largest that fits (PELMORA_SCALE chooses a smaller one)");
     m_scale = fits;
 }
 
