@@ -179,7 +179,7 @@ protected:
             << "no window; stderr: " << e2e::FileText(errPath);
         this->scale = scale;
         if (!GetParam().empty() && GetParam() != "x")
-            ASSERT_TRUE(e2e::WaitUntil([&] { return managed(); }, 10s)) << "the window manager did not take it in";
+            ASSERT_TRUE(e2e::WaitUntil([&] { return testsupport::IsManaged(display(), main); }, 10s)) << "the window manager did not take it in";
         ASSERT_TRUE(e2e::WaitUntil([&] { return atRest(); }, 10s))
             << "the pointer never rested on the rest point at scale " << scale
             << "; stderr: " << e2e::FileText(errPath);
@@ -191,20 +191,6 @@ protected:
         waitpid(pid, nullptr, 0);
         pid = -1;
         e2e::WaitUntil([&] { return testsupport::FindWindowByTitle(display(), "Pelmora") == 0; }, 5s);
-    }
-
-    // Whether the window manager has taken the window in (WM_STATE Normal).
-    bool managed() {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom wmState = XInternAtom(display(), "WM_STATE", False);
-        const bool normal = XGetWindowProperty(display(), main, wmState, 0, 2, False, wmState, &type, &format, &count,
-                                               &after, &data) == Success &&
-                            data && count > 0 && reinterpret_cast<long*>(data)[0] == NormalState;
-        if (data) XFree(data);
-        return normal;
     }
 
     // The rest point, a client point, in the screen's pixels. The program

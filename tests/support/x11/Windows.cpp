@@ -56,6 +56,19 @@ unsigned long FindWindowByTitle(Display* d, const std::string& title) {
     return Search(d, DefaultRootWindow(d), title, 3);
 }
 
+bool IsManaged(Display* d, unsigned long window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    const bool normal = XGetWindowProperty(d, static_cast<Window>(window), wmState, 0, 2, False, wmState, &type,
+                                           &format, &count, &after, &data) == Success &&
+                        data && count > 0 && reinterpret_cast<long*>(data)[0] == NormalState;
+    if (data) XFree(data);
+    return normal;
+}
+
 std::optional<WindowGeometry> GeometryOf(Display* d, unsigned long window) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, window, &a)) return std::nullopt;

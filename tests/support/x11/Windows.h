@@ -30,6 +30,9 @@ struct WindowGeometry {
 // descendants two levels down; 0 when there is none.
 unsigned long FindWindowByTitle(_XDisplay* d, const std::string& title);
 
+// Whether a window manager has taken the window in: its WM_STATE is Normal.
+bool IsManaged(_XDisplay* d, unsigned long window);
+
 // The window's place and size on the screen; nothing when it cannot be read.
 std::optional<WindowGeometry> GeometryOf(_XDisplay* d, unsigned long window);
 
