@@ -103,7 +103,9 @@ TEST(ScreenScale, ResourceLinesAreFoundByTheirWholeName) {
         SCOPED_TRACE(c.text);
         std::string value;
         EXPECT_EQ(ScreenScale::resource(c.text, "Xft.dpi", &value), c.found);
-        if (c.found) EXPECT_EQ(value, c.value);
+        if (c.found) {
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
 

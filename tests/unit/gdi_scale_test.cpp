@@ -245,8 +245,10 @@ TEST(GdiScale, LabelsAreLaidOutWithTheLargerFontAndUnderlinedScaleThick) {
     for (int y = 0; y < 120; ++y) {
         int differ = 0;
         for (int x = 0; x < 240; ++x) differ += keyed.at(x, y) != plain.at(x, y);
-        if (differ) rows.push_back(y);
-        if (differ) EXPECT_LE(differ, 2 * a.cx) << "row " << y;
+        if (differ) {
+            rows.push_back(y);
+            EXPECT_LE(differ, 2 * a.cx) << "row " << y;
+        }
     }
     ASSERT_EQ(rows.size(), 2u) << "the underline is two pixels thick";
     EXPECT_EQ(rows[1], rows[0] + 1);
