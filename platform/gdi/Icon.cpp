@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kMaxIconSide = 256;
 constexpr int kDefaultIconSide = 32;
+// The largest scale a screen is drawn at.
+constexpr int kMaxScale = 8;
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -223,11 +225,16 @@ std::unique_ptr<Icon> Icon::fromIcoData(const std::uint8_t* data, std::size_t si
     icon->m_pixels.width = pick->width;
     icon->m_pixels.height = pick->height;
     icon->m_pixels.argb = decode(*pick);
-    // Each larger size once, in its richest image: what a scaled screen draws from.
-    for (const Entry& e : entries) {
-        if (e.png || e.width <= pick->width || e.height <= pick->height) continue;
-        if (choose(entries, e.width, e.height) != &e) continue;
-        icon->m_larger.push_back(IconPixels{e.width, e.height, decode(e)});
+    // What a screen at scale 2, 3 ... draws from: the image that fits the
+    // icon's size that many times over, each once (a few at most, however
+    // many the file lists).
+    std::vector<const Entry*> larger;
+    for (int scale = 2; scale <= kMaxScale; ++scale) {
+        const Entry* e = choose(entries, pick->width * scale, pick->height * scale);
+        if (e->width <= pick->width || e->height <= pick->height) continue;
+        if (std::find(larger.begin(), larger.end(), e) != larger.end()) continue;
+        larger.push_back(e);
+        icon->m_larger.push_back(IconPixels{e->width, e->height, decode(*e)});
     }
     error->clear();
     return icon;
