@@ -179,6 +179,8 @@ constexpr char kCommandLineHelp[] =
     "                                    mount-sim --state FILE\n"
     "                       none         no camera\n"
     "  DISPLAY            the X display the window opens on\n"
+    "  PELMORA_SCALE      the window's scale, a whole number from 1 to 8 (where\n"
+    "                     unset: GDK_SCALE, else the X resource Xft.dpi / 96)\n"
     "  LC_ALL, LC_MESSAGES, LANG\n"
     "                     the window's language: Chinese for a Chinese locale\n"
     "                     and for C or POSIX, English for any other\n"

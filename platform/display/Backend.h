@@ -5,7 +5,10 @@
 // screen's input into InputEvents.
 //
 // Every method is called on the UI thread, except wake(), which only other
-// threads call. Coordinates are screen pixels unless a name says otherwise.
+// threads call. Coordinates are logical screen pixels unless a name says
+// otherwise: at scale s the backend maps them to the screen's own pixels at
+// its edge (positions in, placements, warps and confinement out), and a
+// window's surface is s times its client area each way.
 #pragma once
 
 #include <chrono>
@@ -72,6 +75,13 @@ public:
 
     // Screen. Never fail; a backend without a screen reports its simulated one.
     virtual SIZE screenSize() const = 0;
+    // Screen pixels per logical pixel, each way: an integer, at least 1.
+    virtual int scale() const = 0;
+    // A top-level window of `outer` logical pixels (its frame included) is
+    // about to be placed. While no top-level window exists, a scale at which
+    // it would not fit the work area drops to the largest at which it does,
+    // and standard error says so in one line. Otherwise nothing changes.
+    virtual void fitScale(SIZE outer) = 0;
     virtual RECT workArea() const = 0;
     // Decoration the window manager will put around a top-level window of
     // this style, asked before such a window is first shown (it may wait a

@@ -17,6 +17,8 @@ namespace plat {
 class NullBackend : public Backend {
 public:
     SIZE screenSize() const override { return SIZE{0, 0}; }
+    int scale() const override { return 1; }
+    void fitScale(SIZE) override {}
     RECT workArea() const override { return RECT{0, 0, 0, 0}; }
     FrameExtents frameExtents(DWORD, DWORD) const override { return {}; }
     bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;

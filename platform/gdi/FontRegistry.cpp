@@ -176,6 +176,7 @@ FontRegistry::FontRegistry() {
 FontRegistry::~FontRegistry() {
     // Every face must close before the library that opened it.
     m_handles.clear();
+    m_requests.clear();
     m_cache.clear();
     if (m_library) FT_Done_FreeType(m_library);
     // Releases fontconfig's parsed configuration, which the leak checker
@@ -188,9 +189,10 @@ void FontRegistry::forgetMisses() {
     m_saidNoFont = false;
 }
 
-std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {
+std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic,
+                                         int drawnAt) {
     if (!m_library) return nullptr;
-    const Key key{faceUtf8, pixelHeight, weight, italic};
+    const Key key{faceUtf8, pixelHeight, weight, italic, drawnAt};
     if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
 
     const bool bold = weight >= 600;
@@ -224,7 +226,27 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
         return nullptr;
     }
     m_cache.emplace(key, font);
+    m_requests.emplace(font.get(), key);
     return font;
+}
+
+Font* FontRegistry::atScale(Font* font, int scale) {
+    if (!font || scale <= 1) return font;
+    auto it = m_requests.find(font);
+    if (it == m_requests.end()) return font;
+    const auto& [face, pixels, weight, italic, drawnAt] = it->second;
+    if (drawnAt != 1) return font;
+    const Key key{face, std::min(pixels * scale, kMaxPixelHeight), weight, italic, scale};
+    if (auto known = m_cache.find(key); known != m_cache.end()) return known->second.get();
+    std::shared_ptr<Font> large = load(face, std::get<1>(key), weight, italic, scale);
+    // Hinting draws a small size's thin strokes a whole pixel wide; the
+    // outline at the larger size keeps them thin. The text at a scale keeps
+    // the weight it has at its own size.
+    if (large) {
+        const double want = font->stemWidth() * scale, have = large->stemWidth();
+        if (have > 0 && want - have > 0.25) large->widenStems(want - have);
+    }
+    return large.get();
 }
 
 HFONT FontRegistry::create(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {

@@ -176,8 +176,16 @@ HWND createFrame(DialogBuild& b, HWND owner) {
     Backend& screen = WindowSystem::instance().backend();
     const RECT client = dialogRect(0, 0, tpl.cx, tpl.cy, b.base);
     const DWORD style = tpl.style & ~WS_VISIBLE;
-    const FrameExtents fe = screen.frameExtents(style, tpl.exStyle);
-    const SIZE outer{RectWidth(client) + fe.left + fe.right, RectHeight(client) + fe.top + fe.bottom};
+    FrameExtents fe = screen.frameExtents(style, tpl.exStyle);
+    SIZE outer{RectWidth(client) + fe.left + fe.right, RectHeight(client) + fe.top + fe.bottom};
+    // The first window decides the scale it can be shown at; its frame, in
+    // logical pixels, depends on the scale.
+    const int scale = screen.scale();
+    screen.fitScale(outer);
+    if (screen.scale() != scale) {
+        fe = screen.frameExtents(style, tpl.exStyle);
+        outer = SIZE{RectWidth(client) + fe.left + fe.right, RectHeight(client) + fe.top + fe.bottom};
+    }
     // A top-level window owns a surface of its whole size: a template near
     // the 16-bit limit would ask for gigabytes for a frame no screen shows.
     if (outer.cx > kMaxDialogExtent || outer.cy > kMaxDialogExtent) {

@@ -19,6 +19,7 @@
 
 #include "dialog/PelmoraDlg.h"
 #include "tests/support/x11/DesktopInput.h"
+#include "tests/support/x11/Windows.h"
 #include "tests/e2e/X11Fixture.h"
 
 // After the platform's names: Xlib's macros would collide with them.
@@ -115,18 +116,7 @@ protected:
         if (kids) XFree(kids);
     }
 
-    bool managed(unsigned long w) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom wmState = XInternAtom(display(), "WM_STATE", False);
-        const bool has = XGetWindowProperty(display(), w, wmState, 0, 2, False, wmState, &type, &format, &count,
-                                            &after, &data) == Success &&
-                         data && count > 0 && reinterpret_cast<long*>(data)[0] == NormalState;
-        if (data) XFree(data);
-        return has;
-    }
+    bool managed(unsigned long w) { return testsupport::IsManaged(display(), w); }
 
     // Override-redirect windows of the program other than the main one: its
     // menus.

@@ -407,6 +407,68 @@ TEST_F(AppDialog, TheAboutBoxShowsIconLinesAndOkAndDisablesTheMainDialog) {
     EXPECT_TRUE(mainEnabledAfter);
 }
 
+// The same program on a screen at scale 2.
+class AppDialogAtScale2 : public AppDialog {
+protected:
+    int screenScale() const override { return 2; }
+};
+
+// The windows keep their logical geometry and are drawn twice as large: the
+// main dialog's 647 x 590 client area is 1294 x 1180 pixels on the screen,
+// the About box likewise, its icon drawn from the 64-pixel image.
+TEST_F(AppDialogAtScale2, TheMainDialogAndTheAboutBoxAreDrawnTwiceAsLarge) {
+    RECT client{}, aboutClient{}, iconRect{};
+    SIZE surface{}, aboutSurface{};
+    int sharp = 0, ink = 0;
+    // The box as it stands once it is up.
+    auto look = [&](HWND a) {
+        ::GetClientRect(a, &aboutClient);
+        const plat::Surface* as = screen->surface(a);
+        if (!as) return;
+        aboutSurface = SIZE{as->width(), as->height()};
+        POINT o{0, 0};
+        ::ClientToScreen(a, &o);
+        for (HWND c = ::GetWindow(a, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            ::UpdateWindow(c);
+            if (!::SendMessageA(c, STM_GETICON, 0, 0)) continue;
+            ::GetWindowRect(c, &iconRect);
+            iconRect = plat::OffsetR(iconRect, -o.x, -o.y);
+        }
+        // Within the icon's 64 x 64 pixels: ink, and detail no 2 x 2
+        // enlargement of the 32-pixel image has.
+        const std::uint32_t face = as->pixel(1, 1);
+        for (int y = iconRect.top * 2; y < iconRect.top * 2 + 64; y += 2)
+            for (int x = iconRect.left * 2; x < iconRect.left * 2 + 64; x += 2) {
+                ink += as->pixel(x, y) != face;
+                sharp += as->pixel(x, y) != as->pixel(x + 1, y) || as->pixel(x, y) != as->pixel(x, y + 1);
+            }
+    };
+    runWith([&](CProbeDlg& d) {
+        ::GetClientRect(d.m_hWnd, &client);
+        const plat::Surface* s = screen->surface(d.m_hWnd);
+        ASSERT_NE(s, nullptr);
+        surface = SIZE{s->width(), s->height()};
+        CLookAbout about;
+        about.look = [&](HWND a) {
+            d.inLoop = [&, a](CProbeDlg&) {
+                look(a);
+                ::PostMessageA(a, WM_COMMAND, IDOK, 0);
+            };
+            ::PostMessageA(d.m_hWnd, WM_PROBE_IN_LOOP, 0, 0);
+        };
+        about.DoModal();
+    });
+    EXPECT_EQ(client.right, 647);
+    EXPECT_EQ(client.bottom, 590);
+    EXPECT_EQ(surface.cx, 1294);
+    EXPECT_EQ(surface.cy, 1180);
+    EXPECT_EQ(aboutSurface.cx, aboutClient.right * 2);
+    EXPECT_EQ(aboutSurface.cy, aboutClient.bottom * 2);
+    EXPECT_EQ(plat::RectWidth(iconRect), 32) << "the icon's place is still 32 logical pixels";
+    EXPECT_GT(ink, 200);
+    EXPECT_GT(sharp, 20);
+}
+
 // Icon 128 damaged in the resources, as a bad build or a bit flip would
 // leave it.
 struct DamagedIconCase {
@@ -419,8 +481,9 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
     auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
     };
-    // The program's file: a directory of two entries (32 x 32 at offset 38,
-    // 16 x 16 after it), each image opening with a 40-byte bitmap header.
+    // The program's file: a directory of six entries (32 x 32 first, right
+    // after the directory), each image opening with a 40-byte bitmap header.
+    constexpr std::size_t kFirst = 6 + 16 * 6;
     const DamagedIconCase cases[] = {
         {"cut inside the first image", [](std::vector<std::uint8_t>& b) { b.resize(600); },
          "image 1 extends past end of data"},
@@ -430,14 +493,16 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
         {"a cursor, not an icon", [](std::vector<std::uint8_t>& b) { b.at(2) = 2; }, "not an icon"},
         {"first image placed far past the end", [&](std::vector<std::uint8_t>& b) { put32(b, 6 + 12, 0xFFFFFF00u); },
          "image 1 extends past end of data"},
-        {"impossible width", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 4, 0x7FFFFFFFu); },
+        {"impossible width", [&](std::vector<std::uint8_t>& b) { put32(b, kFirst + 4, 0x7FFFFFFFu); },
          "image 1 has unsupported dimensions"},
-        {"negative height", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 8, 0xFFFFFFC0u); },
+        {"negative height", [&](std::vector<std::uint8_t>& b) { put32(b, kFirst + 8, 0xFFFFFFC0u); },
          "image 1 has unsupported dimensions"},
     };
     const auto program = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
     ASSERT_TRUE(program);
-    ASSERT_EQ(program->size, 1078u) << "the offsets above fit the program's own file";
+    ASSERT_GT(program->size, kFirst + 40);
+    ASSERT_EQ(program->data[4], 6) << "the offsets above fit the program's own file";
+    ASSERT_EQ(program->data[6 + 12], kFirst) << "the offsets above fit the program's own file";
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         std::vector<std::uint8_t> bytes = program->toVector();

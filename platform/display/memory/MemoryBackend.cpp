@@ -4,7 +4,8 @@
 
 namespace plat {
 
-MemoryBackend::MemoryBackend(SIZE screen) : m_screen(screen), m_workArea{0, 0, screen.cx, screen.cy} {}
+MemoryBackend::MemoryBackend(SIZE screen, int scale)
+    : m_screen(screen), m_scale(std::max(1, scale)), m_workArea{0, 0, screen.cx, screen.cy} {}
 
 FrameExtents MemoryBackend::frameExtents(DWORD style, DWORD) const {
     if (style & WS_CHILD) return FrameExtents{};
@@ -99,7 +100,7 @@ bool MemoryBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     if (w < 0 || h < 0) return false;
     TopLevel t;
     t.desc = desc;
-    t.surface = Surface::owning(w, h);
+    t.surface = Surface::owning(w * m_scale, h * m_scale, m_scale);
     m_windows[hwnd] = std::move(t);
     return true;
 }
@@ -123,8 +124,10 @@ void MemoryBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end()) return;
     int w = client.right - client.left, h = client.bottom - client.top;
+    w = std::max(w, 0) * m_scale;
+    h = std::max(h, 0) * m_scale;
     if (w != it->second.surface.width() || h != it->second.surface.height())
-        it->second.surface = Surface::owning(std::max(w, 0), std::max(h, 0));
+        it->second.surface = Surface::owning(w, h, m_scale);
     it->second.desc.client = client;
 }
 

@@ -22,7 +22,10 @@ namespace plat {
 
 class MemoryBackend : public Backend {
 public:
-    explicit MemoryBackend(SIZE screen = SIZE{1024, 768});
+    // A screen of `screen` logical pixels at `scale`: surfaces are scale
+    // times the client areas; the pointer and every other coordinate stay
+    // logical.
+    explicit MemoryBackend(SIZE screen = SIZE{1024, 768}, int scale = 1);
 
     // ---- test controls (UI thread unless noted) -------------------------------
     void setWorkArea(const RECT& r) { m_workArea = r; }
@@ -50,6 +53,8 @@ public:
 
     // ---- Backend ----------------------------------------------------------------
     SIZE screenSize() const override { return m_screen; }
+    int scale() const override { return m_scale; }
+    void fitScale(SIZE) override {}
     RECT workArea() const override { return m_workArea; }
     FrameExtents frameExtents(DWORD style, DWORD exStyle) const override;
     bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;
@@ -83,6 +88,7 @@ private:
     POINT clamp(POINT p) const;
 
     SIZE m_screen;
+    int m_scale;
     RECT m_workArea;
     FrameExtents m_frame{3, 22, 3, 3};
     std::map<HWND, TopLevel> m_windows;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display/ScreenScale.h"
 #include "platform/display/sdl/SdlFeatures.h"
 #include "platform/display/sdl/SdlKeymap.h"
 #include "platform/display/sdl/X11Services.h"
@@ -24,8 +25,6 @@ namespace {
 std::atomic<bool> g_instanceAlive{false};
 
 
-bool SamePoint(const RECT& r, int x, int y) { return r.left == x && r.top == y; }
-
 // How long the window manager gets to say which frame it will draw. It
 // answers in a round trip when it supports the request; the bound only
 // matters for one that does not answer at all.
@@ -35,6 +34,14 @@ constexpr int kFrameAnswerTimeoutMs = 1000;
 constexpr DWORD kFrameStyles =
     WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME;
 constexpr DWORD kFrameExStyles = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME;
+
+// A line about the scale, on standard error.
+void TellScale(const std::string& line) { std::fprintf(stderr, "pelmora: %s\n", line.c_str()); }
+
+// Logical from screen pixels: the logical pixel a screen pixel lies in, and
+// the logical lengths that cover a number of screen pixels.
+int FloorDiv(int v, int s) { return v >= 0 ? v / s : -((-v + s - 1) / s); }
+int CeilDiv(int v, int s) { return -FloorDiv(-v, s); }
 
 // Our surface layout, 0x00RRGGBB in a 32-bit word.
 bool IsOurPixelLayout(Uint32 format) {
@@ -52,7 +59,8 @@ struct SdlBackend::TopLevel {
     HWND hwnd = nullptr;
     SDL_Window* window = nullptr;
     unsigned long xid = 0;
-    RECT client{};
+    RECT client{};   // logical, as the window system placed it
+    POINT origin{};  // where the client area stands, in screen pixels
     bool decorated = false;
     bool visible = false;
     bool minimized = false;
@@ -154,6 +162,11 @@ bool SdlBackend::start(std::string* error) {
         return false;
     }
     m_screenSize = askScreenSize();
+    const ScreenScale::Choice scale =
+        ScreenScale::choose(std::getenv("PELMORA_SCALE"), std::getenv("GDK_SCALE"), m_x11->resources());
+    if (!scale.complaint.empty()) TellScale(scale.complaint);
+    m_scale = scale.scale;
+    m_scaleFrom = scale.from;
     return true;
 }
 
@@ -210,7 +223,31 @@ SdlBackend::TopLevel* SdlBackend::findByXWindow(unsigned long xid) const {
 
 bool SdlBackend::gone() const { return X11Services::lost(); }
 
-SIZE SdlBackend::screenSize() const { return m_screenSize; }
+SIZE SdlBackend::screenSize() const { return SIZE{m_screenSize.cx / m_scale, m_screenSize.cy / m_scale}; }
+
+int SdlBackend::scale() const { return m_scale; }
+
+RECT SdlBackend::toScreen(const RECT& r) const {
+    return RECT{r.left * m_scale, r.top * m_scale, r.right * m_scale, r.bottom * m_scale};
+}
+
+POINT SdlBackend::toLogical(POINT screen) const {
+    return POINT{FloorDiv(screen.x, m_scale), FloorDiv(screen.y, m_scale)};
+}
+
+void SdlBackend::fitScale(SIZE outer) {
+    if (m_scale == 1 || !m_windows.empty()) return;
+    const RECT area = screenWorkArea();
+    const SIZE room{RectWidth(area), RectHeight(area)};
+    const int fits = ScreenScale::largestFitting(m_scale, outer, room);
+    if (fits == m_scale) return;
+    TellScale("at scale " + std::to_string(m_scale) + (m_scaleFrom.empty() ? "" : " (" + m_scaleFrom + ")") +
+              " the window would be " + std::to_string(outer.cx * m_scale) + " x " +
+              std::to_string(outer.cy * m_scale) + " pixels, more than the " + std::to_string(room.cx) + " x " +
+              std::to_string(room.cy) + " the screen has room for; it is drawn at scale " + std::to_string(fits) +
+              ", the largest that fits (PELMORA_SCALE chooses a smaller one)");
+    m_scale = fits;
+}
 
 SIZE SdlBackend::askScreenSize() const {
     SDL_Rect r{};
@@ -219,7 +256,14 @@ SIZE SdlBackend::askScreenSize() const {
 }
 
 RECT SdlBackend::workArea() const {
-    if (gone()) return RECT{0, 0, m_screenSize.cx, m_screenSize.cy};
+    if (gone()) return RECT{0, 0, m_screenSize.cx / m_scale, m_screenSize.cy / m_scale};
+    // The logical pixels wholly inside it.
+    const RECT r = screenWorkArea();
+    return RECT{CeilDiv(r.left, m_scale), CeilDiv(r.top, m_scale), FloorDiv(r.right, m_scale),
+                FloorDiv(r.bottom, m_scale)};
+}
+
+RECT SdlBackend::screenWorkArea() const {
     SDL_Rect r{};
 #if PELMORA_SDL_HAS_USABLE_BOUNDS
     if (SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
@@ -251,7 +295,16 @@ WmManners SdlBackend::mannersFor(DWORD style, DWORD exStyle, HWND owner) const {
     return m;
 }
 
+FrameExtents SdlBackend::toLogical(const FrameExtents& f) const {
+    return FrameExtents{CeilDiv(f.left, m_scale), CeilDiv(f.top, m_scale), CeilDiv(f.right, m_scale),
+                        CeilDiv(f.bottom, m_scale)};
+}
+
 FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
+    return toLogical(screenFrameExtents(style, exStyle));
+}
+
+FrameExtents SdlBackend::screenFrameExtents(DWORD style, DWORD exStyle) const {
     FrameExtents f;
     if ((style & WS_CAPTION) != WS_CAPTION || gone() || !m_x11->windowManagerRunning()) return f;
     const auto key = std::make_pair(style & kFrameStyles, exStyle & kFrameExStyles);
@@ -280,6 +333,8 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     auto t = std::make_unique<TopLevel>();
     t->hwnd = hwnd;
     t->client = desc.client;
+    const RECT onScreen = toScreen(desc.client);
+    t->origin = POINT{onScreen.left, onScreen.top};
     t->decorated = (desc.style & WS_CAPTION) == WS_CAPTION;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (!t->decorated) flags |= SDL_WINDOW_BORDERLESS;
@@ -291,8 +346,8 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
         if (desc.exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
     }
     // X has no empty windows; the surface still keeps the requested size.
-    const int w = std::max(1, RectWidth(desc.client)), h = std::max(1, RectHeight(desc.client));
-    t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), desc.client.left, desc.client.top, w, h, flags);
+    const int w = std::max(1, RectWidth(onScreen)), h = std::max(1, RectHeight(onScreen));
+    t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), onScreen.left, onScreen.top, w, h, flags);
     if (!t->window) {
         std::fprintf(stderr, "pelmora: display: cannot create a window: %s\n", SDL_GetError());
         return false;
@@ -300,7 +355,7 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     t->xid = X11Services::windowId(t->window);
     t->manners = mannersFor(desc.style, desc.exStyle, desc.owner);
     // A menu is override-redirect: the window manager never sees it.
-    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, desc.client);
+    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, onScreen);
     m_x11->setLegacyName(t->xid, desc.titleUtf8);
     if (!refreshSurface(*t)) {
         SDL_DestroyWindow(t->window);
@@ -363,14 +418,16 @@ void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     if (!t || gone()) return;
     const bool resized = RectWidth(client) != RectWidth(t->client) || RectHeight(client) != RectHeight(t->client);
     t->client = client;
+    const RECT onScreen = toScreen(client);
+    t->origin = POINT{onScreen.left, onScreen.top};
     if (resized) {
-        SDL_SetWindowSize(t->window, std::max(1, RectWidth(client)), std::max(1, RectHeight(client)));
+        SDL_SetWindowSize(t->window, std::max(1, RectWidth(onScreen)), std::max(1, RectHeight(onScreen)));
         refreshSurface(*t);
     }
     // Not SDL_SetWindowPosition: it would offset the position by the frame
     // once more, while our hints already place the client area itself.
-    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, client);
-    m_x11->moveWindow(t->xid, POINT{client.left, client.top});
+    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, onScreen);
+    m_x11->moveWindow(t->xid, t->origin);
 }
 
 void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
@@ -450,7 +507,7 @@ bool SdlBackend::refreshSurface(TopLevel& t) {
         return false;
     }
     t.framebuffer = fb;
-    const int w = std::min(RectWidth(t.client), fb->w), h = std::min(RectHeight(t.client), fb->h);
+    const int w = std::min(RectWidth(t.client) * m_scale, fb->w), h = std::min(RectHeight(t.client) * m_scale, fb->h);
     const bool direct = IsOurPixelLayout(fb->format->format) && fb->pitch % 4 == 0 && !SDL_MUSTLOCK(fb);
     if (direct) {
         auto* px = static_cast<std::uint32_t*>(fb->pixels);
@@ -461,6 +518,7 @@ bool SdlBackend::refreshSurface(TopLevel& t) {
     } else if (t.direct || t.surface.width() != w || t.surface.height() != h) {
         t.surface = Surface::owning(w, h);
     }
+    t.surface.setScale(m_scale);
     t.direct = direct;
 
     const int cw = std::min(keptW, t.surface.width()), ch = std::min(keptH, t.surface.height());
@@ -539,20 +597,21 @@ void SdlBackend::present(HWND hwnd) {
 
 void SdlBackend::warpPointer(POINT screen) {
     m_pointer = screen;
-    if (!gone()) SDL_WarpMouseGlobal(screen.x, screen.y);
+    if (!gone()) SDL_WarpMouseGlobal(screen.x * m_scale, screen.y * m_scale);
 }
 
 // SDL caches the global position between pumps; ask the server. Without
 // one the pointer stays where it was last seen or put: a made-up move
 // would steer.
 POINT SdlBackend::pointerPosition() const {
-    if (!gone()) m_pointer = m_x11->pointerPosition();
+    if (!gone()) m_pointer = toLogical(m_x11->pointerPosition());
     return m_pointer;
 }
 
 void SdlBackend::confinePointer(const RECT* screen) {
     if (gone()) return;
-    m_x11->setConfine(screen);
+    const RECT r = screen ? toScreen(*screen) : RECT{};
+    m_x11->setConfine(screen ? &r : nullptr);
     m_x11->applyGrab();
 }
 
@@ -609,7 +668,7 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     // pointer names our window where no window manager frames it.
                     if (!t && in.subwindow) t = findByXWindow(in.subwindow);
                     out.window = m_capture ? m_capture : (t ? t->hwnd : nullptr);
-                    out.pos = in.root;
+                    out.pos = toLogical(in.root);
                     // X numbers the middle button 2 and the right one 3.
                     out.button = in.button == 2 ? 3 : in.button == 3 ? 2 : in.button;
                     ready.push_back(out);
@@ -625,7 +684,9 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     if (!AwaitsPresent(t->surface, in.rect)) pushRects(*t, &in.rect, 1);
                     out.type = InputType::Exposed;
                     out.window = t->hwnd;
-                    out.rect = in.rect;
+                    // The logical pixels that hold what was lost.
+                    out.rect = RECT{FloorDiv(in.rect.left, m_scale), FloorDiv(in.rect.top, m_scale),
+                                    CeilDiv(in.rect.right, m_scale), CeilDiv(in.rect.bottom, m_scale)};
                     ready.push_back(out);
                     return;
                 case X11Input::Kind::Key:
@@ -652,7 +713,7 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     if (!t || !t->manners.decorated) return;
                     out.type = InputType::FrameChanged;
                     out.window = t->hwnd;
-                    out.frame = in.frame;
+                    out.frame = toLogical(in.frame);
                     ready.push_back(out);
                     return;
                 case X11Input::Kind::Placed:
@@ -674,7 +735,7 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             // from the window manager (see SDL_WINDOWEVENT_MOVED).
             out.type = InputType::MouseMove;
             out.window = m_capture ? m_capture : t->hwnd;
-            out.pos = POINT{t->client.left + ev.motion.x, t->client.top + ev.motion.y};
+            out.pos = toLogical(POINT{t->origin.x + ev.motion.x, t->origin.y + ev.motion.y});
             ready.push_back(out);
             return;
         }
@@ -747,11 +808,13 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
 bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
     const std::optional<POINT> at = m_x11->windowOrigin(t.xid);
     // Our own moves come back as events too; only news counts.
-    if (!at || SamePoint(t.client, at->x, at->y)) return false;
-    t.client = OffsetR(t.client, at->x - t.client.left, at->y - t.client.top);
+    if (!at || (at->x == t.origin.x && at->y == t.origin.y)) return false;
+    t.origin = *at;
+    const POINT logical = toLogical(*at);
+    t.client = OffsetR(t.client, logical.x - t.client.left, logical.y - t.client.top);
     out->type = InputType::Moved;
     out->window = t.hwnd;
-    out->pos = *at;
+    out->pos = logical;
     return true;
 }
 

@@ -18,7 +18,10 @@
 // the eventfd that wake() writes: the one way other threads stop a wait;
 // SDL pumped only when the connection has something); every event taken from
 // SDL as it is made, so a flood of input never overflows SDL's own queue, and
-// key releases in a deep X queue kept out of SDL's per-release look-ahead.
+// key releases in a deep X queue kept out of SDL's per-release look-ahead;
+// the screen's integer scale (ScreenScale: PELMORA_SCALE, GDK_SCALE,
+// Xft.dpi), every coordinate mapped between logical and screen pixels here
+// and every surface scale times its client area.
 //
 // Once the X connection is lost (X11Services::stopOnLostDisplay asks
 // for the program's stop then), every call returns at once without SDL or
@@ -65,6 +68,8 @@ public:
     unsigned long nativeWindow(HWND hwnd) const;
 
     SIZE screenSize() const override;
+    int scale() const override;
+    void fitScale(SIZE outer) override;
     RECT workArea() const override;
     FrameExtents frameExtents(DWORD style, DWORD exStyle) const override;
     bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;
@@ -123,6 +128,13 @@ private:
     // the server's events, so it is asked once a pump and kept: the pointer
     // asks for the size at every placement and every move.
     SIZE askScreenSize() const;
+    // The mapping between logical and screen pixels, and the screen's own
+    // work area and frames in screen pixels.
+    RECT toScreen(const RECT& logical) const;
+    POINT toLogical(POINT screen) const;
+    FrameExtents toLogical(const FrameExtents& screen) const;
+    RECT screenWorkArea() const;
+    FrameExtents screenFrameExtents(DWORD style, DWORD exStyle) const;
 
     // The X connection was lost: nothing may reach SDL's video any more.
     bool gone() const;
@@ -149,7 +161,9 @@ private:
     // or by a look that flushed and read.
     unsigned long m_pumpedSerial = 0;
     Clock::time_point m_lastSdlPump{};
-    SIZE m_screenSize{0, 0};
+    SIZE m_screenSize{0, 0};  // screen pixels
+    int m_scale = 1;
+    std::string m_scaleFrom;  // the setting the scale came from, for messages
     static constexpr std::chrono::milliseconds kSdlDuty{100};
     static constexpr std::chrono::milliseconds kSdlDutyEarly{20};
     // What the window manager answered per frame-relevant style, so the

@@ -728,6 +728,23 @@ void X11Services::mapWithoutFocus(unsigned long window, bool mapped) {
     XFlush(m_impl->dpy);
 }
 
+std::string X11Services::resources() const {
+    // A desktop's resources are a few kilobytes; a megabyte is plenty.
+    constexpr long kMaxLongs = 1L << 18;
+    std::string out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_impl->dpy, m_impl->root, XA_RESOURCE_MANAGER, 0, kMaxLongs, False, XA_STRING, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_STRING && format == 8) out.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return out;
+}
+
 bool X11Services::beginKeyboardMove(unsigned long window) {
     if (!window || !wmSupports("_NET_WM_MOVERESIZE")) return false;
     const POINT p = pointerPosition();

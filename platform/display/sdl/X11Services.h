@@ -113,6 +113,9 @@ public:
     unsigned long requestSerial() const;
 
     POINT pointerPosition() const;
+    // The resource-manager text of the root window (RESOURCE_MANAGER, as
+    // xrdb and desktops set it: "Xft.dpi:\t192" lines), empty without one.
+    std::string resources() const;
     // The windows a window manager put a window into (its frame, and any
     // window around that), below the root, inner first; from now on their
     // moves arrive as Placed events naming them. Empty without any.
