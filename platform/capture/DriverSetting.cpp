@@ -1,5 +1,7 @@
 #include "platform/capture/DriverSetting.h"
 
+#include "platform/settings/DeviceChoice.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,8 +29,10 @@ std::string printable(const std::string& v) {
 
 DriverSetting DriverSetting::forDriver(int index) {
     if (index < 0 || index > 9) return DriverSetting{};
-    std::string name = "PELMORA_CAPTURE" + std::to_string(index);
-    return parse(index, std::getenv(name.c_str()));
+    const DeviceChoice choice = DeviceChoice::camera(index);
+    // Not chosen: no driver, and not the default device either.
+    if (!choice.chosen) return DriverSetting{};
+    return parse(index, choice.value.c_str());
 }
 
 DriverSetting DriverSetting::parse(int index, const char* value) {

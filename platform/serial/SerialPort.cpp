@@ -1,6 +1,7 @@
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/Termios.h"
 #include "platform/serial/TerminalUse.h"
+#include "platform/settings/DeviceChoice.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -158,9 +159,8 @@ bool MakeTermios(const LineSettings& line, termios* t, std::string* why) {
 }
 
 std::string SerialPort::devicePathFor(int port) {
-    std::string name = "PELMORA_COMM" + std::to_string(port);
-    if (const char* v = std::getenv(name.c_str()); v && *v) return v;
-    return "/dev/ttyS" + std::to_string(port - 1);
+    const DeviceChoice choice = DeviceChoice::mountLine(port);
+    return choice.chosen && !choice.none() ? choice.value : std::string();
 }
 
 namespace {
@@ -198,6 +198,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
         return nullptr;
     };
     if (options.transmitBufferSize == 0) return fail("cannot open: a transmit buffer of 0 bytes");
+    if (path.empty())
+        return fail(refusal("no serial device is chosen for the line",
+                            "name one in " + options.settingName + " or in the settings file's [devices] mount"));
     struct stat seen {};
     if (::stat(path.c_str(), &seen) != 0) return fail(openFailure(errno, options));
     DeviceIdentity identity;

@@ -120,8 +120,10 @@ public:
     // few characters' time on a slow line) is held.
     static constexpr std::chrono::milliseconds kStallTime{100};
 
-    // The device of port n (1 = the first): $PELMORA_COMM<n> when set and
-    // not empty, else /dev/ttyS<n-1>.
+    // The device of port n (1 = the first), as DeviceChoice::mountLine
+    // decides: PELMORA_COMM<n>, the settings file, /dev/ttyS<n-1>. Empty
+    // when no device is chosen (an empty variable or setting) or "none":
+    // open() refuses that without touching any device.
     static std::string devicePathFor(int port);
 
     // Opens and configures the device. Null on failure, with *error naming
