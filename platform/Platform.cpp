@@ -16,6 +16,7 @@
 #include "platform/serial/Serial.h"
 #include "platform/signal/StopSignals.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
 #include "platform/window/WindowSystem.h"
@@ -40,8 +41,7 @@ std::unique_ptr<StopSignals> g_stopSignals;
 bool startStopSignals(std::string*) {
     g_stopSignals = std::make_unique<StopSignals>([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
     if (!g_stopSignals->ok()) {
-        std::fprintf(stderr, "pelmora: %s\n", g_stopSignals->error().c_str());
-        std::fflush(stderr);
+        Tell(Part::program(), Severity::Warning, g_stopSignals->error());
     }
     return true;
 }
@@ -76,6 +76,11 @@ bool startDisplay(std::string* error) {
     std::string why;
     if (!backend) backend = OpenDisplayBackend(&why);
     if (!backend) {
+        // The toolkit's words hide a process that ran out of descriptors
+        // or memory ("x11 not available").
+        Shortage s = ShortageIn(why);
+        if (!s) s = ShortageNow();
+        if (s) why += ": " + s.words + " — " + s.cure;
         if (error) *error = why;
         return false;
     }

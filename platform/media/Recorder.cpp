@@ -5,18 +5,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
 
 #include "platform/media/Media.h"
 #include "platform/media/MatroskaWriter.h"
-#include "platform/resource/ResourceRegistry.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
 namespace {
 // How often the worker looks at the camera's state while no picture comes.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
-constexpr auto kNoticeLasting = std::chrono::seconds(5);
 
 struct Frame {
     std::vector<std::uint8_t> bits;
@@ -24,8 +24,6 @@ struct Frame {
     int height = 0;
     std::uint32_t timeMs = 0;
 };
-
-bool Chinese() { return UiLanguage() == LANG_CHINESE_PRC; }
 
 std::string SecondsText(std::int64_t ms) {
     char text[32];
@@ -67,20 +65,25 @@ void Recorder::Shared::end(const std::string& name, const std::string& why, bool
     const std::string counts = std::to_string(frames) + " frames, " + SecondsText(spanMs) + ", " +
                                std::to_string(dropped) + " dropped; the first at " + std::to_string(firstMs) +
                                " ms of the camera's clock";
-    DeviceStatus& board = DeviceStatus::instance();
-    board.setRecording({});
+    DeviceStatus::instance().setRecording({});
+    Message m;
+    m.part = Part::recorder();
+    // What was asked for and did not come about is a warning at least.
+    m.severity = failure ? Severity::Error : why.empty() ? Severity::Good : Severity::Warning;
     if (why.empty()) {
-        std::fprintf(stderr, "pelmora: recording saved: %s (%s)\n", path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "已保存录像 " : "Recording saved: ") + name, kNoticeLasting);
+        m.text = "recording saved: " + path + " (" + counts + ")";
+        m.notice = Word::RecordingSaved;
+        m.detail = name;
     } else if (frames > 0) {
-        std::fprintf(stderr, "pelmora: recording stopped: %s; %s keeps what was recorded before (%s)\n",
-                     why.c_str(), path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "录像已停止：" : "Recording stopped: ") + why, kNoticeLasting, failure);
+        m.text = "recording stopped: " + why + "; " + path + " keeps what was recorded before (" + counts + ")";
+        m.notice = Word::RecordingStopped;
+        m.detail = why;
     } else {
-        std::fprintf(stderr, "pelmora: nothing recorded: %s\n", why.c_str());
-        board.notice((Chinese() ? "未录像：" : "Nothing recorded: ") + why, kNoticeLasting, failure);
+        m.text = "nothing recorded: " + why;
+        m.notice = Word::NothingRecorded;
+        m.detail = why;
     }
-    std::fflush(stderr);
+    Tell(m);
 }
 
 void Recorder::Shared::run() {
@@ -213,12 +216,22 @@ bool Recorder::start(PictureEncoder* encoder) {
         m->encoder = encoder;
     }
     std::shared_ptr<Shared> shared = m;
-    m_worker = std::thread([shared] {
-        shared->run();
-        std::lock_guard<std::mutex> g(shared->lock);
-        shared->running = false;
-        shared->wake.notify_all();
-    });
+    try {
+        m_worker = std::thread([shared] {
+            shared->run();
+            std::lock_guard<std::mutex> g(shared->lock);
+            shared->running = false;
+            shared->wake.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            m->running = false;
+        }
+        const Shortage s = ThreadShortage(e);
+        m->end({}, s ? s.words + " — " + s.cure : std::string("cannot start the recorder: ") + e.what(), true, 0, 0);
+        return false;
+    }
     return true;
 }
 

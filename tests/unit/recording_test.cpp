@@ -27,6 +27,7 @@
 #include "platform/media/Media.h"
 #include "platform/status/DeviceStatus.h"
 #include "video/VedioModule.h"
+#include "platform/tell/Tell.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ Probe ProbeFile(const fs::path& file) {
 class StderrFile {
 public:
     explicit StderrFile(const fs::path& path) : m_path(path) {
-        std::fflush(stderr);
+        plat::FlushTold();
         m_saved = ::dup(2);
         std::FILE* f = std::fopen(path.c_str(), "w");
         ::dup2(::fileno(f), 2);
@@ -101,7 +102,7 @@ public:
 private:
     void restore() {
         if (m_saved < 0) return;
-        std::fflush(stderr);
+        plat::FlushTold();
         ::dup2(m_saved, 2);
         ::close(m_saved);
         m_saved = -1;
@@ -176,7 +177,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(none.SavePicture(), FALSE);
         EXPECT_NE(err.text().find("picture not saved: no picture yet"), std::string::npos);
         EXPECT_FALSE(fs::exists(pictures)) << "nothing is made without a picture";
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         DestroyWindow(bare);
     }
     startCamera(m);
@@ -205,7 +206,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(status, 0);
     }
     const plat::StatusSnapshot s = plat::DeviceStatus::instance().snapshot();
-    EXPECT_FALSE(s.notice.error);
+    EXPECT_EQ(s.notice.severity, plat::Severity::Good);
     EXPECT_TRUE(s.notice.text.find(files[0].filename().string()) != std::string::npos ||
                 s.notice.text.find(files[1].filename().string()) != std::string::npos)
         << s.notice.text;
@@ -218,7 +219,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_NE(err.text().find("picture not saved: writing pelmora-"), std::string::npos);
     }
     EXPECT_EQ(FilesIn(pictures / "Pelmora").size(), 2u);
-    EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+    EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
 
     // A folder that cannot be written.
     fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -14,6 +14,7 @@
 #include "platform/display/sdl/SdlFeatures.h"
 #include "platform/display/sdl/SdlKeymap.h"
 #include "platform/display/sdl/X11Services.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -262,8 +263,10 @@ FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
 
 bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     if (!hwnd || find(hwnd)) {
-        std::fprintf(stderr, "pelmora: display: window %p %s\n", static_cast<void*>(hwnd),
-                     hwnd ? "already has a screen window" : "is null");
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(hwnd));
+        Tell(Part::display(), Severity::Error,
+             std::string("display: window ") + handle + (hwnd ? " already has a screen window" : " is null"));
         return false;
     }
     auto t = std::make_unique<TopLevel>();
@@ -283,7 +286,7 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     const int w = std::max(1, RectWidth(desc.client)), h = std::max(1, RectHeight(desc.client));
     t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), desc.client.left, desc.client.top, w, h, flags);
     if (!t->window) {
-        std::fprintf(stderr, "pelmora: display: cannot create a window: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: cannot create a window: ") + SDL_GetError());
         return false;
     }
     t->xid = X11Services::windowId(t->window);
@@ -327,15 +330,16 @@ void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
     constexpr int kMaxSide = 1024;
     if (icon.width <= 0 || icon.height <= 0 || icon.width > kMaxSide || icon.height > kMaxSide ||
         icon.argb.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) {
-        std::fprintf(stderr, "pelmora: display: icon of %dx%d with %zu pixels refused\n", icon.width, icon.height,
-                     icon.argb.size());
+        Tell(Part::display(), Severity::Error,
+             "display: icon of " + std::to_string(icon.width) + "x" + std::to_string(icon.height) + " with " +
+                 std::to_string(icon.argb.size()) + " pixels refused");
         return;
     }
     // SDL copies the pixels; the const_cast only satisfies its signature.
     SDL_Surface* s = SDL_CreateRGBSurfaceFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width, icon.height,
                                               32, icon.width * 4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
     if (!s) {
-        std::fprintf(stderr, "pelmora: display: icon: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: icon: ") + SDL_GetError());
         return;
     }
     SDL_SetWindowIcon(t->window, s);
@@ -427,7 +431,7 @@ bool SdlBackend::refreshSurface(TopLevel& t) {
 
     SDL_Surface* fb = SDL_GetWindowSurface(t.window);
     if (!fb) {
-        std::fprintf(stderr, "pelmora: display: no window surface: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: no window surface: ") + SDL_GetError());
         t.framebuffer = nullptr;
         t.surface.rebind(nullptr, 0, 0, 0);
         return false;
@@ -503,7 +507,7 @@ void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
             if (out[0].w <= 0 || out[0].h <= 0) return;
         }
     }
-    std::fprintf(stderr, "pelmora: display: present failed: %s\n", SDL_GetError());
+    Tell(Part::display(), Severity::Error, std::string("display: present failed: ") + SDL_GetError());
 }
 
 void SdlBackend::present(HWND hwnd) {

@@ -1,4 +1,6 @@
 #include "platform/display/sdl/X11Services.h"
+// Before X11's headers, whose macros (None, Success) would take its names.
+#include "platform/tell/Tell.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -473,8 +475,9 @@ bool X11Services::applyGrab() {
                                     confineTo, m_cursorHidden ? m_impl->blankCursor : None, CurrentTime);
     if (status != GrabSuccess) {
         if (status != m_lastFailure)
-            std::fprintf(stderr, "pelmora: pointer %s not taken: %s; retrying\n",
-                         m_wantConfine ? "confinement" : "capture", GrabStatusText(status));
+            Tell(Part::display(), Severity::Warning,
+                 std::string("pointer ") + (m_wantConfine ? "confinement" : "capture") + " not taken: " +
+                     GrabStatusText(status) + "; retrying");
         m_lastFailure = status;
         return false;
     }
