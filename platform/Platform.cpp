@@ -1,10 +1,12 @@
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <system_error>
 
 #include "platform/PlatformTesting.h"
 #include "platform/capture/Capture.h"
@@ -41,7 +43,12 @@ std::unique_ptr<StopSignals> g_stopSignals;
 bool startStopSignals(std::string*) {
     g_stopSignals = std::make_unique<StopSignals>([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
     if (!g_stopSignals->ok()) {
-        Tell(Part::program(), Severity::Warning, g_stopSignals->error());
+        // Its thread could not start: what ran out, when that was it.
+        const std::string why = g_stopSignals->error();
+        const Shortage s = why.find(std::strerror(EAGAIN)) != std::string::npos
+                               ? ThreadShortage(std::system_error(EAGAIN, std::generic_category()))
+                               : Shortage{};
+        Tell(Part::program(), Severity::Warning, s ? why + ": " + s.words : why, s.cure);
     }
     return true;
 }

@@ -4,13 +4,12 @@
 #include "platform/tell/StderrWriter.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace plat {
 
@@ -79,6 +78,35 @@ struct StderrWriter::Shared {
     bool idle() const { return queue.empty() && !writing && droppedNow == 0; }
 };
 
+namespace {
+
+// The thread's own small stack: it writes lines and nothing else, and must
+// start where the process has no room left for a thread of the usual size
+// (that is when there is most to tell).
+constexpr std::size_t kStack = 256 * 1024;
+
+void* Run(void* arg) {
+    std::unique_ptr<std::shared_ptr<StderrWriter::Shared>> shared(static_cast<std::shared_ptr<StderrWriter::Shared>*>(arg));
+    (*shared)->run();
+    return nullptr;
+}
+
+}  // namespace
+
+bool StderrWriter::Start(const std::shared_ptr<Shared>& shared) {
+    auto arg = std::make_unique<std::shared_ptr<Shared>>(shared);
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    ::pthread_attr_setstacksize(&attr, kStack);
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = ::pthread_create(&thread, &attr, Run, arg.get()) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (started) arg.release();  // the thread's now
+    // No thread now: the lines wait for the next try.
+    return started;
+}
+
 StderrWriter::StderrWriter(int fd) : m(std::make_shared<Shared>(fd)) {}
 
 StderrWriter::~StderrWriter() {
@@ -103,15 +131,7 @@ void StderrWriter::write(std::string line) {
         m->droppedNow = 0;
     }
     m->push(std::move(line));
-    if (!m->started) {
-        try {
-            std::shared_ptr<Shared> shared = m;
-            std::thread([shared] { shared->run(); }).detach();
-            m->started = true;
-        } catch (const std::system_error&) {
-            // No thread now: the lines wait for the next try.
-        }
-    }
+    if (!m->started) m->started = Start(m);
     m->wake.notify_one();
 }
 

@@ -12,8 +12,9 @@
 // loses its line and the writer goes on with the next.
 //
 // Thread: any; write() takes the queue's lock and nothing else, and never
-// waits for the stream. The thread starts with the first line; a thread that
-// cannot start is tried again with the next (lines wait in the queue).
+// waits for the stream. The thread starts with the first line, on a small
+// stack of its own; a thread that cannot start is tried again with the next
+// (lines wait in the queue).
 #pragma once
 
 #include <chrono>
@@ -49,6 +50,8 @@ public:
     struct Shared;
 
 private:
+    static bool Start(const std::shared_ptr<Shared>& shared);
+
     std::shared_ptr<Shared> m;
 };
 

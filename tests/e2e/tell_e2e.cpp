@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/FullPipe.h"
 #include "tests/support/Spawn.h"
 
 using namespace std::chrono_literals;
@@ -86,21 +87,9 @@ protected:
         ASSERT_GT(pid, 0);
         waitArmed();
     }
-    // Fills the pipe through a description of its own, opened anew, so
-    // that the program's standard error stays blocking as it was handed.
+    // Fills the pipe; the program's end of it stays blocking.
     std::size_t fillPipe() {
-        const std::string path = "/proc/self/fd/" + std::to_string(errWrite);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        std::size_t filled = 0;
-        const std::string block(4096, '#');
-        for (std::size_t size : {std::size_t{4096}, std::size_t{1}})
-            for (;;) {
-                const ssize_t n = ::write(fd, block.data(), size);
-                if (n <= 0) break;
-                filled += static_cast<std::size_t>(n);
-            }
-        ::close(fd);
+        const std::size_t filled = testsupport::FillPipe(errWrite);
         ::close(errWrite);
         errWrite = -1;
         return filled;
@@ -231,6 +220,43 @@ TEST_F(TellE2E, RunningOutOfDescriptorsIsToldAsThat) {
         }
     }
     EXPECT_TRUE(toldShortage) << "no run said the descriptors ran out:\n" << all;
+}
+
+// With no room for a thread's stack, a thread that cannot start says that
+// the address space ran out, with the cure, never a bare system error.
+TEST_F(TellE2E, RunningOutOfAddressSpaceForAThreadIsToldAsThat) {
+    const std::string errFile = e2e::OutputPath("e2e-tell-nothread-stderr.txt");
+    testsupport::SpawnOptions o;
+    o.env = {"PELMORA_CAPTURE0=sim:" + (top / "mount.state").string(), "PELMORA_COMM1=" + line.link()};
+    o.errPath = errFile;
+    // A stack as large as all the address space the program may use.
+    pid = testsupport::Spawn({"/bin/sh", "-c", "ulimit -v 400000 && ulimit -s 400000 && exec \"$0\"",
+                              std::string(PELMORA_BINARY_DIR) + "/pelmora"},
+                             o);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return mainWindow() != 0; }, 10s)) << e2e::FileText(errFile);
+    main = mainWindow();
+    e2e::WaitUntil([&] { return pointerOnCentre(); }, 5s);
+    e2e::Xdotool("key a");
+    const auto told = [&](const std::string& part) {
+        return e2e::FileText(errFile).find(part) != std::string::npos;
+    };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return told("serial port 1 (") && told("camera 0 ("); }, 5s))
+        << e2e::FileText(errFile);
+    endProgram();
+    const std::string err = e2e::FileText(errFile);
+    for (const char* who : {"serial port 1 (", "camera 0 ("}) {
+        SCOPED_TRACE(who);
+        const std::size_t at = err.find(who);
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::string l = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(l.find("cannot start a thread: the program has run out of address space: it may use 400000 KiB "
+                         "(ulimit -v)"),
+                  std::string::npos)
+            << l;
+        EXPECT_NE(l.find("— raise ulimit -v or lower ulimit -s"), std::string::npos) << l;
+    }
+    EXPECT_EQ(err.find("std::system_error"), std::string::npos) << err;
 }
 
 }  // namespace
