@@ -93,6 +93,7 @@ struct Figures {
     long planned = 0, accepted = 0, refused = 0, dropped = 0;
     double queued = 0, lastByteMs = 0, lastPointerMs = 0, stallMs = 0, restMs = 0, exitMs = 0;
     int status = -1;
+    long unanswered = 0;  // pings the window never answered
     bool accounted = false;
 };
 
@@ -233,6 +234,15 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
                     std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / c.keysPerSecond));
             }
         }
+        input.sync();
+        // The stall of a flood told to a full stderr is the flood's: the
+        // pings go on while the program works through what came (a ping
+        // waits its turn behind the keys), and stop before Escape ends the
+        // window they ask.
+        if (c.fullStderr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            pinger.stop();
+        }
         input.key(0xFF1B);
         input.sync();
         const auto escape = Clock::now();
@@ -244,7 +254,8 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
         if (c.fullStderr) {
             f->planned = keys + 1;
             f->refused = f->planned;  // every command, Escape too: the line cannot be opened
-            f->accounted = f->status == 0 && pinger.unanswered() == 0;
+            f->unanswered = pinger.unanswered();
+            f->accounted = f->status == 0 && f->unanswered == 0;
             return true;
         }
         std::string bytes;
@@ -328,6 +339,7 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) {
         if (only != "all" && only != c.name) continue;
         std::vector<double> accepted, refused, dropped, queued, lastByte, lastPointer, stall, rest, exitMs;
+        long unanswered = 0;
         for (int r = 0; r < runs; ++r) {
             Figures f;
             if (!RunOnce(d, binary, c, &f)) {
@@ -336,9 +348,9 @@ int main(int argc, char** argv) {
             }
             if (c.fullStderr)
                 std::printf("%s run %d: %ld commands refused%s; Escape to exit %.0f ms, status %d; stall %.1f ms "
-                            "(%.1f at rest)\n",
+                            "(%.1f at rest), %ld pings unanswered for a minute\n",
                             c.name, r + 1, f.refused, f.accounted ? "" : " NOT ENDED IN ORDER", f.exitMs, f.status,
-                            f.stallMs, f.restMs);
+                            f.stallMs, f.restMs, f.unanswered);
             else if (c.pushesPerGroup == 0)
                 std::printf("%s run %d: %ld of %ld keys carried, %ld refused, %ld dropped%s; Escape to exit %.0f ms, "
                             "status %d; stall %.1f ms (%.1f at rest)\n",
@@ -362,6 +374,7 @@ int main(int argc, char** argv) {
             stall.push_back(f.stallMs);
             rest.push_back(f.restMs);
             exitMs.push_back(f.exitMs);
+            unanswered += f.unanswered;
         }
         auto range = [](const std::vector<double>& v) {
             char t[64];
@@ -376,8 +389,9 @@ int main(int argc, char** argv) {
                         c.name, kFailingCommands, runs);
             std::printf("  Escape to the end of the process: %.0f ms (%s)\n", bench::median(exitMs),
                         range(exitMs).c_str());
-            std::printf("  longest stall %.1f ms (%s), at rest %.1f ms; target < 5 ms: %s\n", stallMed,
-                        range(stall).c_str(), bench::median(rest), stallMed < 5 ? "met" : "MISSED");
+            std::printf("  longest stall %.1f ms (%s), at rest %.1f ms, %ld pings unanswered; target < 5 ms: %s\n",
+                        stallMed, range(stall).c_str(), bench::median(rest), unanswered,
+                        stallMed < 5 && unanswered == 0 ? "met" : "MISSED");
             continue;
         }
         if (c.pushesPerGroup == 0) {
