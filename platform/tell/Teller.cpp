@@ -102,9 +102,6 @@ void Teller::notice(const Message& m, const std::string& said) {
 }
 
 void Teller::tell(const Message& m) {
-    const std::string text = Escaped(m.text), cure = Escaped(m.cure);
-    const std::string said = cure.empty() ? text : text + " — " + cure;
-    const std::string code = Escaped(m.code);
     std::lock_guard<std::mutex> hold(m_lock);
     const Now now = m_clock();
     for (auto& [part, e] : m_episodes)
@@ -112,25 +109,37 @@ void Teller::tell(const Message& m) {
 
     LastMessage& last = m_last[m.part];
     auto it = m_episodes.find(m.part);
-    if (it != m_episodes.end() && it->second.severity == m.severity && it->second.said == said &&
-        it->second.code == code) {
-        ++it->second.pending;
-        it->second.lastRepeat = now.wall;
+    // A repeat is known by the words as they came, before any escaping: a
+    // flood of the same refusal costs a comparison each.
+    if (it != m_episodes.end() && it->second.severity == m.severity && it->second.text == m.text &&
+        it->second.cure == m.cure && it->second.rawCode == m.code) {
+        Episode& e = it->second;
+        ++e.pending;
+        e.lastRepeat = now.wall;
         ++last.repeats;
         last.at = now.wall;
-    } else {
-        // Another message about the part ends the episode of the one before.
-        if (it != m_episodes.end()) {
-            if (it->second.pending > 0) summarise(it->second, now);
-            m_episodes.erase(it);
+        // The notice stays while the repeats go on, renewed once a second.
+        if (now.steady - e.noticed >= std::chrono::seconds(1)) {
+            e.noticed = now.steady;
+            notice(m, e.said);
         }
-        m_out(Shortened("pelmora: " + said + Bracket(Escaped(m.where), code), kMaxLine));
-        Episode e{m.severity, said, code};
-        e.lastLine = now;
-        e.lastRepeat = now.wall;
-        m_episodes.emplace(m.part, std::move(e));
-        last = LastMessage{m.severity, Shortened(text, kMaxKept), Shortened(cure, kMaxKept), now.wall, 0};
+        return;
     }
+    // Another message about the part ends the episode of the one before.
+    if (it != m_episodes.end()) {
+        if (it->second.pending > 0) summarise(it->second, now);
+        m_episodes.erase(it);
+    }
+    const std::string text = Escaped(m.text), cure = Escaped(m.cure);
+    const std::string said = cure.empty() ? text : text + " — " + cure;
+    const std::string code = Escaped(m.code);
+    m_out(Shortened("pelmora: " + said + Bracket(Escaped(m.where), code), kMaxLine));
+    Episode e{m.severity, m.text, m.cure, m.code, said, code};
+    e.lastLine = now;
+    e.lastRepeat = now.wall;
+    e.noticed = now.steady;
+    m_episodes.emplace(m.part, std::move(e));
+    last = LastMessage{m.severity, Shortened(text, kMaxKept), Shortened(cure, kMaxKept), now.wall, 0};
     notice(m, said);
 }
 

@@ -54,12 +54,14 @@ public:
 private:
     struct Episode {
         Severity severity;
+        std::string text, cure, rawCode;  // as they came
         std::string said;  // text — cure, escaped
         std::string code;
         std::uint64_t pending = 0;  // repeats since the line before
         bool summarised = false;    // a summary of it was written already
         Now lastLine{};             // when the line before was written
         std::chrono::system_clock::time_point lastRepeat{};
+        std::chrono::steady_clock::time_point noticed{};  // when the notice was set last
     };
 
     void summarise(Episode& e, const Now& now);

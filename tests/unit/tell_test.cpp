@@ -250,6 +250,30 @@ TEST_F(Episodes, TheLastMessageOfEachPartKeepsTheWholeEscapedTextAndItsRepeats) 
         << f.lines[0];
 }
 
+// A flood of the same refusal keeps its notice up, renewed once a second,
+// not once a refusal.
+TEST(Tell, RepeatsRenewTheNoticeOnceASecond) {
+    auto& board = plat::DeviceStatus::instance();
+    board.reset();
+    Fixture f;
+    plat::Message m;
+    m.part = Part::line(1);
+    m.text = "serial port 1 (/dev/ttyUSB0): the transmit buffer of 512 bytes is full";
+    f.teller.tell(m);
+    const std::uint64_t first = board.snapshot().generation;
+    for (int i = 0; i < 99; ++i) {
+        f.advance(10ms);
+        f.teller.tell(m);
+    }
+    EXPECT_EQ(board.snapshot().generation, first) << "within the second: the notice as it was";
+    f.advance(10ms);
+    f.teller.tell(m);
+    EXPECT_EQ(board.snapshot().generation, first + 1) << "a second on: renewed once";
+    EXPECT_EQ(board.snapshot().notice.severity, Severity::Error);
+    EXPECT_EQ(f.lines.size(), 1u);
+    board.reset();
+}
+
 TEST(Tell, PartsTravelAsKeys) {
     const Part parts[] = {Part::program(), Part::line(1), Part::line(12), Part::camera(0), Part::recorder(),
                           Part::pictures(), Part::display(), Part::codec(), Part::fonts(), Part::dialogs(),
