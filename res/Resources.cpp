@@ -1,6 +1,5 @@
 #include "res/Resources.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/serial/CommStateBlock.h"
@@ -9,6 +8,7 @@
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
 #include "platform/resource/VersionInfoWriter.h"
+#include "platform/tell/Tell.h"
 #include "platform/base/WinTypes.h"
 #include "res/resource.h"
 #include "framework/AfxRes.h"
@@ -29,8 +29,9 @@ static_assert(kMainStyle == 0x90C800C0, "main dialog style");
 
 constexpr char kCommControlClass[] = "{648A5600-2C6E-101B-82B6-000000000014}";
 
-// The texts of one resource language. The geometry and the dialog font are
-// the same in both, so the window has the same size whatever the language.
+// The texts of one resource language, from the operator's words
+// (platform/tell/Words.h). The geometry and the dialog font are the same in
+// both, so the window has the same size whatever the language.
 struct Texts {
     WORD language;
     const char* aboutCaption;
@@ -44,13 +45,25 @@ struct Texts {
     const char* stopRecording;
 };
 
-// The program's own texts first; English for every other locale.
-const Texts kLanguages[] = {
-    {LANG_CHINESE_PRC, "关于 Pelmora", "Pelmora 1.0 版", "Camera mount console", "确定", "回车进行摄向头控制",
-     "关于 Pelmora(&A)...", "保存图片(&S)", "录像(&R)", "停止录像(&R)"},
-    {LANG_ENGLISH_US, "About Pelmora", "Pelmora version 1.0", "Camera mount console", "OK",
-     "Enter for camera control", "&About Pelmora...", "&Save picture", "&Record", "Stop &recording"},
-};
+Texts TextsIn(WORD language) {
+    using plat::Say;
+    using plat::Word;
+    return {language,
+            Say(Word::AboutCaption, language),
+            Say(Word::AboutVersion, language),
+            Say(Word::AboutDescription, language),
+            Say(Word::AboutOk, language),
+            Say(Word::SteerButton, language),
+            Say(Word::AboutMenu, language),
+            Say(Word::SavePictureMenu, language),
+            Say(Word::RecordMenu, language),
+            Say(Word::StopRecordingMenu, language)};
+}
+
+// The program's own language first; English for every other locale.
+constexpr WORD kLanguages[] = {LANG_CHINESE_PRC, LANG_ENGLISH_US};
+
+void Refused(const std::string& what) { plat::Tell(plat::Part::resources(), plat::Severity::Error, what); }
 
 DialogTemplate AboutBox(const Texts& t) {
     DialogTemplate dlg;
@@ -126,7 +139,7 @@ void RegisterDialog(WORD id, const DialogTemplate& dlg, WORD language) {
     std::string error;
     auto bytes = plat::DialogTemplateWriter::write(dlg, &error);
     if (!bytes) {
-        std::fprintf(stderr, "pelmora: resource %u not built: %s\n", static_cast<unsigned>(id), error.c_str());
+        Refused("resource " + std::to_string(id) + " not built: " + error);
         return;
     }
     plat::RegisterResource(RT_DIALOG, id, std::move(*bytes), language);
@@ -138,7 +151,7 @@ void RegisterDialogInit() {
         {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), CommInitialState().serialize()}},
         &error);
     if (!bytes) {
-        std::fprintf(stderr, "pelmora: dialog init data not built: %s\n", error.c_str());
+        Refused("dialog init data not built: " + error);
         return;
     }
     plat::RegisterResource(RT_DLGINIT, IDD_PELMORA_DIALOG, std::move(*bytes));
@@ -155,7 +168,7 @@ void RegisterStrings(const Texts& t) {
                    {IDS_RECORD, t.record},
                    {IDS_STOP_RECORDING, t.stopRecording}};
     for (const auto& s : strings)
-        if (!table.add(s.id, s.text, &error)) std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+        if (!table.add(s.id, s.text, &error)) Refused(error);
     table.registerBlocks(t.language);
 }
 
@@ -200,8 +213,7 @@ constexpr char kCommandLineHelp[] =
 void RegisterCommandLineHelp() {
     plat::ResourceStringTable table;
     std::string error;
-    if (!table.add(AFX_IDS_COMMAND_LINE_HELP, kCommandLineHelp, &error))
-        std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+    if (!table.add(AFX_IDS_COMMAND_LINE_HELP, kCommandLineHelp, &error)) Refused(error);
     table.registerBlocks(LANG_NEUTRAL);
 }
 
@@ -234,7 +246,7 @@ void RegisterVersion() {
     std::string error;
     auto bytes = w.write(&error);
     if (!bytes) {
-        std::fprintf(stderr, "pelmora: version block not built: %s\n", error.c_str());
+        Refused("version block not built: " + error);
         return;
     }
     plat::RegisterResource(RT_VERSION, VS_VERSION_INFO, std::move(*bytes));
@@ -246,7 +258,8 @@ void RegisterProgramResources() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    for (const Texts& t : kLanguages) {
+    for (WORD language : kLanguages) {
+        const Texts t = TextsIn(language);
         RegisterDialog(IDD_ABOUTBOX, AboutBox(t), t.language);
         RegisterDialog(IDD_PELMORA_DIALOG, MainDialog(t), t.language);
         RegisterStrings(t);

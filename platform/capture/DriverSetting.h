@@ -16,7 +16,7 @@ struct DriverSetting {
     enum class Kind { None, Device, Synthetic, Simulated };
     Kind kind = Kind::None;
     std::string source;  // the device path, the filter graph, or the state file
-    std::string text;    // the setting as written (control bytes as \xNN), for messages
+    std::string text;    // the setting as written, escaped (Escaped), for messages
 
     // The setting of driver index (0..9), as DeviceChoice::camera decides
     // (PELMORA_CAPTURE<n>, the settings file, the default); Kind::None for

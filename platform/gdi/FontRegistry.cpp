@@ -1,5 +1,6 @@
 #include "platform/gdi/FontRegistry.h"
 
+#include "platform/tell/Tell.h"
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -168,9 +169,9 @@ FontRegistry& FontRegistry::instance() {
 FontRegistry::FontRegistry() {
     if (FT_Init_FreeType(&m_library) != 0) {
         m_library = nullptr;
-        std::fprintf(stderr, "pelmora: FreeType failed to initialise; no text will be drawn\n");
+        Tell(Part::fonts(), Severity::Error, "FreeType failed to initialise; no text will be drawn");
     }
-    if (!FcInit()) std::fprintf(stderr, "pelmora: fontconfig failed to initialise\n");
+    if (!FcInit()) Tell(Part::fonts(), Severity::Error, "fontconfig failed to initialise");
 }
 
 FontRegistry::~FontRegistry() {
@@ -204,9 +205,15 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
     if (!primary) {
         // Said once: the system font is asked for at every drawing context,
         // and no later request can find what none found now.
-        if (!m_saidNoFont)
-            std::fprintf(stderr, "pelmora: no font installed matches \"%s\" and no CJK font is available\n",
-                         faceUtf8.c_str());
+        if (!m_saidNoFont) {
+            // fontconfig tells no cause: one that cannot open the font files
+            // for lack of descriptors finds none installed.
+            const Shortage s = ShortageNow();
+            Tell(Part::fonts(), Severity::Error,
+                 s ? "no font could be opened for \"" + faceUtf8 + "\": " + s.words
+                   : "no font installed matches \"" + faceUtf8 + "\" and no CJK font is available",
+                 s.cure);
+        }
         m_saidNoFont = true;
         m_cache.emplace(key, nullptr);
         return nullptr;
@@ -221,7 +228,7 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
         font = Font::open(m_library, fallback->source, nullptr, pixelHeight, weight, &error);
     }
     if (!font) {
-        std::fprintf(stderr, "pelmora: font \"%s\": %s\n", faceUtf8.c_str(), error.c_str());
+        Tell(Part::fonts(), Severity::Error, "font \"" + faceUtf8 + "\": " + error);
         m_cache.emplace(key, nullptr);  // a failed request is not looked up and reported again
         return nullptr;
     }

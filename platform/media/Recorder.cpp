@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/media/Media.h"
 #include "platform/media/MatroskaWriter.h"
-#include "platform/resource/ResourceRegistry.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -25,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the worker looks at the camera's state while no picture comes.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
-constexpr auto kNoticeLasting = std::chrono::seconds(5);
 // A camera clock that moves this much more or less than the time between
 // its pictures' arrival has jumped: the arrival tells the time then.
 constexpr std::int64_t kClockJumpMs = 1000;
@@ -37,8 +37,6 @@ struct Frame {
     std::uint32_t timeMs = 0;
     Clock::time_point arrived{};
 };
-
-bool Chinese() { return UiLanguage() == LANG_CHINESE_PRC; }
 
 std::string SecondsText(std::int64_t ms) {
     char text[32];
@@ -137,23 +135,30 @@ void Recorder::Shared::end(const std::string& name, const Ending& e) {
     const std::string counts = std::to_string(e.frames) + " frames, " + SecondsText(e.spanMs) + ", " +
                                std::to_string(dropped) + " dropped; the first at " + std::to_string(firstMs) +
                                " ms of the camera's clock" + (e.stored.empty() ? "" : "; " + e.stored);
-    DeviceStatus& board = DeviceStatus::instance();
-    board.setRecording({});
+    DeviceStatus::instance().setRecording({});
+    Message m;
+    m.part = Part::recorder();
+    // What was asked for and did not come about is a warning at least.
+    m.severity = e.failure ? Severity::Error : e.why.empty() ? Severity::Good : Severity::Warning;
     if (e.frames == 0) {
-        std::fprintf(stderr, "pelmora: nothing recorded: %s\n", e.why.c_str());
-        board.notice((Chinese() ? "未录像：" : "Nothing recorded: ") + e.why, kNoticeLasting, e.failure);
+        m.text = "nothing recorded: " + e.why;
+        m.notice = Word::NothingRecorded;
+        m.detail = e.why;
     } else if (!e.gone.empty()) {
-        std::fprintf(stderr, "pelmora: recording not saved: %s (%s)\n", e.gone.c_str(), counts.c_str());
-        board.notice((Chinese() ? "录像未保存：" : "Recording not saved: ") + e.gone, kNoticeLasting, true);
+        m.severity = Severity::Error;
+        m.text = "recording not saved: " + e.gone + " (" + counts + ")";
+        m.notice = Word::RecordingNotSaved;
+        m.detail = e.gone;
     } else if (e.why.empty()) {
-        std::fprintf(stderr, "pelmora: recording saved: %s (%s)\n", path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "已保存录像 " : "Recording saved: ") + name, kNoticeLasting);
+        m.text = "recording saved: " + path + " (" + counts + ")";
+        m.notice = Word::RecordingSaved;
+        m.detail = name;
     } else {
-        std::fprintf(stderr, "pelmora: recording stopped: %s; %s keeps what was recorded before (%s)\n",
-                     e.why.c_str(), path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "录像已停止：" : "Recording stopped: ") + e.why, kNoticeLasting, e.failure);
+        m.text = "recording stopped: " + e.why + "; " + path + " keeps what was recorded before (" + counts + ")";
+        m.notice = Word::RecordingStopped;
+        m.detail = e.why;
     }
-    std::fflush(stderr);
+    Tell(m);
 }
 
 void Recorder::Shared::run() {
@@ -316,12 +321,25 @@ bool Recorder::start(PictureEncoder* encoder) {
         m->encoder = encoder;
     }
     std::shared_ptr<Shared> shared = m;
-    m_worker = std::thread([shared] {
-        shared->run();
-        std::lock_guard<std::mutex> g(shared->lock);
-        shared->running = false;
-        shared->wake.notify_all();
-    });
+    try {
+        m_worker = std::thread([shared] {
+            shared->run();
+            std::lock_guard<std::mutex> g(shared->lock);
+            shared->running = false;
+            shared->wake.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            m->running = false;
+        }
+        const Shortage s = ThreadShortage(e);
+        Ending ending;
+        ending.why = s ? s.words + " — " + s.cure : std::string("cannot start the recorder: ") + e.what();
+        ending.failure = true;
+        m->end({}, ending);
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/window/WindowTree.h"
 
+#include "platform/tell/Tell.h"
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -62,7 +63,7 @@ HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::
                         int y, int w, int h, HWND parent, int id, void* param) {
     auto cls = m_classes.find(lower(className));
     if (cls == m_classes.end()) {
-        std::fprintf(stderr, "pelmora: window class \"%s\" is not registered\n", className.c_str());
+        Tell(Part::program(), Severity::Error, "window class \"" + className + "\" is not registered");
         return nullptr;
     }
     if (w < 0 || h < 0) return nullptr;

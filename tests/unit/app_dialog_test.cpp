@@ -28,6 +28,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ protected:
             body(d);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
     }
     // Runs `body` from inside the modal loop of the shown dialog, then ends
     // the run with Cancel; answers what DoModal answered.
@@ -91,9 +92,9 @@ protected:
             body(d);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         INT_PTR result = dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
         return result;
     }
@@ -240,9 +241,9 @@ TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
             }
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_EQ(hadMenu, k.hasSystemMenu);
         if (!hadMenu) continue;
         std::vector<plat::MenuItem> want = fresh;
@@ -315,9 +316,9 @@ TEST_F(AppDialog, SystemCommandsOpenTheAboutBoxOrReachDefaultProcessingUnchanged
             ::SendMessageA(d.m_hWnd, WM_SYSCOMMAND, k.id, 0x12345678);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_EQ(counter->made["关于 Pelmora"], k.about ? 1 : 0) << std::hex << k.id;
         if (k.about) {
             EXPECT_TRUE(DefaultSysCommands::seen().empty()) << std::hex << k.id;
@@ -360,9 +361,9 @@ TEST_F(AppDialog, AStopSignalEndsTheAboutBoxAndThenTheMainDialogAsCancelWould) {
             aboutResult = about.DoModal();
             mainEnabledAfter = ::IsWindowEnabled(d.m_hWnd) != FALSE;
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         result = dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         if (sender.joinable()) sender.join();
     }
     EXPECT_TRUE(aboutUp);
@@ -513,7 +514,7 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
         bool painted = false;
         INT_PTR aboutResult = 0;
         LRESULT aboutIcon = 1;
-        testing::internal::CaptureStderr();  // the dialog loads its icon when it is made
+        testsupport::CaptureStderr();  // the dialog loads its icon when it is made
         CProbeDlg dlg;
         app.m_pMainWnd = &dlg;
         dlg.onInit = [&](CProbeDlg& d) {
@@ -536,7 +537,7 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
         };
         const INT_PTR result = dlg.DoModal();
         const HICON later = app.LoadIcon(IDR_MAINFRAME);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         plat::RegisterResource(RT_GROUP_ICON, IDR_MAINFRAME, *program);
 
         EXPECT_EQ(result, IDCANCEL);
@@ -632,9 +633,9 @@ TEST_F(AppDialog, EnterOnTheFocusedSteerButtonLeavesTheDialogOpen) {
     key(VK_RETURN);
     key(VK_RETURN);
     key(VK_ESCAPE);
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     EXPECT_EQ(dlg.DoModal(), IDCANCEL) << "Enter clicked the button; only Escape ended the dialog";
-    testing::internal::GetCapturedStderr();
+    testsupport::CapturedStderr();
 }
 
 // A screen that ends the main dialog's run from inside its loop: when the
@@ -688,9 +689,9 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
             plat::EnableControlHosting(true);
             CPelmoraDlg dlg;
             app.m_pMainWnd = &dlg;
-            testing::internal::CaptureStderr();
+            testsupport::CaptureStderr();
             EXPECT_EQ(dlg.DoModal(), k.modal);
-            testing::internal::GetCapturedStderr();
+            testsupport::CapturedStderr();
             app.m_pMainWnd = nullptr;
         }
 
@@ -699,10 +700,10 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         auto display = std::make_unique<EndingScreen>(k.command, k.refuse, &made);
         screen = nullptr;  // the run starts the platform afresh on `display`
         CPelmoraApp pelmora;  // becomes the application object for this run
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         plat::HandInBackend(std::move(display));
         int code = AfxWinMain();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_EQ(code, 0);
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << "the main-window reference is dropped";
         EXPECT_TRUE(ws.tree().topLevels().empty());
@@ -760,10 +761,10 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         FailureReport::Global().Forget();
         screen = nullptr;  // the run starts the platform afresh
         CPelmoraApp pelmora;
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         plat::HandInBackend(std::make_unique<SignalledScreen>(c.sig));
         const int code = AfxWinMain();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         EXPECT_EQ(code, c.status);
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr);
@@ -771,7 +772,7 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         EXPECT_FALSE(plat::IsStarted()) << "the platform was not stopped";
         const std::string failure = "flaky handler " + std::to_string(c.sig);
         EXPECT_NE(err.find("pelmora: " + failure + " [OnTest: std::runtime_error -]\n"), std::string::npos) << err;
-        EXPECT_NE(err.find(failure + " (repeated once)"), std::string::npos) << "no summary:\n" << err;
+        EXPECT_NE(err.find(failure + " (repeated once at "), std::string::npos) << "no summary:\n" << err;
         // The signal's own action is given back once the run is over.
         if (c.sig == 0) continue;
         struct sigaction sa {};

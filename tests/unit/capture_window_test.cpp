@@ -14,6 +14,7 @@
 #include "tests/support/Patience.h"
 #include "platform/capture/CaptureDriver.h"
 #include "platform/ffmpeg/FfmpegLibrary.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -77,9 +78,9 @@ protected:
     }
     LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageA(capture, msg, wp, lp); }
     LRESULT connect() {
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         LRESULT r = send(WM_CAP_DRIVER_CONNECT, 0);
-        stderrText = testing::internal::GetCapturedStderr();
+        stderrText = testsupport::CapturedStderr();
         return r;
     }
     // Connected, and the source opened: the window's first paint has the
@@ -400,11 +401,11 @@ TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPi
     ASSERT_NE(make(), nullptr);
     ASSERT_EQ(connect(), TRUE) << stderrText;
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     send(WM_CAP_SET_PREVIEW, 1);
     bool ended = pumpUntil([&] { return send(WM_CAP_SET_PREVIEW, 1) == FALSE; });
     drain();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     ASSERT_TRUE(ended);
     EXPECT_EQ(err, "pelmora: camera 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; "
                    "preview stopped\n");

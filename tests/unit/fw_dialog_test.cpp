@@ -18,6 +18,7 @@
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
 #include "platform/controls/Controls.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -338,9 +339,9 @@ TEST_F(FrameworkDialog, AHandlerThatThrowsIsReportedOnceAndTheLoopGoesOn) {
         ::PostMessageA(d.m_hWnd, WM_TEST_AFTER, 0, 0);
     };
     key(VK_ESCAPE);
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     INT_PTR result = dlg.DoModal();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(dlg.afters, 1);
     std::size_t first = err.find("the handler failed");
@@ -443,21 +444,21 @@ TEST_F(FrameworkDialog, AnUnknownControlClassIsLeftOutAndReported) {
         hasUnknown = ::GetDlgItem(d.m_hWnd, 1001) != nullptr;
         ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     };
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     EXPECT_TRUE(hasButton);
     EXPECT_FALSE(hasUnknown);
     EXPECT_NE(err.find("{648A5600-0000-0000-0000-00000000DEAD}"), std::string::npos) << err;
 }
 
 TEST_F(FrameworkDialog, AMalformedOrMissingTemplateIsRefused) {
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     CTestDlg bad(kMalformedDialog);
     EXPECT_EQ(bad.DoModal(), -1);
     CTestDlg missing(4321);
     EXPECT_EQ(missing.DoModal(), -1);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     EXPECT_NE(err.find("dialog 9005"), std::string::npos) << err;
     EXPECT_NE(err.find("dialog 4321"), std::string::npos) << err;
 }
@@ -496,9 +497,9 @@ TEST_F(FrameworkDialog, ADialogNoScreenCouldShowIsRefusedBeforeItsWindowIsMade) 
             ::GetWindowRect(d.m_hWnd, &r);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         const INT_PTR result = dlg.DoModal();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         if (k.opens) {
             EXPECT_EQ(result, IDCANCEL);
             EXPECT_EQ(r.right - r.left, 15000 + 6) << "1.5 pixels a unit and the frame";

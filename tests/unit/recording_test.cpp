@@ -29,6 +29,7 @@
 #include "platform/media/Media.h"
 #include "platform/status/DeviceStatus.h"
 #include "video/VedioModule.h"
+#include "platform/tell/Tell.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ PeerView ViewOf(const fs::path& file) {
 class StderrFile {
 public:
     explicit StderrFile(const fs::path& path) : m_path(path) {
-        std::fflush(stderr);
+        plat::FlushTold();
         m_saved = ::dup(2);
         std::FILE* f = std::fopen(path.c_str(), "w");
         ::dup2(::fileno(f), 2);
@@ -130,7 +131,7 @@ public:
 private:
     void restore() {
         if (m_saved < 0) return;
-        std::fflush(stderr);
+        plat::FlushTold();
         ::dup2(m_saved, 2);
         ::close(m_saved);
         m_saved = -1;
@@ -216,7 +217,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(none.SavePicture(), FALSE);
         EXPECT_NE(err.text().find("picture not saved: no picture yet"), std::string::npos);
         EXPECT_FALSE(fs::exists(pictures)) << "nothing is made without a picture";
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         DestroyWindow(bare);
     }
     const std::string frame = stillPicture(m);
@@ -238,7 +239,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(status, 0);
     }
     const plat::StatusSnapshot s = plat::DeviceStatus::instance().snapshot();
-    EXPECT_FALSE(s.notice.error);
+    EXPECT_EQ(s.notice.severity, plat::Severity::Good);
     EXPECT_TRUE(s.notice.text.find(files[0].filename().string()) != std::string::npos ||
                 s.notice.text.find(files[1].filename().string()) != std::string::npos)
         << s.notice.text;
@@ -251,7 +252,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_NE(err.text().find("picture not saved: writing pelmora-"), std::string::npos);
     }
     EXPECT_EQ(FilesIn(pictures / "Pelmora").size(), 2u);
-    EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+    EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
 
     // A folder that cannot be written.
     fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -327,7 +328,7 @@ TEST_F(Recording, SavePictureWritesTheFileItMadeWhateverTakesItsNameMeanwhile) {
                   std::string::npos)
             << said;
         EXPECT_EQ(said.find("picture saved"), std::string::npos) << said;
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         const std::string now = ReadFile(victim);
         EXPECT_TRUE(now == victimBytes) << "the other file now holds " << now.size() << " bytes";
         const std::string picture = ReadFile(made);
@@ -745,7 +746,7 @@ TEST_F(Recorder, AFileRemovedWhileItRecordsIsNotCalledSaved) {
         const std::string fate = c.move ? " was moved to " + to.string() + " while recording (20 frames, "
                                         : " was deleted while recording (20 frames, ";
         EXPECT_NE(said.find("recording not saved: " + was.string() + fate), std::string::npos) << said;
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         EXPECT_FALSE(fs::exists(was));
         if (c.move) {
             EXPECT_EQ(ProbeFile(to).frames, 20);

@@ -80,7 +80,7 @@ TEST_F(ResProgram, AboutBoxTemplate100) {
     ExpectItems(*d, {
                         {S, -1, 11, 17, 20, 20, NameOrOrdinal::fromOrdinal(128), 0x50000003},
                         {S, -1, 40, 10, 119, 8, NameOrOrdinal::fromString("Pelmora 1.0 版"), 0x50020080},
-                        {S, -1, 40, 25, 119, 8, NameOrOrdinal::fromString("Camera mount console"), 0x50020000},
+                        {S, -1, 40, 25, 119, 8, NameOrOrdinal::fromString("摄像机云台控制台"), 0x50020000},
                         {NameOrOrdinal::fromOrdinal(0x0080), 1, 178, 7, 50, 14, NameOrOrdinal::fromString("确定"),
                          0x50030001},
                     });

@@ -17,6 +17,7 @@
 #include "platform/serial/CommControl.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
+#include "tests/unit/StderrCapture.h"
 
 using namespace std::chrono_literals;
 using testsupport::CommLink;
@@ -144,10 +145,10 @@ protected:
         app.m_pMainWnd = &dlg;
         dlg.later = std::move(body);
         dlg.endAfterLater = endAfter;
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         INT_PTR r = dlg.DoModal();
         if (result) *result = r;
-        return testing::internal::GetCapturedStderr();
+        return testsupport::CapturedStderr();
     }
 
     // What the line carried up to the marker byte, which the test itself

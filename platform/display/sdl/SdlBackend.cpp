@@ -15,6 +15,7 @@
 #include "platform/display/sdl/SdlFeatures.h"
 #include "platform/display/sdl/SdlKeymap.h"
 #include "platform/display/sdl/X11Services.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -36,7 +37,7 @@ constexpr DWORD kFrameStyles =
 constexpr DWORD kFrameExStyles = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME;
 
 // A line about the scale, on standard error.
-void TellScale(const std::string& line) { std::fprintf(stderr, "pelmora: %s\n", line.c_str()); }
+void TellScale(const std::string& line) { Tell(Part::display(), Severity::Warning, line); }
 
 // Logical from screen pixels: the logical pixel a screen pixel lies in, and
 // the logical lengths that cover a number of screen pixels.
@@ -326,8 +327,10 @@ FrameExtents SdlBackend::screenFrameExtents(DWORD style, DWORD exStyle) const {
 bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     if (gone()) return false;  // the loss has been told
     if (!hwnd || find(hwnd)) {
-        std::fprintf(stderr, "pelmora: display: window %p %s\n", static_cast<void*>(hwnd),
-                     hwnd ? "already has a screen window" : "is null");
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(hwnd));
+        Tell(Part::display(), Severity::Error,
+             std::string("display: window ") + handle + (hwnd ? " already has a screen window" : " is null"));
         return false;
     }
     auto t = std::make_unique<TopLevel>();
@@ -349,7 +352,7 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     const int w = std::max(1, RectWidth(onScreen)), h = std::max(1, RectHeight(onScreen));
     t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), onScreen.left, onScreen.top, w, h, flags);
     if (!t->window) {
-        std::fprintf(stderr, "pelmora: display: cannot create a window: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: cannot create a window: ") + SDL_GetError());
         return false;
     }
     t->xid = X11Services::windowId(t->window);
@@ -398,15 +401,16 @@ void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
     constexpr int kMaxSide = 1024;
     if (icon.width <= 0 || icon.height <= 0 || icon.width > kMaxSide || icon.height > kMaxSide ||
         icon.argb.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) {
-        std::fprintf(stderr, "pelmora: display: icon of %dx%d with %zu pixels refused\n", icon.width, icon.height,
-                     icon.argb.size());
+        Tell(Part::display(), Severity::Error,
+             "display: icon of " + std::to_string(icon.width) + "x" + std::to_string(icon.height) + " with " +
+                 std::to_string(icon.argb.size()) + " pixels refused");
         return;
     }
     // SDL copies the pixels; the const_cast only satisfies its signature.
     SDL_Surface* s = SDL_CreateRGBSurfaceFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width, icon.height,
                                               32, icon.width * 4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
     if (!s) {
-        std::fprintf(stderr, "pelmora: display: icon: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: icon: ") + SDL_GetError());
         return;
     }
     SDL_SetWindowIcon(t->window, s);
@@ -501,7 +505,7 @@ bool SdlBackend::refreshSurface(TopLevel& t) {
 
     SDL_Surface* fb = SDL_GetWindowSurface(t.window);
     if (!fb) {
-        std::fprintf(stderr, "pelmora: display: no window surface: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: no window surface: ") + SDL_GetError());
         t.framebuffer = nullptr;
         t.surface.rebind(nullptr, 0, 0, 0);
         return false;
@@ -578,7 +582,7 @@ void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
             if (out[0].w <= 0 || out[0].h <= 0) return;
         }
     }
-    std::fprintf(stderr, "pelmora: display: present failed: %s\n", SDL_GetError());
+    Tell(Part::display(), Severity::Error, std::string("display: present failed: ") + SDL_GetError());
 }
 
 void SdlBackend::present(HWND hwnd) {

@@ -1,4 +1,6 @@
 #include "platform/display/sdl/X11Services.h"
+// Before X11's headers, whose macros (None, Success) would take its names.
+#include "platform/tell/Tell.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -79,23 +81,26 @@ private:
 std::atomic<Display*> g_survived{nullptr};
 std::atomic<bool> g_lost{false};
 
-// Runs inside Xlib with the connection unusable: no Xlib call, no allocation,
-// no exit handlers.
+// Runs inside Xlib with the connection unusable: no Xlib call. The
+// connection the program survives is told through the message service, which
+// never waits for standard error; for any other the process ends on the spot,
+// with one line written straight out.
 int LostDisplay(Display* dpy) {
     const bool survived = dpy && dpy == g_survived.load();
-    // One line, however often Xlib finds the connection dead.
-    if (!survived || !g_lost.exchange(true)) {
-        const char* name = dpy ? DisplayString(dpy) : nullptr;
+    const char* name = dpy ? DisplayString(dpy) : nullptr;
+    const char* shown = name && *name ? name : "(unnamed)";
+    if (!survived) {
         char line[256];
-        const int n = std::snprintf(line, sizeof line, "pelmora: lost the connection to X display %s\n",
-                                    name && *name ? name : "(unnamed)");
+        const int n = std::snprintf(line, sizeof line, "pelmora: lost the connection to X display %s\n", shown);
         if (n > 0) {
             const auto length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
             const ssize_t ignored = write(STDERR_FILENO, line, length);
             (void)ignored;
         }
+        _exit(1);
     }
-    if (!survived) _exit(1);
+    // One line, however often Xlib finds the connection dead.
+    if (!g_lost.exchange(true)) Tell(Part::display(), Severity::Error, std::string("lost the connection to X display ") + shown);
     StopSignals::requestStop(1);
     return 0;
 }
@@ -496,8 +501,9 @@ bool X11Services::applyGrab() {
                                     confineTo, m_cursorHidden ? m_impl->blankCursor : None, CurrentTime);
     if (status != GrabSuccess) {
         if (status != m_lastFailure)
-            std::fprintf(stderr, "pelmora: pointer %s not taken: %s; retrying\n",
-                         m_wantConfine ? "confinement" : "capture", GrabStatusText(status));
+            Tell(Part::display(), Severity::Warning,
+                 std::string("pointer ") + (m_wantConfine ? "confinement" : "capture") + " not taken: " +
+                     GrabStatusText(status) + "; retrying");
         m_lastFailure = status;
         return false;
     }
