@@ -128,8 +128,10 @@ public:
     // False when a recording runs already. The encoder must outlive the
     // recording (the destructor, or a stop and the worker's end).
     bool start(PictureEncoder* encoder);
-    // A copy of the picture goes to the worker; returns at once.
-    void offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs);
+    // A copy of the picture goes to the worker; returns at once. timeMs: the
+    // camera's time of the picture; arrived: when it came.
+    void offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+               std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
     // Asks the worker to finish the file; returns at once.
     void stop();
     // Stops and waits until the file is finished: for the end of the

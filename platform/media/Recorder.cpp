@@ -325,7 +325,8 @@ bool Recorder::start(PictureEncoder* encoder) {
     return true;
 }
 
-void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs) {
+void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+                     Clock::time_point arrived) {
     if (!bits || length == 0) return;
     std::lock_guard<std::mutex> g(m->lock);
     if (!m->running || m->stopWanted) return;
@@ -336,7 +337,7 @@ void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, in
     m->waiting.width = width;
     m->waiting.height = height;
     m->waiting.timeMs = timeMs;
-    m->waiting.arrived = Clock::now();
+    m->waiting.arrived = arrived;
     m->hasWaiting = true;
     m->wake.notify_all();
 }
