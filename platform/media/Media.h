@@ -106,12 +106,14 @@ struct RecordingFigures {
 // The worker makes the file, loads libavformat and opens the encoder when
 // the first picture comes, then takes the newest picture whenever it is
 // free: a picture offered while another still waits replaces it and counts
-// as dropped. Each picture's capture time is its timestamp, but where the
-// camera's clock jumps (moves more than a second more or less than the
-// time between the pictures' arrival): there the arrival counts. The file
-// is finished (playable, with its index and the frames' own rate) when
-// stop is called, when the recorder is destroyed, when the camera ends,
-// and when a write fails (a full disk): then with what was written before.
+// as dropped. Each picture's capture time is its timestamp, whatever the
+// time between the pictures' arrival (the capture re-bases a camera's
+// clock that jumps): only where the camera's clock goes back (its
+// streaming begun again) does the arrival count, a step of the camera's on
+// at least. The file is finished (playable, with its index and the frames'
+// own rate) when stop is called, when the recorder is destroyed, when the
+// camera ends, and when a write fails (a full disk): then with what was
+// written before.
 // The end is told in one line on standard error: the file, frames, seconds
 // and drops (and the stored size when it is not the camera's), or the
 // reason: no picture in the time it waited, a file deleted or moved away
