@@ -399,12 +399,14 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     // Against the source's own frames at the same times: the recording
     // starts at the capture time of its first frame. The camera's clock
     // starts with streaming, after the open took the source's first
-    // picture, so the source's frame for time t is t / 40 or the one after.
+    // picture, so the source's frame for time t is t / 40 or the one after;
+    // t / 40 to the nearest, as the capture cuts its times to the ms (79 for
+    // the frame at 80).
     ASSERT_NE(said.find("the first at "), std::string::npos) << said;
     const long first = std::atol(said.c_str() + said.find("the first at ") + 13);
     double best = 0;
     std::string report;
-    for (long k : {first / 40, first / 40 + 1}) {
+    for (long k : {(first + 20) / 40, (first + 20) / 40 + 1}) {
         const std::string psnr = RunCommand("ffmpeg -nostdin -v info -i '" + file.string() +
                                                 "' -f lavfi -i 'testsrc2=size=640x480:rate=25,trim=start_frame=" +
                                                 std::to_string(k) +
