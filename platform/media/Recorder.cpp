@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -26,9 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the worker looks at the camera's state while no picture comes.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
-// A camera clock that moves this much more or less than the time between
-// its pictures' arrival has jumped: the arrival tells the time then.
-constexpr std::int64_t kClockJumpMs = 1000;
 
 struct Frame {
     std::vector<std::uint8_t> bits;
@@ -184,10 +180,11 @@ void Recorder::Shared::run() {
     int width = 0, height = 0;
     std::uint32_t firstMs = 0;
     // The frame's place in the recording, and the one before's on the
-    // camera's clock and in arrival.
+    // camera's clock and in arrival; the last step the camera's clock gave.
     std::int64_t atMs = 0;
     std::uint32_t lastCameraMs = 0;
     Clock::time_point lastArrived{};
+    std::int64_t lastStepMs = 1;
     std::string& why = ending.why;
     std::uint32_t shownSeconds = 0;
     std::uint64_t shownDropped = 0;
@@ -234,11 +231,22 @@ void Recorder::Shared::run() {
             why = "the picture size changed";
             break;
         } else {
-            // The camera's clock wraps after 49 days.
+            // The camera's clock places the frame (it wraps after 49 days).
+            // Its jumps were re-based where its pictures are read, which
+            // sees every one; across the pictures thinned or dropped before
+            // this, a busy machine puts seconds between that clock and the
+            // arrivals, and neither is a jump. Only a clock gone back (its
+            // streaming begun again) leaves the arrival to place the frame,
+            // a step of the camera's on at least: a place of its own.
             const std::int64_t camera = static_cast<std::int32_t>(work.timeMs - lastCameraMs);
-            const std::int64_t arrival =
-                std::chrono::duration_cast<std::chrono::milliseconds>(work.arrived - lastArrived).count();
-            atMs += std::llabs(camera - arrival) <= kClockJumpMs ? camera : arrival;
+            if (camera > 0) {
+                atMs += camera;
+                lastStepMs = camera;
+            } else {
+                const std::int64_t arrival =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(work.arrived - lastArrived).count();
+                atMs += std::max(arrival, lastStepMs);
+            }
         }
         lastCameraMs = work.timeMs;
         lastArrived = work.arrived;
@@ -343,7 +351,8 @@ bool Recorder::start(PictureEncoder* encoder) {
     return true;
 }
 
-void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs) {
+void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+                     Clock::time_point arrived) {
     if (!bits || length == 0) return;
     std::lock_guard<std::mutex> g(m->lock);
     if (!m->running || m->stopWanted) return;
@@ -354,7 +363,7 @@ void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, in
     m->waiting.width = width;
     m->waiting.height = height;
     m->waiting.timeMs = timeMs;
-    m->waiting.arrived = Clock::now();
+    m->waiting.arrived = arrived;
     m->hasWaiting = true;
     m->wake.notify_all();
 }
