@@ -225,6 +225,9 @@ TEST_F(TellE2E, RunningOutOfDescriptorsIsToldAsThat) {
 // With no room for a thread's stack, a thread that cannot start says that
 // the address space ran out, with the cure, never a bare system error.
 TEST_F(TellE2E, RunningOutOfAddressSpaceForAThreadIsToldAsThat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a program built with AddressSanitizer reserves more address space than any limit leaves it";
+#endif
     const std::string errFile = e2e::OutputPath("e2e-tell-nothread-stderr.txt");
     testsupport::SpawnOptions o;
     o.env = {"PELMORA_CAPTURE0=sim:" + (top / "mount.state").string(), "PELMORA_COMM1=" + line.link()};
