@@ -172,6 +172,11 @@ TEST_F(TellE2E, OutsideBytesReachTheTerminalEscaped) {
 // With few descriptors left, whatever cannot be had says that the program
 // ran out of them, with the cure, and never that a library is missing.
 TEST_F(TellE2E, RunningOutOfDescriptorsIsToldAsThat) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Their runtime checks memory through a pipe of its own, and with no
+    // descriptor left it takes every object for a bad one.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     bool toldShortage = false;
     std::string all;
     for (int limit = 8; limit <= 13; ++limit) {
