@@ -86,8 +86,15 @@ namespace {
 constexpr std::size_t kStack = 256 * 1024;
 
 void* Run(void* arg) {
-    std::unique_ptr<std::shared_ptr<StderrWriter::Shared>> shared(static_cast<std::shared_ptr<StderrWriter::Shared>*>(arg));
-    (*shared)->run();
+    // The box goes at once: a child forked meanwhile has no such thread,
+    // and the box would be a block nothing in it can reach.
+    std::shared_ptr<StderrWriter::Shared> shared;
+    {
+        std::unique_ptr<std::shared_ptr<StderrWriter::Shared>> box(
+            static_cast<std::shared_ptr<StderrWriter::Shared>*>(arg));
+        shared = std::move(*box);
+    }
+    shared->run();
     return nullptr;
 }
 
