@@ -81,6 +81,13 @@ protected:
             *why = "the window manager did not take the window in";
             return false;
         }
+        // Steering arms where the window stands first, and follows it; a
+        // rest point read before the compositor has placed the window would
+        // send the hand somewhere else.
+        if (input.placesLate() && !e2e::WaitUntil([&] { return !frameInCorner(); }, left())) {
+            *why = "the compositor never placed the window: its frame stayed in the top-left corner";
+            return false;
+        }
         if (!e2e::WaitUntil([&] { return pointerAtRest(); }, left())) {
             *why = "the pointer never stood on the rest point";
             return false;
@@ -113,6 +120,18 @@ protected:
             collectViewable(kids[i], depth - 1, out);
         }
         if (kids) XFree(kids);
+    }
+
+    // The window manager's frame around the main window stands at the
+    // screen's (0, 0).
+    bool frameInCorner() {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display(), main, &root, &parent, &kids, &n)) return false;
+        if (kids) XFree(kids);
+        const Window frame = parent && parent != root ? parent : main;
+        const POINT at = windowOrigin(frame);
+        return at.x == 0 && at.y == 0;
     }
 
     bool managed(unsigned long w) {
