@@ -31,6 +31,13 @@ void MemoryBackend::injectEvent(const InputEvent& ev) {
     m_cv.notify_all();
 }
 
+bool MemoryBackend::beginKeyboardMove(HWND hwnd) {
+    if (!m_managerMoves || !m_windows.count(hwnd)) return false;
+    m_movingByManager = hwnd;
+    ++m_movesHanded;
+    return true;
+}
+
 void MemoryBackend::injectMouseMove(POINT screen) {
     POINT p = clamp(screen);
     if (p.x == m_pointer.x && p.y == m_pointer.y) return;  // a screen reports only real motion
@@ -107,6 +114,7 @@ bool MemoryBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
 void MemoryBackend::destroyTopLevel(HWND hwnd) {
     m_windows.erase(hwnd);
     if (m_capture == hwnd) m_capture = nullptr;
+    if (m_movingByManager == hwnd) m_movingByManager = nullptr;
 }
 
 void MemoryBackend::setTitle(HWND hwnd, const std::string& utf8) {

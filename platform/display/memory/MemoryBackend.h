@@ -5,8 +5,9 @@
 // echoed as a motion event, an injected move is held inside the
 // confinement), and input is injected by the test.
 //
-// It does not: draw window decorations, run a window manager's keyboard
-// move, or lose surface contents (no Exposed events unless injected).
+// It does not: draw window decorations, move a window in a keyboard move
+// handed to its simulated window manager (the test ends the move), or lose
+// surface contents (no Exposed events unless injected).
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +33,12 @@ public:
     void injectButton(int button, bool down);
     void injectKey(UINT vk, bool down, bool repeat = false, bool alt = false);
     void injectEvent(const InputEvent& ev);  // any thread
+    // A window manager that runs keyboard moves: beginKeyboardMove then
+    // answers true, and the move runs until endKeyboardMove.
+    void setWindowManagerMoves(bool on) { m_managerMoves = on; }
+    void endKeyboardMove() { m_movingByManager = nullptr; }
+    // The windows handed to the window manager's keyboard move so far.
+    int keyboardMovesHanded() const { return m_movesHanded; }
     POINT pointer() const { return m_pointer; }
     std::optional<RECT> confinement() const { return m_confine; }
     bool cursorVisible() const { return m_cursorVisible; }
@@ -60,7 +67,8 @@ public:
     void showTopLevel(HWND hwnd, bool visible) override;
     void setMinimized(HWND hwnd, bool minimized) override;
     void raise(HWND) override {}
-    bool beginKeyboardMove(HWND) override { return false; }
+    bool beginKeyboardMove(HWND hwnd) override;
+    bool keyboardMoveRunning(HWND hwnd) const override { return m_movingByManager && m_movingByManager == hwnd; }
     Surface* surface(HWND hwnd) override;
     void present(HWND hwnd) override;
     void warpPointer(POINT screen) override;
@@ -91,6 +99,9 @@ private:
     bool m_cursorVisible = true;
     HWND m_capture = nullptr;
     int m_warps = 0;
+    bool m_managerMoves = false;
+    HWND m_movingByManager = nullptr;
+    int m_movesHanded = 0;
     int m_pumps = 0;
     std::mutex m_lock;
     std::condition_variable m_cv;

@@ -9,9 +9,12 @@
 // one X pointer grab (confined to any screen rectangle, the frame included,
 // re-taken when SDL or the window manager breaks it); a hidden cursor also
 // during the grab; keyboard scancodes to virtual-key codes with Num Lock;
-// close, minimise, restore, move and focus events; screen and work area; the
-// window manager's frame extents (asked before a window is first shown,
-// followed as they change) and keyboard move where one runs; what each window
+// close, minimise, restore and move events; where the keyboard focus is
+// (read from the server at every focus event, another client's keyboard
+// grab counting as the focus gone), and on bare X a click into a window
+// giving it the focus; screen and work area; the window manager's frame
+// extents (asked before a window is first shown, followed as they change)
+// and keyboard move where one runs, followed until its grab ends; what each window
 // is for the window manager (Motif hints, window type, transient owner,
 // modal state, fixed size, legacy WM_NAME text) derived from its styles; a wait for
 // input that keeps sub-millisecond deadlines (ppoll on the X connection and
@@ -33,6 +36,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,7 @@ public:
     void setMinimized(HWND hwnd, bool minimized) override;
     void raise(HWND hwnd) override;
     bool beginKeyboardMove(HWND hwnd) override;
+    bool keyboardMoveRunning(HWND hwnd) const override;
     Surface* surface(HWND hwnd) override;
     void present(HWND hwnd) override;
     void warpPointer(POINT screen) override;
@@ -113,6 +118,12 @@ private:
     // true when the sink got something.
     bool pumpOnce(const std::function<void(const InputEvent&)>& sink);
     WmManners mannersFor(DWORD style, DWORD exStyle, HWND owner) const;
+    // A focus event on one of our windows: another client's keyboard grab
+    // may have begun or ended (a keyboard move handed to the window manager
+    // with it), and the server is asked where the focus is now; a change of
+    // the window of ours that has it is reported.
+    void followFocus(const X11Input& in, std::vector<InputEvent>& ready);
+    TopLevel* focusedTopLevel() const;
     // SDL's account of display 0's size. It changes only while SDL handles
     // the server's events, so it is asked once a pump and kept: the pointer
     // asks for the size at every placement and every move.
@@ -131,6 +142,21 @@ private:
     std::map<unsigned, UINT> m_vkByKeycode;
     std::set<unsigned> m_held;
     HWND m_capture = nullptr;
+    // The window of ours with the keyboard focus as last reported (null:
+    // none), and whether another client's keyboard grab holds the keyboard
+    // (a window manager's switcher, menu or keyboard move).
+    HWND m_focused = nullptr;
+    bool m_keyboardTaken = false;
+    // A keyboard move handed to the window manager: when, and whether its
+    // keyboard grab has been seen. It ends when the grab does, or when the
+    // window manager has not taken the keyboard within kWmMoveTakeBound.
+    struct WmMove {
+        HWND hwnd = nullptr;
+        Clock::time_point askedAt{};
+        bool taken = false;
+    };
+    std::optional<WmMove> m_wmMove;
+    static constexpr std::chrono::milliseconds kWmMoveTakeBound{500};
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
@@ -139,8 +165,8 @@ private:
     unsigned long m_pumpedSerial = 0;
     Clock::time_point m_lastSdlPump{};
     SIZE m_screenSize{0, 0};
-    static constexpr std::chrono::milliseconds kSdlDuty{100};
-    static constexpr std::chrono::milliseconds kSdlDutyEarly{20};
+    static constexpr std::chrono::milliseconds kSdlDuty{1000};
+    static constexpr std::chrono::milliseconds kSdlDutyEarly{200};
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;
