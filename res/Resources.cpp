@@ -42,14 +42,19 @@ struct Texts {
     const char* savePicture;
     const char* record;
     const char* stopRecording;
+    const char* pauseSteering;
+    const char* resumeSteering;
+    const char* steeringPaused;
 };
 
 // The program's own texts first; English for every other locale.
 const Texts kLanguages[] = {
     {LANG_CHINESE_PRC, "关于 Pelmora", "Pelmora 1.0 版", "Camera mount console", "确定", "回车进行摄向头控制",
-     "关于 Pelmora(&A)...", "保存图片(&S)", "录像(&R)", "停止录像(&R)"},
+     "关于 Pelmora(&A)...", "保存图片(&S)", "录像(&R)", "停止录像(&R)", "暂停操纵(&T)", "恢复操纵(&T)",
+     "操纵已暂停：按回车键或点击按钮恢复"},
     {LANG_ENGLISH_US, "About Pelmora", "Pelmora version 1.0", "Camera mount console", "OK",
-     "Enter for camera control", "&About Pelmora...", "&Save picture", "&Record", "Stop &recording"},
+     "Enter for camera control", "&About Pelmora...", "&Save picture", "&Record", "Stop &recording",
+     "Pause s&teering", "Resume s&teering", "Steering paused: Enter or a click on the button resumes"},
 };
 
 DialogTemplate AboutBox(const Texts& t) {
@@ -153,7 +158,10 @@ void RegisterStrings(const Texts& t) {
     } strings[] = {{IDS_ABOUTBOX, t.aboutMenu},
                    {IDS_SAVE_PICTURE, t.savePicture},
                    {IDS_RECORD, t.record},
-                   {IDS_STOP_RECORDING, t.stopRecording}};
+                   {IDS_STOP_RECORDING, t.stopRecording},
+                   {IDS_PAUSE_STEERING, t.pauseSteering},
+                   {IDS_RESUME_STEERING, t.resumeSteering},
+                   {IDS_STEERING_PAUSED, t.steeringPaused}};
     for (const auto& s : strings)
         if (!table.add(s.id, s.text, &error)) std::fprintf(stderr, "pelmora: %s\n", error.c_str());
     table.registerBlocks(t.language);
