@@ -96,10 +96,14 @@ public:
     // move, Escape cancels it). False where no window manager takes such a
     // request: the window system then moves the window itself.
     virtual bool beginKeyboardMove(HWND hwnd) = 0;
-    // Whether a move handed over by beginKeyboardMove still runs: the
-    // window manager holds the keyboard for it, or has not yet had a
-    // moment to take it. False once it let go, or never took it in time.
-    virtual bool keyboardMoveRunning(HWND hwnd) const = 0;
+    // Where the move beginKeyboardMove last handed over stands: Running
+    // while the window manager holds the keyboard for it, or has not yet
+    // had a moment to take it; Ended once it let go (and for a window
+    // nothing was handed over for); Refused when it never took the
+    // keyboard in that moment (the window system then moves the window
+    // itself).
+    enum class KeyboardMoveState { Running, Ended, Refused };
+    virtual KeyboardMoveState keyboardMoveState(HWND hwnd) const = 0;
 
     // The client-sized surface of a top-level window; valid until the window
     // is destroyed. Null for an unknown handle.

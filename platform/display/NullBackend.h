@@ -28,7 +28,7 @@ public:
     void setMinimized(HWND, bool) override {}
     void raise(HWND) override {}
     bool beginKeyboardMove(HWND) override { return false; }
-    bool keyboardMoveRunning(HWND) const override { return false; }
+    KeyboardMoveState keyboardMoveState(HWND) const override { return KeyboardMoveState::Ended; }
     Surface* surface(HWND) override { return nullptr; }
     void present(HWND) override {}
     void warpPointer(POINT) override {}

@@ -15,10 +15,14 @@ Input::Input(const WindowTree& tree, const Pointer& pointer) : m_tree(tree), m_p
 
 void Input::push(const InputEvent& ev) { m_events.push_back(Queued{ev, m_tree.geometry()}); }
 
-bool Input::takeActivation(InputEvent* out) {
+bool Input::activationNext() const {
     if (m_events.empty()) return false;
     const InputType t = m_events.front().ev.type;
-    if (t != InputType::FocusIn && t != InputType::FocusOut) return false;
+    return t == InputType::FocusIn || t == InputType::FocusOut;
+}
+
+bool Input::takeActivation(InputEvent* out) {
+    if (!activationNext()) return false;
     *out = m_events.front().ev;
     m_events.pop_front();
     return true;
@@ -187,7 +191,7 @@ void Input::commit(const InputEvent& ev) {
 }
 
 bool Input::take(MSG* out, const MessageFilter& filter, bool remove) {
-    while (!m_events.empty()) {
+    while (!m_events.empty() && !activationNext()) {
         const Queued q = m_events.front();
         MSG m;
         bool produced = translate(q, &m);

@@ -34,6 +34,7 @@ public:
     // so that the input before it is handled as it was meant, and the input
     // after it as the new activation has it.
     bool takeActivation(InputEvent* out);
+    bool activationNext() const;
     // A placement the window system made, for the windows as they stood at
     // `geometry` (WindowTree::geometry): it supersedes placements the
     // windows have not been told of yet (a screen reports where the pointer
@@ -45,7 +46,8 @@ public:
     void placePointer(POINT screen, std::uint64_t geometry);
     // The message the oldest event makes, when the filter accepts it; time
     // is left for the caller to stamp. An event the filter refuses stays
-    // queued (for an unfiltered look), and so does everything behind it.
+    // queued (for an unfiltered look), and so does everything behind it; a
+    // focus change stops the take too (takeActivation's).
     bool take(MSG* out, const MessageFilter& filter, bool remove);
 
     SHORT keyState(int vk) const;

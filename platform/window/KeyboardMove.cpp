@@ -1,6 +1,7 @@
 #include "platform/window/KeyboardMove.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/signal/StopSignals.h"
 #include "platform/window/WindowSystem.h"
@@ -25,19 +26,40 @@ void KeyboardMove::run() {
     if (IsWindow(m_hwnd)) {
         m_handed = WindowSystem::instance().backend().beginKeyboardMove(m_hwnd);
         MSG m{};
-        while (nextInput(&m))
-            if (!m_handed && (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) &&
-                onKey(static_cast<UINT>(m.wParam)) == Step::Done)
-                break;
+        bool done = false;
+        while (!done && nextInput(&m)) {
+            if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) continue;
+            const UINT vk = static_cast<UINT>(m.wParam);
+            if (m_handed)
+                m_early.push_back(vk);  // the window manager's, should it take the keyboard
+            else
+                done = onKey(vk) == Step::Done;
+        }
     }
     KillTimer(nullptr, tick);
     if (IsWindow(m_hwnd)) SendMessageA(m_hwnd, WM_EXITSIZEMOVE, 0, 0);
     if (m_quit) PostQuitMessage(m_quitCode);
 }
 
-bool KeyboardMove::stillOn() const {
-    if (m_quit || !IsWindow(m_hwnd) || GetActiveWindow() == nullptr || StopSignals::received()) return false;
-    return !m_handed || WindowSystem::instance().backend().keyboardMoveRunning(m_hwnd);
+// The window manager's move takes the keyboard, which leaves the program
+// inactive while it runs; only the program's own move ends with the
+// activation.
+bool KeyboardMove::stillOn() {
+    if (m_quit || !IsWindow(m_hwnd) || StopSignals::received()) return false;
+    if (!m_handed) return GetActiveWindow() != nullptr;
+    switch (WindowSystem::instance().backend().keyboardMoveState(m_hwnd)) {
+        case Backend::KeyboardMoveState::Running: return true;
+        case Backend::KeyboardMoveState::Ended: return false;
+        case Backend::KeyboardMoveState::Refused: break;
+    }
+    // The window manager never took the keyboard: the move is ours, and so
+    // are the keys that came meanwhile.
+    m_handed = false;
+    std::vector<UINT> early;
+    early.swap(m_early);
+    for (UINT vk : early)
+        if (onKey(vk) == Step::Done) return false;
+    return true;
 }
 
 // Input after the move's end reaches nobody either: it came for the move.

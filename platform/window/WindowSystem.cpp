@@ -120,11 +120,12 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
             case MessageQueue::Taken::Nothing:
                 break;
         }
-        for (InputEvent change; m_input.takeActivation(&change);) activate(change);
         bool taken = false;
-        if (m_input.take(out, filter, remove)) {
-            taken = true;  // pt is where the input put the pointer
-        } else if (m_paint.take(out, filter) || m_timers.take(out, filter, remove, now)) {
+        do {
+            for (InputEvent change; m_input.takeActivation(&change);) activate(change);
+            taken = m_input.take(out, filter, remove);  // pt is where the input put the pointer
+        } while (!taken && m_input.activationNext());
+        if (!taken && (m_paint.take(out, filter) || m_timers.take(out, filter, remove, now))) {
             out->pt = m_input.cursor();
             taken = true;
         }

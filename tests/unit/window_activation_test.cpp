@@ -135,6 +135,26 @@ TEST_F(Activation, InputBeforeAFocusChangeIsHandledBeforeItAndInputAfterItAfter)
     EXPECT_EQ(order, (std::vector<std::string>{"move 200", "inactive", "move 210", "active", "move 220"}));
 }
 
+TEST_F(Activation, AFocusChangeBehindInputThatMakesNoMessageIsNotLost) {
+    HWND a = makeTopLevel(100, 100, 400, 300);
+    drain();
+    seen().clear();
+    // Over no window, without a capture: no message; a key up with nobody
+    // to take it once the focus has gone: none either.
+    screen->injectMouseMove(POINT{900, 700});
+    focusEvent(plat::InputType::FocusOut, a);
+    screen->injectKey('A', false);
+    focusEvent(plat::InputType::FocusIn, a);
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);  // one look lets all of it in
+    drain();
+    EXPECT_EQ(GetActiveWindow(), a);
+    std::vector<WPARAM> app;
+    for (const auto& s : seen())
+        if (s.hwnd == a && s.msg == WM_ACTIVATEAPP) app.push_back(s.wp);
+    EXPECT_EQ(app, (std::vector<WPARAM>{FALSE, TRUE}));
+}
+
 struct DisabledCase {
     const char* what;
     bool captured;
@@ -271,6 +291,31 @@ TEST_F(Activation, AMoveHandedToTheWindowManagerRunsUntilItEnds) {
     EXPECT_EQ(r.left, 100) << "the window manager moves it";
     const std::vector<UINT> got = messagesFor(a);
     EXPECT_EQ(std::count(got.begin(), got.end(), WM_APP_PING), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), WM_KEYDOWN), 0);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), WM_EXITSIZEMOVE);
+}
+
+TEST_F(Activation, AMoveTheWindowManagerNeverTakesIsTheWindowSystemsKeysAndAll) {
+    screen->setWindowManagerMoves(true);
+    HWND a = makeTopLevel(100, 100, 300, 200);
+    drain();
+    tap(VK_RIGHT);
+    overrides()[a] = [&](HWND, UINT msg, WPARAM, LPARAM, LRESULT*) {
+        if (msg == WM_APP_PING) {
+            screen->refuseKeyboardMove();
+            tap(VK_RIGHT);
+            tap(VK_RETURN);
+        }
+        return false;
+    };
+    PostMessageA(a, WM_APP_PING, 0, 0);
+    SendMessageA(a, WM_SYSCOMMAND, SC_MOVE, 0);
+    EXPECT_EQ(screen->keyboardMovesHanded(), 1);
+    RECT r{};
+    GetWindowRect(a, &r);
+    EXPECT_EQ(r.left, 100 + 2 * plat::KeyboardMove::kStep) << "the key typed while the manager was waited for too";
+    const std::vector<UINT> got = messagesFor(a);
     EXPECT_EQ(std::count(got.begin(), got.end(), WM_KEYDOWN), 0);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), WM_EXITSIZEMOVE);

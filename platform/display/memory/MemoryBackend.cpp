@@ -34,8 +34,13 @@ void MemoryBackend::injectEvent(const InputEvent& ev) {
 bool MemoryBackend::beginKeyboardMove(HWND hwnd) {
     if (!m_managerMoves || !m_windows.count(hwnd)) return false;
     m_movingByManager = hwnd;
+    m_moveState = KeyboardMoveState::Running;
     ++m_movesHanded;
     return true;
+}
+
+Backend::KeyboardMoveState MemoryBackend::keyboardMoveState(HWND hwnd) const {
+    return hwnd == m_movingByManager ? m_moveState : KeyboardMoveState::Ended;
 }
 
 void MemoryBackend::injectMouseMove(POINT screen) {

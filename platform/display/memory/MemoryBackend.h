@@ -33,10 +33,13 @@ public:
     void injectButton(int button, bool down);
     void injectKey(UINT vk, bool down, bool repeat = false, bool alt = false);
     void injectEvent(const InputEvent& ev);  // any thread
-    // A window manager that runs keyboard moves: beginKeyboardMove then
-    // answers true, and the move runs until endKeyboardMove.
+    // A window manager that takes requests for keyboard moves:
+    // beginKeyboardMove then answers true, and the move runs until
+    // endKeyboardMove, or refuseKeyboardMove says the manager never took
+    // the keyboard for it.
     void setWindowManagerMoves(bool on) { m_managerMoves = on; }
-    void endKeyboardMove() { m_movingByManager = nullptr; }
+    void endKeyboardMove() { m_moveState = KeyboardMoveState::Ended; }
+    void refuseKeyboardMove() { m_moveState = KeyboardMoveState::Refused; }
     // The windows handed to the window manager's keyboard move so far.
     int keyboardMovesHanded() const { return m_movesHanded; }
     POINT pointer() const { return m_pointer; }
@@ -68,7 +71,7 @@ public:
     void setMinimized(HWND hwnd, bool minimized) override;
     void raise(HWND) override {}
     bool beginKeyboardMove(HWND hwnd) override;
-    bool keyboardMoveRunning(HWND hwnd) const override { return m_movingByManager && m_movingByManager == hwnd; }
+    KeyboardMoveState keyboardMoveState(HWND hwnd) const override;
     Surface* surface(HWND hwnd) override;
     void present(HWND hwnd) override;
     void warpPointer(POINT screen) override;
@@ -101,6 +104,7 @@ private:
     int m_warps = 0;
     bool m_managerMoves = false;
     HWND m_movingByManager = nullptr;
+    KeyboardMoveState m_moveState = KeyboardMoveState::Ended;
     int m_movesHanded = 0;
     int m_pumps = 0;
     std::mutex m_lock;

@@ -57,6 +57,9 @@ struct SdlBackend::TopLevel {
     bool visible = false;
     bool minimized = false;
     bool mapped = false;
+    // When we last moved it under a window manager, until the server has
+    // told where it stands since.
+    std::optional<Clock::time_point> moveAskedAt;
     // The window manager's frame around it, and any window around that,
     // whose moves move it too.
     std::vector<unsigned long> frames;
@@ -359,6 +362,21 @@ void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     // once more, while our hints already place the client area itself.
     if (!t->popup) m_x11->describeWindow(t->xid, t->manners, client);
     m_x11->moveWindow(t->xid, POINT{client.left, client.top});
+    // A window manager may move it elsewhere, or not at all, and need not
+    // say so.
+    if (t->mapped && !t->popup && m_x11->windowManagerRunning()) t->moveAskedAt = Clock::now();
+}
+
+void SdlBackend::settleMoves(const std::function<void(const InputEvent&)>& sink) {
+    const Clock::time_point now = Clock::now();
+    std::vector<InputEvent> news;
+    for (auto& [hwnd, t] : m_windows) {
+        if (!t->moveAskedAt || now - *t->moveAskedAt < kMoveAnswerBound) continue;
+        InputEvent ev;
+        if (followMove(*t, &ev)) news.push_back(ev);
+        t->moveAskedAt.reset();
+    }
+    for (const InputEvent& ev : news) sink(ev);
 }
 
 void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
@@ -419,9 +437,10 @@ bool SdlBackend::beginKeyboardMove(HWND hwnd) {
     return true;
 }
 
-bool SdlBackend::keyboardMoveRunning(HWND hwnd) const {
-    return m_wmMove && m_wmMove->hwnd == hwnd &&
-           (m_wmMove->taken || Clock::now() - m_wmMove->askedAt < kWmMoveTakeBound);
+Backend::KeyboardMoveState SdlBackend::keyboardMoveState(HWND hwnd) const {
+    if (!m_wmMove || m_wmMove->hwnd != hwnd || m_wmMove->ended) return KeyboardMoveState::Ended;
+    if (m_wmMove->taken || Clock::now() - m_wmMove->askedAt < kWmMoveTakeBound) return KeyboardMoveState::Running;
+    return KeyboardMoveState::Refused;
 }
 
 // ---- surfaces ------------------------------------------------------------------------
@@ -738,7 +757,7 @@ void SdlBackend::followFocus(const X11Input& in, std::vector<InputEvent>& ready)
     m_keyboardTaken = grabbed;
     if (m_wmMove) {
         if (in.focusMode == Mode::Grab) m_wmMove->taken = true;
-        else if (!grabbed && m_wmMove->taken) m_wmMove.reset();
+        else if (!grabbed && m_wmMove->taken) m_wmMove->ended = true;
     }
     const TopLevel* now = m_keyboardTaken ? nullptr : focusedTopLevel();
     const HWND hwnd = now ? now->hwnd : nullptr;
@@ -762,6 +781,7 @@ SdlBackend::TopLevel* SdlBackend::focusedTopLevel() const {
 // frame (weston's does), and SDL reports a move only when that claim
 // changes. The server knows where the window really stands.
 bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
+    t.moveAskedAt.reset();
     const std::optional<POINT> at = m_x11->windowOrigin(t.xid);
     // Our own moves come back as events too; only news counts.
     if (!at || SamePoint(t.client, at->x, at->y)) return false;
@@ -855,6 +875,7 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 // gone, the pump is made in whatever wake comes first (a steering tick) and
 // costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
+    settleMoves(sink);
     Clock::time_point now = Clock::now();
     bool pump = inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly;
     for (;;) {

@@ -74,7 +74,7 @@ public:
     void setMinimized(HWND hwnd, bool minimized) override;
     void raise(HWND hwnd) override;
     bool beginKeyboardMove(HWND hwnd) override;
-    bool keyboardMoveRunning(HWND hwnd) const override;
+    KeyboardMoveState keyboardMoveState(HWND hwnd) const override;
     Surface* surface(HWND hwnd) override;
     void present(HWND hwnd) override;
     void warpPointer(POINT screen) override;
@@ -101,6 +101,11 @@ private:
     // Where a top-level window stands now, asked of the server; fills *out
     // with the move when that is news.
     bool followMove(TopLevel& t, InputEvent* out);
+    // A move of ours that the window manager neither carried out nor
+    // answered within kMoveAnswerBound (sway puts a floating X window back
+    // without a word): the window is where the server says it is.
+    void settleMoves(const std::function<void(const InputEvent&)>& sink);
+    static constexpr std::chrono::milliseconds kMoveAnswerBound{300};
     // One event SDL queued, taken at once by the event filter (SDL's own
     // queue holds 65,535 events and drops the rest; a key flood read in one
     // pump makes more). The raw X event is decoded then, while it lives.
@@ -147,13 +152,15 @@ private:
     // (a window manager's switcher, menu or keyboard move).
     HWND m_focused = nullptr;
     bool m_keyboardTaken = false;
-    // A keyboard move handed to the window manager: when, and whether its
-    // keyboard grab has been seen. It ends when the grab does, or when the
-    // window manager has not taken the keyboard within kWmMoveTakeBound.
+    // The keyboard move last handed to the window manager: when, and
+    // whether its keyboard grab has been seen and has ended. It is refused
+    // when the window manager has not taken the keyboard within
+    // kWmMoveTakeBound.
     struct WmMove {
         HWND hwnd = nullptr;
         Clock::time_point askedAt{};
         bool taken = false;
+        bool ended = false;
     };
     std::optional<WmMove> m_wmMove;
     static constexpr std::chrono::milliseconds kWmMoveTakeBound{500};
