@@ -458,12 +458,26 @@ void WindowTree::uncoverTopLevels(const Window& gone) {
 
 // The client area stays where it is on the screen; the outer rectangle grows
 // or shrinks around it.
+//
+// A frame that grows the window past the work area's top or left edge, where
+// it stood inside before (a window manager that did not say beforehand which
+// frame it draws, so the window was placed by its client area against the
+// edge), moves it in: its caption stays on the screen.
 void WindowTree::noteFrame(HWND hwnd, const FrameExtents& frame) {
     Window* w = find(hwnd);
     if (!w || !w->isTopLevel()) return;
     const RECT c = clientRectScreen(*w);
+    const RECT before = w->rect;
     w->frame = frame;
     w->rect = RECT{c.left - frame.left, c.top - frame.top, c.right + frame.right, c.bottom + frame.bottom};
+    RECT wa = m_screen.get().workArea();
+    if (IsRectEmptyR(wa)) {
+        const SIZE s = m_screen.get().screenSize();
+        wa = RECT{0, 0, s.cx, s.cy};
+    }
+    const LONG dx = before.left >= wa.left ? std::max<LONG>(0, wa.left - w->rect.left) : 0;
+    const LONG dy = before.top >= wa.top ? std::max<LONG>(0, wa.top - w->rect.top) : 0;
+    if (dx || dy) move(hwnd, w->rect.left + dx, w->rect.top + dy, 0, 0, false, false, true);
 }
 
 // ---- focus and activation --------------------------------------------------------------

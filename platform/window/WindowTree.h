@@ -116,7 +116,9 @@ public:
     bool noteMinimized(HWND hwnd, bool minimized);
     // The window manager moved a window: its client area's origin is now here.
     void noteMoved(HWND hwnd, POINT clientOrigin);
-    // The window manager framed a top-level anew: the client area stays put.
+    // The window manager framed a top-level anew: the client area stays put,
+    // unless the frame would now leave the work area's top or left edge
+    // that the window was inside of before.
     void noteFrame(HWND hwnd, const FrameExtents& frame);
 
     // ---- focus and activation -----------------------------------------------------
