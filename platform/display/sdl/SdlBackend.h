@@ -172,8 +172,8 @@ private:
     unsigned long m_pumpedSerial = 0;
     Clock::time_point m_lastSdlPump{};
     SIZE m_screenSize{0, 0};
-    static constexpr std::chrono::milliseconds kSdlDuty{1000};
-    static constexpr std::chrono::milliseconds kSdlDutyEarly{200};
+    static constexpr std::chrono::milliseconds kSdlDuty{5000};
+    static constexpr std::chrono::milliseconds kSdlDutyEarly{1000};
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;
