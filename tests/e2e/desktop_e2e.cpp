@@ -142,31 +142,24 @@ protected:
         return at.x == 0 && at.y == 0;
     }
 
-    bool managed(unsigned long w) {
+    // The state the window manager keeps a client in (WM_STATE): Normal,
+    // Iconic; -1 for none.
+    long wmState(unsigned long w) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        const Atom wmState = XInternAtom(display(), "WM_STATE", False);
-        const bool has = XGetWindowProperty(display(), w, wmState, 0, 2, False, wmState, &type, &format, &count,
-                                            &after, &data) == Success &&
-                         data && count > 0 && reinterpret_cast<long*>(data)[0] == NormalState;
+        const Atom atomState = XInternAtom(display(), "WM_STATE", False);
+        long state = -1;
+        if (XGetWindowProperty(display(), w, atomState, 0, 2, False, atomState, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && count > 0)
+            state = reinterpret_cast<long*>(data)[0];
         if (data) XFree(data);
-        return has;
+        return state;
     }
-
-    bool iconic(unsigned long w) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom wmState = XInternAtom(display(), "WM_STATE", False);
-        const bool is = XGetWindowProperty(display(), w, wmState, 0, 2, False, wmState, &type, &format, &count,
-                                           &after, &data) == Success &&
-                        data && count > 0 && reinterpret_cast<long*>(data)[0] == IconicState;
-        if (data) XFree(data);
-        return is;
-    }
+    bool managed(unsigned long w) { return wmState(w) == NormalState; }
+    bool iconic(unsigned long w) { return wmState(w) == IconicState; }
 
     // Override-redirect windows of the program other than the main one: its
     // menus.
@@ -275,6 +268,17 @@ protected:
                "still, so the program's re-centring does not reach it";
         line.readFor(100ms);
         ASSERT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 5s));
+    }
+
+    // The program started with no camera, the hand on its window, and a
+    // first push sent.
+    void startHeld() {
+        input.place(POINT{screenWidth() / 2, screenHeight() / 2});
+        std::string why;
+        ASSERT_TRUE(start("none", 15s, &why)) << why << "; stderr: " << e2e::FileText(errPath);
+        takeHold();
+        if (HasFatalFailure()) return;
+        push({"right, at the start", kToRight + kPast, 0, "R"});
     }
 
     struct Push {
@@ -596,12 +600,8 @@ TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
 // own windows, its menu and the About box, count as its window: the pointer
 // stays held, and nothing is sent while they are open.
 TEST_P(DesktopE2E, SteeringHoldsOnlyWhileTheWindowIsActive) {
-    input.place(POINT{screenWidth() / 2, screenHeight() / 2});
-    std::string why;
-    ASSERT_TRUE(start("none", 15s, &why)) << why << "; stderr: " << e2e::FileText(errPath);
-    takeHold();
+    startHeld();
     if (HasFatalFailure()) return;
-    push({"right, at the start", kToRight + kPast, 0, "R"});
     EXPECT_FALSE(pointerFree()) << "steering holds the pointer";
 
     const unsigned long w = openOtherWindow();
@@ -683,12 +683,8 @@ TEST_P(DesktopE2E, SteeringHoldsOnlyWhileTheWindowIsActive) {
 // "Move" moves the window from the keyboard (the window manager's own move
 // where one runs), steering paused meanwhile.
 TEST_P(DesktopE2E, PauseResumeAndMoveFromTheKeyboard) {
-    input.place(POINT{screenWidth() / 2, screenHeight() / 2});
-    std::string why;
-    ASSERT_TRUE(start("none", 15s, &why)) << why << "; stderr: " << e2e::FileText(errPath);
-    takeHold();
+    startHeld();
     if (HasFatalFailure()) return;
-    push({"right, at the start", kToRight + kPast, 0, "R"});
 
     auto choose = [&](const char* key) {
         input.click(3);

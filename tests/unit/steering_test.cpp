@@ -737,53 +737,50 @@ TEST_F(Steering, WithTheAboutBoxOpenThePointerStaysHeldAndNoPushIsSent) {
     EXPECT_EQ(after, "RFHL");
 }
 
-TEST_F(Steering, AMinimisedDialogLetsThePointerGoAndArmsAgainWhenRestored) {
-    Hold minimised{}, restored{};
-    std::string sentMinimised, sentRestored;
-    run([&](CSteerDlg& d) {
-        ::UpdateWindow(d.m_hWnd);
-        dispatchQueued();
-        ::ShowWindow(d.m_hWnd, SW_MINIMIZE);
-        ::UpdateWindow(d.m_hWnd);
-        minimised = hold(d);
-        sentMinimised = pushEveryWay(d);
-        ::ShowWindow(d.m_hWnd, SW_RESTORE);
-        ::UpdateWindow(d.m_hWnd);
-        restored = hold(d);
-        sentRestored = pushEveryWay(d);
-    });
-    EXPECT_EQ(minimised, kLetGo) << "a minimised window's paint arms nothing";
-    EXPECT_EQ(sentMinimised, "");
-    EXPECT_EQ(restored, kHeld);
-    EXPECT_EQ(sentRestored, "RFHL");
-}
+struct AwayCase {
+    const char* what;
+    std::function<void(HWND, const RECT&)> away, back;
+};
 
-TEST_F(Steering, ARestPointOffTheScreenLetsThePointerGoUntilTheWindowIsBack) {
-    Hold off{}, back{};
-    std::string sentOff, sentBack;
-    run([&](CSteerDlg& d) {
-        ::UpdateWindow(d.m_hWnd);
-        dispatchQueued();
-        RECT wr{};
-        ::GetWindowRect(d.m_hWnd, &wr);
-        // Below the screen's edge, as a window manager brings a restored window up.
-        ::MoveWindow(d.m_hWnd, wr.left, 1080 - 100, wr.right - wr.left, wr.bottom - wr.top, TRUE);
-        ::UpdateWindow(d.m_hWnd);
-        off = hold(d);
-        for (int i = 0; i < 3; ++i) {
-            const auto end = std::chrono::steady_clock::now() + 15ms;
+// A window that cannot be steered: minimised, or with its rest point off the
+// screen (as a window manager brings a restored window up from below the
+// screen's edge, where every re-centring would hold the pointer at the edge
+// and send H).
+TEST_F(Steering, ADialogThatCannotBeSteeredLetsGoAndArmsAgainWhenBack) {
+    auto moveTo = [](HWND h, const RECT& wr, LONG top) {
+        ::MoveWindow(h, wr.left, top, wr.right - wr.left, wr.bottom - wr.top, TRUE);
+    };
+    const AwayCase cases[] = {
+        {"minimised", [](HWND h, const RECT&) { ::ShowWindow(h, SW_MINIMIZE); },
+         [](HWND h, const RECT&) { ::ShowWindow(h, SW_RESTORE); }},
+        {"rest point below the screen", [&](HWND h, const RECT& wr) { moveTo(h, wr, 1080 - 100); },
+         [&](HWND h, const RECT& wr) { moveTo(h, wr, wr.top); }},
+    };
+    for (const AwayCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        Hold away{}, back{};
+        std::string sentAway, sentBack;
+        run([&](CSteerDlg& d) {
+            ::UpdateWindow(d.m_hWnd);
+            dispatchQueued();
+            RECT wr{};
+            ::GetWindowRect(d.m_hWnd, &wr);
+            k.away(d.m_hWnd, wr);
+            ::UpdateWindow(d.m_hWnd);
+            away = hold(d);
+            const auto end = std::chrono::steady_clock::now() + 45ms;  // ticks would have come
             while (std::chrono::steady_clock::now() < end) dispatchQueued();
-        }
-        sentOff = linePassed(d);
-        ::MoveWindow(d.m_hWnd, wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top, TRUE);
-        ::UpdateWindow(d.m_hWnd);
-        back = hold(d);
-        sentBack = pushEveryWay(d);
-    });
-    EXPECT_EQ(off, kLetGo);
-    EXPECT_EQ(sentOff, "") << "held at the screen's edge, every tick would have sent H";
-    EXPECT_EQ(back, kHeld);
-    EXPECT_EQ(sentBack, "RFHL");
+            sentAway = pushEveryWay(d);
+            k.back(d.m_hWnd, wr);
+            ::UpdateWindow(d.m_hWnd);
+            back = hold(d);
+            sentBack = pushEveryWay(d);
+        });
+        EXPECT_EQ(away, kLetGo) << "its paint arms nothing";
+        EXPECT_EQ(sentAway, "");
+        EXPECT_EQ(back, kHeld);
+        EXPECT_EQ(sentBack, "RFHL");
+    }
 }
 
 TEST_F(Steering, PauseLetsGoKeepsTheKeysAndEnterOrAClickOnTheButtonResumes) {
