@@ -43,6 +43,9 @@ struct Texts {
     const char* savePicture;
     const char* record;
     const char* stopRecording;
+    const char* pauseSteering;
+    const char* resumeSteering;
+    const char* steeringPaused;
 };
 
 Texts TextsIn(WORD language) {
@@ -57,7 +60,10 @@ Texts TextsIn(WORD language) {
             Say(Word::AboutMenu, language),
             Say(Word::SavePictureMenu, language),
             Say(Word::RecordMenu, language),
-            Say(Word::StopRecordingMenu, language)};
+            Say(Word::StopRecordingMenu, language),
+            Say(Word::PauseSteeringMenu, language),
+            Say(Word::ResumeSteeringMenu, language),
+            Say(Word::SteeringPaused, language)};
 }
 
 // The program's own language first; English for every other locale.
@@ -166,7 +172,10 @@ void RegisterStrings(const Texts& t) {
     } strings[] = {{IDS_ABOUTBOX, t.aboutMenu},
                    {IDS_SAVE_PICTURE, t.savePicture},
                    {IDS_RECORD, t.record},
-                   {IDS_STOP_RECORDING, t.stopRecording}};
+                   {IDS_STOP_RECORDING, t.stopRecording},
+                   {IDS_PAUSE_STEERING, t.pauseSteering},
+                   {IDS_RESUME_STEERING, t.resumeSteering},
+                   {IDS_STEERING_PAUSED, t.steeringPaused}};
     for (const auto& s : strings)
         if (!table.add(s.id, s.text, &error)) Refused(error);
     table.registerBlocks(t.language);
@@ -201,8 +210,9 @@ constexpr char kCommandLineHelp[] =
     "In the window the mouse is a joystick: the pointer is hidden and held in\n"
     "the window, and a push right, left, up or down sends R, F, H or L. Every\n"
     "key pressed is sent as one byte (letters upper case). Escape ends the\n"
-    "program; a right-click opens the system menu (About), from where the\n"
-    "keyboard chooses.\n"
+    "program; a right-click opens the system menu (About, Move, Pause\n"
+    "steering), from where the keyboard chooses. While another window is\n"
+    "active, or steering is paused, the mouse is free.\n"
     "\n"
     "Messages go to standard error; for a desktop launch that is the session\n"
     "journal (journalctl --user -g pelmora).\n"

@@ -166,7 +166,8 @@ std::string fitted(HDC dc, const std::string& s, int width) {
 
 }  // namespace
 
-std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now) {
+std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now,
+                                                  const std::string& note) {
     const Words w = words();
     std::vector<Line> out;
 
@@ -219,9 +220,13 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     const bool recent = s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs);
     out.push_back({w.sent, recent ? commandText(s.last, w) : "", Mark::None});
 
-    // A fresh notice first; the recording's state while there is none.
+    // The window's note first: it says how the window itself stands (steering
+    // paused) and how to change that, and lasts until it does. Then a fresh
+    // notice, and the recording's state while there is neither.
     const bool noticed = !s.notice.text.empty() && now < s.notice.until;
-    if (noticed) {
+    if (!note.empty()) {
+        out.push_back({"", note, Mark::Waiting});
+    } else if (noticed) {
         out.push_back({"", Escaped(s.notice.text), markOf(s.notice.severity)});
     } else if (s.recording.on) {
         char buf[96];
@@ -242,24 +247,53 @@ StatusStrip::StatusStrip(HWND hwnd) : ControlBase(hwnd, false) {}
 
 LRESULT StatusStrip::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_CREATE:
+        case WM_CREATE: {
             // The strip comes once the devices are set: the terminal is told
             // which they are, unless the camera's connection did already.
             TellDevicesInUse();
-            SetTimer(m_hwnd, 1, kLookPeriodMs, nullptr);
+            const HWND self = m_hwnd;
+            const std::shared_ptr<std::atomic<bool>> posted = m_posted;
+            m_watch = DeviceStatus::instance().watch([self, posted] {
+                if (!posted->exchange(true)) PostMessageA(self, kBoardChanged, 0, 0);
+            });
             look();
+            if (m_timed) lookSoon();
+            return 0;
+        }
+        case kBoardChanged:
+            m_posted->store(false);
+            lookSoon();
             return 0;
         case WM_TIMER:
             look();
+            // Ticks go on only while something shown will expire.
+            if (!m_timed) {
+                KillTimer(m_hwnd, 1);
+                m_timer = false;
+            }
             return 0;
+        case SSM_SETNOTE: {
+            const char* text = reinterpret_cast<const char*>(lp);
+            m_note = text ? text : "";
+            m_generation = ~std::uint64_t{0};
+            look();
+            return 0;
+        }
         case WM_GETDLGCODE:
             return DLGC_STATIC;
         case WM_DESTROY:
+            DeviceStatus::instance().unwatch(m_watch);
             KillTimer(m_hwnd, 1);
             return 0;
         default:
             return DefWindowProcA(m_hwnd, msg, wp, lp);
     }
+}
+
+void StatusStrip::lookSoon() {
+    if (m_timer) return;
+    SetTimer(m_hwnd, 1, kLookPeriodMs, nullptr);
+    m_timer = true;
 }
 
 void StatusStrip::look() {
@@ -271,7 +305,7 @@ void StatusStrip::look() {
     m_timed = (s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs)) ||
               (!s.notice.text.empty() && now < s.notice.until) || now < s.line.sendingUntil ||
               s.camera.state == CameraState::Live;
-    std::vector<Line> next = lines(s, now);
+    std::vector<Line> next = lines(s, now, m_note);
     const bool same = next.size() == m_lines.size() &&
                       std::equal(next.begin(), next.end(), m_lines.begin(), [](const Line& a, const Line& b) {
                           return a.label == b.label && a.text == b.text && a.mark == b.mark;

@@ -52,8 +52,10 @@ enum class InputType {
     Minimized,
     Restored,
     Moved,        // the window manager moved the window; pos: new client origin
-    FocusIn,
-    FocusOut,
+    FocusIn,      // the keyboard focus is on this window of ours now
+    FocusOut,     // the keyboard focus left every window of ours (another
+                  // program's window has it, nobody has it, or another
+                  // program holds the keyboard); window: the one that had it
     FrameChanged, // the window manager framed the window anew; frame: its extents now
 };
 
@@ -99,9 +101,19 @@ public:
     virtual void showTopLevel(HWND hwnd, bool visible) = 0;
     virtual void setMinimized(HWND hwnd, bool minimized) = 0;
     virtual void raise(HWND hwnd) = 0;
-    // Ask the window manager to start an interactive move from the keyboard.
-    // false where it supports none.
+    // Hands a move of the top-level window to the window manager, as its
+    // own keyboard move (the arrow keys move the window, Enter ends the
+    // move, Escape cancels it). False where no window manager takes such a
+    // request: the window system then moves the window itself.
     virtual bool beginKeyboardMove(HWND hwnd) = 0;
+    // Where the move beginKeyboardMove last handed over stands: Running
+    // while the window manager holds the keyboard for it, or has not yet
+    // had a moment to take it; Ended once it let go (and for a window
+    // nothing was handed over for); Refused when it never took the
+    // keyboard in that moment (the window system then moves the window
+    // itself).
+    enum class KeyboardMoveState { Running, Ended, Refused };
+    virtual KeyboardMoveState keyboardMoveState(HWND hwnd) const = 0;
 
     // The client-sized surface of a top-level window; valid until the window
     // is destroyed. Null for an unknown handle.

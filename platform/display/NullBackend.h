@@ -30,6 +30,7 @@ public:
     void setMinimized(HWND, bool) override {}
     void raise(HWND) override {}
     bool beginKeyboardMove(HWND) override { return false; }
+    KeyboardMoveState keyboardMoveState(HWND) const override { return KeyboardMoveState::Ended; }
     Surface* surface(HWND) override { return nullptr; }
     void present(HWND) override {}
     void warpPointer(POINT) override {}

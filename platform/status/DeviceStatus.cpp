@@ -102,6 +102,27 @@ void DeviceStatus::setRecording(const RecordingStatus& r) {
     changed();
 }
 
+void DeviceStatus::changed() {
+    ++m_now.generation;
+    for (const auto& w : m_watchers) w.second();
+}
+
+std::uint64_t DeviceStatus::watch(std::function<void()> watcher) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const std::uint64_t token = m_nextToken++;
+    m_watchers.emplace_back(token, std::move(watcher));
+    return token;
+}
+
+void DeviceStatus::unwatch(std::uint64_t token) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_watchers.begin(); it != m_watchers.end(); ++it)
+        if (it->first == token) {
+            m_watchers.erase(it);
+            return;
+        }
+}
+
 StatusSnapshot DeviceStatus::snapshot() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_now;
@@ -135,8 +156,9 @@ void DeviceStatus::reset() {
     std::lock_guard<std::mutex> hold(m_lock);
     const std::uint64_t generation = m_now.generation;
     m_now = StatusSnapshot{};
-    m_now.generation = generation + 1;
+    m_now.generation = generation;
     m_announced = false;
+    changed();
 }
 
 }  // namespace plat

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -118,6 +121,12 @@ public:
     void setRecording(const RecordingStatus& recording);
 
     StatusSnapshot snapshot() const;
+    // Calls `watcher` after every change, on the thread that made it and
+    // with the board's lock held: it must not touch the board (a
+    // thread-safe post to the window that shows it). Answers the token
+    // unwatch takes.
+    std::uint64_t watch(std::function<void()> watcher);
+    void unwatch(std::uint64_t token);
     // The line that names the devices in use, as the program starts:
     // "mount on /dev/ttyUSB0 (2400,n,8,1; opens with the first command),
     // camera /dev/video0".
@@ -132,13 +141,15 @@ public:
 
 private:
     DeviceStatus() = default;
-    void changed() { ++m_now.generation; }  // with m_lock held
+    void changed();  // with m_lock held
 
     mutable std::mutex m_lock;
     bool m_announced = false;
     StatusSnapshot m_now;
     Clock::time_point m_second{};  // when the present second began
     int m_inSecond = 0;            // pictures in it
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> m_watchers;
+    std::uint64_t m_nextToken = 1;
 };
 
 }  // namespace plat

@@ -62,6 +62,9 @@ const WordRow kWords[] = {
     {Word::SavePictureMenu, "&Save picture", "保存图片(&S)", false},
     {Word::RecordMenu, "&Record", "录像(&R)", false},
     {Word::StopRecordingMenu, "Stop &recording", "停止录像(&R)", false},
+    {Word::PauseSteeringMenu, "Pause s&teering", "暂停操纵(&T)", false},
+    {Word::ResumeSteeringMenu, "Resume s&teering", "恢复操纵(&T)", false},
+    {Word::SteeringPaused, "Steering paused: Enter or a click on the button resumes", "操纵已暂停：按回车键或点击按钮恢复", false},
 };
 static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Word::Count), "one row per word");
 

@@ -79,6 +79,9 @@ enum class Word {
     SavePictureMenu,
     RecordMenu,
     StopRecordingMenu,
+    PauseSteeringMenu,
+    ResumeSteeringMenu,
+    SteeringPaused,
     Count
 };
 

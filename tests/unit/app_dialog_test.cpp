@@ -207,7 +207,7 @@ struct SystemMenuCase {
     const char* what;
     bool string101;      // the About entry's text is in the string table
     bool hasSystemMenu;  // the window has a system menu at all
-    bool aboutAdded;     // a separator, the About entry, Save picture and Record come last
+    bool aboutAdded;     // a separator, the About entry, Save picture, Record and Pause steering come last
 };
 
 TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
@@ -252,6 +252,7 @@ TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
             want.push_back(plat::MenuItem{MF_STRING, ABOUT_COMMAND_ID, "关于 Pelmora(&A)..."});
             want.push_back(plat::MenuItem{MF_STRING, SAVE_PICTURE_COMMAND_ID, "保存图片(&S)"});
             want.push_back(plat::MenuItem{MF_STRING, RECORD_COMMAND_ID, "录像(&R)"});
+            want.push_back(plat::MenuItem{MF_STRING, PAUSE_STEERING_COMMAND_ID, "暂停操纵(&T)"});
         }
         ASSERT_EQ(items.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {

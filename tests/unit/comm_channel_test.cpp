@@ -549,7 +549,7 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
         // snapshot: only what the event might change is compared.
         ::UpdateWindow(d.m_hWnd);
         topsBefore = ws.tree().topLevels().size();
-        timersBefore = ws.timers().count();
+        timersBefore = ws.timers().countOf(d.m_hWnd);
         focusBefore = ::GetFocus();
         pty.send(bytesOf("ok"));
         // Dispatch until the control has raised its receive event.
@@ -560,7 +560,7 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
         }
         eventSeen = d.comm().GetCommEvent();
         topsAfter = ws.tree().topLevels().size();
-        timersAfter = ws.timers().count();
+        timersAfter = ws.timers().countOf(d.m_hWnd);
         focusAfter = ::GetFocus();
         open = d.comm().GetPortOpen();
         waiting = d.comm().GetInBufferCount();

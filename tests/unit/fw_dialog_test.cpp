@@ -436,6 +436,55 @@ TEST_F(FrameworkDialog, ADialogWithoutAPositionIsCentredOnTheWorkArea) {
     }
 }
 
+struct LateFrameCase {
+    const char* what;
+    RECT workArea;
+    plat::FrameExtents frame;
+};
+
+// Placed while the window manager had not said which frame it draws (no
+// frame reckoned with), the dialog stands against the work area's edge by
+// its client area; the frame that comes once it is shown must not push its
+// caption past that edge.
+TEST_F(FrameworkDialog, AFrameThatComesOnlyOnceTheDialogIsShownKeepsItsCaptionOnTheWorkArea) {
+    const LateFrameCase cases[] = {
+        {"a 1024 x 600 screen", {0, 0, 1024, 600}, {1, 20, 1, 1}},
+        {"below a panel", {0, 30, 1024, 600}, {1, 20, 1, 1}},
+        {"right of a panel, a thick frame", {400, 0, 1024, 600}, {5, 29, 5, 5}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        screen->setWorkArea(k.workArea);
+        screen->setFrameExtents(plat::FrameExtents{0, 0, 0, 0});
+        CTestDlg dlg(kGeometryDialog);
+        RECT placed{}, framed{}, client{};
+        dlg.onInit = [&](CTestDlg& d) {
+            ::GetWindowRect(d.m_hWnd, &placed);
+            plat::InputEvent ev;
+            ev.type = plat::InputType::FrameChanged;
+            ev.window = d.m_hWnd;
+            ev.frame = k.frame;
+            screen->injectEvent(ev);
+            MSG m;
+            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+            ::GetWindowRect(d.m_hWnd, &framed);
+            POINT origin{0, 0};
+            ::ClientToScreen(d.m_hWnd, &origin);
+            ::GetClientRect(d.m_hWnd, &client);
+            client = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        dlg.DoModal();
+        ASSERT_TRUE(placed.left - k.frame.left < k.workArea.left || placed.top - k.frame.top < k.workArea.top)
+            << "in this case the frame does not reach past the edge";
+        EXPECT_GE(framed.left, k.workArea.left);
+        EXPECT_GE(framed.top, k.workArea.top) << "the caption left the work area";
+        EXPECT_EQ(client.left - framed.left, k.frame.left);
+        EXPECT_EQ(client.top - framed.top, k.frame.top);
+        EXPECT_EQ(client.right - client.left, 647);
+    }
+}
+
 TEST_F(FrameworkDialog, AnUnknownControlClassIsLeftOutAndReported) {
     CTestDlg dlg(kUnknownClassDialog);
     bool hasButton = false, hasUnknown = true;

@@ -32,6 +32,18 @@ void MemoryBackend::injectEvent(const InputEvent& ev) {
     m_cv.notify_all();
 }
 
+bool MemoryBackend::beginKeyboardMove(HWND hwnd) {
+    if (!m_managerMoves || !m_windows.count(hwnd)) return false;
+    m_movingByManager = hwnd;
+    m_moveState = KeyboardMoveState::Running;
+    ++m_movesHanded;
+    return true;
+}
+
+Backend::KeyboardMoveState MemoryBackend::keyboardMoveState(HWND hwnd) const {
+    return hwnd == m_movingByManager ? m_moveState : KeyboardMoveState::Ended;
+}
+
 void MemoryBackend::injectMouseMove(POINT screen) {
     POINT p = clamp(screen);
     if (p.x == m_pointer.x && p.y == m_pointer.y) return;  // a screen reports only real motion
@@ -108,6 +120,7 @@ bool MemoryBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
 void MemoryBackend::destroyTopLevel(HWND hwnd) {
     m_windows.erase(hwnd);
     if (m_capture == hwnd) m_capture = nullptr;
+    if (m_movingByManager == hwnd) m_movingByManager = nullptr;
 }
 
 void MemoryBackend::setTitle(HWND hwnd, const std::string& utf8) {

@@ -66,6 +66,9 @@ struct SdlBackend::TopLevel {
     bool visible = false;
     bool minimized = false;
     bool mapped = false;
+    // When we last moved it under a window manager, until the server has
+    // told where it stands since.
+    std::optional<Clock::time_point> moveAskedAt;
     // The window manager's frame around it, and any window around that,
     // whose moves move it too.
     std::vector<unsigned long> frames;
@@ -377,6 +380,10 @@ void SdlBackend::destroyTopLevel(HWND hwnd) {
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end()) return;
     if (m_capture == hwnd) capturePointer(nullptr);
+    // The focus a window had goes with it; where it goes is told by the
+    // events of the window that gets it.
+    if (m_focused == hwnd) m_focused = nullptr;
+    if (m_wmMove && m_wmMove->hwnd == hwnd) m_wmMove.reset();
     if (gone()) {
         m_windows.erase(it);
         return;
@@ -432,6 +439,22 @@ void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     // once more, while our hints already place the client area itself.
     if (!t->popup) m_x11->describeWindow(t->xid, t->manners, onScreen);
     m_x11->moveWindow(t->xid, t->origin);
+    // A window manager may move it elsewhere, or not at all, and need not
+    // say so.
+    if (t->mapped && !t->popup && m_x11->windowManagerRunning()) t->moveAskedAt = Clock::now();
+}
+
+void SdlBackend::settleMoves(const std::function<void(const InputEvent&)>& sink) {
+    if (gone()) return;
+    const Clock::time_point now = Clock::now();
+    std::vector<InputEvent> news;
+    for (auto& [hwnd, t] : m_windows) {
+        if (!t->moveAskedAt || now - *t->moveAskedAt < kMoveAnswerBound) continue;
+        InputEvent ev;
+        if (followMove(*t, &ev)) news.push_back(ev);
+        t->moveAskedAt.reset();
+    }
+    for (const InputEvent& ev : news) sink(ev);
 }
 
 void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
@@ -488,7 +511,15 @@ void SdlBackend::raise(HWND hwnd) {
 
 bool SdlBackend::beginKeyboardMove(HWND hwnd) {
     TopLevel* t = find(hwnd);
-    return t && t->mapped && !gone() && m_x11->beginKeyboardMove(t->xid);
+    if (!t || !t->mapped || gone() || !m_x11->beginKeyboardMove(t->xid)) return false;
+    m_wmMove = WmMove{hwnd, Clock::now(), false};
+    return true;
+}
+
+Backend::KeyboardMoveState SdlBackend::keyboardMoveState(HWND hwnd) const {
+    if (!m_wmMove || m_wmMove->hwnd != hwnd || m_wmMove->ended) return KeyboardMoveState::Ended;
+    if (m_wmMove->taken || Clock::now() - m_wmMove->askedAt < kWmMoveTakeBound) return KeyboardMoveState::Running;
+    return KeyboardMoveState::Refused;
 }
 
 // ---- surfaces ------------------------------------------------------------------------
@@ -671,6 +702,12 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     // Grabbed events arrive on the root; the child under the
                     // pointer names our window where no window manager frames it.
                     if (!t && in.subwindow) t = findByXWindow(in.subwindow);
+                    // Without a window manager nobody hands out the focus
+                    // when a window is clicked: a click into ours, while
+                    // the focus is elsewhere, takes it.
+                    if (in.kind == X11Input::Kind::ButtonDown && t && !t->popup && !m_focused && !m_keyboardTaken &&
+                        !m_x11->windowManagerRunning())
+                        SDL_SetWindowInputFocus(t->window);
                     out.window = m_capture ? m_capture : (t ? t->hwnd : nullptr);
                     out.pos = toLogical(in.root);
                     // X numbers the middle button 2 and the right one 3.
@@ -728,6 +765,9 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     if (!t) t = findByFrame(in.window);
                     if (t && followMove(*t, &out)) ready.push_back(out);
                     return;
+                case X11Input::Kind::Focus:
+                    followFocus(in, ready);
+                    return;
                 case X11Input::Kind::Ignored: return;
             }
             return;
@@ -769,15 +809,15 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             return;
         }
         case SDL_WINDOWEVENT: {
-            // Focus changes make SDL drop every pointer grab of ours.
+            // Focus changes make SDL drop every pointer grab of ours. Where
+            // the focus is comes from the raw focus events: SDL holds some
+            // back a moment, and passes over another client's grab.
             m_x11->grabMayBeLost();
             TopLevel* t = findBySdlId(ev.window.windowID);
             if (!t) return;
             out.window = t->hwnd;
             switch (ev.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: out.type = InputType::CloseRequest; break;
-                case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = InputType::FocusIn; break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: out.type = InputType::FocusOut; break;
                 case SDL_WINDOWEVENT_MINIMIZED:
                     // Only a shown window iconified by the window manager is
                     // news; one we took off the screen ourselves is not.
@@ -805,11 +845,41 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
     }
 }
 
+void SdlBackend::followFocus(const X11Input& in, std::vector<InputEvent>& ready) {
+    // Under PointerRoot focus the server tells which window the pointer is
+    // over; no window has the focus by that.
+    if (in.focusFollowsPointer) return;
+    if (!findByXWindow(in.window) && !findByFrame(in.window)) return;
+    using Mode = X11Input::FocusMode;
+    const bool grabbed = in.focusMode == Mode::Grab || in.focusMode == Mode::WhileGrabbed;
+    m_keyboardTaken = grabbed;
+    if (m_wmMove) {
+        if (in.focusMode == Mode::Grab) m_wmMove->taken = true;
+        else if (!grabbed && m_wmMove->taken) m_wmMove->ended = true;
+    }
+    const TopLevel* now = m_keyboardTaken ? nullptr : focusedTopLevel();
+    const HWND hwnd = now ? now->hwnd : nullptr;
+    if (hwnd == m_focused) return;
+    InputEvent out;
+    out.type = hwnd ? InputType::FocusIn : InputType::FocusOut;
+    out.window = hwnd ? hwnd : m_focused;
+    m_focused = hwnd;
+    ready.push_back(out);
+}
+
+SdlBackend::TopLevel* SdlBackend::focusedTopLevel() const {
+    const unsigned long focus = m_x11->inputFocus();
+    if (!focus) return nullptr;
+    TopLevel* t = findByXWindow(focus);
+    return t ? t : findByFrame(focus);
+}
+
 // Not from SDL's window position, nor from the ConfigureNotify behind it: a
 // window manager's synthetic one may claim the client's place inside its
 // frame (weston's does), and SDL reports a move only when that claim
 // changes. The server knows where the window really stands.
 bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
+    t.moveAskedAt.reset();
     const std::optional<POINT> at = m_x11->windowOrigin(t.xid);
     // Our own moves come back as events too; only news counts.
     if (!at || (at->x == t.origin.x && at->y == t.origin.y)) return false;
@@ -905,11 +975,13 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 // all, only a look at the socket.
 //
 // SDL also has work of its own that only a pump does (focus changes it holds
-// back a moment, the screen saver kept off): it gets a pump at least every
+// back a moment, which only its own account of the keyboard focus follows;
+// the screen saver kept off, every 30 s): it gets a pump at least every
 // kSdlDuty, the loop idle or not. Once all but kSdlDutyEarly of that has
 // gone, the pump is made in whatever wake comes first (a steering tick) and
 // costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
+    settleMoves(sink);
     Clock::time_point now = Clock::now();
     bool pump = !gone() && (inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly);
     for (;;) {

@@ -276,6 +276,13 @@ POINT X11Services::pointerPosition() const {
     return POINT{rx, ry};
 }
 
+unsigned long X11Services::inputFocus() const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_impl->dpy, &focus, &revert);
+    return focus == PointerRoot ? 0 : static_cast<unsigned long>(focus);
+}
+
 std::vector<unsigned long> X11Services::watchFrames(unsigned long window) {
     std::vector<unsigned long> frames;
     ErrorTrap trap(m_impl->dpy);
@@ -419,6 +426,16 @@ X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
             in.kind = X11Input::Kind::Placed;
             in.window = ev.xreparent.window;
             in.reparented = true;
+            break;
+        case FocusIn:
+        case FocusOut:
+            in.kind = X11Input::Kind::Focus;
+            in.window = ev.xfocus.window;
+            in.focusMode = ev.xfocus.mode == NotifyGrab     ? X11Input::FocusMode::Grab
+                           : ev.xfocus.mode == NotifyUngrab ? X11Input::FocusMode::Ungrab
+                           : ev.xfocus.mode == NotifyWhileGrabbed ? X11Input::FocusMode::WhileGrabbed
+                                                                  : X11Input::FocusMode::Normal;
+            in.focusFollowsPointer = ev.xfocus.detail == NotifyPointer;
             break;
         case EnterNotify:
         case LeaveNotify:
@@ -768,7 +785,7 @@ bool X11Services::beginKeyboardMove(unsigned long window) {
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = p.x;
     ev.xclient.data.l[1] = p.y;
-    ev.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE_KEYBOARD
+    ev.xclient.data.l[2] = 10;  // _NET_WM_MOVERESIZE_MOVE_KEYBOARD
     ev.xclient.data.l[3] = 0;
     ev.xclient.data.l[4] = 1;  // source: an application
     const Status sent = XSendEvent(m_impl->dpy, m_impl->root, False,
