@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/Utf8.h"
+
 namespace plat {
 
 namespace {
@@ -13,7 +15,26 @@ constexpr int kPlacement = -1;
 
 Input::Input(const WindowTree& tree, const Pointer& pointer) : m_tree(tree), m_pointer(pointer) {}
 
-void Input::push(const InputEvent& ev) { m_events.push_back(ev); }
+void Input::push(const InputEvent& ev) {
+    if (ev.type != InputType::Text) {
+        m_events.push_back(ev);
+        return;
+    }
+    // One WM_CHAR a character; what is no well-formed UTF-8 types nothing.
+    const auto* p = reinterpret_cast<const unsigned char*>(ev.text.data());
+    for (std::size_t i = 0; i < ev.text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = DecodeUtf8(p + i, ev.text.size() - i, &cp);
+        if (!n) {
+            ++i;
+            continue;
+        }
+        InputEvent one = ev;
+        one.text.assign(ev.text, i, n);
+        m_events.push_back(std::move(one));
+        i += n;
+    }
+}
 
 void Input::placePointer(POINT screen) {
     while (!m_events.empty() && m_events.back().type == InputType::MouseMove && m_events.back().button == kPlacement)
@@ -139,6 +160,20 @@ bool Input::translate(const InputEvent& ev, MSG* m) const {
             if (!down || ev.repeat || wasDown) lp |= 1u << 30;
             if (!down) lp |= 1u << 31;
             m->lParam = static_cast<LPARAM>(lp);
+            return true;
+        }
+        case InputType::Text: {
+            // What Alt types is a WM_SYSCHAR, which the key's own
+            // translation makes; control characters come from the keys too.
+            char32_t cp = 0;
+            const auto* p = reinterpret_cast<const unsigned char*>(ev.text.data());
+            if (ev.alt || !DecodeUtf8(p, ev.text.size(), &cp) || cp < 0x20 || cp == 0x7F) return false;
+            HWND target = m_tree.focus() ? m_tree.focus() : m_tree.active();
+            if (!target || !m_tree.find(target)) return false;
+            m->hwnd = target;
+            m->message = WM_CHAR;
+            m->wParam = static_cast<WPARAM>(cp);
+            m->lParam = 1;
             return true;
         }
         default:

@@ -27,7 +27,9 @@ class Input {
 public:
     Input(const WindowTree& tree, const Pointer& pointer);
 
-    // An event from the screen, in arrival order.
+    // An event from the screen, in arrival order. Text is queued one
+    // character an event, each to become a WM_CHAR whose first parameter is
+    // the character's code point.
     void push(const InputEvent& ev);
     // A placement the window system made: it supersedes placements the
     // windows have not been told of yet (a screen reports where the pointer

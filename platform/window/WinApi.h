@@ -99,6 +99,11 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // any thread
 void PostQuitMessage(int code);  // any thread
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max);  // 0 on WM_QUIT
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
+// A key-down that types a character posts WM_CHAR (WM_SYSCHAR with Alt)
+// with the character's code point: from a US layout of the key codes, or,
+// while the screen delivers typed text itself (WindowSystem::
+// textFromScreen), for control characters only (Backspace, Tab, Enter,
+// Escape, Ctrl with a letter), the rest coming as the screen's text.
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL WaitMessage();

@@ -38,6 +38,7 @@ void WindowSystem::shutdown() {
 
 void WindowSystem::reset() {
     m_tree.clear();
+    wantTextInput(m_textOwner, false);
     m_timers.clear();
     m_menus.clear();
     m_input.clear();
@@ -62,6 +63,7 @@ void WindowSystem::destroying(HWND hwnd) {
 }
 
 void WindowSystem::forgetting(HWND hwnd) {
+    if (m_textOwner == hwnd) wantTextInput(hwnd, false);
     m_pointer.forget(hwnd);
     m_timers.forget(hwnd);
     m_paint.forget(hwnd);
@@ -196,6 +198,18 @@ void WindowSystem::accept(const InputEvent& ev) {
 }
 
 // ---- calls that reach several parts ---------------------------------------------------
+
+void WindowSystem::wantTextInput(HWND hwnd, bool on) {
+    if (on) {
+        if (!hwnd || m_textOwner == hwnd) return;
+        m_textOwner = hwnd;
+        m_screenText = m_screen.get().setTextInput(true);
+    } else if (hwnd && m_textOwner == hwnd) {
+        m_textOwner = nullptr;
+        m_screenText = false;
+        m_screen.get().setTextInput(false);
+    }
+}
 
 bool WindowSystem::setCursorPos(POINT p) {
     poll();
