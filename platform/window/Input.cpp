@@ -11,6 +11,12 @@ namespace {
 // The marker of a placement the window system made, in InputEvent::button.
 constexpr int kPlacement = -1;
 
+// A group box only frames its group: the pointer reaches the controls
+// inside it, and the dialog under it.
+bool framesOnly(const Window& w) {
+    return w.className == WC_BUTTON && (w.style & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
 }  // namespace
 
 Input::Input(const WindowTree& tree, const Pointer& pointer) : m_tree(tree), m_pointer(pointer) {}
@@ -80,7 +86,7 @@ HWND Input::deepestAt(HWND hwnd, POINT screen) const {
     if (!w) return nullptr;
     for (HWND c : w->children) {
         const Window* cw = m_tree.find(c);
-        if (!cw || !cw->visible) continue;
+        if (!cw || !cw->visible || framesOnly(*cw)) continue;
         if (PtInR(m_tree.windowRectScreen(*cw), screen)) return deepestAt(c, screen);
     }
     return hwnd;

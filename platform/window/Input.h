@@ -45,7 +45,7 @@ public:
     POINT cursor() const { return m_cursor; }
     void setCursor(POINT screen) { m_cursor = screen; }
     // The window whose client area is at this screen point, deepest child
-    // first; null over a frame or nothing.
+    // first (a group box is passed through); null over a frame or nothing.
     HWND windowAt(POINT screen) const;
     std::size_t queued() const { return m_events.size(); }
     // Drops the queued events and lets every key and button go.
