@@ -49,10 +49,9 @@ void focusControl(HWND dlg, HWND ctl) {
         SendMessageA(ctl, EM_SETSEL, 0, -1);
 }
 
-// Labels and frames are never where the focus stops, tab stop or not.
-bool isTabStop(HWND hwnd) {
-    return usable(hwnd) && (styleOf(hwnd) & WS_TABSTOP) && !(SendMessageA(hwnd, WM_GETDLGCODE, 0, 0) & DLGC_STATIC);
-}
+// Labels and frames are never where the keyboard puts the focus.
+bool takesFocus(HWND hwnd) { return usable(hwnd) && !(SendMessageA(hwnd, WM_GETDLGCODE, 0, 0) & DLGC_STATIC); }
+bool isTabStop(HWND hwnd) { return (styleOf(hwnd) & WS_TABSTOP) && takesFocus(hwnd); }
 
 std::string describeClass(const plat::NameOrOrdinal& c) {
     if (c.isString()) return c.str();
@@ -384,7 +383,7 @@ HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
     for (std::size_t step = 1; step <= n; ++step) {
         std::size_t off = at - start;
         std::size_t i = start + (previous ? (off + n - step) % n : (off + step) % n);
-        if (usable(all[i])) return all[i];
+        if (takesFocus(all[i])) return all[i];
     }
     return ctl;
 }

@@ -157,6 +157,9 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // message was meant for the dialog or one of its controls, which then has
 // been handled (and dispatched where it needed to be).
 BOOL IsDialogMessageA(HWND dlg, LPMSG msg);
+// The next (or previous) visible, enabled control after ctl in template
+// order that is a tab stop, or in ctl's WS_GROUP; a control answering
+// DLGC_STATIC (a label, a group box) is never one.
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous);
 BOOL MapDialogRect(HWND dlg, LPRECT rect);

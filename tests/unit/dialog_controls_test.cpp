@@ -21,7 +21,7 @@ using testsupport::kShift;
 
 namespace {
 
-constexpr int kMountLabel = 10, kMount = 11, kPathLabel = 12, kPath = 13, kStateBox = 14, kState = 15;
+constexpr int kMountLabel = 10, kMount = 11, kPathLabel = 12, kPath = 13, kStateBox = 14, kState = 15, kHint = 16;
 constexpr const char* kDialogClass = "ControlsTestDialog";
 
 std::vector<WPARAM>& commands() {
@@ -62,6 +62,8 @@ plat::DialogTemplate DevicesLikeTemplate() {
                    text("open, 2400 bit/s, 8 data bits")),
         DialogItem(kButton, IDOK, 80, 88, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, text("OK")),
         DialogItem(kButton, IDCANCEL, 140, 88, 50, 14, child | WS_TABSTOP, text("Cancel")),
+        // In the buttons' group: a label the arrows pass over.
+        DialogItem(kStatic, kHint, 7, 100, 60, 8, child | SS_LEFT, text("Hint")),
     };
     return t;
 }
@@ -166,7 +168,16 @@ TEST_F(DialogControls, TabAndShiftTabWalkTheTabStopsPastTheGroupBox) {
         key(VK_TAB, kShift);
         EXPECT_EQ(focusId(), want);
     }
-    EXPECT_TRUE(commands().empty() || commandsFor(IDOK) + commandsFor(IDCANCEL) == 0);
+    EXPECT_EQ(commandsFor(IDOK) + commandsFor(IDCANCEL), 0);
+
+    // The arrows move within the buttons' group, past its label.
+    SetFocus(item(IDOK));
+    const std::vector<std::pair<UINT, int>> arrows = {
+        {VK_RIGHT, IDCANCEL}, {VK_RIGHT, IDOK}, {VK_LEFT, IDCANCEL}, {VK_DOWN, IDOK}, {VK_UP, IDCANCEL}};
+    for (auto [vk, want] : arrows) {
+        key(vk);
+        EXPECT_EQ(focusId(), want) << "arrow " << vk;
+    }
 }
 
 TEST_F(DialogControls, AccessKeysOfLabelsAndTheGroupBoxMoveTheFocusOn) {
