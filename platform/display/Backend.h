@@ -57,6 +57,7 @@ enum class InputType {
                   // program's window has it, nobody has it, or another
                   // program holds the keyboard); window: the one that had it
     FrameChanged, // the window manager framed the window anew; frame: its extents now
+    Text,         // text typed while text input is on; text: UTF-8, alt: typed with Alt held
 };
 
 struct InputEvent {
@@ -69,6 +70,7 @@ struct InputEvent {
     bool alt = false;  // Alt held (a key-down then is a system key)
     RECT rect{};
     FrameExtents frame;
+    std::string text;
 };
 
 class Backend {
@@ -133,6 +135,14 @@ public:
     // Route all pointer input to this top-level, wherever the pointer is;
     // null releases.
     virtual void capturePointer(HWND topLevel) = 0;
+
+    // Text input: while on, what the operator types comes as Text events
+    // as the keyboard layout and any input method make it, each after the
+    // KeyDown of the key that typed it; keys still come as KeyDown and
+    // KeyUp. Off at first. Answers whether the screen delivers text: where
+    // it does not, the window system makes characters from the key codes
+    // itself.
+    virtual bool setTextInput(bool on) = 0;
 
     // Wait for input until the deadline (Clock::time_point::max() waits
     // without bound, a past deadline only polls), then hand every pending
