@@ -678,8 +678,8 @@ void CommControl::reopen() {
             port.reset();
             if (unsent > 0)
                 Tell(Part::line(number), Severity::Warning,
-                     "serial port " + std::to_string(number) + " (" + path + "): closed for the device chosen anew, with " +
-                         std::to_string(unsent) + " bytes not sent");
+                     "serial port " + std::to_string(number) + " (" + path +
+                         "): closed for the device chosen anew, with " + std::to_string(unsent) + " bytes not sent");
             ::PostMessageA(hwnd, kMsgPortClosed, 0, 0);
         });
     } catch (const std::system_error&) {

@@ -143,8 +143,8 @@ DeviceApply ApplyDeviceChoices(const DeviceChoices& wanted) {
     if (r.camera.outcome == ChoiceOutcome::Applied)
         Tell(Part::camera(0), Severity::Info, "the camera chosen in Devices…: " + wanted.camera);
     if (r.camera.outcome == ChoiceOutcome::Applied || r.camera.reopened) ReconnectCaptureDriver(0);
-    for (const auto& [result, kind] : {std::make_pair(&r.pictures, MediaKind::Pictures),
-                                      std::make_pair(&r.videos, MediaKind::Videos)})
+    for (const auto& [result, kind] :
+         {std::make_pair(&r.pictures, MediaKind::Pictures), std::make_pair(&r.videos, MediaKind::Videos)})
         if (result->outcome == ChoiceOutcome::Applied)
             Tell(Part::settings(), Severity::Info,
                  std::string(kind == MediaKind::Pictures ? "pictures" : "recordings") + " go to " + MediaFolder(kind) +

@@ -155,17 +155,18 @@ ChoiceView DevicesModel::view(const DeviceChoice& c, const std::vector<DeviceEnt
     const std::string file = Escaped(c.file);
     switch (c.origin) {
         case DeviceOrigin::Environment:
-            v.originText = Formatted(c.chosen ? Word::OriginEnvironment : Word::OriginEmptyVariable, c.variable.c_str());
+            v.originText =
+                Formatted(c.chosen ? Word::OriginEnvironment : Word::OriginEmptyVariable, c.variable.c_str());
             break;
         case DeviceOrigin::SettingsFile:
-            v.originText = Formatted(c.chosen ? Word::OriginSettingsFile : Word::OriginEmptyInFile, file.c_str(), c.line);
+            v.originText =
+                Formatted(c.chosen ? Word::OriginSettingsFile : Word::OriginEmptyInFile, file.c_str(), c.line);
             break;
         case DeviceOrigin::Default: v.originText = Say(Word::OriginDefault); break;
     }
     v.index = c.chosen ? indexOf(list, c.value) : -1;
     return v;
 }
-
 
 FolderView DevicesModel::folder(MediaKind kind) {
     FolderView v;

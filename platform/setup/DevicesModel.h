@@ -73,7 +73,7 @@ struct FolderView {
 
 // A device's state in full.
 struct StateView {
-    std::string state;  // "refused: Permission denied", whole
+    std::string state;                                 // "refused: Permission denied", whole
     StatusStrip::Mark mark = StatusStrip::Mark::None;  // its colour, as the strip shows it
     // The last message told about it, whole, with its cure: "serial port 1
     // (/dev/ttyUSB0): cannot open: ... — ..."; empty when none was.

@@ -37,8 +37,9 @@ void TellWrite(const SettingsWrite& w, const std::string& path, const std::vecto
         Message m;
         m.part = Part::settings();
         m.text = w.why;
-        m.cure = "the choice holds until the program ends; make the folder writable (or free some room) and choose "
-                 "again in Devices… to keep it";
+        m.cure =
+            "the choice holds until the program ends; make the folder writable (or free some room) and choose "
+            "again in Devices… to keep it";
         plat::Tell(m);
         return;
     }
@@ -95,7 +96,8 @@ std::shared_future<SettingsWrite> SettingsSaver::save(const std::string& path, s
         m->jobs.pop_back();
         const Shortage s = ThreadShortage(e);
         SettingsWrite w;
-        w.why = "the settings file " + path + " was not written: " + (s ? s.words : std::string("no thread: ") + e.what()) +
+        w.why = "the settings file " + path +
+                " was not written: " + (s ? s.words : std::string("no thread: ") + e.what()) +
                 "; the file is as it was";
         TellWrite(w, path, lost.changes);
         lost.done.set_value(std::move(w));

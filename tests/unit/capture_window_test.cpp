@@ -194,7 +194,8 @@ TEST_F(CaptureWindowTest, ARegularFileAsDevicePathIsRefusedWithOneLine) {
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(connect(), 0);
     EXPECT_EQ(stderrText,
-              std::string("pelmora: no mount line, camera ") + path + " (set by PELMORA_CAPTURE0)\npelmora: camera 0 (" + path +
+              std::string("pelmora: no mount line, camera ") + path +
+                  " (set by PELMORA_CAPTURE0)\npelmora: camera 0 (" + path +
                   "): cannot open: is a regular file, not a video device — name a camera in PELMORA_CAPTURE0 "
                   "(v4l2-ctl --list-devices lists them), or none\n");
     EXPECT_TRUE(IsWindow(capture));

@@ -35,10 +35,10 @@
 #include "tests/unit/StderrCapture.h"
 
 using namespace std::chrono_literals;
+using plat::CameraState;
 using plat::ChoiceOutcome;
 using plat::DeviceChoices;
 using plat::LineState;
-using plat::CameraState;
 using testsupport::Pty;
 using testsupport::ScopedEnv;
 using testsupport::TempFolder;
@@ -133,8 +133,7 @@ protected:
     }
     // Starts the platform with the settings file holding `file` (nullopt:
     // no file) and the variables as given (nullopt: unset).
-    void begin(const std::optional<std::string>& file,
-               std::map<std::string, std::optional<std::string>> env = {}) {
+    void begin(const std::optional<std::string>& file, std::map<std::string, std::optional<std::string>> env = {}) {
         ::mkdir((home.path() + "/pelmora").c_str(), 0700);
         if (file) Write(settingsPath(), *file);
         env.emplace("XDG_CONFIG_HOME", home.path());
@@ -198,8 +197,8 @@ TEST_F(DeviceSetup, EachFaultOfTheFileIsToldWithItsLineAndTheRestIsUsed) {
     EXPECT_EQ(lines[0].rfind(f + ", line 4 is not read: it is neither a [section], a key = value nor a comment", 0), 0u)
         << lines[0];
     EXPECT_EQ(lines[1].rfind(f + ", line 6: monut in [devices] is no setting of this program", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind(f + ", line 8: [files] pictures = Pictures/relative is not used: it is a relative path", 0),
-              0u)
+    EXPECT_EQ(
+        lines[2].rfind(f + ", line 8: [files] pictures = Pictures/relative is not used: it is a relative path", 0), 0u)
         << lines[2];
     EXPECT_EQ(lines[3].rfind("pelmora: mount on /dev/serial/by-id/usb-x (from " + settingsPath() + " line 3; ", 0), 0u)
         << lines[3];
@@ -270,8 +269,8 @@ TEST_F(DeviceSetup, TheStartLineSaysWhereEachDeviceCameFrom) {
         const char* what;
         std::optional<std::string> file;
         std::optional<std::string> comm, capture;
-        std::string line;      // the start line
-        std::string mistake;   // a line before it, or empty
+        std::string line;     // the start line
+        std::string mistake;  // a line before it, or empty
     } cases[] = {
         {"both from the file", file, std::nullopt, std::nullopt,
          "pelmora: mount on " + mount + " (from " + settingsPath() + " line 2; a link to " + pty.slave() +
@@ -283,8 +282,13 @@ TEST_F(DeviceSetup, TheStartLineSaysWhereEachDeviceCameFrom) {
          ""},
         // The default camera would be this machine's: the file names none.
         {"the default mount", std::string("[devices]\ncamera = none\n"), std::nullopt, std::nullopt,
-         "pelmora: mount on /dev/ttyS0 (the default; 2400,n,8,1; opens with the first command), no camera (none, "
-         "from " + settingsPath() + " line 2)",
+         "pelmora: mount on /dev/ttyS0 (the default; 2400,n,8,1; opens with the first command), no camera "
+         "(none, from " + settingsPath() + " line 2)",
+         ""},
+        {"a mount with a terminal's escape, shown escaped",
+         std::string("[devices]\nmount = /tmp/a\x1B[2Jb\ncamera = none\n"), std::nullopt, std::nullopt,
+         "pelmora: mount on /tmp/a\\x1B[2Jb (from " + settingsPath() +
+             " line 2; 2400,n,8,1; opens with the first command), no camera (none, from " + settingsPath() + " line 3)",
          ""},
         {"none by the environment", file, std::string("none"), std::string("none"),
          "pelmora: no mount (none, set by PELMORA_COMM1), no camera (none, set by PELMORA_CAPTURE0)", ""},
@@ -327,7 +331,9 @@ TEST_F(DeviceSetup, AnEmptyVariableOpensNothingAndTheStripSaysNotChosen) {
     run([&](CSetupDlg& d) {
         refused = Send(d, "R");
         state = LineNow();
-        stripped = plat::StatusStrip::lines(plat::DeviceStatus::instance().snapshot(), plat::DeviceStatus::Clock::now())[1].text;
+        stripped =
+            plat::StatusStrip::lines(plat::DeviceStatus::instance().snapshot(), plat::DeviceStatus::Clock::now())[1]
+                .text;
     });
     EXPECT_TRUE(Has(refused, "no serial device is chosen")) << refused;
     EXPECT_EQ(state, LineState::NotChosen);
@@ -425,8 +431,9 @@ TEST_F(DeviceSetup, TheCameraIsSwitchedFromNoneToAGraphAndBackOffTheUiThread) {
         ::UpdateWindow(d.m_hWnd);
         live = PumpUntil([] { return CameraNow() == CameraState::Live; }, 15s);
         VIDEOHDR hdr{};
-        shown = PumpUntil([&] { return ::SendMessageA(d.capture(), WM_CAP_GET_SHOWN_FRAME, 0,
-                                                      reinterpret_cast<LPARAM>(&hdr)) == TRUE; });
+        shown = PumpUntil([&] {
+            return ::SendMessageA(d.capture(), WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) == TRUE;
+        });
         wanted.camera = "none";
         const plat::DeviceApply r = plat::ApplyDeviceChoices(wanted);
         back = CameraNow();
@@ -504,7 +511,8 @@ TEST_F(DeviceSetup, AFileThatCannotBeWrittenIsLeftWholeAndTheFailureTold) {
     const std::string text = "# mine\n[devices]\ncamera = none\n";
     Write(path, text);
     if (root)
-        ASSERT_EQ(::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
     else
         ::chmod((readOnly + "/pelmora").c_str(), 0555);
     begin(std::nullopt, {{"XDG_CONFIG_HOME", readOnly}, {"PELMORA_CAPTURE0", std::nullopt}});

@@ -74,7 +74,8 @@ TEST(DevicesModel, TheListsMarkEachDeviceInTheWindowsLanguage) {
         {LANG_ENGLISH_US,
          "none | None |  | no device\n" + byId + " | FTDI FT232R USB UART A1B2C3 — " + byId +
              " (/dev/ttyUSB0) | ready\n"
-             "/dev/ttyACM0 | Arduino\\x1B[2J — /dev/ttyACM0 | in use by minicom (process 4242), scr\\x0Aeen (process 7)\n"
+             "/dev/ttyACM0 | Arduino\\x1B[2J — /dev/ttyACM0 | in use by minicom (process 4242), scr\\x0Aeen (process "
+             "7)\n"
              "/dev/ttyUSB1 | /dev/ttyUSB1 | no permission: add yourself to the dialout group, then log in again\n"
              "/dev/ttyS0 | /dev/ttyS0 | no permission: only the device's owner may open it\n",
          "/dev/v4l/by-id/usb-046d_0825-video-index0 | UVC Camera (046d:0825) — "
@@ -162,7 +163,11 @@ TEST(DevicesModel, EachChoiceSaysWhereItCameFromAndWhetherTheEnvironmentSetsIt) 
     } cases[] = {
         {"from the file, in the list", LANG_ENGLISH_US, std::nullopt, "/dev/ttyUSB0",
          "from the settings file " + file + ", line 2", false, true, 1},
-        {"set by the environment", LANG_ENGLISH_US, std::string("/dev/pts/\x1B" "9"), "/dev/pts/\x1B" "9",
+        {"set by the environment", LANG_ENGLISH_US,
+         std::string("/dev/pts/\x1B"
+                     "9"),
+         "/dev/pts/\x1B"
+         "9",
          "set by PELMORA_COMM1", true, true, -1},
         {"an empty variable", LANG_ENGLISH_US, std::string(""), "", "not chosen: PELMORA_COMM1 is set but empty", true,
          false, -1},
@@ -204,15 +209,17 @@ TEST(DevicesModel, ADevicesStateAndLastMessageAreWholeAndEscaped) {
     auto& board = plat::DeviceStatus::instance();
     board.reset();
     plat::ForgetTold();
-    const std::string reason = "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
-                               "A1B2C3-if00-port0, which holds it with TIOCEXCL";
+    const std::string reason =
+        "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
+        "A1B2C3-if00-port0, which holds it with TIOCEXCL";
     plat::LineStatus line;
     line.path = "/dev/ttyUSB0";
     line.state = plat::LineState::Refused;
     line.reason = reason;
     board.setLine(line);
     testsupport::CaptureStderr();
-    plat::Tell(plat::Part::line(1), plat::Severity::Error, "serial port 1 (/dev/tty\x1B[2JUSB0): cannot open: " + reason,
+    plat::Tell(plat::Part::line(1), plat::Severity::Error,
+               "serial port 1 (/dev/tty\x1B[2JUSB0): cannot open: " + reason,
                "end that program, or choose another port in Devices…");
     testsupport::CapturedStderr();
     const plat::StateView v = DevicesModel::lineState();
@@ -230,7 +237,9 @@ TEST(DevicesModel, ADevicesStateAndLastMessageAreWholeAndEscaped) {
 // the default; one that can is where files go.
 TEST(DevicesModel, AFolderShowsWhereFilesGoAndWhyASettingIsNotUsed) {
     testsupport::TempFolder top;
-    ScopedEnv env({{"HOME", top.path()}, {"XDG_PICTURES_DIR", std::nullopt}, {"XDG_VIDEOS_DIR", std::nullopt},
+    ScopedEnv env({{"HOME", top.path()},
+                   {"XDG_PICTURES_DIR", std::nullopt},
+                   {"XDG_VIDEOS_DIR", std::nullopt},
                    {"XDG_CONFIG_HOME", top / "config"}});
     plat::SetUiLanguage(LANG_ENGLISH_US);
     const std::string file = top / "config/pelmora/pelmora.conf";

@@ -206,7 +206,8 @@ TEST(StatusStrip, AReasonThatDoesNotFitPointsToTheDevicesDialogAndIsNeverCut) {
         for (unsigned char c : t) n += (c & 0xC0) != 0x80;
         return n;
     };
-    const std::string picture = "Picture not saved: cannot create a file in /home/ann/Pictures/Pelmora: Permission denied";
+    const std::string picture =
+        "Picture not saved: cannot create a file in /home/ann/Pictures/Pelmora: Permission denied";
     const std::string refused = "refused: Permission denied — the user needs the dialout group";
     const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
     const std::string told = "serial port 1 (/dev/ttyUSB0): cannot open: it is in use by minicom (process 42)";
