@@ -5,29 +5,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/X11Fixture.h"
 #include "tests/support/Spawn.h"
+#include "tests/support/TextLines.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl - at));
-        if (nl == std::string::npos) break;
-        at = nl + 1;
-    }
-    return out;
-}
+using testsupport::LinesOf;
 
 // The program started with a configuration home of the test's own and the
 // device variables as the test names them (nullopt: unset).
@@ -51,10 +41,7 @@ protected:
             value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
         Run("rm -rf '" + home + "'");
     }
-    void writeSettings(const std::string& text) {
-        std::ofstream out(file, std::ios::trunc);
-        out << text;
-    }
+    void writeSettings(const std::string& text) { testsupport::WriteWholeFile(file, text); }
     // Starts the program (under `wrapper`, when given, as its arguments
     // before the program's path) and waits until steering is armed.
     void startWith(std::optional<std::string> comm, std::optional<std::string> capture, const std::string& errName,
@@ -130,7 +117,7 @@ TEST_F(SettingsE2E, AnEmptyVariableIsToldAndOpensNothing) {
     EXPECT_EQ(line.readFor(300ms), "") << "the file's mount got the keys";
     e2e::Xdotool("key Escape");
     EXPECT_EQ(waitExit(), 0);
-    const std::vector<std::string> lines = Lines(e2e::FileText(errPath));
+    const std::vector<std::string> lines = LinesOf(e2e::FileText(errPath));
     ASSERT_GE(lines.size(), 2u) << e2e::FileText(errPath);
     EXPECT_EQ(
         lines[0],
@@ -143,7 +130,7 @@ TEST_F(SettingsE2E, AnEmptyVariableIsToldAndOpensNothing) {
     }
     const std::string traced = e2e::FileText(trace);
     ASSERT_NE(traced.find("pelmora.conf"), std::string::npos) << "the trace saw the settings file read";
-    for (const std::string& l : Lines(traced)) {
+    for (const std::string& l : LinesOf(traced)) {
         EXPECT_EQ(l.find("/dev/ttyS"), std::string::npos) << l;
         EXPECT_EQ(l.find(line.slave() + "\""), std::string::npos) << l;
         EXPECT_EQ(l.find(line.link() + "\""), std::string::npos) << l;

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,6 +31,7 @@
 #include "res/Resources.h"
 #include "tests/support/Patience.h"
 #include "tests/support/PtySupport.h"
+#include "tests/support/TextLines.h"
 #include "tests/unit/StderrCapture.h"
 
 using namespace std::chrono_literals;
@@ -68,27 +68,10 @@ public:
     HWND capture() const { return m_video.m_hWndCapture; }
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::LinesOf;
 
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl - at));
-        if (nl == std::string::npos) break;
-        at = nl + 1;
-    }
-    return out;
-}
+std::string ReadAll(const std::string& path) { return testsupport::WholeFile(path); }
+void Write(const std::string& path, const std::string& text) { testsupport::WriteWholeFile(path, text); }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
