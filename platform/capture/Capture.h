@@ -110,8 +110,8 @@ void RegisterCaptureWindowClass();
 // and connects again with the setting chosen now, keeping what it was
 // asked (preview on or off, rate, size, callback, user data); its picture
 // goes black until the new source's first. The new source opens on the
-// driver's thread; the old driver's reader is given at most
-// CaptureDriver::kStopWait to end. UI thread.
+// driver's thread; the old driver is let go on a thread of its own, so
+// nothing here waits for its reader. UI thread.
 void ReconnectCaptureDriver(int index);
 
 }  // namespace plat

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
@@ -165,7 +167,16 @@ LRESULT CaptureWindow::disconnect() {
 void CaptureWindow::reconnect(int index) {
     if (m_index != index) return;
     const bool preview = m_preview;
-    disconnect();
+    m_preview = false;
+    // The old driver's reader may be inside a read for a while (up to
+    // CaptureDriver::kStopWait): it is let go on a thread of its own, so
+    // the window does not wait for it. Without a thread, here.
+    if (std::unique_ptr<CaptureDriver> old = std::move(m_driver)) {
+        try {
+            std::thread([gone = std::move(old)]() mutable { gone.reset(); }).detach();
+        } catch (const std::system_error&) {
+        }
+    }
     // The old source's last picture is no picture of the new one.
     m_shown = CapturedFrame{};
     InvalidateRect(m_hwnd, nullptr, FALSE);

@@ -21,8 +21,8 @@
 // quote the text escaped.
 //
 // Threads: UI thread. Nothing here waits for a device or the file system
-// beyond a stat of a folder chosen and of a camera's path; the old camera's
-// reader is given at most CaptureDriver::kStopWait.
+// beyond a stat of a folder chosen and of a camera's path, and the opening
+// of a serial line where no port was open (as a first command opens it).
 #pragma once
 
 #include <future>
