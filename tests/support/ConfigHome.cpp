@@ -9,26 +9,32 @@ namespace testsupport {
 
 namespace {
 
-std::string g_home;
+// Made on first use: the static initialisers of other files ask for it
+// before this file's own would have run.
+std::string& Home() {
+    static std::string home;
+    return home;
+}
 
 void RemoveHome() {
     std::error_code ignored;
-    if (!g_home.empty()) std::filesystem::remove_all(g_home, ignored);
+    if (!Home().empty()) std::filesystem::remove_all(Home(), ignored);
 }
 
 }  // namespace
 
 const std::string& UsePrivateConfigHome() {
-    if (g_home.empty()) {
+    std::string& home = Home();
+    if (home.empty()) {
         const char* tmp = ::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/pelmora-config.XXXXXX";
         if (::mkdtemp(pattern.data())) {
-            g_home = pattern;
+            home = pattern;
             ::atexit(RemoveHome);
         }
     }
-    if (!g_home.empty()) ::setenv("XDG_CONFIG_HOME", g_home.c_str(), 1);
-    return g_home;
+    if (!home.empty()) ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    return home;
 }
 
 }  // namespace testsupport
