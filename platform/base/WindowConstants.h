@@ -60,6 +60,8 @@ constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
 constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_USER = 0x0400;
+// Messages a program defines for itself, between its own windows.
+constexpr UINT WM_APP = 0x8000;
 // The dialog framework's request to a hosted control: load your state from
 // the stream that follows (the dialog's initialisation data carry it).
 constexpr UINT WM_OCC_LOADFROMSTREAM = 0x0376;

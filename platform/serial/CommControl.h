@@ -38,12 +38,19 @@
 //              room and is refused at once when it has none.
 //
 // Refusals carry 0x800A0000 | number and a text naming the port, the device
-// path and the system's reason. UI thread only.
+// path and the system's reason.
+//
+// A new choice of device (ReopenCommLine, Serial.h) closes the port on a
+// thread of its own, since a close lets what waits go out first, then
+// opens the device now chosen with its identity learnt afresh; commands
+// meanwhile are refused as the line switching. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/CommStateBlock.h"
@@ -117,12 +124,21 @@ public:
     // The open port, or null; for tests that look underneath.
     SerialPort* port() const { return m_port.get(); }
 
+    // Closes the port (its terminal given back as found), forgets the
+    // device its name led to, and opens the device chosen now, once the
+    // close is over; see ReopenCommLine.
+    void reopen();
+    // The control of port n, or null (the first made, when several are).
+    static CommControl* forPort(int port);
+
 protected:
     LRESULT windowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     void onCreated() override;
 
 private:
     bool openPort(DispatchError* error);
+    // The reopening's second half, on the UI thread once the old port is closed.
+    void reopenClosed();
     bool closePort(DispatchError* error);
     bool output(const VARIANT& value, DispatchError* error);
     bool input(VARIANT* result, DispatchError* error);
@@ -144,6 +160,8 @@ private:
     SerialOptions options() const;
     // The line as the status strip shows it.
     void publishLine(LineState state, const std::string& reason = {}) const;
+    // The state of a line with no device to open: not chosen, or none.
+    LineState unchosenState() const;
     void noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes);
     // The state of a port that takes writes: held with what waits, saturated
     // while a burst of drops goes on, else open (or open again).
@@ -170,6 +188,12 @@ private:
     // A burst of dropped steering commands goes on; writesDropped() at its start.
     bool m_saturated = false;
     std::size_t m_burstBase = 0;
+    // Each opening's number: events of a port closed since are not this one's.
+    std::uintptr_t m_opening = 0;
+    // A port given back on its own thread for a reopening; the next port
+    // opens once it is over.
+    std::thread m_closer;
+    bool m_closing = false;
 };
 
 }  // namespace plat

@@ -188,7 +188,7 @@ std::string refuseBeforeOpening(const std::string& path, const struct stat& st, 
     if (expected && !expected->same(*identity))
         return refusal("it now leads to " + identity->text() + ", not to " + expected->text() +
                            ", the device it led to when the port was first opened; nothing was sent to it",
-                       "put that device back under the name, or restart the program to use the new one");
+                       "put that device back under the name, or choose it again in Devices… to use the new one");
     if (std::string use = TerminalInUse(st); !use.empty())
         return refusal(use + "; a terminal someone uses is no serial line", nameIt(o));
     return {};

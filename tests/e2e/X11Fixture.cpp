@@ -110,7 +110,7 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
 
 namespace {
 bool BeginsWithStartLine(const std::string& err) {
-    return err.rfind("pelmora: mount on ", 0) == 0 || err.rfind("pelmora: no mount line", 0) == 0;
+    return err.rfind("pelmora: mount ", 0) == 0 || err.rfind("pelmora: no mount", 0) == 0;
 }
 }  // namespace
 

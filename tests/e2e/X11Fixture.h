@@ -85,7 +85,8 @@ std::string FileText(const std::string& path);
 // named apart for each shard of the suite that runs side by side.
 std::string OutputPath(const std::string& name);
 // The program's standard error split at the end of its start line
-// ("pelmora: mount on ..."): the line itself (without its newline), and
+// ("pelmora: mount on ...", "pelmora: mount not chosen: ...", "pelmora: no
+// mount ..."): the line itself (without its newline), and
 // what came after it. Text that does not begin with it is all "after".
 std::string StartLineOf(const std::string& err);
 std::string AfterStartLine(const std::string& err);
