@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/serial/LineName.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
@@ -19,6 +20,11 @@ namespace {
 constexpr UINT kMsgSerialEvent = WM_USER + 0x3C1;
 
 enum class Type { Bool, I2, I4, Text, Variant };
+
+bool isNetwork(const std::string& name) {
+    const auto parsed = ParseLineName(name, nullptr);
+    return parsed && parsed->network();
+}
 
 // The reason part of "cannot open: <reason> — <cure>", for the status strip.
 std::string ShortReason(const std::string& why) {
@@ -116,6 +122,8 @@ CommControl::~CommControl() {
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
     if (m_port->lost() && m_port->bytesLost() > 0)
         std::fprintf(stderr, "pelmora: %s: %s\n", portName().c_str(), m_port->lossReport().c_str());
+    else if (m_port->down() && !m_outageTold && m_port->downBytesLost() > 0)
+        std::fprintf(stderr, "pelmora: %s: %s\n", portName().c_str(), m_port->downReport().c_str());
 }
 
 void CommControl::reportSaturation(bool evenIfOpen) {
@@ -141,8 +149,10 @@ void CommControl::reportSaturation(bool evenIfOpen) {
 
 std::string CommControl::portName() const {
     const std::string path = SerialPort::devicePathFor(m_state.port);
-    // What the open (or lost) port's name led to when it opened.
-    const std::string target = m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
+    // What the open (or lost) port's name led to when it opened; a network
+    // line is known by its host and port alone.
+    const std::string target =
+        isNetwork(path) ? std::string() : m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
     return "serial port " + std::to_string(m_state.port) + " (" + path +
            (target.empty() ? std::string() : ", a link to " + target) + ")";
 }
@@ -150,7 +160,7 @@ std::string CommControl::portName() const {
 void CommControl::publishLine(LineState state, const std::string& reason) const {
     LineStatus l;
     l.path = SerialPort::devicePathFor(m_state.port);
-    l.target = m_port && m_port->path() == l.path ? m_port->target() : LinkTarget(l.path);
+    l.target = m_port && m_port->path() == l.path ? m_port->target() : isNetwork(l.path) ? "" : LinkTarget(l.path);
     l.settings = m_line.text();
     l.state = state;
     l.reason = reason;
@@ -198,6 +208,8 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
                 case SerialEvent::HeldChanged:
                     if (portUsable()) publishUsable();
                     return 0;
+                case SerialEvent::Down: lineDown(); return 0;
+                case SerialEvent::Up: lineUp(); return 0;
             }
             raiseEvent(1);
             return 0;
@@ -266,11 +278,17 @@ bool CommControl::openPort(DispatchError* error) {
         m_lossBytes = 0;  // told now
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
     }
-    // Told once: a port that was refused or lost is open again.
-    const bool again = m_wasDown;
-    m_wasDown = false;
-    m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
-    publishLine(m_shownOpen);
+    // Told once: a port that was refused or lost is open again. A network
+    // line is open once its connection is made (lineUp()).
+    const bool network = isNetwork(path);
+    const bool again = m_wasDown && !network;
+    if (network) {
+        publishLine(LineState::NotOpened, "connecting to " + m_port->identity().node);
+    } else {
+        m_wasDown = false;
+        m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
+        publishLine(m_shownOpen);
+    }
     if (!m_device) {
         m_device = m_port->identity();
         m_devicePath = path;
@@ -290,11 +308,33 @@ bool CommControl::openPort(DispatchError* error) {
     if (lostBytes > 0)
         return refuse(error, commerr::Code(commerr::kDeviceLost),
                       portName() + ": " + lossNote + "; the port is open again");
-    if (again) {
-        std::fprintf(stderr, "pelmora: %s: open again\n", portName().c_str());
-        std::fflush(stderr);
-    }
+    if (again) reportOpenAgain({});
     return true;
+}
+
+void CommControl::reportOpenAgain(const std::string& outage) const {
+    const std::string after = outage.empty() ? std::string() : ", after: " + outage;
+    std::fprintf(stderr, "pelmora: %s: open again%s\n", portName().c_str(), after.c_str());
+    std::fflush(stderr);
+}
+
+void CommControl::lineDown() {
+    if (!m_port || !m_port->down()) return;
+    if (!m_wasDown) m_outageTold = false;
+    m_wasDown = true;
+    DeviceStatus::instance().setLineState(m_port->everUp() ? LineState::Lost : LineState::Refused,
+                                          m_port->downCause());
+}
+
+void CommControl::lineUp() {
+    if (!m_port || !m_port->carrying()) return;
+    const bool again = m_wasDown;
+    m_wasDown = false;
+    m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
+    publishLine(m_shownOpen);
+    // An outage no refused command told is told now, with its return.
+    if (again) reportOpenAgain(m_outageTold ? std::string() : m_port->downReport());
+    m_outageTold = true;
 }
 
 bool CommControl::closePort(DispatchError* error) {
@@ -353,6 +393,10 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     // A dropped steering command is no refusal: the saturation is told once
     // for its whole burst.
     if (written != WriteResult::Refused) return true;
+    if (m_port->down()) {
+        m_outageTold = true;
+        return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
+    }
     const bool lost = m_port->lost();
     if (lost) {
         dropLostPort();
@@ -376,6 +420,8 @@ void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>
 }
 
 void CommControl::publishUsable() {
+    // A network line still connecting shows that, not an open line.
+    if (!m_port->carrying()) return;
     DeviceStatus& board = DeviceStatus::instance();
     const std::size_t waiting = m_port->outputWaiting();
     // Held names the cause: the drops while it holds are told as the

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,12 @@ public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~Line() = default;
+
+    // On the writer thread, before anything else: a line that has work of
+    // its own (a connection to make) begins it. wake makes the writer look
+    // at the line again, from any thread.
+    virtual void setWake(std::function<void()> wake) {}
+    virtual void start(Clock::time_point now) {}
 
     // Where the name led when the line opened (a link's target, the address
     // a host name resolved to), or empty.
@@ -95,9 +102,10 @@ public:
     // At the close: whether what waits should leave at the line's pace (a
     // UART) rather than be handed over at once (a pseudo-terminal, a socket,
     // which take it and go on carrying it after the close); and what stays
-    // stuck in the line after the drain, thrown away.
+    // stuck in the line after the drain (inLine: what the port counts there;
+    // held: nothing has moved for a while), thrown away.
     virtual bool drainsAtLinePace() const = 0;
-    virtual std::size_t stuckAtClose(std::size_t inLine) const { return drainsAtLinePace() ? inLine : 0; }
+    virtual std::size_t stuckAtClose(std::size_t inLine, bool held) { return drainsAtLinePace() ? inLine : 0; }
     virtual void discardQueued() = 0;
     // The line went for good: nothing is given back to it when it goes.
     virtual void markGone() {}

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/serial/LineName.h"
+#include "platform/serial/NetworkLine.h"
 #include "platform/serial/TerminalDevice.h"
 
 namespace plat {
@@ -36,10 +38,21 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
         return nullptr;
     };
     if (options.transmitBufferSize == 0) return fail("cannot open: a transmit buffer of 0 bytes");
-    std::unique_ptr<Line> line = TerminalDevice::open(path, options, expected, error);
-    if (!line) return nullptr;
+    std::string why;
+    const auto name = ParseLineName(path, &why, options.settingName);
+    if (!name) return fail("cannot open: " + why);
+    std::unique_ptr<Line> line;
+    if (name->network()) {
+        line = std::make_unique<NetworkLine>(*name, options);
+    } else {
+        line = TerminalDevice::open(path, options, expected, error);
+        if (!line) return nullptr;
+    }
     auto port = std::make_unique<SerialPort>(Key{}, path, std::move(line), options);
     if (port->m_wakeFd < 0) return fail("cannot open: no event descriptor: " + std::string(std::strerror(errno)));
+    port->m_line->setWake([p = port.get()] { p->wake(); });
+    // Steering that waits for a connection longer than its bound is late.
+    if (!port->m_line->ready()) port->m_pacer.holdPerishable();
     port->m_writer = std::thread([p = port.get()] { p->writerLoop(); });
     return port;
 }
@@ -107,8 +120,101 @@ long SerialPort::handToLine(const std::uint8_t* data, std::size_t size, Clock::t
     std::string why;
     const long w = m_line->send(data, std::min(size, room), blocked, &why);
     if (w > 0) m_pacer.handed(static_cast<std::size_t>(w), now);
-    if (w < 0) markLost(why, now);
+    if (w < 0 && m_line->reconnects()) lineDown(why, now);
+    else if (w < 0) markLost(why, now);
     return w;
+}
+
+void SerialPort::lineDown(const std::string& why, Clock::time_point now) {
+    if (m_up) {
+        // A loss of a line that carried: what waited goes with it.
+        m_up = false;
+        m_wentWhy = why;
+        m_attemptWhy.clear();
+        m_downLoss = m_pacer.lose(now);
+    } else {
+        // An attempt failed; the first one takes what waited for it.
+        if (!m_down) m_downLoss = m_pacer.lose(now);
+        m_attemptWhy = why;
+    }
+    m_down = true;
+    m_pacer.discard(now);
+    m_pacer.restartProgress(now);
+    m_lastOutage = downReportLocked();
+    m_announce |= kAnnounceDown;
+    wake();
+}
+
+void SerialPort::lineUp(Clock::time_point now) {
+    m_up = m_everUp = true;
+    m_down = false;
+    m_wentWhy.clear();
+    m_attemptWhy.clear();
+    m_downLoss = {};
+    bool burstOpened = false;
+    m_pacer.released(now, &burstOpened);
+    m_pacer.restartProgress(now);
+    m_announce |= kAnnounceUp;
+}
+
+std::string SerialPort::lostBytesText(const TransmitPacer::Loss& loss, const std::string& queue) const {
+    const std::size_t lost = loss.buffered + loss.inLine;
+    if (lost == 0) return "; nothing was waiting to be sent";
+    std::string text = "; " + std::to_string(lost) +
+                       (lost == 1 ? " byte waiting to be sent was lost" : " bytes waiting to be sent were lost");
+    const char* how = loss.lineToldIt ? "as the driver last reported it"
+                                      : "by the line's speed: handed to the driver too recently to have left";
+    if (loss.inLine == 0)
+        return text + ", all in the transmit buffer (the driver held none, " +
+               (loss.lineToldIt ? "as it reported" : "by the line's speed") + ")";
+    if (loss.buffered == 0) return text + ", all in " + queue + " (" + how + ")";
+    return text + ": " + std::to_string(loss.buffered) + " in the transmit buffer and " +
+           std::to_string(loss.inLine) + " in " + queue + " (" + how + ")";
+}
+
+std::string SerialPort::downReportLocked() const {
+    if (!m_down) return {};
+    const std::string queue = m_line ? m_line->queueName() : "";
+    if (m_wentWhy.empty()) {
+        const std::size_t lost = m_downLoss.buffered + m_downLoss.inLine;
+        return "cannot open: " + m_attemptWhy + (lost ? lostBytesText(m_downLoss, queue) : std::string());
+    }
+    return (m_line ? m_line->subject() : std::string("the line")) + " went away (" + m_wentWhy + ")" +
+           lostBytesText(m_downLoss, queue) +
+           (m_attemptWhy.empty() ? "; it is being made again" : "; since then: cannot open: " + m_attemptWhy);
+}
+
+bool SerialPort::carrying() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return !m_closed && m_line && m_line->ready();
+}
+
+bool SerialPort::down() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_down;
+}
+
+bool SerialPort::everUp() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_everUp;
+}
+
+std::string SerialPort::downReport() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_down ? downReportLocked() : m_lastOutage;
+}
+
+std::size_t SerialPort::downBytesLost() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_down ? m_downLoss.buffered + m_downLoss.inLine : 0;
+}
+
+std::string SerialPort::downCause() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_down) return {};
+    const std::string& why = m_attemptWhy.empty() ? m_wentWhy : m_attemptWhy;
+    const auto dash = why.find(" — ");
+    return dash == std::string::npos ? why : why.substr(0, dash);
 }
 
 void SerialPort::feed(Clock::time_point now, bool* blocked) {
@@ -175,7 +281,7 @@ std::size_t SerialPort::close() {
         if (!m_lost) {
             drainForClose();
             hearLine();
-            const std::size_t stuck = m_line->stuckAtClose(m_pacer.inLine(Clock::now()));
+            const std::size_t stuck = m_line->stuckAtClose(m_pacer.inLine(Clock::now()), m_pacer.held());
             unsent = m_pacer.buffered() + stuck;
             // Only what is still stuck is discarded, so that the close does
             // not wait for it. A pseudo-terminal's queue is never flushed: it
@@ -230,20 +336,7 @@ std::size_t SerialPort::bytesLost() const {
 std::string SerialPort::lossReport() const {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_lost) return {};
-    std::string text = m_lossSubject + " went away (" + m_lossWhy + ")";
-    const std::size_t lost = m_loss.buffered + m_loss.inLine;
-    if (lost == 0) return text + "; nothing was waiting to be sent";
-    text += "; " + std::to_string(lost) +
-            (lost == 1 ? " byte waiting to be sent was lost" : " bytes waiting to be sent were lost");
-    const std::string& queue = m_lossQueue;
-    const char* how = m_loss.lineToldIt ? "as the driver last reported it"
-                                        : "by the line's speed: handed to the driver too recently to have left";
-    if (m_loss.inLine == 0)
-        return text + ", all in the transmit buffer (the driver held none, " +
-               (m_loss.lineToldIt ? "as it reported" : "by the line's speed") + ")";
-    if (m_loss.buffered == 0) return text + ", all in " + queue + " (" + how + ")";
-    return text + ": " + std::to_string(m_loss.buffered) + " in the transmit buffer and " +
-           std::to_string(m_loss.inLine) + " in " + queue + " (" + how + ")";
+    return m_lossSubject + " went away (" + m_lossWhy + ")" + lostBytesText(m_loss, m_lossQueue);
 }
 
 std::optional<Saturation> SerialPort::takeSaturation(bool evenIfOpen) {
@@ -272,6 +365,7 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
         lk.unlock();
         return refuse(lossReport());
     }
+    if (m_down) return refuse(downReportLocked());
     if (size == 0) return WriteResult::Taken;
     const auto now = Clock::now();
     hearLine();
@@ -292,8 +386,9 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
     std::size_t done = 0;
     // With nothing queued ahead the bytes go straight to the line; order
     // holds because the writer thread hands bytes over only under the lock.
-    if (m_pacer.buffered() == 0) {
+    if (m_pacer.buffered() == 0 && m_line->ready()) {
         const long w = handToLine(data, size, now, nullptr);
+        if (w < 0 && m_down) return refuse(downReportLocked() + "; nothing of the new bytes was sent");
         if (w < 0) {
             lk.unlock();
             return refuse(lossReport() + "; nothing of the new bytes was sent");
@@ -314,32 +409,46 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
 void SerialPort::writerLoop() {
     std::vector<SerialEvent> events;
     std::unique_lock<std::mutex> lk(m_lock);
+    m_line->start(Clock::now());
     short revents = 0;
     for (;;) {
         if (m_lost || m_stopping) break;
         auto now = Clock::now();
         std::string why;
-        if (m_line->service(revents, now, &why) == Line::News::Lost) {
-            markLost(why, now);
-            events.push_back(SerialEvent::DeviceLost);
-            break;
+        const bool wasHeld = m_pacer.held();
+        switch (m_line->service(revents, now, &why)) {
+            case Line::News::Lost:
+                markLost(why, now);
+                events.push_back(SerialEvent::DeviceLost);
+                break;
+            case Line::News::Down: lineDown(why, now); break;
+            case Line::News::Up: lineUp(now); break;
+            case Line::News::None: break;
         }
+        if (m_lost) break;
+        const bool carries = m_line->ready();
         bool blocked = false;
         const std::size_t before = m_pacer.buffered();
-        feed(now, &blocked);
+        if (carries) feed(now, &blocked);
         if (m_lost) {
             events.push_back(SerialEvent::DeviceLost);
             break;
         }
+        if (m_announce & kAnnounceDown) events.push_back(SerialEvent::Down);
+        if (m_announce & kAnnounceUp) events.push_back(SerialEvent::Up);
+        m_announce = 0;
+        if (wasHeld != m_pacer.held()) events.push_back(SerialEvent::HeldChanged);
         if (m_pacer.buffered() < before && m_sendArmed && m_pacer.buffered() < m_sendThreshold) {
             m_sendArmed = false;
             events.push_back(SerialEvent::SendRoom);
         }
         if (m_pacer.burstOver(now)) events.push_back(SerialEvent::Saturated);
-        hearLine();
-        if (m_pacer.lookAtProgress(now)) events.push_back(SerialEvent::HeldChanged);
+        if (carries) {
+            hearLine();
+            if (m_pacer.lookAtProgress(now)) events.push_back(SerialEvent::HeldChanged);
+        }
 
-        const TransmitPacer::Look look = m_pacer.nextLook(now, blocked);
+        const TransmitPacer::Look look = m_pacer.nextLook(now, blocked, carries);
         std::optional<Clock::time_point> next = look.at;
         auto soonest = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
         short want = look.forRoom ? POLLOUT : 0;

@@ -1,5 +1,5 @@
-// One open serial port: a line (a terminal device, see TerminalDevice.h)
-// written through a transmit buffer that a writer thread hands to it at the
+// One open serial port: a line (a terminal device, see TerminalDevice.h, or
+// a serial line behind a network server, see NetworkLine.h) written through a transmit buffer that a writer thread hands to it at the
 // line's own pace (see TransmitPacer.h).
 //
 // A write never waits: an ordinary write is taken whole while the transmit
@@ -13,6 +13,12 @@
 // refuses them, as a pseudo-terminal stopped by XOFF or tcflow does, or
 // TIOCOUTQ stays, as a UART's queue stopped by flow control does) make the
 // line held, told by an event, until they move again.
+//
+// A network line comes back by itself: while its connection is being made
+// for the first time, writes are taken into the buffer as ever (and
+// steering that waited longer than kPerishableBound for it is dropped once
+// it is made); once an attempt failed or the connection went, writes are
+// refused, each in the same words, until it is back (Down and Up events).
 //
 // Does not implement: reading in the background (input stays in the line
 // until read() takes it). A pseudo-terminal's reader is taken to read at the
@@ -47,6 +53,8 @@ enum class SerialEvent {
     DeviceLost,   // the device went away; see lossReport()
     Saturated,    // a saturation burst is over; see takeSaturation()
     HeldChanged,  // output became held, or flows again; see held()
+    Down,         // a network line lost its connection, or could not make it; see downReport()
+    Up,           // a network line carries again (or for the first time)
 };
 
 class SerialPort {
@@ -63,8 +71,10 @@ public:
     // not empty, else /dev/ttyS<n-1>.
     static std::string devicePathFor(int port);
 
-    // Opens the line the name names (see TerminalDevice::open for the
-    // refusals). Null on failure, with *error naming the reason and the cure.
+    // Opens the line the name names (see LineName.h for the forms,
+    // TerminalDevice::open for a device's refusals); a network line is
+    // connected on the writer thread, and only a malformed name is refused
+    // here. Null on failure, with *error naming the reason and the cure.
     // With `expected` (what the name led to when it was first opened), a
     // name that now leads to another device is refused naming both.
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options,
@@ -125,6 +135,20 @@ public:
     // Only why it went (a hangup, a device error); empty while not lost.
     std::string lossCause() const;
     std::size_t bytesLost() const;
+
+    // A network line: it carries now; it is down (an attempt failed or the
+    // connection went, and no new one is made yet); whether it ever carried.
+    bool carrying() const;
+    bool down() const;
+    bool everUp() const;
+    // While down: what every refused write says (the loss, if the line was
+    // up, and why it is not back), "<why> — <cure>". After it came back: the
+    // last outage's, until the next. Empty for a line that never went down.
+    std::string downReport() const;
+    // Only why it is down, for the status strip.
+    std::string downCause() const;
+    // Bytes that went with the present outage.
+    std::size_t downBytesLost() const;
 
     // A finished burst of drops not yet taken; with evenIfOpen, the burst
     // going on now as well (for a close). Each burst is answered once.
@@ -192,6 +216,12 @@ private:
     // took (0 with *blocked when it refused, -1 on a loss).
     long handToLine(const std::uint8_t* data, std::size_t size, Clock::time_point now, bool* blocked);
     void feed(Clock::time_point now, bool* blocked);
+    // A network line's news: it went down (why) or came up.
+    void lineDown(const std::string& why, Clock::time_point now);
+    void lineUp(Clock::time_point now);
+    std::string downReportLocked() const;
+    // "; 3 bytes waiting to be sent were lost: ...", for a loss report.
+    std::string lostBytesText(const TransmitPacer::Loss& loss, const std::string& queue) const;
     void stopWriter();
     void drainForClose();
 
@@ -209,6 +239,16 @@ private:
     std::string m_lossWhy;
     std::string m_lossSubject, m_lossQueue;  // the line's words for a loss, kept past its close
     TransmitPacer::Loss m_loss;
+    // A network line's state: up now, ever up, down (an attempt failed or the
+    // connection went), why it went while up (empty: it never was), why the
+    // last attempt failed, and what went with it.
+    bool m_up = false, m_everUp = false, m_down = false;
+    std::string m_wentWhy, m_attemptWhy;
+    TransmitPacer::Loss m_downLoss;
+    std::string m_lastOutage;
+    // Events the writer raises at its next look (a write found the line down).
+    static constexpr int kAnnounceDown = 1, kAnnounceUp = 2;
+    int m_announce = 0;
     std::size_t m_sendThreshold = 0;
     std::size_t m_receiveThreshold = 0;
     bool m_sendArmed = false;

@@ -74,6 +74,7 @@ void TransmitPacer::handed(std::size_t n, Clock::time_point now) {
 }
 
 void TransmitPacer::append(const std::uint8_t* data, std::size_t size, WriteKind kind, Clock::time_point now) {
+    if (m_holding && kind == WriteKind::Perishable) m_marks.push_back({m_consumed + m_buffer.size(), size, now});
     m_buffer.insert(m_buffer.end(), data, data + size);
 }
 
@@ -86,6 +87,23 @@ std::size_t TransmitPacer::peek(std::uint8_t* out, std::size_t max) const {
 void TransmitPacer::consume(std::size_t n) {
     n = std::min(n, m_buffer.size());
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    m_consumed += n;
+}
+
+std::size_t TransmitPacer::released(Clock::time_point now, bool* burstOpened) {
+    std::size_t writes = 0, removed = 0;
+    for (const Mark& m : m_marks) {
+        if (now - m.at <= kPerishableBound || m.start < m_consumed) continue;
+        const auto at = static_cast<std::ptrdiff_t>(m.start - m_consumed - removed);
+        m_buffer.erase(m_buffer.begin() + at, m_buffer.begin() + at + static_cast<std::ptrdiff_t>(m.size));
+        removed += m.size;
+        ++writes;
+        drop(m.size, now, burstOpened);
+    }
+    m_consumed += removed;
+    m_marks.clear();
+    m_holding = false;
+    return writes;
 }
 
 TransmitPacer::Loss TransmitPacer::lose(Clock::time_point now) {
@@ -96,13 +114,23 @@ TransmitPacer::Loss TransmitPacer::lose(Clock::time_point now) {
     l.inLine = std::max(counted, told);
     l.lineToldIt = m_lineTells && told >= counted;
     consume(m_buffer.size());
+    m_marks.clear();
     return l;
 }
 
 void TransmitPacer::discard(Clock::time_point now) {
     consume(m_buffer.size());
+    m_marks.clear();
     m_lineFreeAt = now;
     m_lineSaid = 0;
+}
+
+bool TransmitPacer::restartProgress(Clock::time_point now) {
+    m_progressAt = now;
+    m_lastPending = 0;
+    const bool was = m_held;
+    m_held = false;
+    return was;
 }
 
 bool TransmitPacer::lookAtProgress(Clock::time_point now) {
@@ -144,7 +172,7 @@ std::optional<Saturation> TransmitPacer::takeSaturation(bool evenIfOpen) {
     return out;
 }
 
-TransmitPacer::Look TransmitPacer::nextLook(Clock::time_point now, bool blocked) const {
+TransmitPacer::Look TransmitPacer::nextLook(Clock::time_point now, bool blocked, bool lineCarries) const {
     // Once the line has room for more of the buffer (by the account, or a
     // character time on where its word says more than the account); at once
     // when it refused (and, since a pseudo-terminal may not wake a writer
@@ -157,6 +185,10 @@ TransmitPacer::Look TransmitPacer::nextLook(Clock::time_point now, bool blocked)
         std::clamp<std::chrono::milliseconds>(charMs, std::chrono::milliseconds(1), std::chrono::milliseconds(20));
     Look look;
     auto soonest = [&](Clock::time_point t) { look.at = look.at ? std::min(*look.at, t) : t; };
+    if (!lineCarries) {
+        if (m_burst) soonest(m_burst->last + kBurstQuiet);
+        return look;
+    }
     if (!m_buffer.empty()) {
         if (blocked) {
             look.forRoom = true;

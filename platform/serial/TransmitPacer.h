@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace plat {
 
@@ -87,11 +88,19 @@ public:
     // The line took n bytes now.
     void handed(std::size_t n, Clock::time_point now);
 
-    // The buffer, in order.
+    // The buffer, in order. A perishable append while holdPerishable() is
+    // on remembers when it came, for released().
     void append(const std::uint8_t* data, std::size_t size, WriteKind kind, Clock::time_point now);
     // Copies up to max bytes from the front; consume() takes them away.
     std::size_t peek(std::uint8_t* out, std::size_t max) const;
     void consume(std::size_t n);
+
+    // While a line is not yet carrying (a connection being made),
+    // perishable writes are remembered; released() drops those that have
+    // waited longer than kPerishableBound by then (into the burst) and
+    // answers how many writes it dropped.
+    void holdPerishable() { m_holding = true; }
+    std::size_t released(Clock::time_point now, bool* burstOpened);
 
     // What a loss takes: the buffer and what the line held, by the account
     // or its word (whichever is more; lineToldIt says which). Empties the
@@ -108,6 +117,9 @@ public:
     // has moved since the last look; answers whether held() changed.
     bool lookAtProgress(Clock::time_point now);
     bool held() const { return m_held; }
+    // Progress is judged afresh from now (a line that came up or went down);
+    // answers whether held() changed.
+    bool restartProgress(Clock::time_point now);
 
     // Ends a burst that has been quiet for kBurstQuiet: answers whether one
     // ended (it waits in takeSaturation()).
@@ -120,20 +132,30 @@ public:
 
     // When the writer should look again, and whether it should wait for the
     // line to take more (it refused the last bytes: blocked). No time: only
-    // an event can bring news.
+    // an event can bring news. A line that carries nothing yet (a
+    // connection being made) is not looked at for room or progress.
     struct Look {
         std::optional<Clock::time_point> at;
         bool forRoom = false;
     };
-    Look nextLook(Clock::time_point now, bool blocked) const;
+    Look nextLook(Clock::time_point now, bool blocked, bool lineCarries = true) const;
 
 private:
     void drop(std::size_t size, Clock::time_point now, bool* burstOpened);
+
+    struct Mark {
+        std::uint64_t start;  // the first byte's number since the pacer began
+        std::size_t size;
+        Clock::time_point at;
+    };
 
     std::size_t m_capacity;
     Clock::duration m_charTime;
     bool m_lineTells;
     std::deque<std::uint8_t> m_buffer;
+    std::uint64_t m_consumed = 0;  // bytes taken from the buffer's front, ever
+    bool m_holding = false;
+    std::vector<Mark> m_marks;
     Clock::time_point m_lineFreeAt;  // when the wire has carried all the line took
     std::size_t m_lineSaid = 0;
     std::optional<Saturation> m_burst, m_finishedBurst;

@@ -1,6 +1,7 @@
 // The pacer of a serial line as pure logic, on a clock of the test's own:
 // what a write finds ahead of it, how far ahead of the wire the line is fed,
-// bursts of drops, held output and a loss.
+// bursts of drops, held output, a loss, and steering that waited for a
+// connection longer than its bound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,12 @@ constexpr Clock::duration kChar = std::chrono::nanoseconds(1000000000LL * 10 / 2
 const Clock::time_point kT0 = Clock::time_point() + 1000s;
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t b = 'x') { return std::vector<std::uint8_t>(n, b); }
+
+std::string Contents(const TransmitPacer& p) {
+    std::vector<std::uint8_t> out(p.buffered());
+    p.peek(out.data(), out.size());
+    return {out.begin(), out.end()};
+}
 
 TEST(TransmitPacer, ItsBoundsFollowTheCharacterTime) {
     const struct {
@@ -207,6 +214,43 @@ TEST(TransmitPacer, ALossCountsTheBufferAndWhatTheLineHeldSayingWhoToldIt) {
         EXPECT_EQ(loss.lineToldIt, c.told);
         EXPECT_EQ(p.buffered(), 0u);
     }
+}
+
+TEST(TransmitPacer, SteeringThatWaitedForTheLineLongerThanItsBoundIsDroppedWhenTheLineIsReadyAndKeysStay) {
+    TransmitPacer p(512, kChar, false, kT0);
+    p.holdPerishable();
+    auto put = [&](const char* text, WriteKind kind, Clock::duration at) {
+        const std::string s(text);
+        p.append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), kind, kT0 + at);
+    };
+    put("ab", WriteKind::Ordinary, 0ms);
+    put("R", WriteKind::Perishable, 10ms);
+    put("c", WriteKind::Ordinary, 20ms);
+    put("LL", WriteKind::Perishable, 30ms);
+    put("d", WriteKind::Ordinary, 600ms);
+    put("H", WriteKind::Perishable, 700ms);
+    bool opened = false;
+    EXPECT_EQ(p.released(kT0 + 800ms, &opened), 2u) << "R and LL waited more than half a second";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Contents(p), "abcdH");
+    EXPECT_EQ(p.writesDropped(), 2u);
+
+    // Once released, steering is judged as it comes, not remembered.
+    put("F", WriteKind::Perishable, 900ms);
+    EXPECT_EQ(p.released(kT0 + 5s, nullptr), 0u);
+    EXPECT_EQ(Contents(p), "abcdHF");
+
+    // Remembered positions stay right behind bytes already sent.
+    TransmitPacer q(512, kChar, false, kT0);
+    q.holdPerishable();
+    const std::string keys = "kk";
+    q.append(reinterpret_cast<const std::uint8_t*>(keys.data()), 2, WriteKind::Ordinary, kT0);
+    q.consume(1);
+    const std::uint8_t push = 'R', key = 'z';
+    q.append(&push, 1, WriteKind::Perishable, kT0);
+    q.append(&key, 1, WriteKind::Ordinary, kT0);
+    EXPECT_EQ(q.released(kT0 + 1s, nullptr), 1u);
+    EXPECT_EQ(Contents(q), "kz");
 }
 
 TEST(TransmitPacer, TheWriterLooksAgainWhenTheLineHasRoomOrForRoomWhenItRefused) {
