@@ -394,6 +394,7 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     // for its whole burst.
     if (written != WriteResult::Refused) return true;
     if (m_port->down()) {
+        m_wasDown = true;
         m_outageTold = true;
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
     }
