@@ -66,6 +66,8 @@ public:
     virtual std::string subject() const = 0;
     // "the driver's queue", "the socket's queue": where bytes wait below us.
     virtual const char* queueName() const = 0;
+    // "the driver", "the socket": who holds that queue.
+    virtual const char* holder() const { return "the driver"; }
 
     // Whether it carries bytes now: a connection made and its settings
     // confirmed. A terminal always does.

@@ -93,7 +93,18 @@ NetworkLine::~NetworkLine() {
 void NetworkLine::start(Clock::time_point now) { startAttempt(now); }
 
 void NetworkLine::closeSocket() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        // A socket closed with bytes unread in it ends with a reset, which
+        // throws away what it sent and the server has not read yet: read
+        // them first, and end the sending with a FIN.
+        std::uint8_t scrap[4096];
+        while (::recv(m_fd, scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
+        }
+        ::shutdown(m_fd, SHUT_WR);
+        while (::recv(m_fd, scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
+        }
+        ::close(m_fd);
+    }
     m_fd = -1;
     m_pendingOut.clear();
 }
@@ -251,10 +262,10 @@ std::string NetworkLine::lossCause(int err) const {
     }
 }
 
-std::string NetworkLine::notAServer() const {
+std::string NetworkLine::notAServer(const char* andAlso) const {
     return "is port " + std::to_string(m_name.port) + " of " + m_name.host +
-           " a telnet(rfc2217) accepter of ser2net, or another RFC 2217 server? A raw TCP port is named socket://" +
-           m_name.address();
+           " a telnet(rfc2217) accepter of ser2net, or another RFC 2217 server" + andAlso +
+           "? A raw TCP port is named socket://" + m_name.address();
 }
 
 Line::News NetworkLine::readServer(Clock::time_point now, std::string* why) {
@@ -271,8 +282,8 @@ Line::News NetworkLine::readServer(Clock::time_point now, std::string* why) {
             if (m_phase == Phase::Negotiating)
                 return fail("the server at " + m_connectedTo + " " +
                                 (err ? "failed the connection (" + osReason(err) + ")" : "closed the connection") +
-                                " during the RFC 2217 negotiation — " + notAServer() +
-                                " Does it take one more connection?",
+                                " during the RFC 2217 negotiation — " +
+                                notAServer(", and does it take one more connection"),
                             now, why);
             return fail(lossCause(err), now, why);
         }

@@ -61,6 +61,7 @@ public:
     int descriptor() const override { return m_fd; }
     std::string subject() const override { return "the connection to " + m_name.address(); }
     const char* queueName() const override { return "the socket's queue"; }
+    const char* holder() const override { return "the socket"; }
     bool ready() const override { return m_phase == Phase::Ready; }
     bool reconnects() const override { return true; }
 
@@ -109,7 +110,7 @@ private:
     // "no answer for the speed, the data bits": what the negotiation lacks.
     std::string missingAnswers() const;
     // The cure for a server that does not speak RFC 2217.
-    std::string notAServer() const;
+    std::string notAServer(const char* andAlso = "") const;
     // Why a connection that was up went, by its errno (0: the server closed it).
     std::string lossCause(int err) const;
     // The attempt failed (or the line went): closes, and waits to try again.

@@ -157,15 +157,16 @@ void SerialPort::lineUp(Clock::time_point now) {
     m_announce |= kAnnounceUp;
 }
 
-std::string SerialPort::lostBytesText(const TransmitPacer::Loss& loss, const std::string& queue) const {
+std::string SerialPort::lostBytesText(const TransmitPacer::Loss& loss, const std::string& queue,
+                                      const std::string& holder) const {
     const std::size_t lost = loss.buffered + loss.inLine;
     if (lost == 0) return "; nothing was waiting to be sent";
     std::string text = "; " + std::to_string(lost) +
                        (lost == 1 ? " byte waiting to be sent was lost" : " bytes waiting to be sent were lost");
-    const char* how = loss.lineToldIt ? "as the driver last reported it"
-                                      : "by the line's speed: handed to the driver too recently to have left";
+    const std::string how = loss.lineToldIt ? "as " + holder + " last reported it"
+                                            : "by the line's speed: handed to " + holder + " too recently to have left";
     if (loss.inLine == 0)
-        return text + ", all in the transmit buffer (the driver held none, " +
+        return text + ", all in the transmit buffer (" + holder + " held none, " +
                (loss.lineToldIt ? "as it reported" : "by the line's speed") + ")";
     if (loss.buffered == 0) return text + ", all in " + queue + " (" + how + ")";
     return text + ": " + std::to_string(loss.buffered) + " in the transmit buffer and " +
@@ -174,13 +175,16 @@ std::string SerialPort::lostBytesText(const TransmitPacer::Loss& loss, const std
 
 std::string SerialPort::downReportLocked() const {
     if (!m_down) return {};
-    const std::string queue = m_line ? m_line->queueName() : "";
+    const std::string queue = m_line ? m_line->queueName() : "", holder = m_line ? m_line->holder() : "";
     if (m_wentWhy.empty()) {
+        // Never connected: what waited, waited in the transmit buffer.
         const std::size_t lost = m_downLoss.buffered + m_downLoss.inLine;
-        return "cannot open: " + m_attemptWhy + (lost ? lostBytesText(m_downLoss, queue) : std::string());
+        if (lost == 0) return "cannot open: " + m_attemptWhy;
+        return "cannot open: " + m_attemptWhy + "; " + std::to_string(lost) +
+               (lost == 1 ? " byte waiting for the connection was lost" : " bytes waiting for the connection were lost");
     }
     return (m_line ? m_line->subject() : std::string("the line")) + " went away (" + m_wentWhy + ")" +
-           lostBytesText(m_downLoss, queue) +
+           lostBytesText(m_downLoss, queue, holder) +
            (m_attemptWhy.empty() ? "; it is being made again" : "; since then: cannot open: " + m_attemptWhy);
 }
 
@@ -305,6 +309,7 @@ void SerialPort::markLost(const std::string& why, Clock::time_point now) {
     m_lossWhy = why;
     m_lossSubject = m_line->subject();
     m_lossQueue = m_line->queueName();
+    m_lossHolder = m_line->holder();
     // The line cannot be asked any more (a hung-up terminal answers EIO):
     // its last word, or the account, whichever holds more.
     m_loss = m_pacer.lose(now);
@@ -336,7 +341,7 @@ std::size_t SerialPort::bytesLost() const {
 std::string SerialPort::lossReport() const {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_lost) return {};
-    return m_lossSubject + " went away (" + m_lossWhy + ")" + lostBytesText(m_loss, m_lossQueue);
+    return m_lossSubject + " went away (" + m_lossWhy + ")" + lostBytesText(m_loss, m_lossQueue, m_lossHolder);
 }
 
 std::optional<Saturation> SerialPort::takeSaturation(bool evenIfOpen) {

@@ -221,7 +221,8 @@ private:
     void lineUp(Clock::time_point now);
     std::string downReportLocked() const;
     // "; 3 bytes waiting to be sent were lost: ...", for a loss report.
-    std::string lostBytesText(const TransmitPacer::Loss& loss, const std::string& queue) const;
+    std::string lostBytesText(const TransmitPacer::Loss& loss, const std::string& queue,
+                              const std::string& holder) const;
     void stopWriter();
     void drainForClose();
 
@@ -237,7 +238,7 @@ private:
     bool m_stopping = false;
     bool m_lost = false;
     std::string m_lossWhy;
-    std::string m_lossSubject, m_lossQueue;  // the line's words for a loss, kept past its close
+    std::string m_lossSubject, m_lossQueue, m_lossHolder;  // the line's words for a loss, kept past its close
     TransmitPacer::Loss m_loss;
     // A network line's state: up now, ever up, down (an attempt failed or the
     // connection went), why it went while up (empty: it never was), why the

@@ -1,6 +1,7 @@
 // Serial lines over the network: the names that choose them, the Telnet
 // side of RFC 2217 by tables, and the port against ser2net in front of a
 // pseudo-terminal and against small servers that misbehave.
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -365,7 +366,7 @@ TEST(NetworkPortFaults, EachFaultIsOneLineWithACureAndThePortRunsOn) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
         EXPECT_EQ(error.rfind("cannot open: ", 0), 0u) << error;
         for (const std::string& part : c.says) EXPECT_TRUE(Contains(error, part)) << "no \"" << part << "\" in: " << error;
-        EXPECT_TRUE(Contains(error, "1 byte waiting to be sent was lost")) << "the key taken meanwhile: " << error;
+        EXPECT_TRUE(Contains(error, "1 byte waiting for the connection was lost")) << "the key taken meanwhile: " << error;
         EXPECT_TRUE(port->present());
         const auto start = std::chrono::steady_clock::now();
         port.reset();
@@ -425,6 +426,39 @@ TEST(NetworkPortFaults, AServerThatNeverReadsFillsNoQueueTheWriteWaitsOnAndTheCl
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << "the close waited on the server";
     EXPECT_GT(unsent, 0u) << "what could not leave is counted";
     release = true;
+}
+
+TEST(NetworkPortFaults, BytesTheSocketTookBeforeTheCloseReachAServerThatKeepsTalking) {
+    // The server says something all the time (as one that reports its
+    // modem lines does), and reads only after a while: what it had not
+    // read when the port closed must still come, not be thrown away by a
+    // reset.
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::atomic<std::size_t> got{0};
+        std::atomic<bool> done{false};
+        FakeServer server([&](int fd) {
+            const auto quietUntil = std::chrono::steady_clock::now() + 200ms;
+            const std::uint8_t chatter = 'n';
+            while (std::chrono::steady_clock::now() < quietUntil) {
+                ::send(fd, &chatter, 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(1ms);
+            }
+            got = FakeServer::ReadFor(fd, 2s).size();
+            done = true;
+        });
+        std::string error;
+        auto port = SerialPort::open("socket://127.0.0.1:" + std::to_string(server.port()), At(4000000, 4096), &error);
+        ASSERT_TRUE(port) << error;
+        ASSERT_TRUE(WaitFor([&] { return port->carrying(); }));
+        const Bytes block(2000, 'x');
+        ASSERT_TRUE(port->write(block.data(), block.size(), &error)) << error;
+        ASSERT_TRUE(WaitFor([&] { return port->outputWaiting() == 0; }));
+        std::this_thread::sleep_for(20ms);  // chatter comes in meanwhile
+        EXPECT_EQ(port->close(), 0u);
+        ASSERT_TRUE(WaitFor([&] { return done.load(); }, 5s));
+        EXPECT_EQ(got.load(), block.size()) << "bytes the socket took were lost at the close";
+    }
 }
 
 }  // namespace
