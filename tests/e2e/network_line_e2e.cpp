@@ -56,20 +56,22 @@ protected:
         const auto lines = Lines(stderrText());
         return lines.empty() ? std::string() : lines[0];
     }
-    // Sets the pseudo-terminal to 9600 bit/s, 7 data bits, even parity:
-    // what the negotiation must change.
+    // Sets the pseudo-terminal to 9600 bit/s and two stop bits, as the
+    // server opens it too: what the negotiation must change (a
+    // pseudo-terminal keeps 8 bits without parity whatever it is told).
     void setLineTo9600() {
         termios t{};
         ASSERT_EQ(tcgetattr(line.heldSlave(), &t), 0);
         cfsetispeed(&t, B9600);
         cfsetospeed(&t, B9600);
-        tcsetattr(line.heldSlave(), TCSANOW, &t);
+        t.c_cflag |= CSTOPB;
+        ASSERT_EQ(tcsetattr(line.heldSlave(), TCSANOW, &t), 0);
     }
 };
 
 TEST_F(NetworkLineE2E, OverRfc2217TheMountGetsTheCommandsInOrderOnALineSetTo2400And8N1) {
     setLineTo9600();
-    Ser2net server(line.slave(), Ser2net::Accepter::Rfc2217);
+    Ser2net server(line.slave(), Ser2net::Accepter::Rfc2217, "9600n82");
     ASSERT_TRUE(server.ready());
     start(server.url());
     if (HasFatalFailure()) return;

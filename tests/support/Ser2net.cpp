@@ -63,22 +63,23 @@ std::string Binary() {
 
 bool Ser2net::Installed() { return !Binary().empty(); }
 
-std::string Ser2net::Config(const std::string& device, Accepter accepter, std::uint16_t port) {
+std::string Ser2net::Config(const std::string& device, Accepter accepter, std::uint16_t port,
+                            const std::string& settings) {
     const std::string stack = accepter == Accepter::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
     return "%YAML 1.1\n---\n"
            "connection: &line\n"
            "    accepter: " + stack + ",127.0.0.1," + std::to_string(port) + "\n"
            "    enable: on\n"
-           "    connector: serialdev," + device + ",9600n81,local\n";
+           "    connector: serialdev," + device + "," + settings + ",local\n";
 }
 
-Ser2net::Ser2net(const std::string& device, Accepter accepter) : m_accepter(accepter) {
+Ser2net::Ser2net(const std::string& device, Accepter accepter, const std::string& settings) : m_accepter(accepter) {
     char dir[] = "/tmp/pelmora-ser2net-XXXXXX";
     if (!::mkdtemp(dir)) return;
     m_dir = dir;
     m_config = m_dir + "/ser2net.yaml";
     m_port = FreeTcpPort();
-    std::ofstream(m_config) << Config(device, accepter, m_port);
+    std::ofstream(m_config) << Config(device, accepter, m_port, settings);
     start();
 }
 

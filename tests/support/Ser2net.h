@@ -22,8 +22,8 @@ public:
     enum class Accepter { Rfc2217, Raw };
 
     // Serves device at a free port: as telnet(rfc2217) or as raw tcp, the
-    // connector "serialdev,<device>,9600n81,local".
-    Ser2net(const std::string& device, Accepter accepter);
+    // connector "serialdev,<device>,<settings>,local".
+    Ser2net(const std::string& device, Accepter accepter, const std::string& settings = "9600n81");
     ~Ser2net();
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
@@ -43,7 +43,8 @@ public:
     // within a few seconds.
     bool start();
     // The YAML it runs with.
-    static std::string Config(const std::string& device, Accepter accepter, std::uint16_t port);
+    static std::string Config(const std::string& device, Accepter accepter, std::uint16_t port,
+                              const std::string& settings);
 
 private:
     std::string m_dir, m_config;
