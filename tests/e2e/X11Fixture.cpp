@@ -137,6 +137,13 @@ std::string FileText(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
 std::string Shown(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {

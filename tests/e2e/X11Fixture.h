@@ -81,6 +81,10 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
                    const std::string& controllingTerminal = {});
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
+// The lines of a text (what the program wrote to standard error), without
+// their ends.
+std::vector<std::string> Lines(const std::string& text);
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // Where a test keeps a file of the program's output: in the build folder,
 // named apart for each shard of the suite that runs side by side.
 std::string OutputPath(const std::string& name);

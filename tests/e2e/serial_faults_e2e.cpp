@@ -36,14 +36,8 @@ constexpr std::uint32_t kMenuHighlight = 0x0A246A;
 
 enum class Manager { None, Openbox };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::Contains;
+using e2e::Lines;
 
 class SerialFaultsE2E : public e2e::ProgramFixture {
 protected:
