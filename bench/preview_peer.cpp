@@ -3,11 +3,14 @@
 // The graph is built on libavfilter (one filter thread, as the program's),
 // each picture converted with libswscale straight into the window's surface
 // at its top-left corner, paced to its timestamps, and presented. A window
-// of the main dialog's size, titled "Preview peer".
+// of the main dialog's size on the screen at the scale given (1 by default),
+// titled "Preview peer".
 //
-//   build/bench/preview_peer [graph]   (default testsrc2=size=640x480:rate=40)
+//   build/bench/preview_peer [graph [scale]]   (default testsrc2=size=640x480:rate=40, 1)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -20,6 +23,7 @@ extern "C" {
 
 int main(int argc, char** argv) {
     const char* graphText = argc > 1 ? argv[1] : "testsrc2=size=640x480:rate=40";
+    const int scale = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     AVFilterGraph* graph = avfilter_graph_alloc();
     graph->nb_threads = 1;
     AVFilterContext* sink = nullptr;
@@ -36,7 +40,8 @@ int main(int argc, char** argv) {
 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* w = SDL_CreateWindow("Preview peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647, 590, 0);
+    SDL_Window* w = SDL_CreateWindow("Preview peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647 * scale,
+                                     590 * scale, 0);
     if (!w) return 1;
     SDL_Surface* screen = SDL_GetWindowSurface(w);
     // BGRA for both layouts: libswscale keeps no BGR0 scaler between calls

@@ -2,13 +2,15 @@
 // driver index; the rest, up to its first NUL as an environment value ends
 // there, is the value. The kind and source must follow from the value as
 // written: "none", "lavfi:<graph>", "sim:<state file>" or a device path, an
-// empty value meaning the default device. The text for messages holds no
-// control byte, and reading its \xNN back gives the value.
+// empty value meaning the default device. The text for messages is the
+// value escaped as every message shows outside bytes: it holds no control
+// byte, and reading its \xNN back gives the value.
 #include <cctype>
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
 #include "platform/capture/DriverSetting.h"
+#include "platform/text/Escape.h"
 
 namespace {
 
@@ -40,10 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = value.c_str();
     const std::string raw = written.empty() ? "/dev/video" + std::to_string(index) : written;
 
-    bool anyControl = false;
-    for (unsigned char c : raw) anyControl = anyControl || isControl(c);
     for (unsigned char c : setting.text) FUZZ_CHECK(!isControl(c));
-    if (!anyControl) FUZZ_CHECK(setting.text == raw);
+    // The text is the value as every message shows outside bytes.
+    FUZZ_CHECK(setting.text == plat::Escaped(raw));
     // A backslash of the value's own could read as the start of an escape.
     if (raw.find('\\') == std::string::npos) FUZZ_CHECK(readBack(setting.text) == raw);
 

@@ -1,5 +1,6 @@
 #include "video/VedioModule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -328,11 +329,28 @@ BOOL CVedioModule::IsRecording() const { return m_recorder.recording() ? TRUE : 
 
 plat::RecordingFigures CVedioModule::RecordedSoFar() const { return m_recorder.figures(); }
 
+namespace {
+// The nearest side "M263" takes at or above `side`; 0 when there is none.
+LONG CodedSide(LONG side, LONG most) {
+    const LONG coded = std::max(M263_MIN_SIDE, (side + M263_SIZE_STEP - 1) / M263_SIZE_STEP * M263_SIZE_STEP);
+    return coded <= most ? coded : 0;
+}
+}  // namespace
+
 // On the recorder's worker thread. The handles are opened here, so that
 // FFmpeg's codec libraries load off the UI thread; the module closes them
 // when it goes.
-bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, std::string* why) {
+bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, plat::StoredPictures* stored,
+                                                    std::string* why) {
     CVedioModule& v = m_module;
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    const LONG codedWidth = CodedSide(width, M263_MAX_WIDTH);
+    const LONG codedHeight = CodedSide(height, M263_MAX_HEIGHT);
+    if (codedWidth == 0 || codedHeight == 0) {
+        *why = "the M263 codec takes no picture as large as " + size + " (" + std::to_string(M263_MAX_WIDTH) +
+               " x " + std::to_string(M263_MAX_HEIGHT) + " at most)";
+        return false;
+    }
     if (v.m_hicCompress == nullptr) v.m_hicCompress = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
     if (v.m_hicDecompress == nullptr) v.m_hicDecompress = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_DECOMPRESS);
     if (v.m_hicCompress == nullptr || v.m_hicDecompress == nullptr) {
@@ -340,14 +358,45 @@ bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, std::
         return false;
     }
     for (BITMAPINFO* bmi : {&v.m_bmiIn, &v.m_bmiOut}) {
-        bmi->bmiHeader.biWidth = width;
-        bmi->bmiHeader.biHeight = height;
+        bmi->bmiHeader.biWidth = codedWidth;
+        bmi->bmiHeader.biHeight = codedHeight;
     }
     if (!v.InitCodec()) {
-        *why = "the M263 codec refused " + std::to_string(width) + " x " + std::to_string(height) + " pictures";
+        *why = "the M263 codec refused " + std::to_string(codedWidth) + " x " + std::to_string(codedHeight) +
+               " pictures";
         return false;
     }
+    if (codedWidth != width || codedHeight != height) {
+        stored->width = codedWidth;
+        stored->height = codedHeight;
+        stored->why = "the camera's " + size + " pictures padded below and to the right, since the M263 codec " +
+                      "takes sizes in steps of " + std::to_string(M263_SIZE_STEP) + " from " +
+                      std::to_string(M263_MIN_SIDE) + " x " + std::to_string(M263_MIN_SIDE);
+    }
     return true;
+}
+
+// The picture as the codec takes it: itself, or a copy of the codec's
+// size whose added rows and columns repeat the picture's bottom row and
+// right column.
+const std::uint8_t* CVedioModule::CRecordingEncoder::Padded(const std::uint8_t* bits, int width, int height) {
+    const BITMAPINFOHEADER& coded = m_module.m_bmiIn.bmiHeader;
+    const int codedWidth = coded.biWidth;
+    const int codedHeight = coded.biHeight;
+    if (codedWidth == width && codedHeight == height) return bits;
+    const std::size_t inStride = static_cast<std::size_t>(plat::DibStride24(width));
+    const std::size_t outStride = static_cast<std::size_t>(plat::DibStride24(codedWidth));
+    m_padded.resize(plat::DibImageBytes24(codedWidth, codedHeight));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    // Bottom-up rows: the rows added below the picture come first.
+    const int added = codedHeight - height;
+    for (int y = 0; y < codedHeight; ++y) {
+        const std::uint8_t* in = bits + inStride * static_cast<std::size_t>(std::max(0, y - added));
+        std::uint8_t* out = m_padded.data() + outStride * static_cast<std::size_t>(y);
+        std::memcpy(out, in, rowBytes);
+        for (int x = width; x < codedWidth; ++x) std::memcpy(out + 3 * x, in + rowBytes - 3, 3);
+    }
+    return m_padded.data();
 }
 
 bool CVedioModule::CRecordingEncoder::encodePicture(const std::uint8_t* bits, int width, int height,
@@ -360,7 +409,7 @@ bool CVedioModule::CRecordingEncoder::encodePicture(const std::uint8_t* bits, in
     ic.lpbiOutput = &compressed;
     ic.lpOutput = v.m_pCompressed;
     ic.lpbiInput = &in;
-    ic.lpInput = const_cast<std::uint8_t*>(bits);
+    ic.lpInput = const_cast<std::uint8_t*>(Padded(bits, width, height));
     ic.lpdwFlags = &dwFlags;
     ic.lFrameNum = v.m_nFrame;
     const LRESULT r = ICSendMessage(v.m_hicCompress, ICM_COMPRESS, reinterpret_cast<DWORD_PTR>(&ic), sizeof ic);

@@ -62,7 +62,9 @@ public:
     // Records every previewed frame, encoded with the "M263" codec through
     // InitCodec and ICM_COMPRESS on the recorder's worker thread (which
     // opens the codec handles on first use), into a new file of the user's
-    // videos folder. FALSE when a recording runs already.
+    // videos folder; frames of a size the codec does not take are padded to
+    // one it takes, and the recording's line says so. FALSE when a
+    // recording runs already.
     BOOL StartRecording();
     // Asks the recording to end; the file is finished on the worker.
     void StopRecording();
@@ -83,17 +85,22 @@ public:
     HIC m_hicDecompress;
 
 private:
-    // The recorder's encoder: the module's codec on the worker thread.
+    // The recorder's encoder: the module's codec on the worker thread. A
+    // picture of a size the codec does not take is padded below and to the
+    // right to the nearest it takes, repeating its edge.
     class CRecordingEncoder : public plat::PictureEncoder {
     public:
         explicit CRecordingEncoder(CVedioModule& module) : m_module(module) {}
-        bool beginEncoding(int width, int height, std::string* why) override;
+        bool beginEncoding(int width, int height, plat::StoredPictures* stored, std::string* why) override;
         bool encodePicture(const std::uint8_t* bits, int width, int height, plat::EncodedPicture* out,
                            std::string* why) override;
         void endEncoding() override;
 
     private:
+        const std::uint8_t* Padded(const std::uint8_t* bits, int width, int height);
+
         CVedioModule& m_module;
+        std::vector<std::uint8_t> m_padded;
     };
 
     void EndCodecWork();

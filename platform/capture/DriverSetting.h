@@ -5,7 +5,7 @@
 //   "sim:<path>", the simulated camera, steered by the mount simulator's
 //   state file at <path>;
 //   "none", no driver at all.
-// Thread: any (reads the environment only).
+// Thread: any (reads the environment and the settings in use).
 #pragma once
 
 #include <string>
@@ -16,9 +16,12 @@ struct DriverSetting {
     enum class Kind { None, Device, Synthetic, Simulated };
     Kind kind = Kind::None;
     std::string source;  // the device path, the filter graph, or the state file
-    std::string text;    // the setting as written (control bytes as \xNN), for messages
+    std::string text;    // the setting as written, escaped (Escaped), for messages
 
-    // The setting of driver index (0..9); an index out of range is Kind::None.
+    // The setting of driver index (0..9), as DeviceChoice::camera decides
+    // (PELMORA_CAPTURE<n>, the settings file, the default); Kind::None for
+    // an index out of range and for a camera not chosen (an empty variable
+    // or setting).
     static DriverSetting forDriver(int index);
     // The setting a value of PELMORA_CAPTURE<n> describes; null means unset.
     static DriverSetting parse(int index, const char* value);

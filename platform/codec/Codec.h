@@ -30,6 +30,14 @@ constexpr int M263_QUANTISER = 4;
 constexpr int M263_FRAMES_PER_SECOND = 40;
 constexpr int M263_KEY_INTERVAL = 40;
 constexpr int M263_THREADS = 1;
+// The picture sizes "M263" takes (H.263+ custom picture sizes): width and
+// height multiples of M263_SIZE_STEP, from M263_MIN_SIDE up to
+// M263_MAX_WIDTH x M263_MAX_HEIGHT; below one macroblock nothing is worth
+// sending.
+constexpr LONG M263_SIZE_STEP = 4;
+constexpr LONG M263_MIN_SIDE = 16;
+constexpr LONG M263_MAX_WIDTH = 2048;
+constexpr LONG M263_MAX_HEIGHT = 1152;
 
 // Modes of ICOpen. The fast variants are served as the plain ones.
 constexpr UINT ICMODE_COMPRESS = 1;

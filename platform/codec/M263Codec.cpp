@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/ffmpeg/FrameToDib.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -20,12 +21,6 @@ using ffmpeg::ScalerPtr;
 // libswscale's default for the ffmpeg tool; both sides of a comparison use it.
 constexpr int kScaleFlags = SWS_BICUBIC;
 
-// H.263+ custom picture sizes: 4-pixel steps up to 2048 x 1152. Below one
-// macroblock nothing is worth sending.
-constexpr LONG kMinSide = 16;
-constexpr LONG kMaxWidth = 2048;
-constexpr LONG kMaxHeight = 1152;
-
 // libavcodec's H.263 encoder reserves this much for one frame and never
 // writes beyond it: 3000 bytes of a worst-case macroblock plus 100 of slack,
 // and 10000 for the picture and slice headers.
@@ -35,8 +30,8 @@ std::size_t maxFrameBytes(LONG width, LONG height) {
 }
 
 LRESULT checkSize(LONG width, LONG height) {
-    if (width < kMinSide || height < kMinSide || width > kMaxWidth || height > kMaxHeight || width % 4 != 0 ||
-        height % 4 != 0)
+    if (width < M263_MIN_SIDE || height < M263_MIN_SIDE || width > M263_MAX_WIDTH || height > M263_MAX_HEIGHT ||
+        width % M263_SIZE_STEP != 0 || height % M263_SIZE_STEP != 0)
         return ICERR_BADIMAGESIZE;
     return ICERR_OK;
 }
@@ -121,7 +116,7 @@ std::unique_ptr<CodecDriver> M263Codec::make(CodecMode mode) {
     std::lock_guard<std::mutex> g(s_lock);
     // One line per reason: every later open fails the same way.
     if (s_missing.find(error) == std::string::npos) {
-        std::fprintf(stderr, "pelmora: codec M263: %s\n", error.c_str());
+        Tell(Part::codec(), Severity::Error, "codec M263: " + error);
         s_missing += s_missing.empty() ? error : "; " + error;
     }
     return nullptr;

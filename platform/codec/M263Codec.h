@@ -2,8 +2,9 @@
 // thread that opens it. Compresses 24-bit BI_RGB pictures
 // (bottom-up, rows padded to 4 bytes) with the h263p encoder after a
 // libswscale conversion to its 4:2:0 input, and decodes with the H.263
-// decoder back to the same picture format. Picture sizes are multiples of 4
-// from 16 x 16 to 2048 x 1152, the same on both sides (no scaling).
+// decoder back to the same picture format. Picture sizes are those of
+// M263_SIZE_STEP in Codec.h (multiples of 4 from 16 x 16 to 2048 x 1152),
+// the same on both sides (no scaling).
 // Not served: top-down pictures, other bit depths or colour tables, the
 // quality and frame-size requests of ICCOMPRESS (the settings are fixed,
 // see Codec.h), format proposals (ICM_*_GET_FORMAT), drawing and state.

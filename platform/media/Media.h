@@ -68,13 +68,23 @@ struct EncodedPicture {
     bool key = false;
 };
 
+// The size an encoder stores its pictures at and, when that is not the
+// size they come in, why (for the recording's line).
+struct StoredPictures {
+    int width = 0;
+    int height = 0;
+    std::string why;
+};
+
 // The recorder's encoder, called on the recorder's worker thread only, in
 // the order begin, encode..., end. begin and encode answer false with the
 // reason in *why; the recording then stops.
 class PictureEncoder {
 public:
     virtual ~PictureEncoder() = default;
-    virtual bool beginEncoding(int width, int height, std::string* why) = 0;
+    // stored comes in as width x height; an encoder that stores another
+    // size says which, and why.
+    virtual bool beginEncoding(int width, int height, StoredPictures* stored, std::string* why) = 0;
     // bits: a width x height picture of 24-bit bottom-up RGB, rows padded to 4.
     virtual bool encodePicture(const std::uint8_t* bits, int width, int height, EncodedPicture* out,
                                std::string* why) = 0;
@@ -96,13 +106,20 @@ struct RecordingFigures {
 // The worker makes the file, loads libavformat and opens the encoder when
 // the first picture comes, then takes the newest picture whenever it is
 // free: a picture offered while another still waits replaces it and counts
-// as dropped. Each picture's capture time is its timestamp. The file is
-// finished (playable, with its index) when stop is called, when the
-// recorder is destroyed, when the camera ends, and when a write fails (a
-// full disk): then with what was written before. The end is told in one
-// line on standard error: the file, frames, seconds and drops, or the
-// reason. While it records, the status strip shows "REC", the time
-// recorded and the frames dropped.
+// as dropped. Each picture's capture time is its timestamp, whatever the
+// time between the pictures' arrival (the capture re-bases a camera's
+// clock that jumps): only where the camera's clock goes back (its
+// streaming begun again) does the arrival count, a step of the camera's on
+// at least. The file is finished (playable, with its index and the frames'
+// own rate) when stop is called, when the recorder is destroyed, when the
+// camera ends, and when a write fails (a full disk): then with what was
+// written before.
+// The end is told in one line on standard error: the file, frames, seconds
+// and drops (and the stored size when it is not the camera's), or the
+// reason: no picture in the time it waited, a file deleted or moved away
+// while it recorded. A recording without a frame leaves no file. While it
+// records, the status strip shows "REC", the time recorded and the frames
+// dropped.
 class Recorder {
 public:
     Recorder();
@@ -113,8 +130,10 @@ public:
     // False when a recording runs already. The encoder must outlive the
     // recording (the destructor, or a stop and the worker's end).
     bool start(PictureEncoder* encoder);
-    // A copy of the picture goes to the worker; returns at once.
-    void offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs);
+    // A copy of the picture goes to the worker; returns at once. timeMs: the
+    // camera's time of the picture; arrived: when it came.
+    void offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+               std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
     // Asks the worker to finish the file; returns at once.
     void stop();
     // Stops and waits until the file is finished: for the end of the

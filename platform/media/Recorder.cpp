@@ -1,38 +1,104 @@
 // Implements the Recorder of Media.h: the one-picture slot the UI thread
 // fills, the worker that empties it into the encoder and the Matroska
-// writer, and the recording's state on the status board. Does not: queue
-// pictures, record sound, or go on into a second file.
+// writer, the recording's file (its one descriptor, and whether its name
+// still leads to it), and the recording's state on the status board. Does
+// not: queue pictures, record sound, or go on into a second file.
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 #include "platform/media/Media.h"
 #include "platform/media/MatroskaWriter.h"
-#include "platform/resource/ResourceRegistry.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 // How often the worker looks at the camera's state while no picture comes.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
-constexpr auto kNoticeLasting = std::chrono::seconds(5);
 
 struct Frame {
     std::vector<std::uint8_t> bits;
     int width = 0;
     int height = 0;
     std::uint32_t timeMs = 0;
+    Clock::time_point arrived{};
 };
-
-bool Chinese() { return UiLanguage() == LANG_CHINESE_PRC; }
 
 std::string SecondsText(std::int64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ms) / 1000.0);
     return text;
 }
+
+std::string WaitedText(Clock::duration waited) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(waited).count());
+    return text;
+}
+
+// The recording's file: its descriptor, closed once and only here, and the
+// file it was made as, to tell whether its name still leads to it.
+class RecordingFile {
+public:
+    explicit RecordingFile(const NewMediaFile& file) : m_fd(file.fd), m_path(file.path) {
+        struct stat st {};
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
+            m_device = st.st_dev;
+            m_inode = st.st_ino;
+        }
+    }
+    ~RecordingFile() { close(); }
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+
+    int fd() const { return m_fd; }
+    // Empty while the name leads to the file; otherwise what became of it.
+    std::string whereabouts() const {
+        struct stat now {};
+        if (::fstat(m_fd, &now) == 0 && now.st_nlink == 0) return m_path + " was deleted while recording";
+        struct stat named {};
+        if (::stat(m_path.c_str(), &named) == 0 && named.st_dev == m_device && named.st_ino == m_inode) return {};
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(m_fd)).c_str(), to, sizeof to - 1);
+        if (n <= 0) return m_path + " was moved away while recording";
+        return m_path + " was moved to " + std::string(to, static_cast<std::size_t>(n)) + " while recording";
+    }
+    // The OS's words when the close failed, else empty.
+    std::string close() {
+        if (m_fd < 0) return {};
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        return r == 0 ? std::string() : std::strerror(errno);
+    }
+
+private:
+    int m_fd;
+    std::string m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+// How a recording ended, for its one line.
+struct Ending {
+    std::string why;      // empty when it was stopped and all is well
+    bool failure = false;
+    std::string gone;     // what became of a file whose name leads elsewhere
+    std::string stored;   // the stored pictures' size and why, when not the camera's
+    std::uint64_t frames = 0;
+    std::int64_t spanMs = 0;
+};
 }  // namespace
+
 
 struct Recorder::Shared {
     mutable std::mutex lock;
@@ -48,51 +114,64 @@ struct Recorder::Shared {
 
     void run();
     // Ends the recording: one line, the board, the notice.
-    void end(const std::string& name, const std::string& why, bool failure, std::uint64_t frames,
-             std::int64_t spanMs);
+    void end(const std::string& name, const Ending& e);
 };
 
-void Recorder::Shared::end(const std::string& name, const std::string& why, bool failure, std::uint64_t frames,
-                           std::int64_t spanMs) {
+void Recorder::Shared::end(const std::string& name, const Ending& e) {
     std::uint64_t dropped;
     std::uint32_t firstMs;
     {
         std::lock_guard<std::mutex> g(lock);
         dropped = figures.dropped;
         firstMs = figures.firstMs;
-        failed = failure;
+        failed = e.failure;
     }
     // Where the recording starts on the camera's clock, for matching it
     // against the source.
-    const std::string counts = std::to_string(frames) + " frames, " + SecondsText(spanMs) + ", " +
+    const std::string counts = std::to_string(e.frames) + " frames, " + SecondsText(e.spanMs) + ", " +
                                std::to_string(dropped) + " dropped; the first at " + std::to_string(firstMs) +
-                               " ms of the camera's clock";
-    DeviceStatus& board = DeviceStatus::instance();
-    board.setRecording({});
-    if (why.empty()) {
-        std::fprintf(stderr, "pelmora: recording saved: %s (%s)\n", path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "已保存录像 " : "Recording saved: ") + name, kNoticeLasting);
-    } else if (frames > 0) {
-        std::fprintf(stderr, "pelmora: recording stopped: %s; %s keeps what was recorded before (%s)\n",
-                     why.c_str(), path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "录像已停止：" : "Recording stopped: ") + why, kNoticeLasting, failure);
+                               " ms of the camera's clock" + (e.stored.empty() ? "" : "; " + e.stored);
+    DeviceStatus::instance().setRecording({});
+    Message m;
+    m.part = Part::recorder();
+    // What was asked for and did not come about is a warning at least.
+    m.severity = e.failure ? Severity::Error : e.why.empty() ? Severity::Good : Severity::Warning;
+    if (e.frames == 0) {
+        m.text = "nothing recorded: " + e.why;
+        m.notice = Word::NothingRecorded;
+        m.detail = e.why;
+    } else if (!e.gone.empty()) {
+        m.severity = Severity::Error;
+        m.text = "recording not saved: " + e.gone + " (" + counts + ")";
+        m.notice = Word::RecordingNotSaved;
+        m.detail = e.gone;
+    } else if (e.why.empty()) {
+        m.text = "recording saved: " + path + " (" + counts + ")";
+        m.notice = Word::RecordingSaved;
+        m.detail = name;
     } else {
-        std::fprintf(stderr, "pelmora: nothing recorded: %s\n", why.c_str());
-        board.notice((Chinese() ? "未录像：" : "Nothing recorded: ") + why, kNoticeLasting, failure);
+        m.text = "recording stopped: " + e.why + "; " + path + " keeps what was recorded before (" + counts + ")";
+        m.notice = Word::RecordingStopped;
+        m.detail = e.why;
     }
-    std::fflush(stderr);
+    Tell(m);
 }
 
 void Recorder::Shared::run() {
-    NewMediaFile file = CreateMediaFile(MediaKind::Videos, ".mkv", true);
+    const Clock::time_point began = Clock::now();
+    const NewMediaFile made = CreateMediaFile(MediaKind::Videos, ".mkv", true);
     {
         std::lock_guard<std::mutex> g(lock);
-        path = file.path;
+        path = made.path;
     }
-    if (file.fd < 0) {
-        end(file.name, file.why, true, 0, 0);
+    Ending ending;
+    if (made.fd < 0) {
+        ending.why = made.why;
+        ending.failure = true;
+        end(made.name, ending);
         return;
     }
+    RecordingFile file(made);
     DeviceStatus::instance().setRecording({true, 0, 0});
 
     MatroskaWriter writer;
@@ -100,8 +179,13 @@ void Recorder::Shared::run() {
     bool begun = false;
     int width = 0, height = 0;
     std::uint32_t firstMs = 0;
-    std::string why;
-    bool failure = false;
+    // The frame's place in the recording, and the one before's on the
+    // camera's clock and in arrival; the last step the camera's clock gave.
+    std::int64_t atMs = 0;
+    std::uint32_t lastCameraMs = 0;
+    Clock::time_point lastArrived{};
+    std::int64_t lastStepMs = 1;
+    std::string& why = ending.why;
     std::uint32_t shownSeconds = 0;
     std::uint64_t shownDropped = 0;
 
@@ -109,7 +193,10 @@ void Recorder::Shared::run() {
         {
             std::unique_lock<std::mutex> g(lock);
             wake.wait_for(g, kLookPeriod, [&] { return stopWanted || hasWaiting; });
-            if (stopWanted) break;
+            if (stopWanted) {
+                if (!begun) why = "no picture came in " + WaitedText(Clock::now() - began);
+                break;
+            }
             if (hasWaiting) {
                 std::swap(work, waiting);
                 hasWaiting = false;
@@ -128,27 +215,49 @@ void Recorder::Shared::run() {
             width = work.width;
             height = work.height;
             firstMs = work.timeMs;
-            if (!encoder->beginEncoding(width, height, &why) || !writer.open(file.fd, width, height, &why)) {
-                failure = true;
+            StoredPictures stored{width, height, {}};
+            if (!encoder->beginEncoding(width, height, &stored, &why) ||
+                !writer.open(file.fd(), stored.width, stored.height, &why)) {
+                ending.failure = true;
                 break;
             }
-            file.fd = -1;  // the writer's now
+            if (!stored.why.empty())
+                ending.stored = "stored as " + std::to_string(stored.width) + " x " + std::to_string(stored.height) +
+                                ": " + stored.why;
             begun = true;
             std::lock_guard<std::mutex> g(lock);
             figures.firstMs = firstMs;
         } else if (work.width != width || work.height != height) {
             why = "the picture size changed";
             break;
+        } else {
+            // The camera's clock places the frame (it wraps after 49 days).
+            // Its jumps were re-based where its pictures are read, which
+            // sees every one; across the pictures thinned or dropped before
+            // this, a busy machine puts seconds between that clock and the
+            // arrivals, and neither is a jump. Only a clock gone back (its
+            // streaming begun again) leaves the arrival to place the frame,
+            // a step of the camera's on at least: a place of its own.
+            const std::int64_t camera = static_cast<std::int32_t>(work.timeMs - lastCameraMs);
+            if (camera > 0) {
+                atMs += camera;
+                lastStepMs = camera;
+            } else {
+                const std::int64_t arrival =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(work.arrived - lastArrived).count();
+                atMs += std::max(arrival, lastStepMs);
+            }
         }
+        lastCameraMs = work.timeMs;
+        lastArrived = work.arrived;
         EncodedPicture picture;
         if (!encoder->encodePicture(work.bits.data(), width, height, &picture, &why)) {
-            failure = true;
+            ending.failure = true;
             break;
         }
-        const std::int64_t ms = static_cast<std::int64_t>(work.timeMs) - static_cast<std::int64_t>(firstMs);
-        if (!writer.write(picture.data, picture.size, picture.key, ms, &why)) {
-            why = "cannot write " + file.name + ": " + why;
-            failure = true;
+        if (!writer.write(picture.data, picture.size, picture.key, atMs, &why)) {
+            why = "cannot write " + made.name + ": " + why;
+            ending.failure = true;
             break;
         }
         work.bits.clear();
@@ -159,7 +268,7 @@ void Recorder::Shared::run() {
             figures.spanMs = static_cast<std::uint32_t>(writer.endMs());
             dropped = figures.dropped;
         }
-        const auto seconds = static_cast<std::uint32_t>(ms / 1000);
+        const auto seconds = static_cast<std::uint32_t>(std::max<std::int64_t>(atMs, 0) / 1000);
         if (seconds != shownSeconds || dropped != shownDropped) {
             shownSeconds = seconds;
             shownDropped = dropped;
@@ -169,24 +278,31 @@ void Recorder::Shared::run() {
 
     if (begun) {
         std::string finishWhy;
-        // After a failed write this only closes the file: what reached
-        // the disk before stays readable.
+        // After a failed write this only states the frame time: what
+        // reached the disk before stays readable.
         if (!writer.finish(&finishWhy) && why.empty()) {
-            why = "cannot write " + file.name + ": " + finishWhy;
-            failure = true;
+            why = "cannot write " + made.name + ": " + finishWhy;
+            ending.failure = true;
         }
         encoder->endEncoding();
-    } else if (file.fd >= 0) {
-        ::close(file.fd);
     }
+    ending.frames = writer.written();
+    ending.spanMs = writer.endMs();
     {
         std::lock_guard<std::mutex> g(lock);
-        figures.frames = writer.written();
-        figures.spanMs = static_cast<std::uint32_t>(writer.endMs());
+        figures.frames = ending.frames;
+        figures.spanMs = static_cast<std::uint32_t>(ending.spanMs);
     }
-    // An empty file is no recording.
-    if (writer.written() == 0) RemoveMediaFile(file.path);
-    end(file.name, why, failure, writer.written(), writer.endMs());
+    ending.gone = file.whereabouts();
+    const std::string closeWhy = file.close();
+    if (!closeWhy.empty() && why.empty()) {
+        why = "cannot write " + made.name + ": cannot finish the file: " + closeWhy;
+        ending.failure = true;
+    }
+    // An empty file is no recording; a name that leads elsewhere now is not
+    // ours to remove.
+    if (ending.frames == 0 && ending.gone.empty()) RemoveMediaFile(made.path);
+    end(made.name, ending);
 }
 
 Recorder::Recorder() : m(std::make_shared<Shared>()) {}
@@ -213,16 +329,30 @@ bool Recorder::start(PictureEncoder* encoder) {
         m->encoder = encoder;
     }
     std::shared_ptr<Shared> shared = m;
-    m_worker = std::thread([shared] {
-        shared->run();
-        std::lock_guard<std::mutex> g(shared->lock);
-        shared->running = false;
-        shared->wake.notify_all();
-    });
+    try {
+        m_worker = std::thread([shared] {
+            shared->run();
+            std::lock_guard<std::mutex> g(shared->lock);
+            shared->running = false;
+            shared->wake.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            m->running = false;
+        }
+        const Shortage s = ThreadShortage(e);
+        Ending ending;
+        ending.why = s ? s.words + " — " + s.cure : std::string("cannot start the recorder: ") + e.what();
+        ending.failure = true;
+        m->end({}, ending);
+        return false;
+    }
     return true;
 }
 
-void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs) {
+void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+                     Clock::time_point arrived) {
     if (!bits || length == 0) return;
     std::lock_guard<std::mutex> g(m->lock);
     if (!m->running || m->stopWanted) return;
@@ -233,6 +363,7 @@ void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, in
     m->waiting.width = width;
     m->waiting.height = height;
     m->waiting.timeMs = timeMs;
+    m->waiting.arrived = arrived;
     m->hasWaiting = true;
     m->wake.notify_all();
 }

@@ -9,6 +9,7 @@
 
 #include "platform/serial/LineName.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
 
@@ -121,9 +122,9 @@ CommControl::~CommControl() {
     // Nobody is left to receive a refusal: a loss not yet reported goes to
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
     if (m_port->lost() && m_port->bytesLost() > 0)
-        std::fprintf(stderr, "pelmora: %s: %s\n", portName().c_str(), m_port->lossReport().c_str());
+        Tell(Part::line(m_state.port), Severity::Error, portName() + ": " + m_port->lossReport());
     else if (m_port->down() && !m_outageTold && m_port->downBytesLost() > 0)
-        std::fprintf(stderr, "pelmora: %s: %s\n", portName().c_str(), m_port->downReport().c_str());
+        Tell(Part::line(m_state.port), Severity::Error, portName() + ": " + m_port->downReport());
 }
 
 void CommControl::reportSaturation(bool evenIfOpen) {
@@ -136,15 +137,14 @@ void CommControl::reportSaturation(bool evenIfOpen) {
     if (seconds >= 1) std::snprintf(within, sizeof within, "%.1f s", seconds);
     else std::snprintf(within, sizeof within, "%d ms", static_cast<int>(seconds * 1000 + 0.5));
     const long long perSecond = std::chrono::seconds(1) / m_port->characterTime();
-    char text[400];
+    char text[300];
     std::snprintf(text, sizeof text,
-                  "pelmora: %s: the line was saturated: %zu steering command%s dropped within %s, so that no more "
-                  "than %.1f s of them waited to be sent (the line carries %lld bytes a second); other commands were "
-                  "kept while the transmit buffer had room\n",
-                  portName().c_str(), burst->writes, burst->writes == 1 ? " was" : "s were", within,
+                  ": the line was saturated: %zu steering command%s dropped within %s, so that no more than %.1f s of "
+                  "them waited to be sent (the line carries %lld bytes a second); other commands were kept while the "
+                  "transmit buffer had room",
+                  burst->writes, burst->writes == 1 ? " was" : "s were", within,
                   std::chrono::duration<double>(SerialPort::kPerishableBound).count(), perSecond);
-    std::fputs(text, stderr);
-    std::fflush(stderr);
+    Tell(Part::line(m_state.port), Severity::Warning, portName() + text);
 }
 
 std::string CommControl::portName() const {
@@ -174,6 +174,7 @@ SerialOptions CommControl::options() const {
     o.rts = (m_state.flags & CommStateBlock::kFlagRts) != 0;
     o.transmitBufferSize = m_state.outBufferSize;
     o.settingName = "PELMORA_COMM" + std::to_string(m_state.port);
+    o.port = m_state.port;
     return o;
 }
 
@@ -314,8 +315,7 @@ bool CommControl::openPort(DispatchError* error) {
 
 void CommControl::reportOpenAgain(const std::string& outage) const {
     const std::string after = outage.empty() ? std::string() : ", after: " + outage;
-    std::fprintf(stderr, "pelmora: %s: open again%s\n", portName().c_str(), after.c_str());
-    std::fflush(stderr);
+    Tell(Part::line(m_state.port), Severity::Good, portName() + ": open again" + after);
 }
 
 void CommControl::lineDown() {
@@ -466,6 +466,8 @@ bool CommControl::input(VARIANT* result, DispatchError* error) {
 bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
                          DispatchError* error) {
     if (result) VariantInit(result);
+    // A refusal of any property is about this port's line.
+    if (error) error->source = Part::line(m_state.port).key();
     const Property* p = findProperty(dispid);
     if (!p)
         return refuse(error, DISP_E_MEMBERNOTFOUND,

@@ -152,7 +152,7 @@ private:
     // command, or with its return) and up (open, or open again).
     void lineDown();
     void lineUp();
-    // "open again" on stderr, with an outage no refusal told.
+    // "open again", told (Good) with an outage no refusal told.
     void reportOpenAgain(const std::string& outage) const;
 
     CommStateBlock m_state;

@@ -28,6 +28,7 @@ struct SerialOptions {
     // The setting that named the device, for the cure of a refusal ("does
     // PELMORA_COMM1 name it?").
     std::string settingName = "PELMORA_COMM1";
+    int port = 1;  // whose line it is, for the messages
 };
 
 // "cannot open: <why> — <cure>": a refusal in the operator's words first,

@@ -4,27 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+
+#include "platform/text/Escape.h"
 
 namespace plat {
 
 namespace {
-
-// The text as it can be shown: printable ASCII as it is, every other byte
-// as \xNN.
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -55,7 +40,7 @@ std::string LineName::text() const {
 }
 
 std::optional<LineName> ParseLineName(const std::string& text, std::string* error, const std::string& settingName) {
-    const std::string quoted = "\"" + Shown(text) + "\"";
+    const std::string quoted = "\"" + Escaped(text) + "\"";
     const std::string forms = "a device path (/dev/ttyUSB0), rfc2217://host:port or socket://host:port";
     auto fail = [&](const std::string& why, const std::string& cure) -> std::optional<LineName> {
         if (error) *error = why + " — " + cure;
@@ -63,7 +48,9 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* erro
     };
     const auto sep = text.find("://");
     if (sep == std::string::npos) {
-        if (text.empty()) return fail("no serial device is named", "name " + forms + " in " + settingName);
+        if (text.empty())
+            return fail("no serial device is chosen for the line",
+                        "name " + forms + " in " + settingName + " or in the settings file's [devices] mount");
         LineName n;
         n.path = text;
         return n;
@@ -75,14 +62,14 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* erro
     } else if (scheme == "socket") {
         n.kind = LineKind::Socket;
     } else {
-        return fail(quoted + " is no serial line: the form " + Shown(text.substr(0, sep)) + ":// is not known",
+        return fail(quoted + " is no serial line: the form " + Escaped(text.substr(0, sep)) + ":// is not known",
                     "name " + forms + " in " + settingName);
     }
     const std::string form = scheme + "://";
     const std::string example = form + "host:port";
     std::string rest = text.substr(sep + 3);
     if (const auto extra = rest.find_first_of("/?#"); extra != std::string::npos)
-        return fail(quoted + " has more after the host and port (" + Shown(rest.substr(extra)) + ")",
+        return fail(quoted + " has more after the host and port (" + Escaped(rest.substr(extra)) + ")",
                     "write it as " + example + " alone, in " + settingName);
     if (rest.find('@') != std::string::npos)
         return fail(quoted + " carries a user name, which a serial server does not take",
@@ -97,13 +84,13 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* erro
                         "write it as " + form + "[::1]:2217, in " + settingName);
         host = rest.substr(1, close - 1);
         if (!isIpv6(host))
-            return fail(quoted + ": \"" + Shown(host) + "\" in brackets is no IPv6 address",
+            return fail(quoted + ": \"" + Escaped(host) + "\" in brackets is no IPv6 address",
                         "write an IPv6 address in brackets, as in " + form + "[::1]:2217, or a host name without "
                         "them, in " + settingName);
         const std::string after = rest.substr(close + 1);
         if (!after.empty() && after[0] != ':')
             return fail(quoted + " has more after the address than a port",
-                        "write it as " + form + "[" + Shown(host) + "]:port, in " + settingName);
+                        "write it as " + form + "[" + Escaped(host) + "]:port, in " + settingName);
         hasPort = !after.empty();
         port = hasPort ? after.substr(1) : std::string();
     } else {
@@ -116,23 +103,23 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* erro
             // cure shows the likelier reading, with the last part as the port.
             const bool split = isIpv6(host) && !port.empty();
             return fail(quoted + " holds an IPv6 address without brackets, so its port cannot be told from it",
-                        "put the address in brackets, as in " + form + "[" + Shown(split ? host : rest) + "]:" +
-                            (split ? Shown(port) : std::string("port")) + ", in " + settingName);
+                        "put the address in brackets, as in " + form + "[" + Escaped(split ? host : rest) + "]:" +
+                            (split ? Escaped(port) : std::string("port")) + ", in " + settingName);
         }
     }
     if (host.empty()) return fail(quoted + " names no host", "write it as " + example + ", in " + settingName);
     if (!std::all_of(host.begin(), host.end(), [](unsigned char c) { return hostNameChar(c) || c == ':'; }))
-        return fail(quoted + ": \"" + Shown(host) + "\" is no host name or address",
+        return fail(quoted + ": \"" + Escaped(host) + "\" is no host name or address",
                     "write it as " + example + ", in " + settingName);
     if (!hasPort || port.empty())
         return fail(quoted + " names no port",
-                    "write it as " + form + Shown(host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                    "write it as " + form + Escaped(host.find(':') != std::string::npos ? "[" + host + "]" : host) +
                         ":port with the port the server listens on, in " + settingName);
     const bool digits = port.size() <= 5 &&
                         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     const unsigned long number = digits ? std::stoul(port) : 0;
     if (!digits || number < 1 || number > 65535)
-        return fail(quoted + ": the port \"" + Shown(port) + "\" is no TCP port",
+        return fail(quoted + ": the port \"" + Escaped(port) + "\" is no TCP port",
                     "give a port number from 1 to 65535, in " + settingName);
     n.host = host;
     n.port = static_cast<std::uint16_t>(number);

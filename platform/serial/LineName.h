@@ -31,10 +31,11 @@ struct LineName {
 
 // Parses the text. A text without "://" is a path. Refused, with *error
 // "<why> — <cure>" (the cure names settingName where it says where to mend
-// it): an unknown scheme, no host, no port, a port outside 1..65535 or not
-// a number, an IPv6 address without brackets (the cure shows it with them),
-// anything after the port, a user name, a host with characters no host name
-// has. Outside bytes are quoted escaped.
+// it): an empty text (no device is chosen), an unknown scheme, no host, no
+// port, a port outside 1..65535 or not a number, an IPv6 address without
+// brackets (the cure shows it with them), anything after the port, a user
+// name, a host with characters no host name has. Outside bytes are quoted
+// escaped (Escaped).
 std::optional<LineName> ParseLineName(const std::string& text, std::string* error,
                                       const std::string& settingName = "PELMORA_COMM1");
 

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/serial/LineName.h"
 #include "platform/serial/NetworkLine.h"
 #include "platform/serial/TerminalDevice.h"
+#include "platform/settings/DeviceChoice.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -26,9 +29,8 @@ SerialPort::Clock::duration CharacterTime(const LineSettings& line) {
 }  // namespace
 
 std::string SerialPort::devicePathFor(int port) {
-    std::string name = "PELMORA_COMM" + std::to_string(port);
-    if (const char* v = std::getenv(name.c_str()); v && *v) return v;
-    return "/dev/ttyS" + std::to_string(port - 1);
+    const DeviceChoice choice = DeviceChoice::mountLine(port);
+    return choice.chosen && !choice.none() ? choice.value : std::string();
 }
 
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const SerialOptions& options,
@@ -40,7 +42,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     if (options.transmitBufferSize == 0) return fail("cannot open: a transmit buffer of 0 bytes");
     std::string why;
     const auto name = ParseLineName(path, &why, options.settingName);
-    if (!name) return fail("cannot open: " + why);
+    if (!name) return fail(CannotOpen(why, {}));
     std::unique_ptr<Line> line;
     if (name->network()) {
         line = std::make_unique<NetworkLine>(*name, options);
@@ -49,11 +51,22 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
         if (!line) return nullptr;
     }
     auto port = std::make_unique<SerialPort>(Key{}, path, std::move(line), options);
-    if (port->m_wakeFd < 0) return fail("cannot open: no event descriptor: " + std::string(std::strerror(errno)));
+    if (port->m_wakeFd < 0) {
+        const int err = errno;
+        const Shortage s = ShortageOf(err);
+        return fail(CannotOpen("no event descriptor: " + std::string(std::strerror(err)) +
+                                   (s ? ": " + s.words : std::string()),
+                               s.cure));
+    }
     port->m_line->setWake([p = port.get()] { p->wake(); });
     // Steering that waits for a connection longer than its bound is late.
     if (!port->m_line->ready()) port->m_pacer.holdPerishable();
-    port->m_writer = std::thread([p = port.get()] { p->writerLoop(); });
+    try {
+        port->m_writer = std::thread([p = port.get()] { p->writerLoop(); });
+    } catch (const std::system_error& e) {
+        const Shortage s = ThreadShortage(e);
+        return fail(CannotOpen(s ? s.words : std::string("cannot start the writer thread: ") + e.what(), s.cure));
+    }
     return port;
 }
 
@@ -70,7 +83,8 @@ SerialPort::~SerialPort() {
     if (m_closed) return;
     std::size_t unsent = close();
     if (unsent > 0)
-        std::fprintf(stderr, "pelmora: serial device %s: closed with %zu bytes not sent\n", m_path.c_str(), unsent);
+        Tell(Part::line(m_options.port), Severity::Error,
+             "serial device " + m_path + ": closed with " + std::to_string(unsent) + " bytes not sent");
 }
 
 void SerialPort::wake() {

@@ -67,8 +67,10 @@ public:
     // what is left.
     static constexpr std::chrono::milliseconds kStallTime = TransmitPacer::kStallTime;
 
-    // The device of port n (1 = the first): $PELMORA_COMM<n> when set and
-    // not empty, else /dev/ttyS<n-1>.
+    // The device of port n (1 = the first), as DeviceChoice::mountLine
+    // decides: PELMORA_COMM<n>, the settings file, /dev/ttyS<n-1>. Empty
+    // when no device is chosen (an empty variable or setting) or "none":
+    // open() refuses that without touching any device.
     static std::string devicePathFor(int port);
 
     // Opens the line the name names (see LineName.h for the forms,

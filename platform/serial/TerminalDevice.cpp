@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/serial/TerminalUse.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -58,7 +59,9 @@ std::string openFailure(int err, const SerialOptions& o, const std::string& hold
         case ENOENT:
             return CannotOpen(osReason(err), "is the adapter plugged in, and does " + o.settingName + " name it?");
         case EISDIR: return CannotOpen("it is a directory, not a serial device", nameIt(o));
-        default: return CannotOpen(osReason(err), "");
+        default:
+            if (const Shortage s = ShortageOf(err)) return CannotOpen(osReason(err) + ": " + s.words, s.cure);
+            return CannotOpen(osReason(err), "");
     }
 }
 

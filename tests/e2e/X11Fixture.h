@@ -82,7 +82,8 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
 // The lines of a text (what the program wrote to standard error), without
-// their ends.
+// their ends and a summary's times of day ("(repeated 2 times from 12:03:01
+// to 12:03:04)" as "(repeated 2 times)").
 std::vector<std::string> Lines(const std::string& text);
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // Where a test keeps a file of the program's output: in the build folder,
@@ -207,6 +208,10 @@ protected:
     void destroyWindow(unsigned long window);
     // Moves the keyboard focus away from every window (to the pointer root).
     void focusPointerRoot();
+    // A panel along the screen's top, `height` pixels, as a desktop's dock
+    // with its strut: a window manager takes it off the work area. Answers
+    // its window (the caller destroys it).
+    unsigned long mapTopPanel(int height);
 
     // Whether the cursor the server shows now is fully transparent; empty
     // when the server or this machine cannot tell (no XFixes).
@@ -234,6 +239,9 @@ protected:
 
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // The suite's server with a screen of another size (a suite's own
+    // SetUpTestSuite calls it instead).
+    static void StartServer(int width, int height);
     // Points DISPLAY at the suite's server, starts openbox when
     // underManager() says so, and rests the hand in the middle of the screen.
     void SetUp() override;
@@ -282,6 +290,7 @@ protected:
 
 private:
     static std::unique_ptr<PrivateXServer> s_server;
+    static SIZE s_size;
     std::string m_oldDisplay;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +35,15 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The ids of a process's threads.
+std::set<std::string> TasksOf(pid_t pid) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        out.insert(e.path().filename().string());
     return out;
 }
 
@@ -80,6 +90,7 @@ protected:
     }
     void TearDown() override {
         ProgramFixture::TearDown();
+        if (!mounted.empty()) e2e::Run("umount '" + mounted.string() + "'");
         for (const auto& [name, value] : saved) {
             if (value == "\x01")
                 ::unsetenv(name.c_str());
@@ -148,7 +159,27 @@ protected:
         EXPECT_EQ(decode.output, "");
     }
 
+    // Records from the system menu for `seconds`, then stops, and waits
+    // for the recording's line.
+    void recordFor(std::chrono::milliseconds seconds) {
+        choose("r");
+        if (HasFatalFailure()) return;
+        std::this_thread::sleep_for(seconds);
+        choose("r");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return said("recording saved: ") || said("nothing recorded: "); }, 10s))
+            << stderrText();
+    }
+    // "N frames, S s" of the line that names the file.
+    bool figuresOf(const fs::path& file, long* frames, double* seconds) {
+        const std::string err = stderrText();
+        const std::size_t at = err.find(file.string() + " (");
+        return at != std::string::npos &&
+               std::sscanf(err.c_str() + at + file.string().size(), " (%ld frames, %lf s", frames, seconds) == 2;
+    }
+
     fs::path top, pictures, videos;
+    fs::path mounted;
     std::vector<std::pair<std::string, std::string>> saved;
 };
 
@@ -378,6 +409,150 @@ TEST_F(MediaE2E, AFullDiskStopsTheRecordingWithOneLineAndKeepsTheFilePlayable) {
     choose("r");
     EXPECT_TRUE(e2e::WaitUntil([&] { return FilesIn(videos).size() == 2u || said("nothing recorded"); }, 5s))
         << stderrText();
+}
+
+// The recording's descriptor has one owner, who closes it once, also when
+// a full disk refuses the file's header: a second close would close what
+// another thread (the port, the camera) opened under that number since.
+// strace, attached to the running program, shows every failed close.
+TEST_F(MediaE2E, AFullDiskAtTheHeaderClosesTheRecordingsDescriptorOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root to mount";
+    if (e2e::Run("command -v strace >/dev/null").status != 0) GTEST_SKIP() << "strace is not installed";
+    fs::create_directories(top / "Filme");
+    ASSERT_EQ(e2e::Run("mount -t tmpfs -o size=64k tmpfs '" + (top / "Filme").string() + "' 2>&1").status, 0);
+    mounted = top / "Filme";
+    fs::create_directories(videos);
+    // Full: the exclusive create takes no block, the header finds none.
+    e2e::Run("dd if=/dev/zero of='" + (top / "Filme/filler").string() + "' bs=4k 2>/dev/null");
+    startWithCamera();
+    if (HasFatalFailure()) return;
+
+    const std::string trace = e2e::OutputPath("e2e-media-strace.txt");
+    const std::string traceErr = trace + ".err";
+    const e2e::CommandResult tracer = e2e::Run("strace -f -Z -e trace=close -o '" + trace + "' -p " +
+                                               std::to_string(pid) + " </dev/null >/dev/null 2>'" + traceErr + "' & echo $!");
+    const pid_t tracerPid = static_cast<pid_t>(std::atol(tracer.output.c_str()));
+    ASSERT_GT(tracerPid, 0) << tracer.output;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::FileText(traceErr).find("attached") != std::string::npos; }, 10s))
+        << e2e::FileText(traceErr);
+
+    // The recorder's worker is the thread that Record starts; its end is
+    // the end of what it does with the descriptor.
+    const std::set<std::string> before = TasksOf(pid);
+    choose("r");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return said("nothing recorded: "); }, 10s)) << stderrText();
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            const std::set<std::string> now = TasksOf(pid);
+            return std::includes(before.begin(), before.end(), now.begin(), now.end());
+        },
+        10s))
+        << "the recorder's worker did not end";
+    ::kill(tracerPid, SIGINT);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ::kill(tracerPid, 0) != 0; }, 10s)) << "strace did not detach";
+    EXPECT_NE(stderrText().find("nothing recorded: cannot write the file's header: No space left on device"),
+              std::string::npos)
+        << stderrText();
+    const std::string closes = e2e::FileText(trace);
+    EXPECT_EQ(closes.find("EBADF"), std::string::npos) << closes;
+    EXPECT_TRUE(alive());
+    EXPECT_TRUE(FilesIn(videos).empty()) << "an empty file is left";
+}
+
+// A camera whose clock jumps 100 s after 3 s: recorded from about 4 s to
+// 9 s, the recording's line tells the truth whether pictures came or not,
+// and nothing without a frame is called saved.
+TEST_F(MediaE2E, ARecordingThatGotNoPictureIsNotCalledSaved) {
+    startWithCamera("lavfi:testsrc2=s=640x480:r=30,setpts='(N+if(gt(N\\,90)\\,3000\\,0))/30/TB'");
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(3500ms);
+    recordFor(5s);
+    if (HasFatalFailure()) return;
+    const std::string err = stderrText();
+    const std::vector<fs::path> recordings = FilesIn(videos);
+    if (said("recording saved: ")) {
+        // Pictures came: the file holds them.
+        ASSERT_EQ(recordings.size(), 1u) << err;
+        long frames = 0;
+        double seconds = 0;
+        ASSERT_TRUE(figuresOf(recordings[0], &frames, &seconds)) << err;
+        EXPECT_GT(frames, 0) << err;
+        EXPECT_EQ(std::atol(ProbeValue(Probe(recordings[0]), "nb_read_frames").c_str()), frames);
+    } else {
+        const std::size_t at = err.find("nothing recorded: no picture came in ");
+        ASSERT_NE(at, std::string::npos) << err;
+        const double waited = std::atof(err.c_str() + at + 37);
+        EXPECT_GE(waited, 4.5) << err;
+        EXPECT_LE(waited, 7.0) << err;
+        EXPECT_TRUE(recordings.empty());
+    }
+    EXPECT_EQ(err.find("(0 frames"), std::string::npos) << err;
+}
+
+// What the camera gives is what the file states: the rate its frames came
+// at (which ffmpeg's tools keep: no frame put on another's time, none
+// repeated or dropped by the README's conversion), and a size the codec does
+// not take padded to one it does, which the line names.
+TEST_F(MediaE2E, TheRecordingStatesTheCamerasRateAndSize) {
+    const struct {
+        const char* camera;
+        double rate;  // the source's, when the preview passes every frame; 0: as they came
+        int width, height;
+        const char* stored;
+    } cases[] = {
+        {"lavfi:testsrc2=size=640x480:rate=30", 30, 640, 480, nullptr},
+        {"lavfi:testsrc2=size=640x480:rate=1000", 0, 640, 480, nullptr},
+        {"lavfi:testsrc2=size=641x479:rate=25", 25, 640, 480,
+         "; stored as 640 x 480: the camera's 640 x 478 pictures padded below and to the right"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        std::error_code ec;
+        fs::remove_all(top / "Filme", ec);
+        startWithCamera(c.camera);
+        if (HasFatalFailure()) return;
+        recordFor(4s);
+        if (HasFatalFailure()) return;
+        const std::string err = stderrText();
+        const std::vector<fs::path> recordings = FilesIn(videos);
+        ASSERT_EQ(recordings.size(), 1u) << err;
+        const fs::path file = recordings[0];
+        long frames = 0;
+        double seconds = 0;
+        ASSERT_TRUE(figuresOf(file, &frames, &seconds)) << err;
+        ASSERT_GT(frames, 50) << err;
+        if (c.stored) {
+            EXPECT_NE(err.find(c.stored), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err.find("stored as"), std::string::npos) << err;
+        }
+
+        const std::string probe = e2e::Run("ffprobe -v error -count_frames -show_entries "
+                                           "stream=width,height,r_frame_rate,nb_read_frames -of default=nw=1 '" +
+                                           file.string() + "'")
+                                      .output;
+        EXPECT_EQ(ProbeValue(probe, "width"), std::to_string(c.width)) << probe;
+        EXPECT_EQ(ProbeValue(probe, "height"), std::to_string(c.height)) << probe;
+        EXPECT_EQ(std::atol(ProbeValue(probe, "nb_read_frames").c_str()), frames) << probe;
+        long num = 0, den = 1;
+        std::sscanf(ProbeValue(probe, "r_frame_rate").c_str(), "%ld/%ld", &num, &den);
+        const double stated = den > 0 ? static_cast<double>(num) / den : 0;
+        const double expected = c.rate > 0 ? c.rate : frames / seconds;
+        EXPECT_NEAR(stated, expected, expected * 0.03) << probe << err;
+
+        const e2e::CommandResult decode =
+            e2e::Run("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1");
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.output, "");
+        const fs::path mp4 = top / "out.mp4";
+        EXPECT_EQ(e2e::Run("ffmpeg -nostdin -v error -y -i '" + file.string() + "' '" + mp4.string() + "' 2>&1").status,
+                  0);
+        EXPECT_EQ(std::atol(ProbeValue(Probe(mp4), "nb_read_frames").c_str()), frames);
+        fs::remove(mp4, ec);
+        e2e::Xdotool("key Escape");
+        EXPECT_EQ(waitExit(), 0);
+        endProgram();
+    }
 }
 
 }  // namespace

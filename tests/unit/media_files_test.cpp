@@ -16,41 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "FilePermissionSupport.h"
+#include "ScopedEnv.h"
 #include "platform/media/MatroskaWriter.h"
 #include "platform/media/Media.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets (or, with nullopt, unsets) variables for a scope and puts back what
-// was there.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& vars) {
-        for (const auto& [name, value] : vars) {
-            const char* old = ::getenv(name.c_str());
-            m_old[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : m_old) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ::tzset();
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_old;
-};
+using testsupport::ScopedEnv;
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -237,14 +210,22 @@ TEST_F(MediaFiles, AFolderThatCannotBeHadGivesNoFileAndTheReason) {
     EXPECT_TRUE(fs::is_empty(readOnly / "Pelmora"));
 }
 
-TEST(MatroskaWriterTest, AFullDiskFailsTheHeaderWithTheOsReason) {
+// The descriptor stays its owner's, who closes it once: a writer that
+// closed it too would close whatever another thread opened under its
+// number in between.
+TEST(MatroskaWriterTest, AFullDiskFailsTheHeaderWithTheOsReasonAndLeavesTheDescriptorToItsOwner) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    plat::MatroskaWriter writer;
-    std::string why;
-    EXPECT_FALSE(writer.open(fd, 640, 480, &why));
-    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
-    EXPECT_EQ(writer.written(), 0u);
+    {
+        plat::MatroskaWriter writer;
+        std::string why;
+        EXPECT_FALSE(writer.open(fd, 640, 480, &why));
+        EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+        EXPECT_EQ(writer.written(), 0u);
+        EXPECT_FALSE(writer.finish(&why));
+    }
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the writer closed a descriptor it does not own";
+    EXPECT_EQ(::close(fd), 0);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaptureTestSupport.h"
@@ -27,6 +29,7 @@
 #include "platform/media/Media.h"
 #include "platform/status/DeviceStatus.h"
 #include "video/VedioModule.h"
+#include "platform/tell/Tell.h"
 
 namespace {
 
@@ -82,11 +85,38 @@ Probe ProbeFile(const fs::path& file) {
     return p;
 }
 
+// What the peers make of a recording: the rate ffprobe states, the frames
+// the README's conversion to MP4 keeps, and what a plain decode says.
+struct PeerView {
+    double rate = 0;  // r_frame_rate
+    std::string rateText;
+    long frames = -1;
+    long converted = -1;
+    std::string decodeErrors;
+};
+
+PeerView ViewOf(const fs::path& file) {
+    PeerView v;
+    int status = -1;
+    v.rateText = RunCommand("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" + file.string() + "'",
+                            &status);
+    long num = 0, den = 0;
+    if (std::sscanf(v.rateText.c_str(), "%ld/%ld", &num, &den) == 2 && den > 0)
+        v.rate = static_cast<double>(num) / static_cast<double>(den);
+    v.frames = ProbeFile(file).frames;
+    v.decodeErrors = RunCommand("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1", &status);
+    const fs::path mp4 = file.parent_path() / (file.stem().string() + "-converted.mp4");
+    RunCommand("ffmpeg -nostdin -v error -y -i '" + file.string() + "' '" + mp4.string() + "' 2>&1", &status);
+    v.converted = ProbeFile(mp4).frames;
+    fs::remove(mp4);
+    return v;
+}
+
 // Redirects the process's standard error into a file for a while.
 class StderrFile {
 public:
     explicit StderrFile(const fs::path& path) : m_path(path) {
-        std::fflush(stderr);
+        plat::FlushTold();
         m_saved = ::dup(2);
         std::FILE* f = std::fopen(path.c_str(), "w");
         ::dup2(::fileno(f), 2);
@@ -101,7 +131,7 @@ public:
 private:
     void restore() {
         if (m_saved < 0) return;
-        std::fflush(stderr);
+        plat::FlushTold();
         ::dup2(m_saved, 2);
         ::close(m_saved);
         m_saved = -1;
@@ -187,7 +217,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(none.SavePicture(), FALSE);
         EXPECT_NE(err.text().find("picture not saved: no picture yet"), std::string::npos);
         EXPECT_FALSE(fs::exists(pictures)) << "nothing is made without a picture";
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         DestroyWindow(bare);
     }
     const std::string frame = stillPicture(m);
@@ -209,7 +239,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(status, 0);
     }
     const plat::StatusSnapshot s = plat::DeviceStatus::instance().snapshot();
-    EXPECT_FALSE(s.notice.error);
+    EXPECT_EQ(s.notice.severity, plat::Severity::Good);
     EXPECT_TRUE(s.notice.text.find(files[0].filename().string()) != std::string::npos ||
                 s.notice.text.find(files[1].filename().string()) != std::string::npos)
         << s.notice.text;
@@ -222,7 +252,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_NE(err.text().find("picture not saved: writing pelmora-"), std::string::npos);
     }
     EXPECT_EQ(FilesIn(pictures / "Pelmora").size(), 2u);
-    EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+    EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
 
     // A folder that cannot be written.
     fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -298,7 +328,7 @@ TEST_F(Recording, SavePictureWritesTheFileItMadeWhateverTakesItsNameMeanwhile) {
                   std::string::npos)
             << said;
         EXPECT_EQ(said.find("picture saved"), std::string::npos) << said;
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         const std::string now = ReadFile(victim);
         EXPECT_TRUE(now == victimBytes) << "the other file now holds " << now.size() << " bytes";
         const std::string picture = ReadFile(made);
@@ -370,12 +400,14 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     // Against the source's own frames at the same times: the recording
     // starts at the capture time of its first frame. The camera's clock
     // starts with streaming, after the open took the source's first
-    // picture, so the source's frame for time t is t / 40 or the one after.
+    // picture, so the source's frame for time t is t / 40 or the one after;
+    // t / 40 to the nearest, as the capture cuts its times to the ms (79 for
+    // the frame at 80).
     ASSERT_NE(said.find("the first at "), std::string::npos) << said;
     const long first = std::atol(said.c_str() + said.find("the first at ") + 13);
     double best = 0;
     std::string report;
-    for (long k : {first / 40, first / 40 + 1}) {
+    for (long k : {(first + 20) / 40, (first + 20) / 40 + 1}) {
         const std::string psnr = RunCommand("ffmpeg -nostdin -v info -i '" + file.string() +
                                                 "' -f lavfi -i 'testsrc2=size=640x480:rate=25,trim=start_frame=" +
                                                 std::to_string(k) +
@@ -410,7 +442,7 @@ std::vector<std::uint8_t> Picture(int n, bool noisy = false) {
 // The real codec, with a gate that holds encodePicture until it is opened.
 class GatedEncoder : public plat::PictureEncoder {
 public:
-    bool beginEncoding(int width, int height, std::string* why) override {
+    bool beginEncoding(int width, int height, plat::StoredPictures*, std::string* why) override {
         m_hic = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
         m_in = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
         m_out = m_in;
@@ -486,14 +518,41 @@ protected:
         Recording::SetUp();
         plat::DeviceStatus::instance().setCamera({true, "test", plat::CameraState::Live, "", 25});
     }
-    void offer(plat::Recorder& r, int n, bool noisy = false) {
+    void offer(plat::Recorder& r, int n, bool noisy = false) { offer(r, n, 1000 + 40 * n, noisy); }
+    void offer(plat::Recorder& r, int n, std::uint32_t timeMs, bool noisy) {
         const std::vector<std::uint8_t> bits = Picture(n, noisy);
-        r.offer(bits.data(), bits.size(), 640, 480, static_cast<std::uint32_t>(1000 + 40 * n));
+        r.offer(bits.data(), bits.size(), 640, 480, timeMs);
     }
     // Offers frame n once the encoder took the one before, so none is dropped.
     bool offerInTurn(plat::Recorder& r, GatedEncoder& encoder, int n, bool noisy = false) {
-        offer(r, n, noisy);
+        return offerInTurn(r, encoder, n, 1000 + 40 * n, noisy);
+    }
+    bool offerInTurn(plat::Recorder& r, GatedEncoder& encoder, int n, std::uint32_t timeMs, bool noisy = false) {
+        offer(r, n, timeMs, noisy);
         return encoder.waitEntered(n + 1, [&] { return !r.recording(); });
+    }
+    // Records `frames` frames through the real codec, frame n at the
+    // camera's time at(n), arriving arrived(n) ms after the first (as they
+    // are offered when none is given), none dropped, and stops; the line
+    // it told.
+    std::string recordAt(plat::Recorder& r, int frames, const std::function<std::uint32_t(int)>& at,
+                         const std::function<std::int64_t(int)>& arrived = nullptr) {
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        EXPECT_TRUE(r.start(&encoder));
+        const auto first = std::chrono::steady_clock::now();
+        for (int n = 0; n < frames; ++n) {
+            const std::vector<std::uint8_t> bits = Picture(n);
+            if (arrived)
+                r.offer(bits.data(), bits.size(), 640, 480, at(n), first + std::chrono::milliseconds(arrived(n)));
+            else
+                r.offer(bits.data(), bits.size(), 640, 480, at(n));
+            EXPECT_TRUE(encoder.waitEntered(n + 1, [&] { return !r.recording(); }));
+        }
+        r.stop();
+        EXPECT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        r.finish();
+        return err.text();
     }
 };
 
@@ -586,6 +645,207 @@ TEST_F(Recorder, AFullDiskStopsTheRecordingAndKeepsWhatWasWrittenPlayable) {
                    " -f null - 2>&1",
                &status);
     EXPECT_EQ(status, 0);
+}
+
+// Each frame's time in a recording, in ms from the first, as ffprobe reads it.
+std::vector<long> StoredMs(const fs::path& file) {
+    int status = -1;
+    const std::string out = RunCommand(
+        "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" + file.string() + "'", &status);
+    std::vector<long> ms;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        if (end > at) ms.push_back(std::atol(out.c_str() + at));
+        at = end + 1;
+    }
+    for (std::size_t i = ms.size(); i-- > 0;) ms[i] -= ms[0];
+    return ms;
+}
+
+// The time of frame `frame` of a camera at 25 a second, to the ms as the
+// capture gives it: a time a hair under its ms loses it (0, 39, 80, 120,
+// 159, ...).
+std::uint32_t At25(int frame) { return 40u * static_cast<unsigned>(frame) - (frame % 3 == 1 ? 1u : 0u); }
+
+// A recording keeps the camera's own times, whatever the arrivals (a
+// machine too busy to take every frame, a camera falling behind real time
+// or catching up, pictures read in a burst): only where the camera's clock
+// goes back (its streaming begun again) does the arrival place the frame,
+// a whole frame on at least. The rate it states is the one its frames came
+// at, with a place for every frame: ffmpeg's decode puts no two on one
+// time, and its conversion to MP4 (onto a grid at that rate) drops none,
+// and repeats a frame only where the camera's frames never reached the
+// recorder. Where a frame came too soon after the one before to have a
+// place of its own at that rate (half a frame), the rate is the one its
+// step needs.
+TEST_F(Recorder, FramesKeepTheCameraTimesAndTheStatedRateHasAPlaceForEach) {
+    // The camera's frames the recorder got on a busy machine: mostly every
+    // other one, at times two or three in a row missing.
+    auto busy = [](int n) {
+        static const int steps[] = {2, 2, 1, 2, 3, 2, 1, 2, 2, 4};
+        int frame = 0;
+        for (int i = 0; i < n; ++i) frame += steps[i % 10];
+        return frame;
+    };
+    const struct {
+        const char* name;
+        int frames;
+        double rate;
+        std::function<std::uint32_t(int)> at;      // the camera's time of frame n
+        std::function<std::int64_t(int)> arrived;  // ms after the first; none: as offered
+        std::function<long(int)> stored;           // ms after the first; none: as the camera's
+        int missing;                               // frames the conversion repeats
+    } cases[] = {
+        // A 1,000-a-second camera as the preview hands it on.
+        {"19 ms apart", 80, 1000.0 / 19, [](int n) { return 19u * n; }, nullptr, nullptr, 0},
+        {"30 a second, to the ms", 90, 30,
+         [](int n) { return static_cast<std::uint32_t>(std::lround(n * 1000.0 / 30)); }, nullptr, nullptr, 0},
+        {"25 a second, 3 ms of jitter", 75, 25, [](int n) { return 40u * n + 3u * static_cast<unsigned>(n % 3); },
+         nullptr, nullptr, 0},
+        {"40 a second, frames 20 and 41 missing", 60, 40, [](int n) { return 25u * (n + (n >= 20) + (n >= 40)); },
+         nullptr, nullptr, 2},
+        {"25 a second, every fourth missing", 60, 25, [](int n) { return 40u * (n + n / 3); }, nullptr, nullptr,
+         19},
+        {"25 a second on a busy machine: most steps span frames the recorder could not take", 60, 25,
+         [&](int n) { return At25(busy(n)); }, [&](int n) { return At25(busy(n)) + 7 * (n % 2); },
+         nullptr, busy(59) - 59},
+        {"a camera slower than real time: 1.2 s of its clock took 2.5 s to come", 60, 25,
+         [](int n) { return 40u * (n + 29 * (n >= 30)); }, [](int n) { return 40 * n + 2460 * (n >= 30); },
+         nullptr, 29},
+        {"pictures held up and read at once: the camera's clock 1.5 s ahead of their arrival", 60, 25,
+         [](int n) { return 40u * (n + 38 * (n >= 30)); }, [](int n) { return 40 * n - 20 * (n >= 30); }, nullptr,
+         38},
+        {"streaming begun again at once: the camera's clock back at 0, the frame a frame on", 60, 25,
+         [](int n) { return n < 30 ? 5000u + 40u * n : 40u * (n - 30); },
+         [](int n) { return 40 * n - 37 * (n >= 30); }, [](int n) { return 40L * n; }, 0},
+        {"streaming begun again 2 s later: the arrival places the frame", 60, 25,
+         [](int n) { return n < 30 ? 100000u + 40u * n : 40u * (n - 30); },
+         [](int n) { return 40 * n + 1960 * (n >= 30); }, [](int n) { return 40L * n + 1960 * (n >= 30); }, 49},
+        // No place for the last frame at 25 a second: at 50, each before it lasts two.
+        {"25 a second, the last frame half a frame after the one before", 60, 50,
+         [](int n) { return 40u * n - 20u * (n == 59); }, nullptr, nullptr, 58},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::Recorder r;
+        const std::string said = recordAt(r, c.frames, [&](int n) { return 5000 + c.at(n); }, c.arrived);
+        ASSERT_EQ(r.figures().frames, static_cast<std::uint64_t>(c.frames)) << said;
+        std::vector<long> expected;
+        for (int n = 0; n < c.frames; ++n)
+            expected.push_back(c.stored ? c.stored(n) : static_cast<long>(c.at(n)) - static_cast<long>(c.at(0)));
+        EXPECT_EQ(StoredMs(r.path()), expected);
+        const PeerView v = ViewOf(r.path());
+        EXPECT_NEAR(v.rate, c.rate, c.rate * 0.01) << v.rateText;
+        EXPECT_EQ(v.frames, c.frames);
+        EXPECT_EQ(v.converted, c.frames + c.missing);
+        EXPECT_EQ(v.decodeErrors, "");
+        fs::remove(r.path());
+    }
+}
+
+TEST_F(Recorder, ARecordingThatGotNoPictureSaysHowLongItWaitedAndLeavesNoFile) {
+    GatedEncoder encoder;
+    StderrFile err(top / "err.txt");
+    plat::Recorder r;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(r.start(&encoder));
+    // The camera is live, but nothing comes for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    r.stop();
+    ASSERT_TRUE(r.waitFinished(std::chrono::seconds(5)));
+    const double most = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string said = err.text();
+    EXPECT_EQ(said.find("recording saved"), std::string::npos) << said;
+    const std::size_t at = said.find("nothing recorded: no picture came in ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const double waited = std::atof(said.c_str() + at + 37);
+    EXPECT_GE(waited, 0.55) << said;
+    EXPECT_LE(waited, most + 0.05) << said;
+    EXPECT_FALSE(r.failed());
+    EXPECT_TRUE(FilesIn(videos / "Pelmora").empty());
+    const std::string notice = plat::DeviceStatus::instance().snapshot().notice.text;
+    EXPECT_NE(notice.find("no picture came in "), std::string::npos) << notice;
+}
+
+// A file deleted or moved away while it records is not called saved: the
+// line says what became of it, and a moved one keeps every frame.
+TEST_F(Recorder, AFileRemovedWhileItRecordsIsNotCalledSaved) {
+    const struct {
+        const char* name;
+        bool move;
+    } cases[] = {{"deleted", false}, {"moved", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedEncoder encoder;
+        StderrFile err(top / "err.txt");
+        plat::Recorder r;
+        ASSERT_TRUE(r.start(&encoder));
+        for (int n = 0; n < 10; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n));
+        const fs::path was = r.path();
+        const fs::path to = top / (std::string(c.name) + ".mkv");
+        if (c.move)
+            fs::rename(was, to);
+        else
+            fs::remove(was);
+        for (int n = 10; n < 20; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n));
+        r.stop();
+        ASSERT_TRUE(r.waitFinished(std::chrono::seconds(10)));
+        const std::string said = err.text();
+        EXPECT_EQ(said.find("recording saved"), std::string::npos) << said;
+        const std::string fate = c.move ? " was moved to " + to.string() + " while recording (20 frames, "
+                                        : " was deleted while recording (20 frames, ";
+        EXPECT_NE(said.find("recording not saved: " + was.string() + fate), std::string::npos) << said;
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
+        EXPECT_FALSE(fs::exists(was));
+        if (c.move) {
+            EXPECT_EQ(ProbeFile(to).frames, 20);
+            fs::remove(to);
+        }
+    }
+}
+
+// Pictures of a size the codec does not take are padded to the nearest it
+// takes, and the recording's line says which size it stored and why.
+TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
+    const struct {
+        const char* graph;
+        int width, height;  // as the camera delivers them
+        int storedWidth, storedHeight;
+    } cases[] = {
+        {"testsrc2=size=641x479:rate=25", 640, 478, 640, 480},
+        {"testsrc2=size=322x242:rate=25", 322, 242, 324, 244},
+        {"testsrc2=size=64x10:rate=25", 64, 10, 64, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.graph);
+        std::error_code ec;
+        fs::remove_all(videos, ec);
+        CVedioModule m;
+        startCamera(m, c.graph);
+        ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
+        StderrFile err(top / "err.txt");
+        ASSERT_EQ(m.StartRecording(), TRUE);
+        ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 10 || !m.IsRecording(); }));
+        m.StopRecording();
+        ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
+        const std::string said = err.text();
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const std::string stored = std::to_string(c.storedWidth) + " x " + std::to_string(c.storedHeight);
+        EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
+        EXPECT_NE(said.find("; stored as " + stored + ": the camera's " + size + " pictures padded "),
+                  std::string::npos)
+            << said;
+        const std::vector<fs::path> files = FilesIn(videos / "Pelmora");
+        ASSERT_EQ(files.size(), 1u) << said;
+        const Probe p = ProbeFile(files[0]);
+        EXPECT_EQ(p.width, c.storedWidth);
+        EXPECT_EQ(p.height, c.storedHeight);
+        EXPECT_EQ(p.frames, static_cast<long>(m.RecordedSoFar().frames));
+        int status = -1;
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -xerror -i '" + files[0].string() + "' -f null - 2>&1", &status),
+                  "");
+        DestroyWindow(parent);
+    }
 }
 
 }  // namespace
