@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/tell/Tell.h"
+
 namespace plat {
 
 namespace {
@@ -49,6 +51,7 @@ struct NetworkLine::Lookup {
     std::mutex lock;
     bool done = false;
     int rc = 0;
+    std::string noThread;  // the lookup's thread could not start: why, with the cure
     std::vector<Address> addresses;
     std::function<void()> wake;
 };
@@ -135,9 +138,11 @@ void NetworkLine::startAttempt(Clock::time_point now) {
             lookup->done = true;
             if (lookup->wake) lookup->wake();
         }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the lookup is answered as a failure to resolve.
-        m_lookup->rc = EAI_AGAIN;
+    } catch (const std::system_error& e) {
+        // No thread to spare: the attempt fails saying so, and is tried again.
+        const Shortage s = ThreadShortage(e);
+        m_lookup->noThread = s ? s.words + " — " + s.cure
+                               : std::string("cannot start the thread that looks up the name: ") + e.what();
         m_lookup->done = true;
     }
 }
@@ -155,9 +160,11 @@ Line::News NetworkLine::takeLookup(Clock::time_point now, std::string* why) {
     std::unique_lock<std::mutex> g(m_lookup->lock);
     if (!m_lookup->done) return News::None;
     const int rc = m_lookup->rc;
+    const std::string noThread = std::move(m_lookup->noThread);
     m_addresses = std::move(m_lookup->addresses);
     g.unlock();
     m_lookup.reset();
+    if (!noThread.empty()) return fail(noThread, now, why);
     if (rc != 0)
         return fail("the name \"" + m_name.host + "\" does not resolve (" + ::gai_strerror(rc) +
                         ") — check the host name in " + m_settingName + ", or give the server's address",
@@ -204,8 +211,11 @@ Line::News NetworkLine::connectNext(Clock::time_point now, std::string* why) {
             cure = "is " + m_name.host + " up, and is port " + port + " open to this machine?";
             break;
     }
-    const std::string reason = m_lastErrno == ETIMEDOUT ? std::string("it took longer than 3 s")
-                                                        : osReason(m_lastErrno);
+    std::string reason = m_lastErrno == ETIMEDOUT ? std::string("it took longer than 3 s") : osReason(m_lastErrno);
+    if (const Shortage s = ShortageOf(m_lastErrno)) {
+        reason += ": " + s.words;
+        cure = s.cure;
+    }
     return fail("connecting to " + m_connectedTo + " failed: " + reason + " — " + cure, now, why);
 }
 
