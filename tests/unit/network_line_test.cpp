@@ -87,6 +87,11 @@ TEST(LineName, EachFormIsTakenOrRefusedWithACure) {
         {"rfc2217://host:2217/x", false, LineKind::Path, "", 0, {"has more after the host and port (/x)"}},
         {"rfc2217://me@host:2217", false, LineKind::Path, "", 0, {"user name"}},
         {"rfc2217://ho\x1bst:2217", false, LineKind::Path, "", 0, {"\"rfc2217://ho\\x1Bst:2217\"", "is no host name"}},
+        // Outside bytes as every message shows them: well-formed UTF-8 as it
+        // is, a byte that is not as \xNN.
+        {"rfc2217://h\xc3\xb6st\xff:2217", false, LineKind::Path, "", 0, {"\"h\xc3\xb6st\\xFF\" is no host name"}},
+        {"", false, LineKind::Path, "", 0,
+         {"no serial device is chosen for the line", "in PELMORA_COMM1 or in the settings file's [devices] mount"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
