@@ -1,15 +1,12 @@
 // Serial lines over the network: the names that choose them, the Telnet
 // side of RFC 2217 by tables, and the port against ser2net in front of a
 // pseudo-terminal and against small servers that misbehave.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -22,6 +19,7 @@
 #include "tests/support/FakeServer.h"
 #include "tests/support/PtySupport.h"
 #include "tests/support/Ser2net.h"
+#include "tests/unit/DescriptorShortage.h"
 
 using namespace std::chrono_literals;
 using plat::LineKind;
@@ -414,39 +412,22 @@ TEST(NetworkPortFaults, RunningOutOfDescriptorsForTheConnectionIsToldAsThatAndTh
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
 #endif
     FakeServer server([&](int fd) { FakeServer::ReadFor(fd, 2s); });
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    // Every descriptor taken but one, which the port's own event descriptor takes.
-    std::vector<int> held;
-    for (;;) {
-        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) break;
-        held.push_back(fd);
-    }
-    ASSERT_FALSE(held.empty());
-    ::close(held.back());
-    held.pop_back();
-    auto giveBack = [&] {
-        for (int fd : held) ::close(fd);
-        held.clear();
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-    };
+    // The one descriptor left is the port's own event descriptor.
+    testsupport::DescriptorShortage shortage(1);
+    ASSERT_TRUE(shortage.holds());
+    const rlim_t limit = shortage.limit();
     std::string error;
     auto port = SerialPort::open("socket://127.0.0.1:" + std::to_string(server.port()), At(2400), &error);
-    if (!port) giveBack();
     ASSERT_TRUE(port) << error;
     const bool down = WaitFor([&] { return port->down(); }, 5s);
     const std::uint8_t key = 'k';
     const bool refused = !port->write(&key, 1, &error);
-    giveBack();
+    shortage.giveBack();
     ASSERT_TRUE(down) << "never given up";
     EXPECT_TRUE(refused);
     for (const std::string& part : std::vector<std::string>{
              "cannot open: connecting to 127.0.0.1:",
-             "run out of file descriptors: it may hold " + std::to_string(low.rlim_cur), "raise the limit (ulimit -n"})
+             "run out of file descriptors: it may hold " + std::to_string(limit), "raise the limit (ulimit -n"})
         EXPECT_TRUE(Contains(error, part)) << "no \"" << part << "\" in: " << error;
     EXPECT_TRUE(WaitFor([&] { return port->carrying(); }, 5s)) << "not back once descriptors were free";
     EXPECT_TRUE(port->write(&key, 1, &error)) << error;
