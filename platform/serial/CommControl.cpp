@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/settings/DeviceChoice.h"
+#include "platform/serial/LineName.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/tell/Tell.h"
 #include "platform/window/DialogManager.h"
@@ -31,6 +32,11 @@ std::vector<CommControl*>& Controls() {
 }
 
 enum class Type { Bool, I2, I4, Text, Variant };
+
+bool isNetwork(const std::string& name) {
+    const auto parsed = ParseLineName(name, nullptr);
+    return parsed && parsed->network();
+}
 
 // The reason part of "cannot open: <reason> — <cure>", for the status strip.
 std::string ShortReason(const std::string& why) {
@@ -134,6 +140,8 @@ CommControl::~CommControl() {
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
     if (m_port->lost() && m_port->bytesLost() > 0)
         Tell(Part::line(m_state.port), Severity::Error, portName() + ": " + m_port->lossReport());
+    else if (m_port->down() && !m_outageTold && m_port->downBytesLost() > 0)
+        Tell(Part::line(m_state.port), Severity::Error, portName() + ": " + m_port->downReport());
 }
 
 void CommControl::reportSaturation(bool evenIfOpen) {
@@ -161,8 +169,10 @@ std::string CommControl::portName() const {
     if (path.empty())
         return "serial port " + std::to_string(m_state.port) +
                (unchosenState() == LineState::None ? " (none)" : " (not chosen)");
-    // What the open (or lost) port's name led to when it opened.
-    const std::string target = m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
+    // What the open (or lost) port's name led to when it opened; a network
+    // line is known by its host and port alone.
+    const std::string target =
+        isNetwork(path) ? std::string() : m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
     return "serial port " + std::to_string(m_state.port) + " (" + path +
            (target.empty() ? std::string() : ", a link to " + target) + ")";
 }
@@ -175,7 +185,7 @@ void CommControl::publishLine(LineState state, const std::string& reason) const 
     LineStatus l;
     l.path = SerialPort::devicePathFor(m_state.port);
     l.origin = DeviceChoice::mountLine(m_state.port).originText();
-    l.target = m_port && m_port->path() == l.path ? m_port->target() : LinkTarget(l.path);
+    l.target = m_port && m_port->path() == l.path ? m_port->target() : isNetwork(l.path) ? "" : LinkTarget(l.path);
     l.settings = m_line.text();
     l.state = state;
     l.reason = reason;
@@ -234,6 +244,8 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
                 case SerialEvent::HeldChanged:
                     if (portUsable()) publishUsable();
                     return 0;
+                case SerialEvent::Down: lineDown(); return 0;
+                case SerialEvent::Up: lineUp(); return 0;
             }
             raiseEvent(1);
             return 0;
@@ -305,11 +317,17 @@ bool CommControl::openPort(DispatchError* error) {
         m_lossBytes = 0;  // told now
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
     }
-    // Told once: a port that was refused or lost is open again.
-    const bool again = m_wasDown;
-    m_wasDown = false;
-    m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
-    publishLine(m_shownOpen);
+    // Told once: a port that was refused or lost is open again. A network
+    // line is open once its connection is made (lineUp()).
+    const bool network = isNetwork(path);
+    const bool again = m_wasDown && !network;
+    if (network) {
+        publishLine(LineState::NotOpened, "connecting to " + m_port->identity().node);
+    } else {
+        m_wasDown = false;
+        m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
+        publishLine(m_shownOpen);
+    }
     if (!m_device) {
         m_device = m_port->identity();
         m_devicePath = path;
@@ -331,8 +349,32 @@ bool CommControl::openPort(DispatchError* error) {
     if (lostBytes > 0)
         return refuse(error, commerr::Code(commerr::kDeviceLost),
                       portName() + ": " + lossNote + "; the port is open again");
-    if (again) Tell(Part::line(m_state.port), Severity::Good, portName() + ": open again");
+    if (again) reportOpenAgain({});
     return true;
+}
+
+void CommControl::reportOpenAgain(const std::string& outage) const {
+    const std::string after = outage.empty() ? std::string() : ", after: " + outage;
+    Tell(Part::line(m_state.port), Severity::Good, portName() + ": open again" + after);
+}
+
+void CommControl::lineDown() {
+    if (!m_port || !m_port->down()) return;
+    if (!m_wasDown) m_outageTold = false;
+    m_wasDown = true;
+    DeviceStatus::instance().setLineState(m_port->everUp() ? LineState::Lost : LineState::Refused,
+                                          m_port->downCause());
+}
+
+void CommControl::lineUp() {
+    if (!m_port || !m_port->carrying()) return;
+    const bool again = m_wasDown;
+    m_wasDown = false;
+    m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
+    publishLine(m_shownOpen);
+    // An outage no refused command told is told now, with its return.
+    if (again) reportOpenAgain(m_outageTold ? std::string() : m_port->downReport());
+    m_outageTold = true;
 }
 
 bool CommControl::closePort(DispatchError* error) {
@@ -391,6 +433,11 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     // A dropped steering command is no refusal: the saturation is told once
     // for its whole burst.
     if (written != WriteResult::Refused) return true;
+    if (m_port->down()) {
+        m_wasDown = true;
+        m_outageTold = true;
+        return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
+    }
     const bool lost = m_port->lost();
     if (lost) {
         dropLostPort();
@@ -414,6 +461,8 @@ void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>
 }
 
 void CommControl::publishUsable() {
+    // A network line still connecting shows that, not an open line.
+    if (!m_port->carrying()) return;
     DeviceStatus& board = DeviceStatus::instance();
     const std::size_t waiting = m_port->outputWaiting();
     // Held names the cause: the drops while it holds are told as the

@@ -166,6 +166,12 @@ private:
     // The state of a port that takes writes: held with what waits, saturated
     // while a burst of drops goes on, else open (or open again).
     void publishUsable();
+    // A network line's news from its writer: down (told by the next refused
+    // command, or with its return) and up (open, or open again).
+    void lineDown();
+    void lineUp();
+    // "open again", told (Good) with an outage no refusal told.
+    void reportOpenAgain(const std::string& outage) const;
 
     CommStateBlock m_state;
     LineSettings m_line;
@@ -184,6 +190,8 @@ private:
     std::size_t m_lossBytes = 0;
     // Refused or lost since the last opening: the next one is told.
     bool m_wasDown = false;
+    // A refusal told the present (or last) outage of a network line.
+    bool m_outageTold = true;
     LineState m_shownOpen = LineState::Open;
     // A burst of dropped steering commands goes on; writesDropped() at its start.
     bool m_saturated = false;

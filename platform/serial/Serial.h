@@ -1,6 +1,10 @@
 // The serial service as the layers above see it: the communications
-// control, made known under its class id at start-up.
+// control, made known under its class id at start-up, and the forms that
+// name a serial line (LineName.h), for whatever takes one from the
+// operator.
 #pragma once
+
+#include "platform/serial/LineName.h"
 
 namespace plat {
 

@@ -1,6 +1,7 @@
 #include "platform/setup/ChoiceCheck.h"
 
 #include "platform/capture/DriverSetting.h"
+#include "platform/serial/LineName.h"
 #include "platform/settings/Settings.h"
 
 namespace plat {
@@ -24,9 +25,12 @@ std::string CheckMountText(const std::string& text) {
     if (text.empty()) return "nothing is named: name the mount's serial device, or choose None";
     if (std::string why = Controls(text); !why.empty()) return why;
     if (text == "none") return {};
-    if (text.front() != '/')
-        return "it is no device path: name the serial device from / (/dev/ttyUSB0, /dev/serial/by-id/...), or "
-               "choose None";
+    std::string why;
+    const std::optional<LineName> name = ParseLineName(text, &why, "Devices…");
+    if (!name) return why;
+    if (!name->network() && text.front() != '/')
+        return "it is no device path: name the serial device from / (/dev/ttyUSB0, /dev/serial/by-id/...), "
+               "rfc2217://host:port or socket://host:port, or choose None";
     return {};
 }
 

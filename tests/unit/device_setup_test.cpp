@@ -566,3 +566,38 @@ TEST_F(DeviceSetup, AChoiceTheEnvironmentSetsOrThatNamesNoDeviceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the Devices dialog's mount box takes: a device path, a network line
+// (its form checked as the line's own name is), None; nothing else.
+TEST(ChoiceCheck, AMountIsADevicePathANetworkLineOrNone) {
+    const struct {
+        const char* text;
+        const char* why;  // a part of the refusal; empty: taken
+    } cases[] = {
+        {"/dev/ttyUSB0", ""},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", ""},
+        {"none", ""},
+        {"rfc2217://127.0.0.1:2217", ""},
+        {"socket://[::1]:4000", ""},
+        {"rfc2217://mount.example", "port"},
+        {"socket://::1:4000", "without brackets"},
+        {"rfc2217://host:65536", "65536"},
+        {"ttyUSB0", "no device path"},
+        {"", "nothing is named"},
+        {"/dev/ttyUSB0\n\x1B[2J", "control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string why = plat::CheckMountText(c.text);
+        if (*c.why == '\0') {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_EQ(why.find('\x1B'), std::string::npos) << "an escape in the refusal";
+        }
+    }
+}
+
+}  // namespace

@@ -26,7 +26,7 @@
 
 #include "tests/support/PtySupport.h"
 #include "platform/serial/SerialPort.h"
-#include "platform/serial/Termios.h"
+#include "platform/serial/TerminalDevice.h"
 
 using namespace std::chrono_literals;
 using plat::CommHandshake;
