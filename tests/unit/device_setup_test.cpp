@@ -494,7 +494,7 @@ TEST_F(DeviceSetup, AFileThatCannotBeWrittenIsLeftWholeAndTheFailureTold) {
     const std::string text = "# mine\n[devices]\ncamera = none\n";
     Write(path, text);
     if (root)
-        ASSERT_EQ(::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        ASSERT_EQ(::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k,mode=0755"), 0)
             << std::strerror(errno);
     else
         ::chmod((readOnly + "/pelmora").c_str(), 0555);
