@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/capture/CameraUrl.h"
+
 namespace plat {
 
 namespace {
@@ -25,6 +27,8 @@ std::string printable(const std::string& v) {
 
 }  // namespace
 
+std::string DriverSetting::shown(const std::string& value) { return printable(CameraUrl::masked(value)); }
+
 DriverSetting DriverSetting::forDriver(int index) {
     if (index < 0 || index > 9) return DriverSetting{};
     std::string name = "PELMORA_CAPTURE" + std::to_string(index);
@@ -35,7 +39,7 @@ DriverSetting DriverSetting::parse(int index, const char* value) {
     DriverSetting s;
     std::string v = value ? value : "";
     if (!value || v.empty()) v = "/dev/video" + std::to_string(index);
-    s.text = printable(v);
+    s.text = shown(v);
     static const std::string kLavfi = "lavfi:";
     static const std::string kSim = "sim:";
     if (v == "none") {
@@ -46,6 +50,9 @@ DriverSetting DriverSetting::parse(int index, const char* value) {
     } else if (v.compare(0, kSim.size(), kSim) == 0) {
         s.kind = Kind::Simulated;
         s.source = v.substr(kSim.size());
+    } else if (CameraUrl::looksLikeUrl(v)) {
+        s.kind = Kind::Network;
+        s.source = v;
     } else {
         s.kind = Kind::Device;
         s.source = v;

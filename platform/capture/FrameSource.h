@@ -1,8 +1,10 @@
 // What a capture driver reads: one opened source that delivers pictures as
 // 24-bit bottom-up RGB (the DIB layout: blue, green, red; each row padded to
 // 4 bytes; the last picture row first). ffmpeg/DeviceSource reads V4L2
-// devices, ffmpeg/GraphSource FFmpeg filter graphs, sim/SimSceneSource
-// renders the simulated camera.
+// devices, ffmpeg/GraphSource FFmpeg filter graphs, ffmpeg/NetworkSource
+// network cameras, sim/SimSceneSource renders the simulated camera. The
+// FFmpeg sources deliver any size asked for: a picture of another size is
+// scaled to fit it with its aspect kept (letterboxed), on the reader.
 //
 // Thread: check() on any thread, quickly. open() and everything of a source
 // on one thread at a time, the one that opened it (a driver's reader):
@@ -29,9 +31,13 @@ public:
     // with nothing to deliver): true makes the wait give up.
     using Stop = std::function<bool()>;
 
+    // The longest side of a picture a source that scales delivers.
+    static constexpr int kLargestSide = 8192;
+
     // What can be told without opening anything, nor loading any library:
     // the setting names a source (a graph, a state file), a device path
-    // names a character device. Kind::None is refused with no reason.
+    // names a character device, a URL is well formed and of a scheme
+    // FFmpeg reads cameras by. Kind::None is refused with no reason.
     // false with the reason in *error (no path in it; the caller names it).
     static bool check(const DriverSetting& setting, std::string* error);
     // Loads the libraries the source needs (FFmpeg for a device or a graph,
@@ -71,8 +77,9 @@ public:
     // Error: reading failed, reason in *error; Stopped: the stop predicate
     // said so while the source had nothing to deliver.
     virtual Read next(double* seconds, std::string* error) = 0;
-    // Converts the picture next() answered into out (resized to imageSize()).
-    virtual void convert(std::vector<std::uint8_t>& out) = 0;
+    // Converts the picture next() answered into out (resized to imageSize());
+    // by default through takePicture().
+    virtual void convert(std::vector<std::uint8_t>& out);
     // Hands on the picture next() answered unconverted, for its consumer to
     // convert once into what it needs (after which convert() has nothing
     // to convert until the next picture). Null from a source whose pictures
@@ -84,6 +91,10 @@ public:
     // reason when it cannot be. Sources that hold nothing stay as they are.
     virtual void suspend() = 0;
     virtual bool resume(std::string* error) = 0;
+    // A source whose end or failed read is a connection lost, not the end of
+    // the camera: its reader suspends it and resumes it again (a new
+    // connection) until it delivers.
+    virtual bool reconnects() const { return false; }
 };
 
 }  // namespace plat

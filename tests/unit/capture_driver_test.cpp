@@ -236,7 +236,8 @@ TEST(CaptureFormat, DeliveredSizeRowsPaddedToFourBytes) {
     }
 }
 
-TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
+// Any size up to the largest: the graph's pictures are fitted into it.
+TEST(CaptureFormat, SyntheticSourcesTakeAnySizeUpToTheLargest) {
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=640x480:rate=40"));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(opens(*d));
@@ -246,8 +247,9 @@ TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
         int afterW, afterH;
     };
     const Case cases[] = {
-        {320, 240, true, 320, 240}, {641, 480, false, 320, 240}, {640, 481, false, 320, 240},
-        {0, 480, false, 320, 240},  {640, -480, false, 320, 240}, {640, 480, true, 640, 480},
+        {320, 240, true, 320, 240},     {1281, 721, true, 1281, 721}, {8192, 16, true, 8192, 16},
+        {8193, 480, false, 8192, 16},   {640, 8193, false, 8192, 16}, {0, 480, false, 8192, 16},
+        {640, -480, false, 8192, 16},   {640, 480, true, 640, 480},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(d->setSize(c.w, c.h), c.ok) << c.w << "x" << c.h;
@@ -256,8 +258,8 @@ TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
     }
 }
 
-// A size asked before the source opened is tried when it opens: taken when
-// the source can deliver it, and the source's own size kept when not.
+// A size asked before the source opened is tried when it opens, and
+// delivered, larger or smaller than the source's own.
 TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
     struct Case {
         const char* graph;
@@ -266,7 +268,7 @@ TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
     };
     const Case cases[] = {
         {"testsrc2=size=640x480:rate=40", 320, 240, 320, 240},
-        {"testsrc2=size=320x240:rate=40", 640, 480, 320, 240},
+        {"testsrc2=size=320x240:rate=40", 640, 480, 640, 480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.graph);

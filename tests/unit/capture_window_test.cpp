@@ -236,10 +236,12 @@ TEST_F(CaptureWindowTest, FormatNegotiationAnswersExactlyOneOrZeroAndKeepsTheOld
         {"16 bits", {40, 320, 240, 1, 16, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"compressed", {40, 320, 240, 1, 24, BI_RLE8, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"no planes", {40, 320, 240, 0, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
-        {"larger than the source", {40, 1280, 960, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"top-down", {40, 320, -240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"zeroed", {0, 640, 480, 0, 0, 0, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"record too short", {40, 320, 240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 20, 0, 322, 240, 968 * 240},
+        // The source's pictures are fitted into any size.
+        {"larger than the source", {40, 1280, 960, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 1, 1280, 960, 3840 * 960},
+        {"beyond the largest", {40, 8193, 960, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 1280, 960, 3840 * 960},
         {"back to 640 x 480", {40, 640, 480, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 1, 640, 480, 921600},
     };
     for (const Case& c : cases) {
