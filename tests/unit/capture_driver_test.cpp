@@ -113,6 +113,23 @@ TEST(CaptureSetting, FormsOfTheDeviceSetting) {
         // Shown on one line, its control bytes spelled out.
         {0, "/tmp/cam\nera\x1b[2J\x7f", DriverSetting::Kind::Device, "/tmp/cam\nera\x1b[2J\x7f",
          "/tmp/cam\\x0Aera\\x1B[2J\\x7F"},
+        // A camera's URL, of any scheme; its password never shown, the URL
+        // kept whole to connect with.
+        {0, "rtsp://cam.local:554/stream1", DriverSetting::Kind::Network, "rtsp://cam.local:554/stream1",
+         "rtsp://cam.local:554/stream1"},
+        {1, "rtsp://op:s3:cr@t@10.0.0.9/live", DriverSetting::Kind::Network, "rtsp://op:s3:cr@t@10.0.0.9/live",
+         "rtsp://op:***@10.0.0.9/live"},
+        {0, "HTTPS://admin:pw@[fe80::1]:8443/video.mjpg", DriverSetting::Kind::Network,
+         "HTTPS://admin:pw@[fe80::1]:8443/video.mjpg", "HTTPS://admin:***@[fe80::1]:8443/video.mjpg"},
+        {0, "http://viewer@cam/mjpg", DriverSetting::Kind::Network, "http://viewer@cam/mjpg", "http://viewer@cam/mjpg"},
+        {0, "rtmp://op:pw@cam/live", DriverSetting::Kind::Network, "rtmp://op:pw@cam/live", "rtmp://op:***@cam/live"},
+        // A password holding '/' or '?' (which FFmpeg would misread) is masked whole.
+        {0, "rtsp://op:a/b?c@cam/live", DriverSetting::Kind::Network, "rtsp://op:a/b?c@cam/live",
+         "rtsp://op:***@cam/live"},
+        {0, "rtsp://op:pw\n@cam/live", DriverSetting::Kind::Network, "rtsp://op:pw\n@cam/live", "rtsp://op:***@cam/live"},
+        // A URL inside a filter graph is masked too.
+        {0, "lavfi:movie=filename='rtsp\\://op\\:pw@cam/live'", DriverSetting::Kind::Synthetic,
+         "movie=filename='rtsp\\://op\\:pw@cam/live'", "lavfi:movie=filename='rtsp\\://op\\:***@cam/live'"},
     };
     for (const Case& c : cases) {
         DriverSetting s = DriverSetting::parse(c.index, c.value);
@@ -145,6 +162,11 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
     const std::string plugged =
         " — is the camera plugged in, and does PELMORA_CAPTURE0 name it? (v4l2-ctl --list-devices lists the cameras)";
     const std::string nameOne = " — name a camera in PELMORA_CAPTURE0 (v4l2-ctl --list-devices lists them), or none";
+    const std::string urlForms =
+        " — name the camera in PELMORA_CAPTURE0 as rtsp://, rtsps://, http:// or https://[user:password@]host[:port]/path";
+    const std::string addPath =
+        " — add the stream's path: rtsp://host[:port]/path (the camera's manual or web page names it)";
+    const std::string brackets = " — write an IPv6 address in brackets: rtsp://[2001:db8::1]:554/path";
     const Case cases[] = {
         {"/dev/pelmora-no-such-camera", "No such file or directory", plugged},
         {fileTemplate, "is a regular file, not a video device", nameOne},
@@ -153,6 +175,20 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
         {"/dev/pelmora\ncamera", "No such file or directory", plugged, "/dev/pelmora\\x0Acamera"},
         {"lavfi:", "no filter graph named (lavfi:<graph>)", " — check the graph in PELMORA_CAPTURE0"},
         {"sim:", "no state file named", " — start the simulator with --state and name its file in PELMORA_CAPTURE0"},
+        // A URL's form is checked at once; its password is never shown.
+        {"rtmp://op:pw@cam/live", "unknown scheme rtmp://", urlForms, "rtmp://op:***@cam/live"},
+        {"ftp://cam/x", "unknown scheme ftp://", urlForms},
+        {"rtsp://op:pw@cam", "no stream path after the host", addPath, "rtsp://op:***@cam"},
+        {"rtsp://cam:554/", "no stream path after the host", addPath},
+        {"rtsp:///live", "no host named", urlForms},
+        {"http://cam:0/x", "the port is not a number from 1 to 65535", urlForms},
+        {"http://cam:65536/x", "the port is not a number from 1 to 65535", urlForms},
+        {"http://cam:http/x", "the port is not a number from 1 to 65535", urlForms},
+        {"rtsp://cam:/live", "the port is not a number from 1 to 65535", urlForms},
+        {"rtsp://fe80::1:554/live", "an IPv6 address without brackets", brackets},
+        {"rtsp://[fe80::1/live", "the IPv6 address has no closing bracket", brackets},
+        {"rtsp://[fe80::1]x/live", "something other than :port follows the IPv6 address", brackets},
+        {"rtsp://my cam/live", "the host name holds a space or a control character", urlForms},
     };
     for (const Case& c : cases) {
         plat::DeviceStatus::instance().reset();  // as at a start: the devices are named first
