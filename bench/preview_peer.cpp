@@ -1,13 +1,36 @@
-// The equal-work peer of bench/preview: the smallest program that shows an
-// FFmpeg filter graph live in an SDL window as the program's preview does.
-// The graph is built on libavfilter (one filter thread, as the program's),
-// each picture converted with libswscale straight into the window's surface
-// at its top-left corner, paced to its timestamps, and presented. A window
-// of the main dialog's size, titled "Preview peer".
+// The equal-work peer of bench/preview and bench/picture_cost: the smallest
+// program that does what the program's window does while it shows a live
+// FFmpeg filter graph, on the same libraries, written as a plain program
+// would be. A window of the main dialog's size, titled "Preview peer":
+//
+// - a reader thread builds the graph on libavfilter (one filter thread, as
+//   the program's), paces it to its timestamps and hands the newest picture
+//   to the window's thread (older ones replaced, never queued), waking it
+//   with an SDL event; a picture of the preview's 640 x 480 goes over as it
+//   came, one of any other size is scaled on the reader with libswscale
+//   into the largest rectangle of its shape that fits, centred;
+// - the window's thread converts a picture that came as it was straight
+//   into the window's surface (or copies the scaled one between black
+//   bars) at its top-left corner and presents that rectangle;
+// - it draws the status strip's text with FreeType in the font fontconfig
+//   gives for the program's face (AR PL UMing CN, 12 pixels), once a second
+//   as the program's strip repaints with its picture rate;
+// - a 10 ms SDL timer puts the pointer back on the client point (283, 200)
+//   at every tick where it has moved since (as its motion events tell), as
+//   the program's steering does.
 //
 //   build/bench/preview_peer [graph]   (default testsrc2=size=640x480:rate=40)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -17,6 +40,161 @@ extern "C" {
 }
 
 #include <SDL2/SDL.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace {
+
+constexpr int kPreviewW = 640, kPreviewH = 480;
+
+// One picture handed over: a frame as it came, or BGRA pixels already
+// scaled into (x, y, w, h) of the preview.
+struct Picture {
+    AVFrame* frame = nullptr;
+    std::vector<std::uint32_t> pixels;
+    int x = 0, y = 0, w = 0, h = 0;
+    void clear() {
+        av_frame_free(&frame);
+        w = h = 0;
+    }
+};
+
+std::mutex g_lock;
+Picture g_newest;
+bool g_waiting = false;
+std::atomic<bool> g_quit{false};
+Uint32 g_frameEvent = 0, g_tickEvent = 0;
+
+void fit(int sw, int sh, AVRational sar, int* x, int* y, int* w, int* h) {
+    const double pixel = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+    const double aspect = sw * pixel / sh;
+    if (kPreviewW <= kPreviewH * aspect) {
+        *w = kPreviewW;
+        *h = std::clamp(static_cast<int>(std::lround(kPreviewW / aspect)), 1, kPreviewH);
+    } else {
+        *h = kPreviewH;
+        *w = std::clamp(static_cast<int>(std::lround(kPreviewH * aspect)), 1, kPreviewW);
+    }
+    *x = (kPreviewW - *w) / 2;
+    *y = (kPreviewH - *h) / 2;
+}
+
+void reader(AVFilterContext* sink, AVRational tb) {
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    auto start = std::chrono::steady_clock::time_point{};
+    while (!g_quit.load() && av_buffersink_get_frame(sink, frame) >= 0) {
+        const auto due = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(frame->pts * av_q2d(tb)));
+        if (start == std::chrono::steady_clock::time_point{}) start = std::chrono::steady_clock::now() - due;
+        std::this_thread::sleep_until(start + due);
+        Picture p;
+        fit(frame->width, frame->height, frame->sample_aspect_ratio, &p.x, &p.y, &p.w, &p.h);
+        if (frame->width == kPreviewW && frame->height == kPreviewH && p.w == kPreviewW && p.h == kPreviewH) {
+            p.frame = av_frame_alloc();
+            av_frame_move_ref(p.frame, frame);
+        } else {
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                          p.w, p.h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            p.pixels.resize(static_cast<std::size_t>(p.w) * p.h);
+            uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(p.pixels.data()), nullptr, nullptr, nullptr};
+            const int dstStride[4] = {p.w * 4, 0, 0, 0};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+            av_frame_unref(frame);
+        }
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_newest.clear();
+            g_newest = std::move(p);
+            wake = !g_waiting;
+            g_waiting = true;
+        }
+        if (wake) {
+            SDL_Event e{};
+            e.type = g_frameEvent;
+            SDL_PushEvent(&e);
+        }
+    }
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+}
+
+Uint32 tick(Uint32 interval, void*) {
+    SDL_Event e{};
+    e.type = g_tickEvent;
+    SDL_PushEvent(&e);
+    return interval;
+}
+
+// The strip's text, drawn with FreeType onto the face colour.
+class Text {
+public:
+    bool open() {
+        FcInit();
+        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("AR PL UMing CN"));
+        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult r;
+        FcPattern* match = FcFontMatch(nullptr, pat, &r);
+        FcChar8* file = nullptr;
+        bool ok = match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+                  FT_Init_FreeType(&m_lib) == 0 && FT_New_Face(m_lib, reinterpret_cast<char*>(file), 0, &m_face) == 0 &&
+                  FT_Set_Pixel_Sizes(m_face, 0, 12) == 0;
+        if (match) FcPatternDestroy(match);
+        FcPatternDestroy(pat);
+        return ok;
+    }
+    void draw(SDL_Surface* s, int x, int baseline, const std::string& utf8) {
+        for (std::size_t i = 0; i < utf8.size();) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i]);
+            const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            std::uint32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+            for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+            i += n;
+            if (FT_Load_Char(m_face, cp, FT_LOAD_RENDER) != 0) continue;
+            const FT_GlyphSlot g = m_face->glyph;
+            for (unsigned row = 0; row < g->bitmap.rows; ++row)
+                for (unsigned col = 0; col < g->bitmap.width; ++col) {
+                    const int px = x + g->bitmap_left + static_cast<int>(col);
+                    const int py = baseline - g->bitmap_top + static_cast<int>(row);
+                    if (px < 0 || py < 0 || px >= s->w || py >= s->h) continue;
+                    const unsigned char* line = g->bitmap.buffer + row * g->bitmap.pitch;
+                    // The face's own bitmaps at this size are one bit a pixel.
+                    const int a = g->bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                                      ? ((line[col / 8] >> (7 - col % 8)) & 1) * 255
+                                      : line[col];
+                    auto* p = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + py * s->pitch) + px;
+                    const std::uint32_t v = *p;
+                    auto mix = [&](int shift) { return ((((v >> shift) & 0xFF) * (255 - a)) / 255) << shift; };
+                    *p = 0xFF000000u | mix(16) | mix(8) | mix(0);
+                }
+            x += static_cast<int>(g->advance.x >> 6);
+        }
+    }
+
+private:
+    FT_Library m_lib = nullptr;
+    FT_Face m_face = nullptr;
+};
+
+void drawStrip(SDL_Window* w, Text& text, int fps) {
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    const SDL_Rect strip{0, kPreviewH, s->w, s->h - kPreviewH};
+    SDL_FillRect(s, &strip, SDL_MapRGB(s->format, 0xD4, 0xD0, 0xC8));
+    const std::string rate = "实时，" + std::to_string(fps) + " 帧/秒";
+    const char* rows[][2] = {{"串口", "none"}, {"", "尚未打开  2400,n,8,1"}, {"摄像头", "lavfi:testsrc2"},
+                             {"", rate.c_str()}, {"已发送", ""}};
+    for (int r = 0; r < 5; ++r) {
+        text.draw(s, 4, kPreviewH + 26 + 15 * r, rows[r][0]);
+        text.draw(s, 46, kPreviewH + 26 + 15 * r, rows[r][1]);
+    }
+    text.draw(s, 356, kPreviewH + 36, "回车进行摄向头控制");
+    SDL_UpdateWindowSurfaceRects(w, &strip, 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* graphText = argc > 1 ? argv[1] : "testsrc2=size=640x480:rate=40";
@@ -35,41 +213,87 @@ int main(int argc, char** argv) {
     const AVRational tb = av_buffersink_get_time_base(sink);
 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return 1;
     SDL_Window* w = SDL_CreateWindow("Preview peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647, 590, 0);
-    if (!w) return 1;
+    Text text;
+    if (!w || !text.open()) return 1;
+    g_frameEvent = SDL_RegisterEvents(2);
+    g_tickEvent = g_frameEvent + 1;
     SDL_Surface* screen = SDL_GetWindowSurface(w);
-    // BGRA for both layouts: libswscale keeps no BGR0 scaler between calls
-    // (it makes one as BGRA, then no longer recognises it) and would make a
-    // new one for every picture. The top byte is not colour either way.
-    const AVPixelFormat target = AV_PIX_FMT_BGRA;
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0xD4, 0xD0, 0xC8));
+    const SDL_Rect preview{0, 0, kPreviewW, kPreviewH};
+    SDL_FillRect(screen, &preview, 0);
+    SDL_UpdateWindowSurface(w);
+    drawStrip(w, text, 0);
 
-    AVFrame* frame = av_frame_alloc();
+    std::thread readerThread(reader, sink, tb);
+    const SDL_TimerID timer = SDL_AddTimer(10, tick, nullptr);
     SwsContext* scaler = nullptr;
-    Uint64 start = 0;
-    for (bool quit = false; !quit;) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            if (e.type == SDL_QUIT) quit = true;
-        if (av_buffersink_get_frame(sink, frame) < 0) break;
-        // Shown when its timestamp says, counted from the first picture.
-        const Uint64 due = static_cast<Uint64>(frame->pts * av_q2d(tb) * 1000.0);
-        if (start == 0) start = SDL_GetTicks64() - due;
-        const Uint64 now = SDL_GetTicks64();
-        if (start + due > now) SDL_Delay(static_cast<Uint32>(start + due - now));
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      frame->width, frame->height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        uint8_t* dst[4] = {static_cast<uint8_t*>(screen->pixels), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {screen->pitch, 0, 0, 0};
+    Picture shown;
+    int frames = 0;
+    SDL_Point pointer{-1, -1};
+    auto second = std::chrono::steady_clock::now();
+    for (SDL_Event e; !g_quit.load() && SDL_WaitEvent(&e);) {
+        if (e.type == SDL_QUIT) break;
+        if (e.type == SDL_MOUSEMOTION) {
+            pointer = SDL_Point{e.motion.x, e.motion.y};
+            continue;
+        }
+        if (e.type == g_tickEvent) {
+            // Put back when it has moved since, as the program's steering does.
+            if (pointer.x != 283 || pointer.y != 200) {
+                SDL_WarpMouseInWindow(w, 283, 200);
+                pointer = SDL_Point{283, 200};
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - second >= std::chrono::seconds(1)) {
+                drawStrip(w, text, frames);
+                frames = 0;
+                second = now;
+            }
+            continue;
+        }
+        if (e.type != g_frameEvent) continue;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            shown.clear();
+            shown = std::move(g_newest);
+            g_newest = Picture{};
+            g_waiting = false;
+        }
         SDL_LockSurface(screen);
-        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+        auto* px = static_cast<std::uint8_t*>(screen->pixels);
+        if (shown.frame) {
+            const AVFrame* f = shown.frame;
+            scaler = sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                          f->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = {px, nullptr, nullptr, nullptr};
+            const int dstStride[4] = {screen->pitch, 0, 0, 0};
+            sws_scale(scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
+        } else if (shown.w > 0) {
+            for (int y = 0; y < kPreviewH; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(px + y * screen->pitch);
+                const int py = y - shown.y;
+                if (py < 0 || py >= shown.h) {
+                    std::fill(row, row + kPreviewW, 0xFF000000u);
+                    continue;
+                }
+                std::fill(row, row + shown.x, 0xFF000000u);
+                std::memcpy(row + shown.x, shown.pixels.data() + static_cast<std::size_t>(py) * shown.w,
+                            static_cast<std::size_t>(shown.w) * 4);
+                std::fill(row + shown.x + shown.w, row + kPreviewW, 0xFF000000u);
+            }
+        }
         SDL_UnlockSurface(screen);
-        const SDL_Rect r{0, 0, frame->width, frame->height};
-        SDL_UpdateWindowSurfaceRects(w, &r, 1);
-        av_frame_unref(frame);
+        SDL_UpdateWindowSurfaceRects(w, &preview, 1);
+        ++frames;
     }
+    g_quit.store(true);
+    SDL_RemoveTimer(timer);
+    readerThread.join();
+    shown.clear();
+    g_newest.clear();
     sws_freeContext(scaler);
-    av_frame_free(&frame);
     avfilter_graph_free(&graph);
     SDL_DestroyWindow(w);
     SDL_Quit();

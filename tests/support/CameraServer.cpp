@@ -103,9 +103,10 @@ bool CameraServer::start() {
     o.searchPath = true;
     o.errPath = m_dir + "/encoder.log";
     if (m_options.kind == Kind::HttpMjpeg) {
-        // Each picture leaves as soon as it is made, as a camera's does.
-        args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-flush_packets", "1", "-f",
-                                 "mpjpeg", "-listen", "1", url()});
+        // Each picture leaves as soon as it is made, as a camera's does (no
+        // tail of it held back by Nagle's algorithm for the reader's ACK).
+        args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-flush_packets", "1",
+                                 "-tcp_nodelay", "1", "-f", "mpjpeg", "-listen", "1", url()});
         m_encoder = Spawn(args, o);
         return m_encoder > 0 && Within(std::chrono::seconds(10), [&] { return listening(); });
     }
