@@ -31,8 +31,12 @@ public:
     // with nothing to deliver): true makes the wait give up.
     using Stop = std::function<bool()>;
 
-    // The longest side of a picture a source that scales delivers.
+    // The longest side of a picture a source that scales delivers, and
+    // whether it takes a size.
     static constexpr int kLargestSide = 8192;
+    static bool takesSize(int width, int height) {
+        return width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide;
+    }
 
     // What can be told without opening anything, nor loading any library:
     // the setting names a source (a graph, a state file), a device path

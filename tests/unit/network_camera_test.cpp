@@ -86,6 +86,17 @@ std::unique_ptr<CaptureDriver> connectTo(const std::string& value) {
     return CaptureDriver::connect(0, DriverSetting::parse(0, value.c_str()));
 }
 
+// The server's camera connected as driver 0, hooked to `take` and
+// streaming; null (the test failed) when it could not be.
+std::unique_ptr<CaptureDriver> streamFrom(CameraServer& server, Taker& take, const std::string& credentials = "") {
+    auto d = connectTo(server.url(credentials));
+    EXPECT_NE(d, nullptr);
+    if (!d) return nullptr;
+    take.hook(*d);
+    EXPECT_TRUE(d->startStreaming());
+    return d;
+}
+
 // The 0x00RRGGBB pixel of a delivered picture, counted from its top.
 std::uint32_t at(CapturedFrame& f, int x, int y) {
     return testsupport::dibPixel(f.makeBits().data(), f.width, f.height, x, y);
@@ -295,10 +306,8 @@ TEST(NetworkCamera, ThePicturesTimesAreTheStreamsOwn) {
     CameraServer server(o);
     ASSERT_TRUE(server.start()) << server.log();
     Taker take;
-    auto d = connectTo(server.url());
+    auto d = streamFrom(server, take);
     ASSERT_NE(d, nullptr);
-    take.hook(*d);
-    ASSERT_TRUE(d->startStreaming());
     std::vector<std::uint32_t> times;
     std::vector<std::chrono::steady_clock::time_point> arrivals;
     CapturedFrame f;
@@ -329,10 +338,8 @@ TEST(NetworkCamera, AConnectionLostIsMadeAnewAndTheLastPictureStays) {
         const int readers = CaptureDriver::readersRunning();
         testing::internal::CaptureStderr();
         Taker take;
-        auto d = connectTo(server.url());
+        auto d = streamFrom(server, take);
         ASSERT_NE(d, nullptr);
-        take.hook(*d);
-        ASSERT_TRUE(d->startStreaming());
         CapturedFrame f;
         for (int i = 0; i < 10; ++i) ASSERT_TRUE(take.next(*d, &f)) << server.log();
         const std::uint32_t before = f.timeMs;
@@ -423,10 +430,8 @@ TEST(NetworkCamera, ACameraWithoutTcpIsReadOverUdp) {
     CameraServer server(o);
     ASSERT_TRUE(server.start()) << server.log();
     Taker take;
-    auto d = connectTo(server.url());
+    auto d = streamFrom(server, take);
     ASSERT_NE(d, nullptr);
-    take.hook(*d);
-    ASSERT_TRUE(d->startStreaming());
     CapturedFrame f;
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(take.next(*d, &f)) << server.log();
     EXPECT_EQ(f.width, 640);

@@ -115,7 +115,7 @@ int DeviceSource::width() const { return m->outWidth; }
 int DeviceSource::height() const { return m->outHeight; }
 
 bool DeviceSource::resize(int width, int height) {
-    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
+    if (!takesSize(width, height)) return false;
     if (width == m->outWidth && height == m->outHeight) return true;
     const bool wasOpen = m->stream.open();
     const int oldW = m->askWidth, oldH = m->askHeight;

@@ -258,7 +258,7 @@ std::unique_ptr<GraphSource> GraphSource::open(const std::string& graph, Stop st
 int GraphSource::width() const { return m->outWidth; }
 int GraphSource::height() const { return m->outHeight; }
 bool GraphSource::resize(int width, int height) {
-    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
+    if (!takesSize(width, height)) return false;
     m->outWidth = width;
     m->outHeight = height;
     return true;

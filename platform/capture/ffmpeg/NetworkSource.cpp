@@ -128,7 +128,7 @@ int NetworkSource::width() const { return m->outWidth; }
 int NetworkSource::height() const { return m->outHeight; }
 
 bool NetworkSource::resize(int width, int height) {
-    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
+    if (!takesSize(width, height)) return false;
     m->outWidth = width;
     m->outHeight = height;
     return true;
