@@ -27,11 +27,16 @@
 // second, then Escape, on a line nobody reads; figures: Escape to the end of
 // the process, its exit status, the stall.
 //
+// Full-stderr case: 10,000 commands that fail (a line that cannot be opened),
+// 10,000 a second, with standard error on a pipe nobody reads, filled before
+// the flood; then Escape. Figures as for the never-read cases; target: stall
+// < 5 ms.
+//
 // Exit status 1 when a run loses or reorders bytes without telling, or the
 // program does not end on Escape; the timing targets are reported, not
 // enforced (the machine is shared).
 //   scripts/with-xvfb build/bench/flood [runs, default 3] [case: all, 10k, 20k, 10k+keys, 20k+keys,
-//                                        never-read, never-read-10k/s]
+//                                        never-read, never-read-10k/s, failing-full-stderr]
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -56,6 +61,7 @@
 #include "X11Bench.h"
 #include "tests/support/x11/FakeInput.h"
 #include "tests/support/Flood.h"
+#include "tests/support/FullPipe.h"
 #include "tests/support/PacedReader.h"
 #include "tests/support/x11/PingProbe.h"
 
@@ -74,16 +80,20 @@ struct Case {
     int pushesPerGroup;  // 0: a never-read case
     bool keys;
     int keysPerSecond;  // never-read: 0 as fast as XTest takes them
+    bool fullStderr = false;  // commands that fail, told to a full pipe nobody reads
 };
+constexpr int kFailingCommands = 10000;
 constexpr Case kCases[] = {
     {"10k", 5, false, 0},          {"20k", 10, false, 0},      {"10k+keys", 5, true, 0}, {"20k+keys", 10, true, 0},
     {"never-read", 0, true, 0}, {"never-read-10k/s", 0, true, 10000},
+    {"failing-full-stderr", 0, true, 10000, true},
 };
 
 struct Figures {
     long planned = 0, accepted = 0, refused = 0, dropped = 0;
     double queued = 0, lastByteMs = 0, lastPointerMs = 0, stallMs = 0, restMs = 0, exitMs = 0;
     int status = -1;
+    long unanswered = 0;  // pings the window never answered
     bool accounted = false;
 };
 
@@ -157,8 +167,23 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
         return false;
     }
     const std::string errPath = pty.dir + "/stderr.txt";
-    const pid_t pid = bench::spawn(
-        {binary}, {"PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25", "PELMORA_COMM1=" + pty.line.link}, errPath);
+    // Full-stderr: the line names nothing there is, and standard error is a
+    // pipe whose reader never reads.
+    int errPipe[2] = {-1, -1};
+    if (c.fullStderr && ::pipe2(errPipe, O_CLOEXEC) != 0) return false;
+    struct PipeEnds {
+        int* fds;
+        ~PipeEnds() {
+            for (int i = 0; i < 2; ++i)
+                if (fds[i] >= 0) ::close(fds[i]);
+        }
+    } pipeEnds{errPipe};
+    testsupport::SpawnOptions spawnOptions;
+    spawnOptions.env = {"PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25",
+                        "PELMORA_COMM1=" + (c.fullStderr ? pty.dir + "/absent" : pty.line.link)};
+    spawnOptions.errPath = errPath;
+    spawnOptions.errFd = errPipe[1];
+    const pid_t pid = testsupport::Spawn({binary}, spawnOptions);
     if (pid <= 0) return false;
     int x = 0, y = 0;
     Window main = 0;
@@ -190,11 +215,17 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
     };
 
     if (c.pushesPerGroup == 0) {
-        // Nobody reads the line: keys as fast as XTest takes them or at a
-        // given rate, then Escape.
+        // Nobody reads the line (or it cannot be opened, and nobody reads
+        // standard error): keys as fast as XTest takes them or at a given
+        // rate, then Escape.
+        if (c.fullStderr && testsupport::FillPipe(errPipe[1]) == 0) {
+            bench::endProgram(d, pid, SIGKILL, 0);
+            return false;
+        }
+        const int keys = c.fullStderr ? kFailingCommands : kNeverReadKeys;
         Pinger pinger(display, main);
         const auto start = Clock::now();
-        for (int i = 0; i < kNeverReadKeys; ++i) {
+        for (int i = 0; i < keys; ++i) {
             const char k = e2e::kFloodKeys[i % (sizeof e2e::kFloodKeys - 1)];
             input.key(static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(k))));
             if (i % 100 == 99) {
@@ -202,6 +233,15 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
                 if (c.keysPerSecond > 0)
                     std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / c.keysPerSecond));
             }
+        }
+        input.sync();
+        // The stall of a flood told to a full stderr is the flood's: the
+        // pings go on while the program works through what came (a ping
+        // waits its turn behind the keys), and stop before Escape ends the
+        // window they ask.
+        if (c.fullStderr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            pinger.stop();
         }
         input.key(0xFF1B);
         input.sync();
@@ -211,6 +251,13 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
         pinger.stop();
         f->exitMs = f->status == -1 ? -1 : Ms(ended - escape);
         f->stallMs = Ms(pinger.longest());
+        if (c.fullStderr) {
+            f->planned = keys + 1;
+            f->refused = f->planned;  // every command, Escape too: the line cannot be opened
+            f->unanswered = pinger.unanswered();
+            f->accounted = f->status == 0 && f->unanswered == 0;
+            return true;
+        }
         std::string bytes;
         char buf[4096];
         ssize_t n;
@@ -292,13 +339,19 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) {
         if (only != "all" && only != c.name) continue;
         std::vector<double> accepted, refused, dropped, queued, lastByte, lastPointer, stall, rest, exitMs;
+        long unanswered = 0;
         for (int r = 0; r < runs; ++r) {
             Figures f;
             if (!RunOnce(d, binary, c, &f)) {
                 std::fprintf(stderr, "flood: %s: run %d did not complete\n", c.name, r + 1);
                 return 1;
             }
-            if (c.pushesPerGroup == 0)
+            if (c.fullStderr)
+                std::printf("%s run %d: %ld commands refused%s; Escape to exit %.0f ms, status %d; stall %.1f ms "
+                            "(%.1f at rest), %ld pings unanswered for a minute\n",
+                            c.name, r + 1, f.refused, f.accounted ? "" : " NOT ENDED IN ORDER", f.exitMs, f.status,
+                            f.stallMs, f.restMs, f.unanswered);
+            else if (c.pushesPerGroup == 0)
                 std::printf("%s run %d: %ld of %ld keys carried, %ld refused, %ld dropped%s; Escape to exit %.0f ms, "
                             "status %d; stall %.1f ms (%.1f at rest)\n",
                             c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
@@ -321,6 +374,7 @@ int main(int argc, char** argv) {
             stall.push_back(f.stallMs);
             rest.push_back(f.restMs);
             exitMs.push_back(f.exitMs);
+            unanswered += f.unanswered;
         }
         auto range = [](const std::vector<double>& v) {
             char t[64];
@@ -329,6 +383,17 @@ int main(int argc, char** argv) {
             return std::string(t);
         };
         const double stallMed = bench::median(stall);
+        if (c.fullStderr) {
+            std::printf("flood %s: %d failing commands at 10,000 a second then Escape, standard error a full pipe "
+                        "nobody reads, medians over %d runs\n",
+                        c.name, kFailingCommands, runs);
+            std::printf("  Escape to the end of the process: %.0f ms (%s)\n", bench::median(exitMs),
+                        range(exitMs).c_str());
+            std::printf("  longest stall %.1f ms (%s), at rest %.1f ms, %ld pings unanswered; target < 5 ms: %s\n",
+                        stallMed, range(stall).c_str(), bench::median(rest), unanswered,
+                        stallMed < 5 && unanswered == 0 ? "met" : "MISSED");
+            continue;
+        }
         if (c.pushesPerGroup == 0) {
             std::printf("flood %s: %d keys (%s) then Escape on a line nobody reads, medians over %d runs\n", c.name,
                         kNeverReadKeys, c.keysPerSecond ? "10,000 a second" : "as fast as XTest takes them", runs);

@@ -22,9 +22,14 @@
 // shown also as its share of one displayed frame at the source's rate.
 //
 // Prints each round's figures, then over the rounds the median and the
-// spread (lowest to highest) of each ratio. Needs an X display and ffplay:
+// spread (lowest to highest) of each ratio. Needs an X display and ffplay.
+// A third argument runs everything at that scale: the program at
+// PELMORA_SCALE, the source as many times larger each way (1280 x 960 at
+// scale 2), which all three show pixel for pixel, the peer in a window of
+// the program's size on the screen; the screen must hold it:
 //
 //   scripts/with-xvfb build/bench/preview [rounds] [seconds]
+//   PELMORA_DESKTOP_SCREEN=3840x2160 scripts/with-desktop x build/bench/preview 3 10 2
 #include "Median.h"
 #include "PreviewRun.h"
 #include "X11Bench.h"
@@ -60,7 +65,6 @@ using bench::endProgram;
 using bench::median;
 using bench::Spread;
 using bench::spread;
-const char* kSource = "testsrc2=size=640x480:rate=40";
 
 using testsupport::ProcessPeakRssMb;
 using testsupport::ThreadsCpuSeconds;
@@ -73,9 +77,10 @@ struct IdleFigures {
 // The program's peak resident memory after it has run for `seconds` with
 // its window up, and the CPU it used meanwhile; negative when the window
 // never came.
-IdleFigures idleRun(Display* d, const std::string& program, const std::string& capture, double seconds) {
+IdleFigures idleRun(Display* d, const std::string& program, const std::string& capture, const std::string& scale,
+                    double seconds) {
     IdleFigures f;
-    const pid_t pid = bench::spawnWith({program}, {"PELMORA_CAPTURE0=" + capture});
+    const pid_t pid = bench::spawnWith({program}, {"PELMORA_CAPTURE0=" + capture, scale});
     if (pid < 0) return f;
     int x = 0, y = 0;
     if (bench::waitForWindow(d, "Pelmora", &x, &y, std::chrono::seconds(15))) {
@@ -108,7 +113,12 @@ int lastAllowedCpu() {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
-    if (rounds < 1 || seconds <= 0) return 2;
+    const int scale = argc > 3 ? std::atoi(argv[3]) : 1;
+    if (rounds < 1 || seconds <= 0 || scale < 1) return 2;
+    const std::string source =
+        "testsrc2=size=" + std::to_string(640 * scale) + "x" + std::to_string(480 * scale) + ":rate=40";
+    const char* kSource = source.c_str();
+    const std::string scaleSetting = "PELMORA_SCALE=" + std::to_string(scale);
     Display* d = bench::openBenchDisplay("preview");
     if (!d) return 1;
     char dir[] = "/tmp/pelmora-bench-preview-XXXXXX";
@@ -132,27 +142,30 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 7; ++k) {
             switch ((k + i) % 7) {
                 case 0:
-                    a = measure(d, {program}, {std::string("PELMORA_CAPTURE0=lavfi:") + kSource}, "Pelmora", seconds);
+                    a = measure(d, {program}, {std::string("PELMORA_CAPTURE0=lavfi:") + kSource, scaleSetting},
+                                "Pelmora", seconds);
                     break;
                 case 1:
-                    b = measure(d, {here + "preview_peer", kSource}, {}, "Preview peer", seconds);
+                    b = measure(d, {here + "preview_peer", kSource, std::to_string(scale)}, {}, "Preview peer",
+                                seconds);
                     break;
                 case 2:
                     c = measure(d, {"ffplay", "-hide_banner", "-loglevel", "quiet", "-an", "-f", "lavfi", "-i", kSource},
                                 {}, kSource, seconds);
                     break;
                 case 3:
-                    s = idleRun(d, program, sim, seconds);
+                    s = idleRun(d, program, sim, scaleSetting, seconds);
                     break;
                 case 4:
-                    n = idleRun(d, program, "none", seconds);
+                    n = idleRun(d, program, "none", scaleSetting, seconds);
                     break;
                 case 5:
-                    ap = measure(d, pinned({program}), {std::string("PELMORA_CAPTURE0=lavfi:") + kSource}, "Pelmora",
-                                 seconds);
+                    ap = measure(d, pinned({program}), {std::string("PELMORA_CAPTURE0=lavfi:") + kSource, scaleSetting},
+                                 "Pelmora", seconds);
                     break;
                 case 6:
-                    bp = measure(d, pinned({here + "preview_peer", kSource}), {}, "Preview peer", seconds);
+                    bp = measure(d, pinned({here + "preview_peer", kSource, std::to_string(scale)}), {}, "Preview peer",
+                                 seconds);
                     break;
             }
         }
@@ -205,7 +218,7 @@ int main(int argc, char** argv) {
     const Spread pinnedRatio = ratiosOf(oursPinned, peerPinned, &Figures::cpuPerFrame);
     // The tick's share of a frame: its CPU a second over the frames shown a second.
     const double tickPerFrame = restS.median / fpsO.median;
-    std::printf("%s for %.0f s, %d rounds: median [lowest, highest]\n", kSource, seconds, rounds);
+    std::printf("%s at scale %d for %.0f s, %d rounds: median [lowest, highest]\n", kSource, scale, seconds, rounds);
     std::printf("displayed: pelmora %.1f fps [%.1f, %.1f] (target >= 39), peer %.1f fps, ffplay %.1f fps [%.1f, %.1f]\n",
                 fpsO.median, fpsO.low, fpsO.high, fpsP.median, fpsF.median, fpsF.low, fpsF.high);
     std::printf("CPU per displayed frame: pelmora %.2f ms, peer %.2f ms, ffplay %.2f ms\n", cpuO.median * 1000,

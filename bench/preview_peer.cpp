@@ -1,7 +1,9 @@
 // The equal-work peer of bench/preview and bench/picture_cost: the smallest
 // program that does what the program's window does while it shows a live
 // FFmpeg filter graph, on the same libraries, written as a plain program
-// would be. A window of the main dialog's size, titled "Preview peer":
+// would be. A window of the main dialog's size on the screen at the scale
+// given (1 by default; every size and point below is that many times larger
+// each way), titled "Preview peer":
 //
 // - a reader thread builds the graph on libavfilter (one filter thread, as
 //   the program's), paces it to its timestamps and hands the newest picture
@@ -19,13 +21,14 @@
 //   at every tick where it has moved since (as its motion events tell), as
 //   the program's steering does.
 //
-//   build/bench/preview_peer [graph]   (default testsrc2=size=640x480:rate=40)
+//   build/bench/preview_peer [graph [scale]]   (default testsrc2=size=640x480:rate=40, 1)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -46,7 +49,11 @@ extern "C" {
 
 namespace {
 
-constexpr int kPreviewW = 640, kPreviewH = 480;
+// Screen pixels per pixel of the program's window, and the preview's size
+// and the pointer's rest point on the screen.
+int g_scale = 1;
+int g_previewW = 640, g_previewH = 480;
+int g_restX = 283, g_restY = 200;
 
 // One picture handed over: a frame as it came, or BGRA pixels already
 // scaled into (x, y, w, h) of the preview.
@@ -69,15 +76,15 @@ Uint32 g_frameEvent = 0, g_tickEvent = 0;
 void fit(int sw, int sh, AVRational sar, int* x, int* y, int* w, int* h) {
     const double pixel = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
     const double aspect = sw * pixel / sh;
-    if (kPreviewW <= kPreviewH * aspect) {
-        *w = kPreviewW;
-        *h = std::clamp(static_cast<int>(std::lround(kPreviewW / aspect)), 1, kPreviewH);
+    if (g_previewW <= g_previewH * aspect) {
+        *w = g_previewW;
+        *h = std::clamp(static_cast<int>(std::lround(g_previewW / aspect)), 1, g_previewH);
     } else {
-        *h = kPreviewH;
-        *w = std::clamp(static_cast<int>(std::lround(kPreviewH * aspect)), 1, kPreviewW);
+        *h = g_previewH;
+        *w = std::clamp(static_cast<int>(std::lround(g_previewH * aspect)), 1, g_previewW);
     }
-    *x = (kPreviewW - *w) / 2;
-    *y = (kPreviewH - *h) / 2;
+    *x = (g_previewW - *w) / 2;
+    *y = (g_previewH - *h) / 2;
 }
 
 void reader(AVFilterContext* sink, AVRational tb) {
@@ -91,7 +98,7 @@ void reader(AVFilterContext* sink, AVRational tb) {
         std::this_thread::sleep_until(start + due);
         Picture p;
         fit(frame->width, frame->height, frame->sample_aspect_ratio, &p.x, &p.y, &p.w, &p.h);
-        if (frame->width == kPreviewW && frame->height == kPreviewH && p.w == kPreviewW && p.h == kPreviewH) {
+        if (frame->width == g_previewW && frame->height == g_previewH && p.w == g_previewW && p.h == g_previewH) {
             p.frame = av_frame_alloc();
             av_frame_move_ref(p.frame, frame);
         } else {
@@ -141,7 +148,7 @@ public:
         FcChar8* file = nullptr;
         bool ok = match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
                   FT_Init_FreeType(&m_lib) == 0 && FT_New_Face(m_lib, reinterpret_cast<char*>(file), 0, &m_face) == 0 &&
-                  FT_Set_Pixel_Sizes(m_face, 0, 12) == 0;
+                  FT_Set_Pixel_Sizes(m_face, 0, 12 * g_scale) == 0;
         if (match) FcPatternDestroy(match);
         FcPatternDestroy(pat);
         return ok;
@@ -181,16 +188,17 @@ private:
 
 void drawStrip(SDL_Window* w, Text& text, int fps) {
     SDL_Surface* s = SDL_GetWindowSurface(w);
-    const SDL_Rect strip{0, kPreviewH, s->w, s->h - kPreviewH};
+    const SDL_Rect strip{0, g_previewH, s->w, s->h - g_previewH};
     SDL_FillRect(s, &strip, SDL_MapRGB(s->format, 0xD4, 0xD0, 0xC8));
     const std::string rate = "实时，" + std::to_string(fps) + " 帧/秒";
     const char* rows[][2] = {{"串口", "none"}, {"", "尚未打开  2400,n,8,1"}, {"摄像头", "lavfi:testsrc2"},
                              {"", rate.c_str()}, {"已发送", ""}};
+    const int k = g_scale;
     for (int r = 0; r < 5; ++r) {
-        text.draw(s, 4, kPreviewH + 26 + 15 * r, rows[r][0]);
-        text.draw(s, 46, kPreviewH + 26 + 15 * r, rows[r][1]);
+        text.draw(s, 4 * k, g_previewH + (26 + 15 * r) * k, rows[r][0]);
+        text.draw(s, 46 * k, g_previewH + (26 + 15 * r) * k, rows[r][1]);
     }
-    text.draw(s, 356, kPreviewH + 36, "回车进行摄向头控制");
+    text.draw(s, 356 * k, g_previewH + 36 * k, "回车进行摄向头控制");
     SDL_UpdateWindowSurfaceRects(w, &strip, 1);
 }
 
@@ -198,6 +206,11 @@ void drawStrip(SDL_Window* w, Text& text, int fps) {
 
 int main(int argc, char** argv) {
     const char* graphText = argc > 1 ? argv[1] : "testsrc2=size=640x480:rate=40";
+    g_scale = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    g_previewW = 640 * g_scale;
+    g_previewH = 480 * g_scale;
+    g_restX = 283 * g_scale;
+    g_restY = 200 * g_scale;
     AVFilterGraph* graph = avfilter_graph_alloc();
     graph->nb_threads = 1;
     AVFilterContext* sink = nullptr;
@@ -214,14 +227,15 @@ int main(int argc, char** argv) {
 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return 1;
-    SDL_Window* w = SDL_CreateWindow("Preview peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647, 590, 0);
+    SDL_Window* w = SDL_CreateWindow("Preview peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647 * g_scale,
+                                     590 * g_scale, 0);
     Text text;
     if (!w || !text.open()) return 1;
     g_frameEvent = SDL_RegisterEvents(2);
     g_tickEvent = g_frameEvent + 1;
     SDL_Surface* screen = SDL_GetWindowSurface(w);
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0xD4, 0xD0, 0xC8));
-    const SDL_Rect preview{0, 0, kPreviewW, kPreviewH};
+    const SDL_Rect preview{0, 0, g_previewW, g_previewH};
     SDL_FillRect(screen, &preview, 0);
     SDL_UpdateWindowSurface(w);
     drawStrip(w, text, 0);
@@ -241,9 +255,9 @@ int main(int argc, char** argv) {
         }
         if (e.type == g_tickEvent) {
             // Put back when it has moved since, as the program's steering does.
-            if (pointer.x != 283 || pointer.y != 200) {
-                SDL_WarpMouseInWindow(w, 283, 200);
-                pointer = SDL_Point{283, 200};
+            if (pointer.x != g_restX || pointer.y != g_restY) {
+                SDL_WarpMouseInWindow(w, g_restX, g_restY);
+                pointer = SDL_Point{g_restX, g_restY};
             }
             const auto now = std::chrono::steady_clock::now();
             if (now - second >= std::chrono::seconds(1)) {
@@ -271,17 +285,17 @@ int main(int argc, char** argv) {
             const int dstStride[4] = {screen->pitch, 0, 0, 0};
             sws_scale(scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
         } else if (shown.w > 0) {
-            for (int y = 0; y < kPreviewH; ++y) {
+            for (int y = 0; y < g_previewH; ++y) {
                 auto* row = reinterpret_cast<std::uint32_t*>(px + y * screen->pitch);
                 const int py = y - shown.y;
                 if (py < 0 || py >= shown.h) {
-                    std::fill(row, row + kPreviewW, 0xFF000000u);
+                    std::fill(row, row + g_previewW, 0xFF000000u);
                     continue;
                 }
                 std::fill(row, row + shown.x, 0xFF000000u);
                 std::memcpy(row + shown.x, shown.pixels.data() + static_cast<std::size_t>(py) * shown.w,
                             static_cast<std::size_t>(shown.w) * 4);
-                std::fill(row + shown.x + shown.w, row + kPreviewW, 0xFF000000u);
+                std::fill(row + shown.x + shown.w, row + g_previewW, 0xFF000000u);
             }
         }
         SDL_UnlockSurface(screen);

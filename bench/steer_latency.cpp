@@ -3,11 +3,11 @@
 // on the pseudo-terminal's master reports the byte.
 //
 // Ours: the program itself (build/pelmora, started as the README says, its
-// serial port 1 this pseudo-terminal's slave, its driver 0 a lavfi source so
-// the preview runs as it does for the operator): the pushes go from the rest
-// point past the right threshold and past the left one in turn and send "R"
-// and "F"; the next tick puts the pointer back, and the next push waits for
-// that.
+// serial port 1 this pseudo-terminal's slave, its driver 0 a lavfi source the
+// size of the preview so the preview runs as it does for the operator): the
+// pushes go from the rest point past the right threshold and past the left
+// one in turn and send "R" and "F"; the next tick puts the pointer back, and
+// the next push waits for that.
 // Peer: bench/steer_peer, a plain SDL program that writes one byte to the same
 // slave for every pointer move it sees; each push moves the pointer by 20
 // pixels over its window.
@@ -20,9 +20,12 @@
 // go in on the server the rig names, through the compositor where one is
 // nested, so both sides pay for the way a push takes there.
 // STEER_LATENCY_CAPTURE replaces the program's driver-0 setting (e.g. "none"
-// to see what the preview costs).
+// to see what the preview costs). A second argument runs the program at that
+// scale (PELMORA_SCALE), its pushes as many screen pixels times longer; the
+// screen must hold the window at that scale.
 //   scripts/with-desktop sway build/bench/steer_latency [pushes, at least 500]
 //   scripts/with-xvfb build/bench/steer_latency [pushes, at least 500]
+//   PELMORA_DESKTOP_SCREEN=3840x2160 scripts/with-desktop x build/bench/steer_latency 500 2
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -86,25 +89,29 @@ bool Arm(Display* dpy, e2e::DesktopInput& hand, pid_t pid, int cx, int cy) {
 
 // One block of the program: pushes past the right and the left threshold.
 bool RunOurs(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, const std::string& binary, int pushes,
-             std::vector<double>* out, int* missed) {
+             int scale, std::vector<double>* out, int* missed) {
     const char* capture = std::getenv("STEER_LATENCY_CAPTURE");
     hand.place(POINT{DisplayWidth(dpy, DefaultScreen(dpy)) / 2, DisplayHeight(dpy, DefaultScreen(dpy)) / 2});
+    // The camera fills the preview pixel for pixel, at any scale.
+    const std::string camera = "lavfi:testsrc2=size=" + std::to_string(640 * scale) + "x" +
+                               std::to_string(480 * scale) + ":rate=40";
     pid_t pid = bench::spawn({binary}, {"PELMORA_COMM1=" + line.link,
-                                 std::string("PELMORA_CAPTURE0=") +
-                                     (capture ? capture : "lavfi:testsrc2=size=640x480:rate=40")});
+                                 std::string("PELMORA_CAPTURE0=") + (capture ? capture : camera.c_str()),
+                                 "PELMORA_SCALE=" + std::to_string(scale)});
     if (pid <= 0) return false;
     int x = 0, y = 0;
     bool ok = bench::waitForWindow(dpy, "Pelmora", &x, &y, std::chrono::seconds(10));
     // A compositor may place the window again once it is shown.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ok = ok && bench::waitForWindow(dpy, "Pelmora", &x, &y, std::chrono::seconds(1));
-    const int cx = x + STEER_CENTRE_X, cy = y + STEER_CENTRE_Y;
+    // At a scale the window stands, for the program, on the logical pixel it begins in.
+    const int cx = x / scale * scale + STEER_CENTRE_X * scale, cy = y / scale * scale + STEER_CENTRE_Y * scale;
     ok = ok && bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(10)) && Arm(dpy, hand, pid, cx, cy);
     if (!ok) std::fprintf(stderr, "steer_latency: the program did not arm steering\n");
     for (int i = 0; ok && i < kWarmUp + pushes; ++i) {
         Pause(i);
         bench::drain(line.master);
-        const int dx = i % 2 ? -kPush : kPush;
+        const int dx = (i % 2 ? -kPush : kPush) * scale;
         const POINT rest{cx, cy};
         const auto t0 = BenchClock::now();
         hand.push(dx, 0, &rest);
@@ -152,6 +159,7 @@ bool RunPeer(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, con
 
 int main(int argc, char** argv) {
     const int pushes = std::max(500, argc > 1 ? std::atoi(argv[1]) : 500);
+    const int scale = std::max(1, argc > 2 ? std::atoi(argv[2]) : 1);
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "steer_latency: no display (run under scripts/with-xvfb)\n");
@@ -177,7 +185,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int b = 0; ok && b < kBlocks; ++b) {
         const int n = pushes / kBlocks + (b == 0 ? pushes % kBlocks : 0);
-        ok = RunPeer(dpy, hand, line, peer, n, &p, &missedPeer) && RunOurs(dpy, hand, line, ours, n, &o, &missedOurs);
+        ok = RunPeer(dpy, hand, line, peer, n, &p, &missedPeer) &&
+             RunOurs(dpy, hand, line, ours, n, scale, &o, &missedOurs);
     }
     std::filesystem::remove_all(dir);
     if (!ok || o.empty() || p.empty()) {
@@ -185,8 +194,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mo = bench::percentile(o, 0.5), mp = bench::percentile(p, 0.5);
-    std::printf("steer_latency (%s): pointer move (XTest on %s) to byte readable on the pseudo-terminal\n",
-                hand.desktop().c_str(), hand.inputDisplay().c_str());
+    std::printf("steer_latency (%s, scale %d): pointer move (XTest on %s) to byte readable on the pseudo-terminal\n",
+                hand.desktop().c_str(), scale, hand.inputDisplay().c_str());
     std::printf("  pelmora (OnMouseMove, SendCommand): median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",
                 mo, bench::percentile(o, 0.99), o.size(), missedOurs);
     std::printf("  plain SDL peer (write per motion):  median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",

@@ -31,6 +31,10 @@ BEGIN_MESSAGE_MAP(CPelmoraDlg, CDialog)
     ON_WM_QUERYDRAGICON()
     ON_WM_MOUSEMOVE()
     ON_WM_TIMER()
+    ON_WM_ACTIVATEAPP()
+    ON_MESSAGE(WM_ENTERSIZEMOVE, OnEnterSizeMove)
+    ON_MESSAGE(WM_EXITSIZEMOVE, OnExitSizeMove)
+    ON_MESSAGE(WM_INITMENUPOPUP, OnInitMenuPopup)
     ON_BN_CLICKED(IDC_STEER_BUTTON, OnSteerButton)
 END_MESSAGE_MAP()
 
@@ -51,7 +55,9 @@ BOOL CPelmoraDlg::OnInitDialog() {
         const struct {
             UINT nString;
             UINT nCommand;
-        } entries[] = {{IDS_SAVE_PICTURE, SAVE_PICTURE_COMMAND_ID}, {IDS_RECORD, RECORD_COMMAND_ID}};
+        } entries[] = {{IDS_SAVE_PICTURE, SAVE_PICTURE_COMMAND_ID},
+                       {IDS_RECORD, RECORD_COMMAND_ID},
+                       {IDS_PAUSE_STEERING, PAUSE_STEERING_COMMAND_ID}};
         for (const auto& entry : entries) {
             CString strEntry;
             strEntry.LoadString(entry.nString);
@@ -89,9 +95,18 @@ void CPelmoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         else
             m_video.StartRecording();
         ShowRecordingState();
+    } else if ((nID & 0xFFF0) == PAUSE_STEERING_COMMAND_ID) {
+        SetSteeringPaused(!m_bSteeringPaused);
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }
+}
+
+// The menu's entries say what they do now: a recording may have ended on
+// its own while steering, whose ticks look at it, was let go.
+LRESULT CPelmoraDlg::OnInitMenuPopup(WPARAM, LPARAM) {
+    ShowRecordingState();
+    return 0;
 }
 
 void CPelmoraDlg::ShowRecordingState() {
@@ -128,7 +143,11 @@ void CPelmoraDlg::OnPaint() {
 
 HCURSOR CPelmoraDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
-void CPelmoraDlg::OnSteerButton() {}
+// The button's label says that Enter takes camera control: while steering
+// is paused, it resumes it; otherwise it does nothing.
+void CPelmoraDlg::OnSteerButton() {
+    if (m_bSteeringPaused) SetSteeringPaused(FALSE);
+}
 
 void CPelmoraDlg::OnCommEvent() {}
 
@@ -136,6 +155,11 @@ void CPelmoraDlg::OnCommEvent() {}
 
 void CPelmoraDlg::ArmSteering() {
     ++m_nSteeringArms;
+    if (!SteeringMayHold()) {
+        LetGoSteering();
+        return;
+    }
+    m_bSteering = TRUE;
     SetCapture();
     CRect rect;
     GetWindowRect(&rect);
@@ -153,9 +177,74 @@ void CPelmoraDlg::CentrePointer() {
     ::SetCursorPos(centre.x, centre.y);
 }
 
+// The rest point must be on the screen too: where it is not (a window
+// manager brings a restored window up from below the screen's edge), the
+// pointer would be held at the edge, and every re-centring would send that
+// edge's letter.
+BOOL CPelmoraDlg::SteeringMayHold() const {
+    if (m_bSteeringPaused || m_bMoving || IsIconic() || ::GetActiveWindow() == nullptr) return FALSE;
+    POINT rest{STEER_CENTRE_X, STEER_CENTRE_Y};
+    ::ClientToScreen(m_hWnd, &rest);
+    return rest.x >= 0 && rest.y >= 0 && rest.x < GetSystemMetrics(SM_CXSCREEN) &&
+           rest.y < GetSystemMetrics(SM_CYSCREEN);
+}
+
+// The pointer is shown where steering kept it, and left there.
+void CPelmoraDlg::LetGoSteering() {
+    if (!m_bSteering) return;
+    m_bSteering = FALSE;
+    KillTimer(STEER_TIMER_ID);
+    CentrePointer();
+    ::ClipCursor(nullptr);
+    if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+    // Every arming hid it once more.
+    while (::ShowCursor(TRUE) < 0) {
+    }
+}
+
+void CPelmoraDlg::FollowSteering() {
+    if (m_nSteeringArms == 0) return;
+    if (!SteeringMayHold())
+        LetGoSteering();
+    else if (!m_bSteering)
+        ArmSteering();
+}
+
+void CPelmoraDlg::SetSteeringPaused(BOOL bPaused) {
+    m_bSteeringPaused = bPaused;
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        CString strEntry;
+        strEntry.LoadString(bPaused ? IDS_RESUME_STEERING : IDS_PAUSE_STEERING);
+        if (!strEntry.IsEmpty())
+            pSysMenu->ModifyMenu(PAUSE_STEERING_COMMAND_ID, MF_BYCOMMAND | MF_STRING, PAUSE_STEERING_COMMAND_ID,
+                                 strEntry);
+    }
+    CString strNote;
+    if (bPaused) strNote.LoadString(IDS_STEERING_PAUSED);
+    if (HWND strip = GetDlgItemHandle(IDC_STATUS_STRIP))
+        ::SendMessageA(strip, SSM_SETNOTE, 0, reinterpret_cast<LPARAM>(strNote.GetString()));
+    FollowSteering();
+}
+
+void CPelmoraDlg::OnActivateApp(BOOL, DWORD) { FollowSteering(); }
+
+// The move runs a loop of its own, which takes the keys and the pointer.
+LRESULT CPelmoraDlg::OnEnterSizeMove(WPARAM, LPARAM) {
+    m_bMoving = TRUE;
+    FollowSteering();
+    return 0;
+}
+
+LRESULT CPelmoraDlg::OnExitSizeMove(WPARAM, LPARAM) {
+    m_bMoving = FALSE;
+    FollowSteering();
+    return 0;
+}
+
 void CPelmoraDlg::OnTimer(UINT nIDEvent) {
     if (nIDEvent != STEER_TIMER_ID) return;
     KillTimer(STEER_TIMER_ID);
+    if (SteeringLetGo()) return;  // a tick that was due as steering let go
     SetTimer(STEER_TIMER_ID, STEER_PERIOD_MS, nullptr);
     CentrePointer();
     ShowRecordingState();
@@ -189,6 +278,10 @@ private:
 
 // A refused command leaves at once; the framework reports it.
 void CPelmoraDlg::OnMouseMove(UINT nFlags, CPoint point) {
+    if (SteeringLetGo()) {
+        CDialog::OnMouseMove(nFlags, point);
+        return;
+    }
     SetCapture();
     {
         SteeringOutput steering(m_comm);

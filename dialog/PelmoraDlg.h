@@ -12,6 +12,8 @@ constexpr UINT ABOUT_COMMAND_ID = 0x0010;
 // The picture and recording entries' system commands, after About's.
 constexpr UINT SAVE_PICTURE_COMMAND_ID = 0x0030;
 constexpr UINT RECORD_COMMAND_ID = 0x0040;
+// The entry that pauses steering, and resumes it.
+constexpr UINT PAUSE_STEERING_COMMAND_ID = 0x0050;
 
 // Pointer steering. The centre is a point of the client area, so the
 // re-centred pointer rests in the dead zone wherever the window stands, and
@@ -69,11 +71,34 @@ protected:
     void OnCommEvent();
     void OnMouseMove(UINT nFlags, CPoint point);
     void OnTimer(UINT nIDEvent);
+    void OnActivateApp(BOOL bActive, DWORD dwThreadID);
+    LRESULT OnEnterSizeMove(WPARAM wParam, LPARAM lParam);
+    LRESULT OnExitSizeMove(WPARAM wParam, LPARAM lParam);
+    LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
 
-    // Where every paint ends: pointer steering is armed here.
+    // Where every paint ends: pointer steering is armed here, while it may
+    // hold, and let go otherwise.
     void ArmSteering();
     // How often ArmSteering ran, so that every paint can be seen to reach it.
     int m_nSteeringArms = 0;
+    // Steering holds while the dialog or a window of its own (the About
+    // box, the menu) is the active window, the dialog is not minimised, and
+    // neither the operator's pause nor a move of the window holds it back,
+    // and the rest point is on the screen.
+    // A mount moved by a hand that works in another window would be input
+    // handled unsafely.
+    BOOL SteeringMayHold() const;
+    // Steering was armed and is let go: the pointer free and shown, no
+    // timer 2, and no pointer move sends.
+    BOOL SteeringLetGo() const { return m_nSteeringArms > 0 && !m_bSteering; }
+    void LetGoSteering();
+    // Arms steering again as a paint does, or lets it go, as SteeringMayHold
+    // says now; nothing before the first paint armed it.
+    void FollowSteering();
+    void SetSteeringPaused(BOOL bPaused);
+    BOOL m_bSteering = FALSE;
+    BOOL m_bSteeringPaused = FALSE;
+    BOOL m_bMoving = FALSE;
     // Puts the pointer on the steering centre of the client area.
     void CentrePointer();
     // Makes the strip that tells the operator what the devices are doing.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "framework/CWnd.h"
+#include "platform/tell/Tell.h"
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     if (!dx || !dx->m_pDlgWnd || control.m_hWnd) return;
@@ -11,7 +12,8 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     if (!h) {
         static std::set<int> said;
         if (said.insert(id).second)
-            std::fprintf(stderr, "pelmora: control %d is not in the dialog; its window object stays unbound\n", id);
+            plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
+                       "control " + std::to_string(id) + " is not in the dialog; its window object stays unbound");
         return;
     }
     control.SubclassWindow(h);

@@ -7,6 +7,7 @@
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/Resources.h"
 #include "platform/signal/StopSignals.h"
+#include "platform/tell/Tell.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -77,7 +78,7 @@ INT_PTR CDialog::DoModal() {
     std::string error;
     auto tpl = plat::LoadDialogTemplate(static_cast<WORD>(m_nIDTemplate), &error);
     if (!tpl) {
-        std::fprintf(stderr, "pelmora: dialog %u: %s\n", m_nIDTemplate, error.c_str());
+        plat::Tell(plat::Part::dialogs(), plat::Severity::Error, "dialog " + std::to_string(m_nIDTemplate) + ": " + error);
         return -1;
     }
     // The owner: the given parent, else the application's main window.

@@ -10,6 +10,7 @@
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/Resources.h"
 #include "platform/signal/StopSignals.h"
+#include "platform/tell/Tell.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -49,12 +50,12 @@ namespace {
 int RunApplication() {
     CWinApp* app = AfxGetApp();
     if (!app) {
-        std::fprintf(stderr, "pelmora: no application object\n");
+        plat::Tell(plat::Part::program(), plat::Severity::Error, "no application object");
         return 1;
     }
     std::string reason;
     if (!plat::Start(&reason)) {
-        std::fprintf(stderr, "pelmora: %s\n", reason.c_str());
+        plat::Tell(plat::Part::program(), plat::Severity::Error, reason);
         return 1;
     }
     CString::SetStringLoader(&plat::LoadStringUtf8);
@@ -103,7 +104,8 @@ std::string VersionLine() {
 // pipe) is told on standard error and makes the status 1.
 int Print(const std::string& text) {
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "pelmora: cannot write to standard output: %s\n", std::strerror(errno));
+        plat::Tell(plat::Part::program(), plat::Severity::Error,
+                   std::string("cannot write to standard output: ") + std::strerror(errno));
         return 1;
     }
     return 0;
@@ -121,8 +123,9 @@ int AfxAnswerCommandLine(int argc, char** argv, bool* answered) {
         return Print(help);
     }
     if (arg == "--version") return Print(VersionLine() + "\n");
-    std::fprintf(stderr, "pelmora: unrecognised argument '%s': the program takes its settings from the environment "
-                         "(see 'pelmora --help')\n", arg.c_str());
+    plat::Tell(plat::Part::program(), plat::Severity::Error,
+               "unrecognised argument '" + arg +
+                   "': the program takes its settings from the environment (see 'pelmora --help')");
     return 2;
 }
 

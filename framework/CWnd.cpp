@@ -9,6 +9,7 @@
 #include "framework/Exceptions.h"
 #include "framework/FailureReport.h"
 #include "platform/hosting/HostedControl.h"
+#include "platform/tell/Tell.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
@@ -185,7 +186,8 @@ BOOL CWnd::CreateControl(LPCTSTR classId, LPCTSTR windowName, DWORD style, const
     if (persist) {
         std::string error;
         if (plat::HostedControl* c = plat::HostedControlFromWindow(h); c && !c->loadState(persist, persistSize, &error))
-            std::fprintf(stderr, "pelmora: control %u: stored state refused: %s\n", id, error.c_str());
+            plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
+                       "control " + std::to_string(id) + ": stored state refused: " + error);
     }
     return SubclassWindow(h);
 }
@@ -226,7 +228,8 @@ void CWnd::InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* result, 
     plat::DispatchError error;
     if (!control->invoke(dispid, flags, args.empty() ? nullptr : args.data(), static_cast<UINT>(args.size()), &out,
                          &error))
-        throw COleDispatchException(static_cast<SCODE>(error.code), error.description.c_str());
+        throw COleDispatchException(static_cast<SCODE>(error.code), error.description.c_str(), 0,
+                                    error.source.c_str());
     if (!result || vtRet == VT_EMPTY) return;
     switch (vtRet) {
         case VT_BOOL:

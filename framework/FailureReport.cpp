@@ -2,13 +2,17 @@
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <typeinfo>
 
 #include "framework/CException.h"
+#include "framework/COleDispatchException.h"
+#include "platform/tell/Tell.h"
 
 namespace {
 
@@ -19,101 +23,83 @@ std::string Demangle(const std::type_info& type) {
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
-// One line, bounded, never cut inside a UTF-8 sequence.
-std::string OneLine(const std::string& in) {
-    std::string out = in.empty() ? std::string("-") : in;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = ' ';
-    }
-    if (out.size() > FailureReport::kMaxText) {
-        std::size_t n = FailureReport::kMaxText;
-        while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
-        out.resize(n);
-        out += "...";
-    }
-    return out;
-}
-
 // What the operator reads first: the failure's own words, or, for one that
 // brings none, that something failed unexpectedly.
 std::string Said(const FailureReport::Description& d) {
     return d.text != "-" ? d.text : "an unexpected failure, of a kind that tells no more";
 }
 
-}  // namespace
+// A failure's words with what ran out, when that was it.
+std::string WithShortage(const std::string& text, const plat::Shortage& s) {
+    return s ? text + ": " + s.words + " — " + s.cure : text;
+}
 
-FailureReport::FailureReport(std::FILE* out) : m_out(out) {}
+}  // namespace
 
 FailureReport::Description FailureReport::Describe(const std::exception_ptr& failure) {
     Description d;
     try {
         std::rethrow_exception(failure);
+    } catch (const COleDispatchException& e) {
+        d = {Demangle(typeid(e)), e.GetErrorCode(), e.what(), static_cast<const char*>(e.m_strSource)};
     } catch (const CException& e) {
-        d = {Demangle(typeid(e)), e.GetErrorCode(), e.what()};
+        d = {Demangle(typeid(e)), e.GetErrorCode(), e.what(), {}};
     } catch (const std::system_error& e) {
-        d = {Demangle(typeid(e)), std::string(e.code().category().name()) + " " + std::to_string(e.code().value()),
-             e.what()};
+        const int value = e.code().value();
+        const bool errnoValue = e.code().category() == std::generic_category() ||
+                                e.code().category() == std::system_category();
+        d = {Demangle(typeid(e)), std::string(e.code().category().name()) + " " + std::to_string(value),
+             WithShortage(e.what(), errnoValue ? plat::ShortageOf(value) : plat::Shortage{}), {}};
+    } catch (const std::bad_alloc& e) {
+        d = {Demangle(typeid(e)), "-", WithShortage("out of memory", plat::ShortageOf(ENOMEM)), {}};
     } catch (const std::exception& e) {
-        d = {Demangle(typeid(e)), "-", e.what()};
+        d = {Demangle(typeid(e)), "-", e.what(), {}};
     } catch (const char* text) {
-        d = {"const char*", "-", text != nullptr ? text : "-"};
+        d = {"const char*", "-", text != nullptr ? text : "-", {}};
     } catch (const std::string& text) {
-        d = {"std::string", "-", text};
+        d = {"std::string", "-", text, {}};
     } catch (...) {
         const std::type_info* t = abi::__cxa_current_exception_type();
-        d = {t != nullptr ? Demangle(*t) : std::string("unknown exception"), "-", "-"};
+        d = {t != nullptr ? Demangle(*t) : std::string("unknown exception"), "-", "-", {}};
     }
-    d.type = OneLine(d.type);
-    d.code = OneLine(d.code);
-    d.text = OneLine(d.text);
+    if (d.text.empty()) d.text = "-";
     return d;
 }
 
-void FailureReport::Report(const char* where, const std::exception_ptr& failure, Clock::time_point now) noexcept {
+void FailureReport::Report(const char* where, const std::exception_ptr& failure) noexcept {
     if (!failure) return;
     try {
-        Description d = Describe(failure);
-        Key key{d.type, d.code, d.text};
-        auto it = m_seen.find(key);
-        if (it == m_seen.end()) {
-            std::fprintf(m_out, "pelmora: %s [%s: %s %s]\n", Said(d).c_str(),
-                         OneLine(where != nullptr ? where : "").c_str(), d.type.c_str(), d.code.c_str());
-            std::fflush(m_out);
-            if (m_seen.size() < kMaxTracked) m_seen.emplace(std::move(key), Entry{0, now});
-        } else {
-            ++it->second.pending;
-        }
-        for (auto& [k, entry] : m_seen)
-            if (entry.pending > 0 && now - entry.lastLine >= kSummaryPeriod) WriteSummary(k, entry, now);
+        const Description d = Describe(failure);
+        plat::Message m;
+        m.part = plat::Part::fromKey(d.part);
+        m.severity = plat::Severity::Error;
+        m.text = Said(d);
+        m.where = where != nullptr ? where : "";
+        m.code = d.type + " " + d.code;
+        plat::Tell(m);
     } catch (...) {
-        std::fputs("pelmora: a failure could not be reported (out of memory)\n", m_out);
+        // Nothing is left to tell it with: the failure goes unreported
+        // rather than out of the catch block it is reported from.
     }
 }
 
 void FailureReport::Flush() noexcept {
-    const Clock::time_point now = Clock::now();
-    for (auto& [k, entry] : m_seen)
-        if (entry.pending > 0) WriteSummary(k, entry, now);
+    try {
+        plat::SummariseRepeats();
+    } catch (...) {
+    }
 }
 
-void FailureReport::WriteSummary(const Key& key, Entry& entry, Clock::time_point now) {
-    const Description d{std::get<0>(key), std::get<1>(key), std::get<2>(key)};
-    const std::string times = entry.pending == 1 ? "once" : std::to_string(entry.pending) + " times";
-    std::fprintf(m_out, "pelmora: %s (repeated %s) [%s %s]\n", Said(d).c_str(), times.c_str(), d.type.c_str(),
-                 d.code.c_str());
-    std::fflush(m_out);
-    entry.pending = 0;
-    entry.lastLine = now;
+void FailureReport::Forget() noexcept {
+    try {
+        plat::ForgetTold();
+    } catch (...) {
+    }
 }
 
 FailureReport& FailureReport::Global() {
-    static FailureReport* const instance = [] {
-        static FailureReport report(stderr);
-        std::atexit([] { report.Flush(); });
-        return &report;
-    }();
-    return *instance;
+    static FailureReport report;
+    return report;
 }
 
 void ReportHandlerFailure(const char* where, const std::exception_ptr& failure) noexcept {

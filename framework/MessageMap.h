@@ -70,6 +70,8 @@ protected:                                                  \
     PELMORA_ENTRY(WM_MOUSEMOVE, self->OnMouseMove(static_cast<UINT>(wp), CPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp))); return 0;)
 #define ON_WM_TIMER() PELMORA_ENTRY(WM_TIMER, self->OnTimer(static_cast<UINT>(wp)); return 0;)
 #define ON_WM_DESTROY() PELMORA_ENTRY(WM_DESTROY, self->OnDestroy(); return 0;)
+#define ON_WM_ACTIVATEAPP() \
+    PELMORA_ENTRY(WM_ACTIVATEAPP, self->OnActivateApp(static_cast<BOOL>(wp), static_cast<DWORD>(lp)); return 0;)
 #define ON_WM_LBUTTONDOWN() \
     PELMORA_ENTRY(WM_LBUTTONDOWN, self->OnLButtonDown(static_cast<UINT>(wp), CPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp))); return 0;)
 

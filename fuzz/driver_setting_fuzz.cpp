@@ -3,15 +3,17 @@
 // there, is the value. The kind and source must follow from the value as
 // written: "none", "lavfi:<graph>", "sim:<state file>", a URL
 // (scheme://...) or a device path, an empty value meaning the default
-// device. The text for messages holds no control byte, reading its \xNN
-// back gives the value with its passwords masked, and no password of a
-// URL written alone is in it.
+// device. The text for messages is the value with its passwords masked,
+// escaped as every message shows outside bytes: it holds no control byte,
+// reading its \xNN back gives the masked value, and no password of a URL
+// written alone is in it.
 #include <cctype>
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
 #include "platform/capture/CameraUrl.h"
 #include "platform/capture/DriverSetting.h"
+#include "platform/text/Escape.h"
 
 namespace {
 
@@ -44,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string raw = written.empty() ? "/dev/video" + std::to_string(index) : written;
 
     const std::string masked = plat::CameraUrl::masked(raw);
-    bool anyControl = false;
-    for (unsigned char c : masked) anyControl = anyControl || isControl(c);
     for (unsigned char c : setting.text) FUZZ_CHECK(!isControl(c));
-    if (!anyControl) FUZZ_CHECK(setting.text == masked);
+    // The text is the masked value as every message shows outside bytes.
+    FUZZ_CHECK(setting.text == plat::Escaped(masked));
+    const bool anyEscaped = plat::Escaped(masked) != masked;
     // A backslash of the value's own could read as the start of an escape.
     if (raw.find('\\') == std::string::npos) FUZZ_CHECK(readBack(setting.text) == masked);
     // A URL's password (from the first ':' of its credentials to their last
     // '@') is shown as *** and nothing else of it changes.
     const std::size_t scheme = raw.find("://");
-    if (!anyControl && scheme != std::string::npos && raw.find("://", scheme + 3) == std::string::npos) {
+    if (!anyEscaped && scheme != std::string::npos && raw.find("://", scheme + 3) == std::string::npos) {
         const std::size_t at = raw.rfind('@'), colon = raw.find(':', scheme + 3);
         if (at != std::string::npos && at > scheme && colon < at)
             FUZZ_CHECK(setting.text == raw.substr(0, colon + 1) + "***" + raw.substr(at));

@@ -1,10 +1,12 @@
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <system_error>
 
 #include "platform/PlatformTesting.h"
 #include "platform/capture/Capture.h"
@@ -16,6 +18,7 @@
 #include "platform/serial/Serial.h"
 #include "platform/signal/StopSignals.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
 #include "platform/window/WindowSystem.h"
@@ -40,8 +43,12 @@ std::unique_ptr<StopSignals> g_stopSignals;
 bool startStopSignals(std::string*) {
     g_stopSignals = std::make_unique<StopSignals>([] { ::PostMessageA(nullptr, WM_NULL, 0, 0); });
     if (!g_stopSignals->ok()) {
-        std::fprintf(stderr, "pelmora: %s\n", g_stopSignals->error().c_str());
-        std::fflush(stderr);
+        // Its thread could not start: what ran out, when that was it.
+        const std::string why = g_stopSignals->error();
+        const Shortage s = why.find(std::strerror(EAGAIN)) != std::string::npos
+                               ? ThreadShortage(std::system_error(EAGAIN, std::generic_category()))
+                               : Shortage{};
+        Tell(Part::program(), Severity::Warning, s ? why + ": " + s.words : why, s.cure);
     }
     return true;
 }
@@ -76,6 +83,11 @@ bool startDisplay(std::string* error) {
     std::string why;
     if (!backend) backend = OpenDisplayBackend(&why);
     if (!backend) {
+        // The toolkit's words hide a process that ran out of descriptors
+        // or memory ("x11 not available").
+        Shortage s = ShortageIn(why);
+        if (!s) s = ShortageNow();
+        if (s) why += ": " + s.words + " — " + s.cure;
         if (error) *error = why;
         return false;
     }

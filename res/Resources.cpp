@@ -1,6 +1,5 @@
 #include "res/Resources.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/serial/CommStateBlock.h"
@@ -9,6 +8,7 @@
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
 #include "platform/resource/VersionInfoWriter.h"
+#include "platform/tell/Tell.h"
 #include "platform/base/WinTypes.h"
 #include "res/resource.h"
 #include "framework/AfxRes.h"
@@ -29,8 +29,9 @@ static_assert(kMainStyle == 0x90C800C0, "main dialog style");
 
 constexpr char kCommControlClass[] = "{648A5600-2C6E-101B-82B6-000000000014}";
 
-// The texts of one resource language. The geometry and the dialog font are
-// the same in both, so the window has the same size whatever the language.
+// The texts of one resource language, from the operator's words
+// (platform/tell/Words.h). The geometry and the dialog font are the same in
+// both, so the window has the same size whatever the language.
 struct Texts {
     WORD language;
     const char* aboutCaption;
@@ -42,15 +43,33 @@ struct Texts {
     const char* savePicture;
     const char* record;
     const char* stopRecording;
+    const char* pauseSteering;
+    const char* resumeSteering;
+    const char* steeringPaused;
 };
 
-// The program's own texts first; English for every other locale.
-const Texts kLanguages[] = {
-    {LANG_CHINESE_PRC, "关于 Pelmora", "Pelmora 1.0 版", "Camera mount console", "确定", "回车进行摄向头控制",
-     "关于 Pelmora(&A)...", "保存图片(&S)", "录像(&R)", "停止录像(&R)"},
-    {LANG_ENGLISH_US, "About Pelmora", "Pelmora version 1.0", "Camera mount console", "OK",
-     "Enter for camera control", "&About Pelmora...", "&Save picture", "&Record", "Stop &recording"},
-};
+Texts TextsIn(WORD language) {
+    using plat::Say;
+    using plat::Word;
+    return {language,
+            Say(Word::AboutCaption, language),
+            Say(Word::AboutVersion, language),
+            Say(Word::AboutDescription, language),
+            Say(Word::AboutOk, language),
+            Say(Word::SteerButton, language),
+            Say(Word::AboutMenu, language),
+            Say(Word::SavePictureMenu, language),
+            Say(Word::RecordMenu, language),
+            Say(Word::StopRecordingMenu, language),
+            Say(Word::PauseSteeringMenu, language),
+            Say(Word::ResumeSteeringMenu, language),
+            Say(Word::SteeringPaused, language)};
+}
+
+// The program's own language first; English for every other locale.
+constexpr WORD kLanguages[] = {LANG_CHINESE_PRC, LANG_ENGLISH_US};
+
+void Refused(const std::string& what) { plat::Tell(plat::Part::resources(), plat::Severity::Error, what); }
 
 DialogTemplate AboutBox(const Texts& t) {
     DialogTemplate dlg;
@@ -126,7 +145,7 @@ void RegisterDialog(WORD id, const DialogTemplate& dlg, WORD language) {
     std::string error;
     auto bytes = plat::DialogTemplateWriter::write(dlg, &error);
     if (!bytes) {
-        std::fprintf(stderr, "pelmora: resource %u not built: %s\n", static_cast<unsigned>(id), error.c_str());
+        Refused("resource " + std::to_string(id) + " not built: " + error);
         return;
     }
     plat::RegisterResource(RT_DIALOG, id, std::move(*bytes), language);
@@ -138,7 +157,7 @@ void RegisterDialogInit() {
         {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), CommInitialState().serialize()}},
         &error);
     if (!bytes) {
-        std::fprintf(stderr, "pelmora: dialog init data not built: %s\n", error.c_str());
+        Refused("dialog init data not built: " + error);
         return;
     }
     plat::RegisterResource(RT_DLGINIT, IDD_PELMORA_DIALOG, std::move(*bytes));
@@ -153,9 +172,12 @@ void RegisterStrings(const Texts& t) {
     } strings[] = {{IDS_ABOUTBOX, t.aboutMenu},
                    {IDS_SAVE_PICTURE, t.savePicture},
                    {IDS_RECORD, t.record},
-                   {IDS_STOP_RECORDING, t.stopRecording}};
+                   {IDS_STOP_RECORDING, t.stopRecording},
+                   {IDS_PAUSE_STEERING, t.pauseSteering},
+                   {IDS_RESUME_STEERING, t.resumeSteering},
+                   {IDS_STEERING_PAUSED, t.steeringPaused}};
     for (const auto& s : strings)
-        if (!table.add(s.id, s.text, &error)) std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+        if (!table.add(s.id, s.text, &error)) Refused(error);
     table.registerBlocks(t.language);
 }
 
@@ -179,6 +201,8 @@ constexpr char kCommandLineHelp[] =
     "                                    mount-sim --state FILE\n"
     "                       none         no camera\n"
     "  DISPLAY            the X display the window opens on\n"
+    "  PELMORA_SCALE      the window's scale, a whole number from 1 to 8 (where\n"
+    "                     unset: GDK_SCALE, else the X resource Xft.dpi / 96)\n"
     "  LC_ALL, LC_MESSAGES, LANG\n"
     "                     the window's language: Chinese for a Chinese locale\n"
     "                     and for C or POSIX, English for any other\n"
@@ -186,8 +210,9 @@ constexpr char kCommandLineHelp[] =
     "In the window the mouse is a joystick: the pointer is hidden and held in\n"
     "the window, and a push right, left, up or down sends R, F, H or L. Every\n"
     "key pressed is sent as one byte (letters upper case). Escape ends the\n"
-    "program; a right-click opens the system menu (About), from where the\n"
-    "keyboard chooses.\n"
+    "program; a right-click opens the system menu (About, Move, Pause\n"
+    "steering), from where the keyboard chooses. While another window is\n"
+    "active, or steering is paused, the mouse is free.\n"
     "\n"
     "Messages go to standard error; for a desktop launch that is the session\n"
     "journal (journalctl --user -g pelmora).\n"
@@ -198,8 +223,7 @@ constexpr char kCommandLineHelp[] =
 void RegisterCommandLineHelp() {
     plat::ResourceStringTable table;
     std::string error;
-    if (!table.add(AFX_IDS_COMMAND_LINE_HELP, kCommandLineHelp, &error))
-        std::fprintf(stderr, "pelmora: %s\n", error.c_str());
+    if (!table.add(AFX_IDS_COMMAND_LINE_HELP, kCommandLineHelp, &error)) Refused(error);
     table.registerBlocks(LANG_NEUTRAL);
 }
 
@@ -232,7 +256,7 @@ void RegisterVersion() {
     std::string error;
     auto bytes = w.write(&error);
     if (!bytes) {
-        std::fprintf(stderr, "pelmora: version block not built: %s\n", error.c_str());
+        Refused("version block not built: " + error);
         return;
     }
     plat::RegisterResource(RT_VERSION, VS_VERSION_INFO, std::move(*bytes));
@@ -244,7 +268,8 @@ void RegisterProgramResources() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    for (const Texts& t : kLanguages) {
+    for (WORD language : kLanguages) {
+        const Texts t = TextsIn(language);
         RegisterDialog(IDD_ABOUTBOX, AboutBox(t), t.language);
         RegisterDialog(IDD_PELMORA_DIALOG, MainDialog(t), t.language);
         RegisterStrings(t);

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Draws icon 128 - a camera on a pan/tilt head - and writes it as a .ico
 file with a 32x32 and a 16x16 image, 4 bits per pixel over the standard
-16-colour palette, each with an AND transparency mask.
+16-colour palette, each with an AND transparency mask, followed by the
+drawing res/pelmora.svg rendered at 48, 64, 96 and 128 pixels as 32-bit
+images with alpha: what a screen at scale 2, 3 or 4 draws the icon from.
 
 Writes res/pelmora.ico and res/pelmora_ico.inc (the same bytes as a C array,
-which res/Resources.cpp includes). Run it from anywhere; pure Python.
+which res/Resources.cpp includes). Run it from anywhere; needs rsvg-convert
+(librsvg2-bin) for the large images.
 """
 import os
 import struct
+import subprocess
 import sys
+import zlib
 
 # The standard 16-colour palette, in palette-index order.
 PALETTE = [
@@ -138,13 +143,84 @@ def image_bytes(pixels):
     return header + palette + bytes(xor) + bytes(mask)
 
 
+# The sizes drawn from the SVG.
+SVG_SIZES = [48, 64, 96, 128]
+
+
+def render_svg(path, size):
+    """The SVG at size x size as rows of (r, g, b, a), through rsvg-convert."""
+    png = subprocess.run(['rsvg-convert', '-w', str(size), '-h', str(size), '-f', 'png', path],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return decode_png(png)
+
+
+def decode_png(data):
+    """An 8-bit RGBA, non-interlaced PNG (what rsvg-convert writes) as rows of tuples."""
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        raise SystemExit('not a PNG')
+    pos, idat, header = 8, b'', None
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b'IHDR':
+            header = struct.unpack('>IIBBBBB', body)
+        elif kind == b'IDAT':
+            idat += body
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour != 6 or interlace != 0:
+        raise SystemExit('PNG is not 8-bit RGBA without interlace')
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(width)])
+        prev = line
+    return rows
+
+
+def image_bytes_rgba(rows):
+    """BITMAPINFOHEADER (double height), 32-bit BGRA pixels, AND mask; rows bottom-up."""
+    size = len(rows)
+    and_stride = stride(size)
+    xor = bytearray()
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(and_stride)
+        for x, (r, g, b, a) in enumerate(row):
+            xor += bytes((b, g, r, a))
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    return header + bytes(xor) + bytes(mask)
+
+
 def ico_bytes(images):
+    """images: (size, bits per pixel, image bytes)."""
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     blobs = []
-    for size, pixels in images:
-        blob = image_bytes(pixels)
-        out += struct.pack('<BBBBHHII', size % 256, size % 256, 16, 0, 1, 4, len(blob), offset)
+    for size, bpp, blob in images:
+        colours = 16 if bpp == 4 else 0
+        out += struct.pack('<BBBBHHII', size % 256, size % 256, colours, 0, 1, bpp, len(blob), offset)
         offset += len(blob)
         blobs.append(blob)
     return out + b''.join(blobs)
@@ -162,7 +238,10 @@ def c_array(data):
 
 def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-    data = ico_bytes([(32, parse_art(ICON_32, 32)), (16, parse_art(ICON_16, 16))])
+    svg = os.path.join(root, 'res', 'pelmora.svg')
+    images = [(32, 4, image_bytes(parse_art(ICON_32, 32))), (16, 4, image_bytes(parse_art(ICON_16, 16)))]
+    images += [(n, 32, image_bytes_rgba(render_svg(svg, n))) for n in SVG_SIZES]
+    data = ico_bytes(images)
     with open(os.path.join(root, 'res', 'pelmora.ico'), 'wb') as f:
         f.write(data)
     with open(os.path.join(root, 'res', 'pelmora_ico.inc'), 'w') as f:

@@ -25,6 +25,7 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
@@ -56,6 +57,8 @@ constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_USER = 0x0400;
 // The dialog framework's request to a hosted control: load your state from
 // the stream that follows (the dialog's initialisation data carry it).
@@ -70,6 +73,12 @@ constexpr UINT MK_RBUTTON = 0x0002;
 constexpr UINT MK_SHIFT = 0x0004;
 constexpr UINT MK_CONTROL = 0x0008;
 constexpr UINT MK_MBUTTON = 0x0010;
+
+// WM_ACTIVATE's first parameter: how the window became active, or that it
+// no longer is.
+constexpr UINT WA_INACTIVE = 0;
+constexpr UINT WA_ACTIVE = 1;
+constexpr UINT WA_CLICKACTIVE = 2;
 
 // ---- window styles -----------------------------------------------------------
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
@@ -164,6 +173,10 @@ constexpr const char* WC_BUTTON = "Button";
 constexpr const char* WC_STATIC = "Static";
 // The dialog's strip of device states (platform/controls/StatusStrip.h).
 constexpr const char* WC_STATUSSTRIP = "StatusStrip";
+// The status strip's note: lParam a UTF-8 text (null or empty for none) the
+// strip shows on its last row until another replaces it, a device's fresh
+// notice only going before it.
+constexpr UINT SSM_SETNOTE = 0x0400 + 0x60;
 constexpr const char* WC_DIALOG = "#32770";
 constexpr const char* WC_MENU = "#32768";
 

@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 #include "platform/capture/FrameSource.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -77,7 +79,7 @@ std::string Cure(int index, const DriverSetting& setting, const std::string& rea
 void Publish(int index, const DriverSetting& setting, CameraState state, const std::string& reason = {}) {
     if (index != 0) return;
     DeviceStatus::instance().setCamera({true, setting.text, state, reason, 0});
-    DeviceStatus::instance().announceOnce();
+    TellDevicesInUse();
 }
 
 void PublishState(int index, CameraState state, const std::string& reason = {}) {
@@ -135,14 +137,16 @@ struct CaptureDriver::Shared {
         return quit.load() || lost.load() || (phase.load() == Phase::Reading && !want.load());
     }
 
-    void report(const std::string& text) const {
-        std::fprintf(stderr, "pelmora: camera %d (%s): %s\n", index, setting.text.c_str(), text.c_str());
+    void report(const std::string& text, Severity severity = Severity::Error, const std::string& cure = {}) const {
+        Tell(Part::camera(index), severity, "camera " + std::to_string(index) + " (" + setting.text + "): " + text,
+             cure);
     }
 
     // With the lock held: the driver is lost for good. `cure`, when given,
     // follows the text in the report; the status strip shows the text.
     void markLost(const std::string& text, const std::string& cure = {}) {
-        report(cure.empty() ? text : text + " — " + cure);
+        // A source that ends is no failure of it, but the preview stops.
+        report(text, Says(text, "end of stream") ? Severity::Warning : Severity::Error, cure);
         // After pictures came, the source ended (the reason of a failed read
         // told); before, it was never to be had.
         if (opened)
@@ -308,7 +312,7 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         const SteadyClock::time_point now = SteadyClock::now();
         if (s.stallReported && !s.quit.load()) {
             s.stallReported = false;
-            s.report("pictures again after " + secondsText(now - s.shownSince));
+            s.report("pictures again after " + secondsText(now - s.shownSince), Severity::Good);
             PublishState(s.index, CameraState::Live);
             s.wake.notify_all();  // the watchdog looks for the next stall
         }
@@ -423,7 +427,7 @@ void watchdogRun(std::shared_ptr<Shared> sp) {
                                std::chrono::milliseconds(s.minIntervalMs.load());
             if (now >= limit) {
                 s.stallReported = true;
-                s.report("stalled: no picture for " + limitText() + "; the last one stays");
+                s.report("stalled: no picture for " + limitText() + "; the last one stays", Severity::Warning);
                 PublishState(s.index, CameraState::Stalled, "no picture for " + limitText());
                 continue;
             }
@@ -447,13 +451,23 @@ std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index, const DriverSet
             Publish(index, setting, CameraState::None);
         } else {
             Publish(index, setting, CameraState::Refused, error);
-            std::fprintf(stderr, "pelmora: camera %d (%s): cannot open: %s — %s\n", index, setting.text.c_str(),
-                         error.c_str(), Cure(index, setting, error).c_str());
+            Tell(Part::camera(index), Severity::Error,
+                 "camera " + std::to_string(index) + " (" + setting.text + "): cannot open: " + error,
+                 Cure(index, setting, error));
         }
         return nullptr;
     }
     Publish(index, setting, CameraState::Connecting);
-    return std::unique_ptr<CaptureDriver>(new CaptureDriver(index, setting));
+    try {
+        return std::unique_ptr<CaptureDriver>(new CaptureDriver(index, setting));
+    } catch (const std::system_error& e) {
+        const Shortage s = ThreadShortage(e);
+        const std::string why = s ? s.words : std::string("cannot start its threads: ") + e.what();
+        PublishState(index, CameraState::Refused, why);
+        Tell(Part::camera(index), Severity::Error,
+             "camera " + std::to_string(index) + " (" + setting.text + "): cannot open: " + why, s.cure);
+        return nullptr;
+    }
 }
 
 CaptureDriver::CaptureDriver(int index, const DriverSetting& setting)
@@ -461,8 +475,24 @@ CaptureDriver::CaptureDriver(int index, const DriverSetting& setting)
     m->index = index;
     m->setting = setting;
     g_readers.fetch_add(1);
-    m_reader = std::thread(readerRun, m);
-    m_watchdog = std::thread(watchdogRun, m);
+    try {
+        m_reader = std::thread(readerRun, m);
+    } catch (...) {
+        g_readers.fetch_sub(1);
+        throw;
+    }
+    try {
+        m_watchdog = std::thread(watchdogRun, m);
+    } catch (...) {
+        // The reader has not been asked to open anything: it ends at once.
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            m->quit.store(true);
+            m->wake.notify_all();
+        }
+        m_reader.join();
+        throw;
+    }
 }
 
 CaptureDriver::~CaptureDriver() {

@@ -1,11 +1,15 @@
 // Implements the capture window of Capture.h on the window system: its
-// class, its messages, the preview drawn with StretchDIBits into the
-// window's client area and the frame callback. Does not: scale the picture
-// to the window, overlay, capture to file, or show dialogs of a driver.
+// class, its messages, the preview drawn into the window's client area and
+// the frame callback. On a screen at scale s a size asked for is asked of
+// the driver s times larger, so the picture fills the window pixel for
+// pixel; a smaller picture is enlarged by whole steps up to s while it
+// fits. Does not: scale the picture to the window otherwise, overlay,
+// capture to file, or show dialogs of a driver.
 #include "platform/capture/CaptureWindow.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "platform/gdi/Gdi.h"
@@ -23,6 +27,14 @@ std::map<HWND, std::unique_ptr<CaptureWindow>>& windows() {
 
 // A minimised top-level shows its icon in its client area, not its children.
 bool onScreen(HWND hwnd) { return IsWindowVisible(hwnd) && !IsIconic(GetAncestorTopLevel(hwnd)); }
+
+// Screen pixels per logical pixel where the window is shown; 1 off screen.
+int scaleOf(HWND hwnd) {
+    HDC dc = GetDC(hwnd);
+    const int s = ContextScale(dc);
+    ReleaseDC(hwnd, dc);
+    return std::max(1, s);
+}
 
 BITMAPINFO formatOf(int width, int height) {
     BITMAPINFO bi{};
@@ -160,7 +172,10 @@ LRESULT CaptureWindow::setFormat(WPARAM size, LPARAM record) {
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biBitCount != 24 || h.biCompression != BI_RGB ||
         h.biWidth <= 0 || h.biHeight <= 0)
         return 0;
-    if (!m_driver->setSize(h.biWidth, h.biHeight)) return 0;
+    // The window's own pixels: at scale s the window is s times the size asked for.
+    const int s = scaleOf(m_hwnd);
+    if (h.biWidth > std::numeric_limits<LONG>::max() / s || h.biHeight > std::numeric_limits<LONG>::max() / s) return 0;
+    if (!m_driver->setSize(h.biWidth * s, h.biHeight * s)) return 0;
     InvalidateRect(m_hwnd, nullptr, FALSE);
     return 1;
 }
@@ -231,14 +246,27 @@ void CaptureWindow::driverLost() {
     takeAndDrawNewest();
 }
 
+int CaptureWindow::zoomFor(HDC hdc) const {
+    const int s = std::max(1, ContextScale(hdc));
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    const long long w = static_cast<long long>(RectWidth(client)) * s, h = static_cast<long long>(RectHeight(client)) * s;
+    int zoom = s;
+    while (zoom > 1 && (static_cast<long long>(m_shown.width) * zoom > w || static_cast<long long>(m_shown.height) * zoom > h))
+        --zoom;
+    return zoom;
+}
+
 void CaptureWindow::paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(m_hwnd, &ps);
     if (onScreen(m_hwnd)) {
         RECT client{};
         GetClientRect(m_hwnd, &client);
-        RECT pic{0, 0, m_shown.width, m_shown.height};
-        // Black where the picture does not reach: right of it, then below it.
+        // The logical pixels the picture covers in part or whole are drawn
+        // over by it; black where it does not reach: right of it, then below.
+        const int s = std::max(1, ContextScale(dc)), zoom = zoomFor(dc);
+        const RECT pic{0, 0, m_shown.width * zoom / s, m_shown.height * zoom / s};
         FillSolid(dc, RECT{pic.right, 0, client.right, client.bottom}, RGB(0, 0, 0));
         FillSolid(dc, RECT{0, pic.bottom, std::min(pic.right, client.right), client.bottom}, RGB(0, 0, 0));
         drawPicture(dc);
@@ -253,7 +281,8 @@ void CaptureWindow::paint() {
 bool CaptureWindow::drawPicture(HDC hdc) {
     if (!hdc || m_shown.width <= 0) return false;
     const RECT whole{0, 0, m_shown.width, m_shown.height};
-    if (m_shown.unconverted) {
+    const int zoom = zoomFor(hdc);
+    if (m_shown.unconverted && zoom == 1) {
         // Converted once, straight into the window's pixels, where the
         // window may draw on all of the picture.
         int pitch = 0;
@@ -263,8 +292,7 @@ bool CaptureWindow::drawPicture(HDC hdc) {
     const std::vector<std::uint8_t>& bits = m_shown.makeBits();
     if (bits.empty()) return false;
     BITMAPINFO bi = formatOf(m_shown.width, m_shown.height);
-    StretchDIBits(hdc, 0, 0, m_shown.width, m_shown.height, 0, 0, m_shown.width, m_shown.height, bits.data(), &bi,
-                  DIB_RGB_COLORS, SRCCOPY);
+    DrawDibDevicePixels(hdc, 0, 0, zoom, bits.data(), &bi);
     return false;
 }
 

@@ -43,6 +43,9 @@ private:
     bool shownHeader(VIDEOHDR* hdr, bool withBytes);
     void driverLost();
     void paint();
+    // Device pixels each picture pixel is drawn as: the screen's scale, or
+    // less where the picture would not fit the window then.
+    int zoomFor(HDC hdc) const;
     // Draws the picture on screen; true when drawn straight from the
     // source's picture into the window's pixels.
     bool drawPicture(HDC hdc);

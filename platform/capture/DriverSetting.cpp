@@ -1,38 +1,19 @@
 #include "platform/capture/DriverSetting.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/capture/CameraUrl.h"
+#include "platform/settings/DeviceChoice.h"
+#include "platform/text/Escape.h"
 
 namespace plat {
 
-namespace {
-
-// Control bytes as \xNN: the setting goes into a one-line message on a
-// terminal, where a line break would split it and an escape would be obeyed.
-std::string printable(const std::string& v) {
-    std::string out;
-    for (unsigned char c : v) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string DriverSetting::shown(const std::string& value) { return printable(CameraUrl::masked(value)); }
+std::string DriverSetting::shown(const std::string& value) { return Escaped(CameraUrl::masked(value)); }
 
 DriverSetting DriverSetting::forDriver(int index) {
     if (index < 0 || index > 9) return DriverSetting{};
-    std::string name = "PELMORA_CAPTURE" + std::to_string(index);
-    return parse(index, std::getenv(name.c_str()));
+    const DeviceChoice choice = DeviceChoice::camera(index);
+    // Not chosen: no driver, and not the default device either.
+    if (!choice.chosen) return DriverSetting{};
+    return parse(index, choice.value.c_str());
 }
 
 DriverSetting DriverSetting::parse(int index, const char* value) {

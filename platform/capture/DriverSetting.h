@@ -7,7 +7,7 @@
 //   "none", no driver at all;
 //   a camera's URL, rtsp://, rtsps://, http:// or https:// (CameraUrl.h),
 //   read through FFmpeg's network inputs.
-// Thread: any (reads the environment only).
+// Thread: any (reads the environment and the settings in use).
 #pragma once
 
 #include <string>
@@ -20,15 +20,19 @@ struct DriverSetting {
     enum class Kind { None, Device, Synthetic, Simulated, Network };
     Kind kind = Kind::None;
     std::string source;  // the device path, the filter graph, the state file or the URL
-    std::string text;    // shown(the setting as written), for every display of it
+    std::string text;    // shown(the setting as written), for every display and message
 
-    // The setting of driver index (0..9); an index out of range is Kind::None.
+    // The setting of driver index (0..9), as DeviceChoice::camera decides
+    // (PELMORA_CAPTURE<n>, the settings file, the default); Kind::None for
+    // an index out of range and for a camera not chosen (an empty variable
+    // or setting).
     static DriverSetting forDriver(int index);
     // The setting a value of PELMORA_CAPTURE<n> describes; null means unset.
     static DriverSetting parse(int index, const char* value);
     // A setting's value as it may be shown anywhere (the start line, the
-    // strip, standard error, a list of devices): control bytes as \xNN, the
-    // password of a URL as *** (rtsp://user:***@host/...).
+    // strip, standard error, a list of devices): the password of a URL as
+    // *** (rtsp://user:***@host/...), then escaped as every message shows
+    // outside bytes (Escaped).
     static std::string shown(const std::string& value);
 };
 

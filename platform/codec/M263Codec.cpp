@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/ffmpeg/FrameToDib.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -115,7 +116,7 @@ std::unique_ptr<CodecDriver> M263Codec::make(CodecMode mode) {
     std::lock_guard<std::mutex> g(s_lock);
     // One line per reason: every later open fails the same way.
     if (s_missing.find(error) == std::string::npos) {
-        std::fprintf(stderr, "pelmora: codec M263: %s\n", error.c_str());
+        Tell(Part::codec(), Severity::Error, "codec M263: " + error);
         s_missing += s_missing.empty() ? error : "; " + error;
     }
     return nullptr;

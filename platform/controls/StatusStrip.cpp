@@ -5,12 +5,14 @@
 
 #include "platform/controls/ControlInstances.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/resource/ResourceRegistry.h"
+#include "platform/tell/Tell.h"
+#include "platform/text/Escape.h"
 
 namespace plat {
 
 namespace {
 
+// The strip's words, from the table in the language of the moment.
 struct Words {
     const char* line;
     const char* camera;
@@ -28,41 +30,26 @@ struct Words {
     const char* recording;  // with minutes, seconds and the frames dropped
 };
 
-const Words kChinese = {
-    "串口",
-    "摄像头",
-    "已发送",
-    "—",
-    {"尚未打开", "已打开", "饱和", "断开", "拒绝", "已重新打开", "受阻"},
-    "发送中",
-    {"无", "连接中", "实时", "停滞", "已结束", "拒绝"},
-    "饱和：已拒绝 %llu 次推动",
-    "受阻：%llu 字节等待发送",
-    "实时，%d 帧/秒",
-    "鼠标",
-    "按键",
-    "：",
-    "REC %u:%02u，已丢弃 %llu 帧",
-};
-
-const Words kEnglish = {
-    "Line",
-    "Camera",
-    "Sent",
-    "—",
-    {"not yet opened", "open", "saturated", "lost", "refused", "open again", "held"},
-    "sending",
-    {"none", "connecting", "live", "stalled", "ended", "refused"},
-    "saturated: %llu pushes refused",
-    "held: %llu bytes waiting",
-    "live, %d pictures/s",
-    "mouse",
-    "key",
-    ": ",
-    "REC %u:%02u, %llu dropped",
-};
-
-const Words& words() { return UiLanguage() == LANG_CHINESE_PRC ? kChinese : kEnglish; }
+Words words() {
+    return Words{
+        Say(Word::LineLabel),
+        Say(Word::CameraLabel),
+        Say(Word::SentLabel),
+        Say(Word::NothingKnown),
+        {Say(Word::LineNotOpened), Say(Word::LineOpen), Say(Word::LineSaturated), Say(Word::LineLost),
+         Say(Word::LineRefused), Say(Word::LineOpenAgain), Say(Word::LineHeld)},
+        Say(Word::LineSending),
+        {Say(Word::CameraNone), Say(Word::CameraConnecting), Say(Word::CameraLive), Say(Word::CameraStalled),
+         Say(Word::CameraEnded), Say(Word::CameraRefused)},
+        Say(Word::SaturatedCount),
+        Say(Word::HeldCount),
+        Say(Word::LiveRate),
+        Say(Word::ByMouse),
+        Say(Word::ByKey),
+        Say(Word::ReasonColon),
+        Say(Word::RecordingTime),
+    };
+}
 
 StatusStrip::Mark markOf(LineState s) {
     switch (s) {
@@ -90,7 +77,17 @@ StatusStrip::Mark markOf(CameraState s) {
 }
 
 std::string withReason(const char* state, const std::string& reason, const Words& w) {
-    return reason.empty() ? std::string(state) : std::string(state) + w.colon + reason;
+    return reason.empty() ? std::string(state) : std::string(state) + w.colon + Escaped(reason);
+}
+
+StatusStrip::Mark markOf(Severity s) {
+    switch (s) {
+        case Severity::Error: return StatusStrip::Mark::Failed;
+        case Severity::Warning: return StatusStrip::Mark::Waiting;
+        case Severity::Info:
+        case Severity::Good: break;
+    }
+    return StatusStrip::Mark::Working;
 }
 
 // The command as the operator reads it: the direction of a push, or the
@@ -102,14 +99,15 @@ std::string commandText(const SentCommand& c, const Words& w) {
         return std::string(arrow) + " " + b + " (" + w.mouse + ")";
     }
     std::string shown;
+    auto named = [&](Word name) { shown = std::string(Say(name)) + " (" + std::to_string(c.byte) + ")"; };
     switch (c.byte) {
-        case 8: shown = "Backspace (8)"; break;
-        case 9: shown = "Tab (9)"; break;
-        case 13: shown = "Enter (13)"; break;
-        case 16: shown = "Shift (16)"; break;
-        case 17: shown = "Ctrl (17)"; break;
-        case 27: shown = "Esc (27)"; break;
-        case 32: shown = "Space (32)"; break;
+        case 8: named(Word::KeyBackspace); break;
+        case 9: named(Word::KeyTab); break;
+        case 13: named(Word::KeyEnter); break;
+        case 16: named(Word::KeyShift); break;
+        case 17: named(Word::KeyCtrl); break;
+        case 27: named(Word::KeyEsc); break;
+        case 32: named(Word::KeySpace); break;
         default:
             if (c.byte > 32 && c.byte < 127) {
                 shown = std::string("'") + b + "'";
@@ -168,13 +166,14 @@ std::string fitted(HDC dc, const std::string& s, int width) {
 
 }  // namespace
 
-std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now) {
-    const Words& w = words();
+std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now,
+                                                  const std::string& note) {
+    const Words w = words();
     std::vector<Line> out;
 
     if (s.line.known) {
-        std::string where = s.line.path;
-        if (!s.line.target.empty() && s.line.target != s.line.path) where += " → " + s.line.target;
+        std::string where = Escaped(s.line.path);
+        if (!s.line.target.empty() && s.line.target != s.line.path) where += " → " + Escaped(s.line.target);
         out.push_back({w.line, where, Mark::None});
         std::string state;
         if (s.line.state == LineState::Saturated || s.line.state == LineState::Held) {
@@ -198,7 +197,7 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     }
 
     if (s.camera.known) {
-        out.push_back({w.camera, s.camera.source, Mark::None});
+        out.push_back({w.camera, Escaped(s.camera.source), Mark::None});
         std::string state;
         // A picture that stands still is no live one, whatever rate it had
         // while it moved: shown as stalled until the driver says more.
@@ -221,10 +220,14 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     const bool recent = s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs);
     out.push_back({w.sent, recent ? commandText(s.last, w) : "", Mark::None});
 
-    // A fresh notice first; the recording's state while there is none.
+    // The window's note first: it says how the window itself stands (steering
+    // paused) and how to change that, and lasts until it does. Then a fresh
+    // notice, and the recording's state while there is neither.
     const bool noticed = !s.notice.text.empty() && now < s.notice.until;
-    if (noticed) {
-        out.push_back({"", s.notice.text, s.notice.error ? Mark::Failed : Mark::Working});
+    if (!note.empty()) {
+        out.push_back({"", note, Mark::Waiting});
+    } else if (noticed) {
+        out.push_back({"", Escaped(s.notice.text), markOf(s.notice.severity)});
     } else if (s.recording.on) {
         char buf[96];
         std::snprintf(buf, sizeof buf, w.recording, s.recording.seconds / 60, s.recording.seconds % 60,
@@ -244,24 +247,53 @@ StatusStrip::StatusStrip(HWND hwnd) : ControlBase(hwnd, false) {}
 
 LRESULT StatusStrip::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_CREATE:
+        case WM_CREATE: {
             // The strip comes once the devices are set: the terminal is told
             // which they are, unless the camera's connection did already.
-            DeviceStatus::instance().announceOnce();
-            SetTimer(m_hwnd, 1, kLookPeriodMs, nullptr);
+            TellDevicesInUse();
+            const HWND self = m_hwnd;
+            const std::shared_ptr<std::atomic<bool>> posted = m_posted;
+            m_watch = DeviceStatus::instance().watch([self, posted] {
+                if (!posted->exchange(true)) PostMessageA(self, kBoardChanged, 0, 0);
+            });
             look();
+            if (m_timed) lookSoon();
+            return 0;
+        }
+        case kBoardChanged:
+            m_posted->store(false);
+            lookSoon();
             return 0;
         case WM_TIMER:
             look();
+            // Ticks go on only while something shown will expire.
+            if (!m_timed) {
+                KillTimer(m_hwnd, 1);
+                m_timer = false;
+            }
             return 0;
+        case SSM_SETNOTE: {
+            const char* text = reinterpret_cast<const char*>(lp);
+            m_note = text ? text : "";
+            m_generation = ~std::uint64_t{0};
+            look();
+            return 0;
+        }
         case WM_GETDLGCODE:
             return DLGC_STATIC;
         case WM_DESTROY:
+            DeviceStatus::instance().unwatch(m_watch);
             KillTimer(m_hwnd, 1);
             return 0;
         default:
             return DefWindowProcA(m_hwnd, msg, wp, lp);
     }
+}
+
+void StatusStrip::lookSoon() {
+    if (m_timer) return;
+    SetTimer(m_hwnd, 1, kLookPeriodMs, nullptr);
+    m_timer = true;
 }
 
 void StatusStrip::look() {
@@ -273,7 +305,7 @@ void StatusStrip::look() {
     m_timed = (s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs)) ||
               (!s.notice.text.empty() && now < s.notice.until) || now < s.line.sendingUntil ||
               s.camera.state == CameraState::Live;
-    std::vector<Line> next = lines(s, now);
+    std::vector<Line> next = lines(s, now, m_note);
     const bool same = next.size() == m_lines.size() &&
                       std::equal(next.begin(), next.end(), m_lines.begin(), [](const Line& a, const Line& b) {
                           return a.label == b.label && a.text == b.text && a.mark == b.mark;

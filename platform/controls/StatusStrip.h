@@ -1,8 +1,10 @@
 // The "StatusStrip" window class: a few lines of what the devices are doing
 // (the serial line, the camera, the last command sent, a notice), read from
-// DeviceStatus. It looks at the board ten times a second and repaints only
-// when what it shows has changed. Each state carries a coloured mark: green
-// working, amber held up, red failed, grey idle.
+// DeviceStatus, and a note of the window's own (SSM_SETNOTE). It looks at
+// the board when the board says it changed, at most ten times a second, and
+// while something it shows will expire; it repaints only when what it shows
+// has changed. Each state carries a coloured mark: green working, amber held
+// up, red failed, grey idle.
 //
 // It never takes the focus and is no tab stop: the dialog's keyboard
 // handling goes past it. Its window text is the plain text it shows, one
@@ -11,6 +13,8 @@
 // UI thread only.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,8 @@ public:
     // How long the last command stays shown.
     static constexpr int kCommandShownMs = 1000;
     static constexpr UINT kLookPeriodMs = 100;
+    // Posted by the board's watcher.
+    static constexpr UINT kBoardChanged = WM_USER + 0x61;
 
     enum class Mark { None, Working, Waiting, Failed, Idle };
     struct Line {
@@ -36,18 +42,28 @@ public:
         std::string text;
         Mark mark = Mark::None;
     };
-    // What a snapshot shows at `now`, in the user-interface language.
-    static std::vector<Line> lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now);
+    // What a snapshot shows at `now`, in the user-interface language, with
+    // the window's note (a device's fresh notice goes before it).
+    static std::vector<Line> lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now,
+                                   const std::string& note = {});
 
 private:
     LRESULT handleOwn(UINT msg, WPARAM wp, LPARAM lp) override;
     void draw(HDC dc, const RECT& client) override;
     // Reads the board; invalidates when what is shown changes.
     void look();
+    // A look is due: within kLookPeriodMs, with whatever else is due then.
+    void lookSoon();
 
     std::vector<Line> m_lines;
     std::uint64_t m_generation = ~std::uint64_t{0};
     bool m_timed = false;  // something shown will expire
+    bool m_timer = false;  // the look timer runs
+    std::string m_note;
+    std::uint64_t m_watch = 0;
+    // Set by the board's watcher, cleared when the strip takes the post:
+    // one post on its way, however often the board changes meanwhile.
+    std::shared_ptr<std::atomic<bool>> m_posted = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace plat

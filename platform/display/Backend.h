@@ -5,7 +5,10 @@
 // screen's input into InputEvents.
 //
 // Every method is called on the UI thread, except wake(), which only other
-// threads call. Coordinates are screen pixels unless a name says otherwise.
+// threads call. Coordinates are logical screen pixels unless a name says
+// otherwise: at scale s the backend maps them to the screen's own pixels at
+// its edge (positions in, placements, warps and confinement out), and a
+// window's surface is s times its client area each way.
 #pragma once
 
 #include <chrono>
@@ -49,8 +52,10 @@ enum class InputType {
     Minimized,
     Restored,
     Moved,        // the window manager moved the window; pos: new client origin
-    FocusIn,
-    FocusOut,
+    FocusIn,      // the keyboard focus is on this window of ours now
+    FocusOut,     // the keyboard focus left every window of ours (another
+                  // program's window has it, nobody has it, or another
+                  // program holds the keyboard); window: the one that had it
     FrameChanged, // the window manager framed the window anew; frame: its extents now
 };
 
@@ -72,6 +77,13 @@ public:
 
     // Screen. Never fail; a backend without a screen reports its simulated one.
     virtual SIZE screenSize() const = 0;
+    // Screen pixels per logical pixel, each way: an integer, at least 1.
+    virtual int scale() const = 0;
+    // A top-level window of `outer` logical pixels (its frame included) is
+    // about to be placed. While no top-level window exists, a scale at which
+    // it would not fit the work area drops to the largest at which it does,
+    // and standard error says so in one line. Otherwise nothing changes.
+    virtual void fitScale(SIZE outer) = 0;
     virtual RECT workArea() const = 0;
     // Decoration the window manager will put around a top-level window of
     // this style, asked before such a window is first shown (it may wait a
@@ -89,9 +101,19 @@ public:
     virtual void showTopLevel(HWND hwnd, bool visible) = 0;
     virtual void setMinimized(HWND hwnd, bool minimized) = 0;
     virtual void raise(HWND hwnd) = 0;
-    // Ask the window manager to start an interactive move from the keyboard.
-    // false where it supports none.
+    // Hands a move of the top-level window to the window manager, as its
+    // own keyboard move (the arrow keys move the window, Enter ends the
+    // move, Escape cancels it). False where no window manager takes such a
+    // request: the window system then moves the window itself.
     virtual bool beginKeyboardMove(HWND hwnd) = 0;
+    // Where the move beginKeyboardMove last handed over stands: Running
+    // while the window manager holds the keyboard for it, or has not yet
+    // had a moment to take it; Ended once it let go (and for a window
+    // nothing was handed over for); Refused when it never took the
+    // keyboard in that moment (the window system then moves the window
+    // itself).
+    enum class KeyboardMoveState { Running, Ended, Refused };
+    virtual KeyboardMoveState keyboardMoveState(HWND hwnd) const = 0;
 
     // The client-sized surface of a top-level window; valid until the window
     // is destroyed. Null for an unknown handle.

@@ -1,12 +1,12 @@
 #include "platform/display/NullBackend.h"
 
-#include <cstdio>
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
 bool NullBackend::createTopLevel(HWND, const TopLevelDesc& desc) {
-    std::fprintf(stderr, "pelmora: window \"%s\" refused: the platform is not started (no display)\n",
-                 desc.titleUtf8.c_str());
+    Tell(Part::display(), Severity::Error,
+         "window \"" + desc.titleUtf8 + "\" refused: the platform is not started (no display)");
     return false;
 }
 

@@ -17,6 +17,8 @@ namespace plat {
 class NullBackend : public Backend {
 public:
     SIZE screenSize() const override { return SIZE{0, 0}; }
+    int scale() const override { return 1; }
+    void fitScale(SIZE) override {}
     RECT workArea() const override { return RECT{0, 0, 0, 0}; }
     FrameExtents frameExtents(DWORD, DWORD) const override { return {}; }
     bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;
@@ -28,6 +30,7 @@ public:
     void setMinimized(HWND, bool) override {}
     void raise(HWND) override {}
     bool beginKeyboardMove(HWND) override { return false; }
+    KeyboardMoveState keyboardMoveState(HWND) const override { return KeyboardMoveState::Ended; }
     Surface* surface(HWND) override { return nullptr; }
     void present(HWND) override {}
     void warpPointer(POINT) override {}

@@ -1,7 +1,8 @@
 // Implements the loader of FfmpegLibrary.h: one record per library (its
 // file, the version its headers state, the functions resolved from it),
-// loaded in dependency order. Does not: unload, retry a library that failed,
-// or look for libraries anywhere the dynamic loader would not.
+// loaded in dependency order. Does not: unload, retry a library that failed
+// (but for lack of descriptors or memory), or look for libraries anywhere
+// the dynamic loader would not.
 #include "platform/ffmpeg/FfmpegLibrary.h"
 
 #include <dlfcn.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "platform/tell/Tell.h"
 
 namespace plat::ffmpeg {
 
@@ -83,8 +86,18 @@ bool open(Library& lib) {
     const std::string cure = " — install " + std::string(lib.package) + " (FFmpeg); only the camera and the codec need it";
     void* handle = ::dlopen(lib.soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = ::dlerror();
-        lib.error = std::string("cannot load ") + lib.soname + " (" + (why ? why : "unknown reason") + ")" + cure;
+        const char* said = ::dlerror();
+        const std::string why = said ? said : "unknown reason";
+        // A library that is there but could not be had for lack of
+        // descriptors or memory is no missing package; it may load later.
+        Shortage s = ShortageIn(why);
+        if (!s) s = ShortageNow();
+        if (s) {
+            lib.tried = false;
+            lib.error = std::string("cannot load ") + lib.soname + " (" + why + "): " + s.words + " — " + s.cure;
+            return false;
+        }
+        lib.error = std::string("cannot load ") + lib.soname + " (" + why + ")" + cure;
         return false;
     }
     // The version call comes first, and is checked before anything else

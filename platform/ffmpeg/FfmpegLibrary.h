@@ -101,8 +101,10 @@ struct Api {
 // Loads what `use` needs, once per process, and answers the table with all
 // its functions resolved. Null when a library cannot be had, with one
 // sentence in *error naming the library file and what is wrong (not found,
-// too old, lacking a function) and the Debian package that brings it. A
-// library that failed is not tried again: the same answer comes back.
+// too old, lacking a function) and the Debian package that brings it, or,
+// when the process ran out of descriptors or memory, what ran out. A
+// library that failed is not tried again (the same answer comes back),
+// but for such a shortage, which may pass.
 const Api* Load(Use use, std::string* error);
 
 // The table, for code that runs only after its Load succeeded (the cleanup

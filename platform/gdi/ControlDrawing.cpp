@@ -78,26 +78,27 @@ void DrawSunkenFrame(HDC hdc, const RECT& r) {
 }
 
 // Every other pixel of the outline inverted, so drawing it twice removes it.
+// A dot is one logical pixel: scale x scale surface pixels.
 void DrawFocusRectDotted(HDC hdc, const RECT& r) {
     DeviceContext* dc = LookupDC(hdc);
     if (!dc || IsRectEmptyR(r)) return;
-    const RECT s = dc->toSurface(r);
     const RECT clip = dc->clip();
     Surface& surf = dc->surface();
     auto dot = [&](int x, int y) {
-        if (((x - s.left) + (y - s.top)) % 2 != 0) return;
-        if (!PtInR(clip, POINT{x, y})) return;
-        surf.row(y)[x] ^= 0x00FFFFFFu;
+        if (((x - r.left) + (y - r.top)) % 2 != 0) return;
+        const RECT block = IntersectR(dc->toSurface(RECT{x, y, x + 1, y + 1}), clip);
+        for (int py = block.top; py < block.bottom; ++py)
+            for (int px = block.left; px < block.right; ++px) surf.row(py)[px] ^= 0x00FFFFFFu;
     };
-    for (int x = s.left; x < s.right; ++x) {
-        dot(x, s.top);
-        if (s.bottom - 1 > s.top) dot(x, s.bottom - 1);
+    for (int x = r.left; x < r.right; ++x) {
+        dot(x, r.top);
+        if (r.bottom - 1 > r.top) dot(x, r.bottom - 1);
     }
-    for (int y = s.top + 1; y < s.bottom - 1; ++y) {
-        dot(s.left, y);
-        if (s.right - 1 > s.left) dot(s.right - 1, y);
+    for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+        dot(r.left, y);
+        if (r.right - 1 > r.left) dot(r.right - 1, y);
     }
-    surf.markDirty(IntersectR(s, clip));
+    surf.markDirty(IntersectR(dc->toSurface(r), clip));
 }
 
 }  // namespace plat

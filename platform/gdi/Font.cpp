@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,6 +201,7 @@ Glyph Font::rasterise(Face& face, unsigned index) {
     if (FT_Load_Glyph(f, index, flags) != 0) return g;
     FT_GlyphSlot slot = f->glyph;
     if (face.source.embolden) FT_GlyphSlot_Embolden(slot);
+    if (m_widen > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_EmboldenXY(&slot->outline, m_widen, 0);
     g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return g;
 
@@ -257,6 +259,23 @@ const Glyph& Font::glyph(char32_t cp) {
         }
     }
     return m_glyphs.emplace(cp, rasterise(*face, index)).first->second;
+}
+
+double Font::stemWidth() {
+    for (char32_t cp : {U'\u4E28', U'l'}) {
+        const Glyph& g = glyph(cp);
+        if (g.width == 0 || g.height < 3) continue;
+        long sum = 0;
+        const std::uint8_t* row = g.coverage.data() + static_cast<std::size_t>(g.height / 2) * g.width;
+        for (int x = 0; x < g.width; ++x) sum += row[x];
+        return sum / 255.0;
+    }
+    return 0;
+}
+
+void Font::widenStems(double pixels) {
+    m_widen = pixels > 0 ? std::lround(pixels * 64) : 0;
+    m_glyphs.clear();
 }
 
 int Font::textWidth(const std::u32string& text) {

@@ -55,6 +55,13 @@ public:
 
     const Glyph& glyph(char32_t cp);
     int textWidth(const std::u32string& text);
+    // The width in pixels (coverage summed across it) of a vertical stem:
+    // the stroke of "丨", or of "l" in a face without it.
+    double stemWidth();
+    // Widens every outline glyph's strokes by this many pixels from now
+    // on: a font drawn at a scale keeps the stroke weight of its logical
+    // size, which hinting made bolder than the outline at the larger size.
+    void widenStems(double pixels);
     // Blends the text's glyphs in xrgb with the first cell's top-left at
     // (x, y) on the surface, touching nothing outside clip. Background and
     // dirty marking are the caller's.
@@ -69,6 +76,7 @@ private:
     std::unique_ptr<Face> m_primary;
     std::unique_ptr<Face> m_fallback;
     TEXTMETRICA m_metrics{};
+    long m_widen = 0;  // 26.6 pixels
     std::unordered_map<char32_t, Glyph> m_glyphs;
 };
 

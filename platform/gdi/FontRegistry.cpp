@@ -1,5 +1,6 @@
 #include "platform/gdi/FontRegistry.h"
 
+#include "platform/tell/Tell.h"
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -168,14 +169,15 @@ FontRegistry& FontRegistry::instance() {
 FontRegistry::FontRegistry() {
     if (FT_Init_FreeType(&m_library) != 0) {
         m_library = nullptr;
-        std::fprintf(stderr, "pelmora: FreeType failed to initialise; no text will be drawn\n");
+        Tell(Part::fonts(), Severity::Error, "FreeType failed to initialise; no text will be drawn");
     }
-    if (!FcInit()) std::fprintf(stderr, "pelmora: fontconfig failed to initialise\n");
+    if (!FcInit()) Tell(Part::fonts(), Severity::Error, "fontconfig failed to initialise");
 }
 
 FontRegistry::~FontRegistry() {
     // Every face must close before the library that opened it.
     m_handles.clear();
+    m_requests.clear();
     m_cache.clear();
     if (m_library) FT_Done_FreeType(m_library);
     // Releases fontconfig's parsed configuration, which the leak checker
@@ -188,9 +190,10 @@ void FontRegistry::forgetMisses() {
     m_saidNoFont = false;
 }
 
-std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {
+std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic,
+                                         int drawnAt) {
     if (!m_library) return nullptr;
-    const Key key{faceUtf8, pixelHeight, weight, italic};
+    const Key key{faceUtf8, pixelHeight, weight, italic, drawnAt};
     if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
 
     const bool bold = weight >= 600;
@@ -202,9 +205,15 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
     if (!primary) {
         // Said once: the system font is asked for at every drawing context,
         // and no later request can find what none found now.
-        if (!m_saidNoFont)
-            std::fprintf(stderr, "pelmora: no font installed matches \"%s\" and no CJK font is available\n",
-                         faceUtf8.c_str());
+        if (!m_saidNoFont) {
+            // fontconfig tells no cause: one that cannot open the font files
+            // for lack of descriptors finds none installed.
+            const Shortage s = ShortageNow();
+            Tell(Part::fonts(), Severity::Error,
+                 s ? "no font could be opened for \"" + faceUtf8 + "\": " + s.words
+                   : "no font installed matches \"" + faceUtf8 + "\" and no CJK font is available",
+                 s.cure);
+        }
         m_saidNoFont = true;
         m_cache.emplace(key, nullptr);
         return nullptr;
@@ -219,12 +228,32 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
         font = Font::open(m_library, fallback->source, nullptr, pixelHeight, weight, &error);
     }
     if (!font) {
-        std::fprintf(stderr, "pelmora: font \"%s\": %s\n", faceUtf8.c_str(), error.c_str());
+        Tell(Part::fonts(), Severity::Error, "font \"" + faceUtf8 + "\": " + error);
         m_cache.emplace(key, nullptr);  // a failed request is not looked up and reported again
         return nullptr;
     }
     m_cache.emplace(key, font);
+    m_requests.emplace(font.get(), key);
     return font;
+}
+
+Font* FontRegistry::atScale(Font* font, int scale) {
+    if (!font || scale <= 1) return font;
+    auto it = m_requests.find(font);
+    if (it == m_requests.end()) return font;
+    const auto& [face, pixels, weight, italic, drawnAt] = it->second;
+    if (drawnAt != 1) return font;
+    const Key key{face, std::min(pixels * scale, kMaxPixelHeight), weight, italic, scale};
+    if (auto known = m_cache.find(key); known != m_cache.end()) return known->second.get();
+    std::shared_ptr<Font> large = load(face, std::get<1>(key), weight, italic, scale);
+    // Hinting draws a small size's thin strokes a whole pixel wide; the
+    // outline at the larger size keeps them thin. The text at a scale keeps
+    // the weight it has at its own size.
+    if (large) {
+        const double want = font->stemWidth() * scale, have = large->stemWidth();
+        if (have > 0 && want - have > 0.25) large->widenStems(want - have);
+    }
+    return large.get();
 }
 
 HFONT FontRegistry::create(const std::string& faceUtf8, int pixelHeight, int weight, bool italic) {

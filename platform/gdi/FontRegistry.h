@@ -24,6 +24,10 @@ public:
     HFONT create(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
     HFONT systemFont();
     Font* find(HFONT font);
+    // The same request as `font` at scale times its pixel height, for
+    // drawing on a surface of that scale; `font` itself at scale 1. Null
+    // when that size finds no font. Lives as long as the registry.
+    Font* atScale(Font* font, int scale);
     // The system font cannot be deleted; answers false for it and for stale handles.
     bool remove(HFONT font);
     // Forgets the requests that found no font, and that it was said: the
@@ -36,11 +40,14 @@ private:
     // The registry itself, without waiting for the start-up lookup.
     static FontRegistry& registry();
     FontRegistry();
-    std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic);
+    // drawnAt: the scale a font is made for (1: as asked); see atScale.
+    std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic,
+                               int drawnAt = 1);
 
     FT_LibraryRec_* m_library = nullptr;
-    using Key = std::tuple<std::string, int, int, bool>;
+    using Key = std::tuple<std::string, int, int, bool, int>;
     std::map<Key, std::shared_ptr<Font>> m_cache;  // null: the request found no font
+    std::map<const Font*, Key> m_requests;         // what each font was made for
     bool m_saidNoFont = false;
     HandleTable<HFONT, std::shared_ptr<Font>> m_handles;
     HFONT m_system = nullptr;

@@ -7,6 +7,13 @@
 // messages; everything here only draws through them. All functions run on
 // the UI thread. A null or stale HDC makes a function fail (0/FALSE) without
 // touching any pixel.
+//
+// Coordinates are logical pixels. On a surface of scale s (the screen's
+// integer scale) everything is drawn s times larger and sharp: text from
+// the font at s times its pixel height, icons from their largest fitting
+// image, lines and frames s pixels wide. Text measurements answer logical
+// pixels that hold the text as drawn. Only the calls of "pictures drawn
+// straight into a context" count the surface's own (device) pixels.
 #pragma once
 
 #include <cstdint>
@@ -54,11 +61,14 @@ BOOL DeleteFont(HFONT font);
 namespace plat {
 
 // ---- contexts (used by the window system) ---------------------------------------
+// origin and clip in logical surface coordinates.
 HDC CreateSurfaceDC(Surface* surface, POINT origin, RECT clip);
 void DeleteSurfaceDC(HDC hdc);
 bool IsDC(HDC hdc);
-// Narrow the clip further (surface coordinates).
+// Narrow the clip further (logical surface coordinates).
 void IntersectDCClip(HDC hdc, const RECT& clip);
+// Device pixels per logical pixel of the context, each way; 0 for no context.
+int ContextScale(HDC hdc);
 
 // ---- fonts ------------------------------------------------------------------
 // A font by face name and character height in pixels (the em square).
@@ -95,15 +105,22 @@ void DrawFocusRectDotted(HDC hdc, const RECT& r);
 void DrawLabel(HDC hdc, const RECT& r, const std::string& utf8, bool wrap, bool noPrefix, bool centre);
 
 // ---- pictures drawn straight into a context -----------------------------------------
-// The context's own pixels under r (context coordinates), lent for writing
-// 32-bit pixels 0x??RRGGBB (the top byte is not colour), the top row first,
-// *pitch pixels apart; r is marked for the screen. Null, with nothing
-// marked, unless the context may draw on all of r (draw another way then).
+// Here r counts device pixels from the context's origin: a picture shown
+// pixel for pixel at any scale.
+// The context's own pixels under r, lent for writing 32-bit pixels
+// 0x??RRGGBB (the top byte is not colour), the top row first, *pitch
+// pixels apart; r is marked for the screen. Null, with nothing marked,
+// unless the context may draw on all of r (draw another way then).
 std::uint32_t* LendPixels(HDC hdc, const RECT& r, int* pitch);
-// The pixels under r (context coordinates, wholly inside the context's
-// surface) read back as a 24-bit bottom-up DIB of r's size at out
-// (DibImageBytes24 bytes). false, with nothing written, otherwise.
+// The pixels under r (wholly inside the context's surface) read back as a
+// 24-bit bottom-up DIB of r's size at out (DibImageBytes24 bytes). false,
+// with nothing written, otherwise.
 bool ReadDib24(HDC hdc, const RECT& r, std::uint8_t* out);
+// A 24-bit BI_RGB DIB drawn with each of its pixels as zoom x zoom device
+// pixels (zoom >= 1), its top-left at device pixel (x, y) from the
+// context's origin, inside the clip; what StretchDIBits accepts, it
+// accepts. Answers the scan lines drawn.
+int DrawDibDevicePixels(HDC hdc, int x, int y, int zoom, const void* bits, const BITMAPINFO* bmi);
 
 // ---- icons --------------------------------------------------------------------
 // An icon from a .ico file image in memory: the entry whose size fits

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kMaxIconSide = 256;
 constexpr int kDefaultIconSide = 32;
+// The largest scale a screen is drawn at.
+constexpr int kMaxScale = 8;
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -133,15 +135,18 @@ std::vector<std::uint32_t> decode(const Entry& e) {
     return argb;
 }
 
+// How well an image of w x h fits the wanted size; lower is better: exact,
+// then larger (smallest first), then smaller (largest first).
+std::pair<int, long> fitRank(int w, int h, int want_w, int want_h) {
+    const long area = static_cast<long>(w) * h;
+    if (w == want_w && h == want_h) return std::make_pair(0, 0L);
+    if (w >= want_w && h >= want_h) return std::make_pair(1, area);
+    return std::make_pair(2, -area);
+}
+
 const Entry* choose(const std::vector<Entry>& entries, int want_w, int want_h) {
     const Entry* best = nullptr;
-    auto rank = [&](const Entry& e) {
-        // Lower is better: exact, then larger (smallest first), then smaller (largest first).
-        const long area = static_cast<long>(e.width) * e.height;
-        if (e.width == want_w && e.height == want_h) return std::make_pair(0, 0L);
-        if (e.width >= want_w && e.height >= want_h) return std::make_pair(1, area);
-        return std::make_pair(2, -area);
-    };
+    auto rank = [&](const Entry& e) { return fitRank(e.width, e.height, want_w, want_h); };
     for (const Entry& e : entries) {
         if (e.png) continue;
         if (!best || rank(e) < rank(*best) || (rank(e) == rank(*best) && e.bpp > best->bpp)) best = &e;
@@ -220,20 +225,39 @@ std::unique_ptr<Icon> Icon::fromIcoData(const std::uint8_t* data, std::size_t si
     icon->m_pixels.width = pick->width;
     icon->m_pixels.height = pick->height;
     icon->m_pixels.argb = decode(*pick);
+    // What a screen at scale 2, 3 ... draws from: the image that fits the
+    // icon's size that many times over, each once (a few at most, however
+    // many the file lists).
+    std::vector<const Entry*> larger;
+    for (int scale = 2; scale <= kMaxScale; ++scale) {
+        const Entry* e = choose(entries, pick->width * scale, pick->height * scale);
+        if (e->width <= pick->width || e->height <= pick->height) continue;
+        if (std::find(larger.begin(), larger.end(), e) != larger.end()) continue;
+        larger.push_back(e);
+        icon->m_larger.push_back(IconPixels{e->width, e->height, decode(*e)});
+    }
     error->clear();
     return icon;
 }
 
+const IconPixels& Icon::source(int w, int h) const {
+    const IconPixels* best = &m_pixels;
+    for (const IconPixels& p : m_larger)
+        if (fitRank(p.width, p.height, w, h) < fitRank(best->width, best->height, w, h)) best = &p;
+    return *best;
+}
+
 void Icon::draw(Surface& surface, const RECT& clipIn, int x, int y, int w, int h) const {
     const RECT clip = IntersectR(IntersectR(clipIn, surface.bounds()), RECT{x, y, x + w, y + h});
-    if (IsRectEmptyR(clip) || m_pixels.argb.empty() || w <= 0 || h <= 0) return;
-    const int iw = m_pixels.width, ih = m_pixels.height;
+    const IconPixels& from = source(w, h);
+    if (IsRectEmptyR(clip) || from.argb.empty() || w <= 0 || h <= 0) return;
+    const int iw = from.width, ih = from.height;
     std::vector<int> xmap(static_cast<std::size_t>(clip.right - clip.left));
     for (int dx = clip.left; dx < clip.right; ++dx)
         xmap[dx - clip.left] = static_cast<int>((2LL * (dx - x) + 1) * iw / (2LL * w));
     for (int dy = clip.top; dy < clip.bottom; ++dy) {
         const int sy = static_cast<int>((2LL * (dy - y) + 1) * ih / (2LL * h));
-        const std::uint32_t* src = m_pixels.argb.data() + static_cast<std::size_t>(sy) * iw;
+        const std::uint32_t* src = from.argb.data() + static_cast<std::size_t>(sy) * iw;
         std::uint32_t* dst = surface.row(dy);
         for (int dx = clip.left; dx < clip.right; ++dx) {
             const std::uint32_t s = src[xmap[dx - clip.left]];
@@ -286,11 +310,13 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height) {
     if (width <= 0) width = ic.width();
     if (height <= 0) height = ic.height();
     const POINT o = dc->origin();
-    const long long left = static_cast<long long>(x) + o.x, top = static_cast<long long>(y) + o.y;
+    const long long s = dc->scale();
+    const long long left = x * s + o.x, top = y * s + o.y, w = width * s, h = height * s;
     constexpr long long kLimit = 1LL << 24;  // keeps every later sum inside int
-    if (left < -kLimit || left > kLimit || top < -kLimit || top > kLimit || width > kLimit || height > kLimit)
+    if (left < -kLimit || left > kLimit || top < -kLimit || top > kLimit || w > kLimit || h > kLimit)
         return TRUE;  // entirely off any surface
-    ic.draw(dc->surface(), dc->clip(), static_cast<int>(left), static_cast<int>(top), width, height);
+    ic.draw(dc->surface(), dc->clip(), static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
+            static_cast<int>(h));
     return TRUE;
 }
 

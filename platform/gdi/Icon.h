@@ -1,10 +1,12 @@
-// An icon decoded from one image of a .ico file: straight-alpha pixels.
+// An icon decoded from one image of a .ico file: straight-alpha pixels,
+// with the file's larger images kept beside it for drawing at a scale.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/Surface.h"
 
@@ -24,12 +26,17 @@ public:
     int height() const { return m_pixels.height; }
     const IconPixels& pixels() const { return m_pixels; }
 
-    // Blends the icon scaled to (w, h) with its top-left at (x, y) on the
-    // surface, inside clip; fully transparent pixels are left untouched.
+    // Blends the icon scaled to (w, h) surface pixels with its top-left at
+    // (x, y) on the surface, inside clip; fully transparent pixels are left
+    // untouched. Drawn from the image that fits (w, h) best, as the choice
+    // of fromIcoData goes, among the chosen one and the larger ones.
     void draw(Surface& surface, const RECT& clip, int x, int y, int w, int h) const;
 
 private:
+    const IconPixels& source(int w, int h) const;
+
     IconPixels m_pixels;
+    std::vector<IconPixels> m_larger;
 };
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 // StretchDIBits: 24-bit uncompressed DIBs onto a context, nearest neighbour.
 // The 1:1 case converts whole rows; scaled cases use a precomputed column
 // map and copy repeated destination rows instead of resampling them.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -169,10 +170,14 @@ void doubleRowBgr24(const std::uint8_t* s, const std::uint32_t* offsets, std::ui
 
 }  // namespace
 
-int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
-    plat::DeviceContext* dc = plat::LookupDC(hdc);
-    if (!dc || !bits || !bmi) return 0;
+namespace {
+
+// The source rectangle of the DIB onto the destination rectangle given in
+// surface pixels (dl, dt, destWidth x destHeight), within the context's clip.
+int stretchOnto(plat::DeviceContext& dc, std::int64_t dl, std::int64_t dt, std::int64_t destWidth,
+                std::int64_t destHeight, int xSrc, int ySrc, int srcWidth, int srcHeight, const void* bits,
+                const BITMAPINFO* bmi, UINT usage, DWORD rop) {
+    if (!bits || !bmi) return 0;
     const BITMAPINFOHEADER& h = bmi->bmiHeader;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biBitCount != 24 || h.biCompression != BI_RGB ||
         usage != DIB_RGB_COLORS || rop != SRCCOPY)
@@ -187,11 +192,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     if (h.biSizeImage != 0 && static_cast<std::int64_t>(h.biSizeImage) < stride * H) return 0;
     const bool bottomUp = h.biHeight > 0;
 
-    // Destination in surface coordinates, trimmed to the clip.
-    const POINT org = dc->origin();
-    const std::int64_t dl = static_cast<std::int64_t>(xDest) + org.x;
-    const std::int64_t dt = static_cast<std::int64_t>(yDest) + org.y;
-    const RECT clip = dc->clip();
+    // Destination trimmed to the clip.
+    const RECT clip = dc.clip();
     std::int64_t cl = std::max<std::int64_t>(dl, clip.left);
     std::int64_t ct = std::max<std::int64_t>(dt, clip.top);
     std::int64_t cr = std::min<std::int64_t>(dl + destWidth, clip.right);
@@ -229,7 +231,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     ct = firstRow;
     cb = lastRow + 1;
 
-    plat::Surface& surface = dc->surface();
+    plat::Surface& surface = dc.surface();
     const auto* base = static_cast<const std::uint8_t*>(bits);
     const int n = static_cast<int>(cr - cl);
     const bool oneToOneX = srcWidth == destWidth;
@@ -259,12 +261,43 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     return srcHeight;
 }
 
+}  // namespace
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
+    plat::DeviceContext* dc = plat::LookupDC(hdc);
+    if (!dc) return 0;
+    const POINT org = dc->origin();
+    const std::int64_t s = dc->scale();
+    return stretchOnto(*dc, xDest * s + org.x, yDest * s + org.y, destWidth * s, destHeight * s, xSrc, ySrc, srcWidth,
+                       srcHeight, bits, bmi, usage, rop);
+}
+
 namespace plat {
+
+int DrawDibDevicePixels(HDC hdc, int x, int y, int zoom, const void* bits, const BITMAPINFO* bmi) {
+    DeviceContext* dc = LookupDC(hdc);
+    if (!dc || !bmi || zoom < 1) return 0;
+    const POINT org = dc->origin();
+    const int w = bmi->bmiHeader.biWidth;
+    const int h = static_cast<int>(std::min<std::int64_t>(std::llabs(static_cast<std::int64_t>(bmi->bmiHeader.biHeight)),
+                                                          kMaxDibSide + 1));
+    return stretchOnto(*dc, static_cast<std::int64_t>(x) + org.x, static_cast<std::int64_t>(y) + org.y,
+                       static_cast<std::int64_t>(w) * zoom, static_cast<std::int64_t>(h) * zoom, 0, 0, w, h, bits, bmi,
+                       DIB_RGB_COLORS, SRCCOPY);
+}
+
+namespace {
+
+// A rectangle of device pixels from the context's origin, on the surface.
+RECT devicePixels(const DeviceContext& dc, const RECT& r) { return OffsetR(r, dc.origin().x, dc.origin().y); }
+
+}  // namespace
 
 std::uint32_t* LendPixels(HDC hdc, const RECT& r, int* pitch) {
     DeviceContext* dc = LookupDC(hdc);
     if (!dc || !pitch || IsRectEmptyR(r)) return nullptr;
-    const RECT onSurface = dc->toSurface(r);
+    const RECT onSurface = devicePixels(*dc, r);
     if (!EqualR(IntersectR(onSurface, dc->clip()), onSurface)) return nullptr;
     Surface& surface = dc->surface();
     surface.markDirty(onSurface);
@@ -275,7 +308,7 @@ std::uint32_t* LendPixels(HDC hdc, const RECT& r, int* pitch) {
 bool ReadDib24(HDC hdc, const RECT& r, std::uint8_t* out) {
     DeviceContext* dc = LookupDC(hdc);
     if (!dc || !out || IsRectEmptyR(r)) return false;
-    const RECT onSurface = dc->toSurface(r);
+    const RECT onSurface = devicePixels(*dc, r);
     const Surface& surface = dc->surface();
     if (!EqualR(IntersectR(onSurface, surface.bounds()), onSurface)) return false;
     const int width = onSurface.right - onSurface.left;

@@ -21,8 +21,9 @@ bool worthMerging(const RECT& a, const RECT& b) {
 
 }  // namespace
 
-Surface Surface::owning(int width, int height) {
+Surface Surface::owning(int width, int height, int scale) {
     Surface s;
+    s.setScale(scale);
     width = std::max(width, 0);
     height = std::max(height, 0);
     s.m_own.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
@@ -39,6 +40,7 @@ Surface::Surface(Surface&& o) noexcept
       m_width(o.m_width),
       m_height(o.m_height),
       m_pitch(o.m_pitch),
+      m_scale(o.m_scale),
       m_dirty(std::move(o.m_dirty)) {
     o.m_pixels = nullptr;
     o.m_width = o.m_height = o.m_pitch = 0;
@@ -52,6 +54,7 @@ Surface& Surface::operator=(Surface&& o) noexcept {
         m_width = o.m_width;
         m_height = o.m_height;
         m_pitch = o.m_pitch;
+        m_scale = o.m_scale;
         m_dirty = std::move(o.m_dirty);
         o.m_pixels = nullptr;
         o.m_width = o.m_height = o.m_pitch = 0;

@@ -1,7 +1,9 @@
 // A block of 32-bit pixels (0x00RRGGBB, top row first; a picture drawn
 // straight into it may leave the top byte set, which is never colour) that
 // one top-level window draws into; every child window draws into its own
-// rectangle of it.
+// rectangle of it. Its pixels are the screen's: at scale s one logical
+// pixel of the window system is s x s of them. Everything here counts the
+// surface's own pixels; device contexts do the scaling.
 // The surface records which rectangles changed since the last present so a
 // display backend can push only those to the screen.
 //
@@ -30,7 +32,7 @@ public:
     Surface(std::uint32_t* pixels, int width, int height, int pitchPixels)
         : m_pixels(pixels), m_width(width), m_height(height), m_pitch(pitchPixels) {}
     // A surface that owns its own zero-filled (black) pixels.
-    static Surface owning(int width, int height);
+    static Surface owning(int width, int height, int scale = 1);
 
     Surface(Surface&&) noexcept;
     Surface& operator=(Surface&&) noexcept;
@@ -46,6 +48,10 @@ public:
     const std::uint32_t* row(int y) const { return m_pixels + static_cast<std::ptrdiff_t>(y) * m_pitch; }
     std::uint32_t pixel(int x, int y) const;  // 0x00RRGGBB; 0 outside the surface
     RECT bounds() const { return RECT{0, 0, m_width, m_height}; }
+    // Surface pixels per logical pixel, each way (1 or more); the backend
+    // that made the surface sets it.
+    int scale() const { return m_scale; }
+    void setScale(int scale) { m_scale = scale < 1 ? 1 : scale; }
 
     void fillRect(const RECT& r, std::uint32_t xrgb);  // clipped to bounds, marks dirty
 
@@ -64,6 +70,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_pitch = 0;
+    int m_scale = 1;
     std::vector<RECT> m_dirty;
 };
 

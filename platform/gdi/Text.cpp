@@ -18,6 +18,12 @@ plat::Font* currentFont(const plat::DeviceContext& dc) {
     return plat::LookupFont(plat::SystemFont());
 }
 
+// The context's font as it is drawn: rasterised at the surface's scale, not
+// enlarged from its logical size.
+plat::Font* drawingFont(const plat::DeviceContext& dc) {
+    return plat::FontRegistry::instance().atScale(currentFont(dc), dc.scale());
+}
+
 // Resolves a (text, len) pair; false when the pair is unusable.
 bool textSpan(LPCSTR text, int len, std::size_t* n) {
     if (len == -1) {
@@ -29,15 +35,15 @@ bool textSpan(LPCSTR text, int len, std::size_t* n) {
     return true;
 }
 
-// One run of text with its first cell's top-left at (x, y) in context
-// coordinates, touching nothing outside clip (surface coordinates) nor the
-// run's own cell box. underline, when given, flags the characters to
-// underline.
+// One run of text in the drawing font with its first cell's top-left at
+// surface pixel (x, y), touching nothing outside clip (surface pixels) nor
+// the run's own cell box. underline, when given, flags the characters to
+// underline; the underline is one logical pixel thick.
 void drawRun(plat::DeviceContext& dc, plat::Font& font, int x, int y, const std::u32string& text, const RECT& clip,
              const std::vector<bool>* underline) {
     const TEXTMETRICA& tm = font.metrics();
     const int width = font.textWidth(text);
-    const RECT cell = dc.toSurface(RECT{x, y, x + width, y + tm.tmHeight});
+    const RECT cell{x, y, x + width, y + tm.tmHeight};
     const RECT box = plat::IntersectR(plat::IntersectR(cell, clip), dc.surface().bounds());
     if (plat::IsRectEmptyR(box)) return;
     plat::Surface& s = dc.surface();
@@ -45,12 +51,13 @@ void drawRun(plat::DeviceContext& dc, plat::Font& font, int x, int y, const std:
     const std::uint32_t ink = plat::ColorRefToXrgb(dc.textColor);
     font.draw(s, box, cell.left, cell.top, text, ink);
     if (underline) {
-        const int uy = cell.top + std::min<int>(tm.tmAscent + 1, tm.tmHeight - 1);
+        const int thick = dc.scale();
+        const int uy = cell.top + std::max<int>(0, std::min<int>(tm.tmAscent + thick, tm.tmHeight - thick));
         int pen = cell.left;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const int adv = font.glyph(text[i]).advance;
             if (i < underline->size() && (*underline)[i])
-                s.fillRect(plat::IntersectR(RECT{pen, uy, pen + adv, uy + 1}, box), ink);
+                s.fillRect(plat::IntersectR(RECT{pen, uy, pen + adv, uy + thick}, box), ink);
             pen += adv;
         }
     }
@@ -125,10 +132,11 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int len) {
     plat::DeviceContext* dc = plat::LookupDC(hdc);
     std::size_t n = 0;
     if (!dc || !textSpan(text, len, &n)) return FALSE;
-    plat::Font* font = currentFont(*dc);
+    plat::Font* font = drawingFont(*dc);
     if (!font) return FALSE;
     if (n == 0) return TRUE;
-    drawRun(*dc, *font, x, y, plat::DecodeLenientUtf8(text, n), dc->clip(), nullptr);
+    const RECT at = dc->toSurface(RECT{x, y, x, y});
+    drawRun(*dc, *font, at.left, at.top, plat::DecodeLenientUtf8(text, n), dc->clip(), nullptr);
     return TRUE;
 }
 
@@ -137,8 +145,12 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int len, SIZE* size) {
     std::size_t n = 0;
     if (!dc || !size || !textSpan(text, len, &n)) return FALSE;
     plat::Font* font = currentFont(*dc);
-    if (!font) return FALSE;
-    size->cx = font->textWidth(plat::DecodeLenientUtf8(text, n));
+    plat::Font* drawn = drawingFont(*dc);
+    if (!font || !drawn) return FALSE;
+    // Wide enough for the text as drawn, whose glyphs at the larger size
+    // need not be exactly scale times as wide.
+    const int s = dc->scale();
+    size->cx = (drawn->textWidth(plat::DecodeLenientUtf8(text, n)) + s - 1) / s;
     size->cy = font->metrics().tmHeight;
     return TRUE;
 }
@@ -189,7 +201,7 @@ namespace plat {
 void DrawLabel(HDC hdc, const RECT& r, const std::string& utf8, bool wrap, bool noPrefix, bool centre) {
     DeviceContext* dc = LookupDC(hdc);
     if (!dc) return;
-    Font* font = currentFont(*dc);
+    Font* font = drawingFont(*dc);
     if (!font) return;
 
     const std::u32string decoded = DecodeLenientUtf8(utf8.data(), utf8.size());
@@ -216,17 +228,19 @@ void DrawLabel(HDC hdc, const RECT& r, const std::string& utf8, bool wrap, bool 
         underlineNext = false;
     }
 
-    const int maxWidth = std::max<int>(0, r.right - r.left);
+    // Laid out in surface pixels, with the font as drawn.
+    const RECT box = dc->toSurface(r);
+    const int maxWidth = std::max<int>(0, box.right - box.left);
     std::vector<LabelLine> lines;
     for (const LabelLine& p : paragraphs) wrapParagraph(*font, p, maxWidth, wrap, &lines);
 
     const int lineHeight = font->metrics().tmHeight;
     const int total = static_cast<int>(lines.size()) * lineHeight;
-    int y = centre ? r.top + ((r.bottom - r.top) - total) / 2 : r.top;
-    const RECT clip = IntersectR(dc->toSurface(r), dc->clip());
+    int y = centre ? box.top + ((box.bottom - box.top) - total) / 2 : box.top;
+    const RECT clip = IntersectR(box, dc->clip());
     for (const LabelLine& line : lines) {
         const int w = font->textWidth(line.text);
-        const int x = centre ? r.left + (maxWidth - w) / 2 : r.left;
+        const int x = centre ? box.left + (maxWidth - w) / 2 : box.left;
         if (!line.text.empty()) drawRun(*dc, *font, x, y, line.text, clip, &line.underline);
         y += lineHeight;
     }

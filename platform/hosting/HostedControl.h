@@ -21,10 +21,13 @@ constexpr UINT DISPATCH_METHOD = 1;
 constexpr UINT DISPATCH_PROPERTYGET = 2;
 constexpr UINT DISPATCH_PROPERTYPUT = 4;
 
-// Why a control refused a call: its own error code and text.
+// Why a control refused a call: its own error code and text, and the part
+// of the program the refusal is about (a Part key of platform/tell/Tell.h,
+// "line 1"; empty: the control's own business).
 struct DispatchError {
     long code = 0;
     std::string description;
+    std::string source;
 };
 
 class HostedControl {

@@ -249,38 +249,53 @@ bool MatroskaWriter::flushHeld(std::int64_t durationMs, std::string* why) {
         *why = failure(r);
         return false;
     }
-    if (m_written == 0)
-        m_firstMs = m_heldMs;
-    else
-        ++m_steps[m_heldMs - m_lastMs];
+    if (m_written == 0) m_firstMs = m_heldMs;
+    m_times.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(m_heldMs - m_firstMs, UINT32_MAX)));
     ++m_written;
-    m_lastMs = m_heldMs;
     m_endMs = m_heldMs + durationMs;
     return true;
 }
 
-std::int64_t MatroskaWriter::frameTimeNs() const {
-    if (m_written < 2) return 0;
-    // A camera's frames lie on a grid of its frame time, with a gap where
-    // the recorder got none: the median step between frames is one frame
-    // time, a longer step as many as it rounds to. The time stated is the
-    // span over those steps: on it no two frames share a place, and a
-    // conversion to a constant rate keeps every frame, repeating the one
-    // before a gap.
-    const std::uint64_t steps = m_written - 1;
-    std::uint64_t seen = 0;
-    std::int64_t median = 0;
-    for (const auto& [ms, count] : m_steps) {
-        seen += count;
-        median = ms;
-        if (2 * seen >= steps) break;
+bool MatroskaWriter::eachHasAPlace(double frameMs) const {
+    const double slack = frameMs / 2 - 1;
+    std::int64_t last = -1;
+    for (const std::uint32_t t : m_times) {
+        const double at = static_cast<double>(t) / frameMs;
+        const std::int64_t place = std::llround(at);
+        if (place <= last || std::fabs(at - static_cast<double>(place)) * frameMs > slack) return false;
+        last = place;
     }
-    double places = 0;
-    for (const auto& [ms, count] : m_steps)
-        places += static_cast<double>(count) *
-                  std::max(1.0, std::round(static_cast<double>(ms) / static_cast<double>(median)));
-    const double ms = static_cast<double>(m_lastMs - m_firstMs) / places;
-    return std::llround(std::min(ms * 1e6, kMaxFrameNs));
+    return true;
+}
+
+std::int64_t MatroskaWriter::frameTimeNs() const {
+    if (m_times.size() < 2) return 0;
+    std::vector<std::int64_t> steps;
+    steps.reserve(m_times.size() - 1);
+    for (std::size_t i = 1; i < m_times.size(); ++i) steps.push_back(std::int64_t{m_times[i]} - m_times[i - 1]);
+    std::sort(steps.begin(), steps.end());
+    // A camera's frames lie on a grid of its frame time, a step as many
+    // frame times as it rounds to (more than one where the recorder got
+    // none of the frames between). Which steps are one frame is not told by
+    // which are most: on a busy machine most span a frame dropped. So each
+    // run of steps up to half as long again as its shortest (one frame and
+    // the camera's jitter, when the shortest is one) offers its median as
+    // the frame time, and the span over the places that counts as the time
+    // to state. The longest on which every frame has a place of its own is
+    // stated; on the shortest step each has one.
+    double best = static_cast<double>(steps.front());
+    const double spanMs = static_cast<double>(m_times.back());
+    for (std::size_t from = 0; from < steps.size();) {
+        std::size_t to = from;
+        while (to < steps.size() && 2 * steps[to] < 3 * steps[from]) ++to;
+        const double step = static_cast<double>(steps[from + (to - from - 1) / 2]);
+        from = to;
+        double places = 0;
+        for (const std::int64_t s : steps) places += std::max(1.0, std::round(static_cast<double>(s) / step));
+        const double ms = spanMs / places;
+        if (ms > best && eachHasAPlace(ms)) best = ms;
+    }
+    return std::llround(std::min(best * 1e6, kMaxFrameNs));
 }
 
 // Finds the track's default duration in the header as written and puts the

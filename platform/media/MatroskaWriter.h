@@ -11,13 +11,15 @@
 //
 // The track states the time from one frame to the next (its default
 // duration, which readers give as the stream's frame rate): 25 ms in the
-// header, until finish writes the frames' own over it in place.
+// header, until finish writes the frames' own over it in place. That is
+// the longest on which every frame has a place of its own: the camera's
+// frame time, which the steps are whole multiples of, or where a frame
+// came too soon for it, the shortest step.
 //
 // One thread at a time.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,9 @@ private:
     // The time from one frame to the next that finish states, in
     // nanoseconds (0 before two frames are in the file).
     std::int64_t frameTimeNs() const;
+    // Whether each frame lies within half a frame time (less a millisecond,
+    // whatever way a reader rounds) of a place of its own on that grid.
+    bool eachHasAPlace(double frameMs) const;
     bool stateFrameTime();
     std::string failure(int code) const;
     static int writeBytes(void* self, const std::uint8_t* data, int size);
@@ -78,10 +83,10 @@ private:
     std::int64_t m_lastDuration = 25;
     std::uint64_t m_written = 0;
     std::int64_t m_firstMs = 0;
-    std::int64_t m_lastMs = 0;  // of the last frame in the file
     std::int64_t m_endMs = 0;
-    // How often each step (ms) from one frame to the next came.
-    std::map<std::int64_t, std::uint64_t> m_steps;
+    // Each frame's time in the file, in ms from the first (four bytes a
+    // frame: 49 days of them).
+    std::vector<std::uint32_t> m_times;
 };
 
 }  // namespace plat

@@ -106,12 +106,14 @@ struct RecordingFigures {
 // The worker makes the file, loads libavformat and opens the encoder when
 // the first picture comes, then takes the newest picture whenever it is
 // free: a picture offered while another still waits replaces it and counts
-// as dropped. Each picture's capture time is its timestamp, but where the
-// camera's clock jumps (moves more than a second more or less than the
-// time between the pictures' arrival): there the arrival counts. The file
-// is finished (playable, with its index and the frames' own rate) when
-// stop is called, when the recorder is destroyed, when the camera ends,
-// and when a write fails (a full disk): then with what was written before.
+// as dropped. Each picture's capture time is its timestamp, whatever the
+// time between the pictures' arrival (the capture re-bases a camera's
+// clock that jumps): only where the camera's clock goes back (its
+// streaming begun again) does the arrival count, a step of the camera's on
+// at least. The file is finished (playable, with its index and the frames'
+// own rate) when stop is called, when the recorder is destroyed, when the
+// camera ends, and when a write fails (a full disk): then with what was
+// written before.
 // The end is told in one line on standard error: the file, frames, seconds
 // and drops (and the stored size when it is not the camera's), or the
 // reason: no picture in the time it waited, a file deleted or moved away
@@ -128,8 +130,10 @@ public:
     // False when a recording runs already. The encoder must outlive the
     // recording (the destructor, or a stop and the worker's end).
     bool start(PictureEncoder* encoder);
-    // A copy of the picture goes to the worker; returns at once.
-    void offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs);
+    // A copy of the picture goes to the worker; returns at once. timeMs: the
+    // camera's time of the picture; arrived: when it came.
+    void offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+               std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
     // Asks the worker to finish the file; returns at once.
     void stop();
     // Stops and waits until the file is finished: for the end of the

@@ -14,14 +14,11 @@
 #include <fstream>
 
 #include "platform/media/Media.h"
-#include "platform/resource/ResourceRegistry.h"
-#include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
 namespace {
-
-constexpr auto kNoticeLasting = std::chrono::seconds(4);
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -81,8 +78,6 @@ std::string StampOf(std::chrono::system_clock::time_point when) {
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
     return text;
 }
-
-bool Chinese() { return UiLanguage() == LANG_CHINESE_PRC; }
 
 }  // namespace
 
@@ -148,16 +143,23 @@ void RemoveMediaFile(const NewMediaFile& file) {
 }
 
 void TellPictureSaved(const NewMediaFile& file) {
-    std::fprintf(stderr, "pelmora: picture saved: %s\n", file.path.c_str());
-    std::fflush(stderr);
-    DeviceStatus::instance().notice((Chinese() ? "已保存 " : "Saved ") + file.name, kNoticeLasting);
+    Message m;
+    m.part = Part::pictures();
+    m.severity = Severity::Good;
+    m.text = "picture saved: " + file.path;
+    m.notice = Word::PictureSaved;
+    m.detail = file.name;
+    Tell(m);
 }
 
 void TellPictureNotSaved(const std::string& why) {
-    std::fprintf(stderr, "pelmora: picture not saved: %s\n", why.c_str());
-    std::fflush(stderr);
-    DeviceStatus::instance().notice((Chinese() ? "图片未保存：" : "Picture not saved: ") + why, kNoticeLasting,
-                                    true);
+    Message m;
+    m.part = Part::pictures();
+    m.severity = Severity::Error;
+    m.text = "picture not saved: " + why;
+    m.notice = Word::PictureNotSaved;
+    m.detail = why;
+    Tell(m);
 }
 
 }  // namespace plat

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/media/Media.h"
 #include "platform/media/MatroskaWriter.h"
-#include "platform/resource/ResourceRegistry.h"
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -25,10 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the worker looks at the camera's state while no picture comes.
 constexpr auto kLookPeriod = std::chrono::milliseconds(100);
-constexpr auto kNoticeLasting = std::chrono::seconds(5);
-// A camera clock that moves this much more or less than the time between
-// its pictures' arrival has jumped: the arrival tells the time then.
-constexpr std::int64_t kClockJumpMs = 1000;
 
 struct Frame {
     std::vector<std::uint8_t> bits;
@@ -37,8 +33,6 @@ struct Frame {
     std::uint32_t timeMs = 0;
     Clock::time_point arrived{};
 };
-
-bool Chinese() { return UiLanguage() == LANG_CHINESE_PRC; }
 
 std::string SecondsText(std::int64_t ms) {
     char text[32];
@@ -137,23 +131,30 @@ void Recorder::Shared::end(const std::string& name, const Ending& e) {
     const std::string counts = std::to_string(e.frames) + " frames, " + SecondsText(e.spanMs) + ", " +
                                std::to_string(dropped) + " dropped; the first at " + std::to_string(firstMs) +
                                " ms of the camera's clock" + (e.stored.empty() ? "" : "; " + e.stored);
-    DeviceStatus& board = DeviceStatus::instance();
-    board.setRecording({});
+    DeviceStatus::instance().setRecording({});
+    Message m;
+    m.part = Part::recorder();
+    // What was asked for and did not come about is a warning at least.
+    m.severity = e.failure ? Severity::Error : e.why.empty() ? Severity::Good : Severity::Warning;
     if (e.frames == 0) {
-        std::fprintf(stderr, "pelmora: nothing recorded: %s\n", e.why.c_str());
-        board.notice((Chinese() ? "未录像：" : "Nothing recorded: ") + e.why, kNoticeLasting, e.failure);
+        m.text = "nothing recorded: " + e.why;
+        m.notice = Word::NothingRecorded;
+        m.detail = e.why;
     } else if (!e.gone.empty()) {
-        std::fprintf(stderr, "pelmora: recording not saved: %s (%s)\n", e.gone.c_str(), counts.c_str());
-        board.notice((Chinese() ? "录像未保存：" : "Recording not saved: ") + e.gone, kNoticeLasting, true);
+        m.severity = Severity::Error;
+        m.text = "recording not saved: " + e.gone + " (" + counts + ")";
+        m.notice = Word::RecordingNotSaved;
+        m.detail = e.gone;
     } else if (e.why.empty()) {
-        std::fprintf(stderr, "pelmora: recording saved: %s (%s)\n", path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "已保存录像 " : "Recording saved: ") + name, kNoticeLasting);
+        m.text = "recording saved: " + path + " (" + counts + ")";
+        m.notice = Word::RecordingSaved;
+        m.detail = name;
     } else {
-        std::fprintf(stderr, "pelmora: recording stopped: %s; %s keeps what was recorded before (%s)\n",
-                     e.why.c_str(), path.c_str(), counts.c_str());
-        board.notice((Chinese() ? "录像已停止：" : "Recording stopped: ") + e.why, kNoticeLasting, e.failure);
+        m.text = "recording stopped: " + e.why + "; " + path + " keeps what was recorded before (" + counts + ")";
+        m.notice = Word::RecordingStopped;
+        m.detail = e.why;
     }
-    std::fflush(stderr);
+    Tell(m);
 }
 
 void Recorder::Shared::run() {
@@ -179,10 +180,11 @@ void Recorder::Shared::run() {
     int width = 0, height = 0;
     std::uint32_t firstMs = 0;
     // The frame's place in the recording, and the one before's on the
-    // camera's clock and in arrival.
+    // camera's clock and in arrival; the last step the camera's clock gave.
     std::int64_t atMs = 0;
     std::uint32_t lastCameraMs = 0;
     Clock::time_point lastArrived{};
+    std::int64_t lastStepMs = 1;
     std::string& why = ending.why;
     std::uint32_t shownSeconds = 0;
     std::uint64_t shownDropped = 0;
@@ -229,11 +231,22 @@ void Recorder::Shared::run() {
             why = "the picture size changed";
             break;
         } else {
-            // The camera's clock wraps after 49 days.
+            // The camera's clock places the frame (it wraps after 49 days).
+            // Its jumps were re-based where its pictures are read, which
+            // sees every one; across the pictures thinned or dropped before
+            // this, a busy machine puts seconds between that clock and the
+            // arrivals, and neither is a jump. Only a clock gone back (its
+            // streaming begun again) leaves the arrival to place the frame,
+            // a step of the camera's on at least: a place of its own.
             const std::int64_t camera = static_cast<std::int32_t>(work.timeMs - lastCameraMs);
-            const std::int64_t arrival =
-                std::chrono::duration_cast<std::chrono::milliseconds>(work.arrived - lastArrived).count();
-            atMs += std::llabs(camera - arrival) <= kClockJumpMs ? camera : arrival;
+            if (camera > 0) {
+                atMs += camera;
+                lastStepMs = camera;
+            } else {
+                const std::int64_t arrival =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(work.arrived - lastArrived).count();
+                atMs += std::max(arrival, lastStepMs);
+            }
         }
         lastCameraMs = work.timeMs;
         lastArrived = work.arrived;
@@ -316,16 +329,30 @@ bool Recorder::start(PictureEncoder* encoder) {
         m->encoder = encoder;
     }
     std::shared_ptr<Shared> shared = m;
-    m_worker = std::thread([shared] {
-        shared->run();
-        std::lock_guard<std::mutex> g(shared->lock);
-        shared->running = false;
-        shared->wake.notify_all();
-    });
+    try {
+        m_worker = std::thread([shared] {
+            shared->run();
+            std::lock_guard<std::mutex> g(shared->lock);
+            shared->running = false;
+            shared->wake.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            m->running = false;
+        }
+        const Shortage s = ThreadShortage(e);
+        Ending ending;
+        ending.why = s ? s.words + " — " + s.cure : std::string("cannot start the recorder: ") + e.what();
+        ending.failure = true;
+        m->end({}, ending);
+        return false;
+    }
     return true;
 }
 
-void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs) {
+void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+                     Clock::time_point arrived) {
     if (!bits || length == 0) return;
     std::lock_guard<std::mutex> g(m->lock);
     if (!m->running || m->stopWanted) return;
@@ -336,7 +363,7 @@ void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, in
     m->waiting.width = width;
     m->waiting.height = height;
     m->waiting.timeMs = timeMs;
-    m->waiting.arrived = Clock::now();
+    m->waiting.arrived = arrived;
     m->hasWaiting = true;
     m->wake.notify_all();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/resource/ResourceRegistry.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -38,7 +39,7 @@ HICON LoadIconResource(WORD id, int width, int height) {
     shared = CreateIconFromIcoData(span->data, span->size, width, height, &error);
     if (!shared) {
         refused.insert(key);
-        std::fprintf(stderr, "pelmora: icon %u: %s\n", id, error.c_str());
+        Tell(Part::resources(), Severity::Error, "icon " + std::to_string(id) + ": " + error);
     }
     return shared;
 }

@@ -1,37 +1,6 @@
 #include "platform/resource/ResourceRegistry.h"
 
-#include <atomic>
-#include <cstdlib>
-
 namespace plat {
-
-namespace {
-std::atomic<WORD> g_uiLanguage{0};
-}  // namespace
-
-WORD LanguageForLocale(const std::string& locale) {
-    if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return LANG_CHINESE_PRC;
-    if (locale.rfind("zh", 0) == 0) return LANG_CHINESE_PRC;
-    return LANG_ENGLISH_US;
-}
-
-WORD UiLanguage() {
-    WORD language = g_uiLanguage.load();
-    if (language != 0) return language;
-    std::string locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            locale = value;
-            break;
-        }
-    }
-    language = LanguageForLocale(locale);
-    g_uiLanguage.store(language);
-    return language;
-}
-
-void SetUiLanguage(WORD language) { g_uiLanguage.store(language); }
 
 ResourceRegistry& ResourceRegistry::instance() {
     static ResourceRegistry registry;

@@ -20,6 +20,7 @@
 
 #include "platform/resource/ResourceSpan.h"
 #include "platform/base/WinTypes.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -30,17 +31,7 @@ struct ResourceEntry {
     ResourceSpan data;
 };
 
-// The language resources are looked up in. Chosen once from the locale the
-// way a user's interface language is: the first of LC_ALL, LC_MESSAGES and
-// LANG that is set and not empty. A Chinese locale ("zh", "zh_CN.UTF-8",
-// ...) and the C or POSIX locale (or none) give Chinese (PRC), the program's
-// own language; any other gives English (US).
-WORD UiLanguage();
-// The language a locale name stands for, by the rule above.
-WORD LanguageForLocale(const std::string& locale);
-// Replaces the choice (tests, and a later locale change); 0 goes back to
-// choosing from the environment.
-void SetUiLanguage(WORD language);
+// Resources are looked up in UiLanguage() (platform/tell/Words.h).
 
 class ResourceRegistry {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/status/DeviceStatus.h"
+#include "platform/tell/Tell.h"
 #include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
 
@@ -115,7 +116,7 @@ CommControl::~CommControl() {
     // Nobody is left to receive a refusal: a loss not yet reported goes to
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
     if (m_port->lost() && m_port->bytesLost() > 0)
-        std::fprintf(stderr, "pelmora: %s: %s\n", portName().c_str(), m_port->lossReport().c_str());
+        Tell(Part::line(m_state.port), Severity::Error, portName() + ": " + m_port->lossReport());
 }
 
 void CommControl::reportSaturation(bool evenIfOpen) {
@@ -128,15 +129,14 @@ void CommControl::reportSaturation(bool evenIfOpen) {
     if (seconds >= 1) std::snprintf(within, sizeof within, "%.1f s", seconds);
     else std::snprintf(within, sizeof within, "%d ms", static_cast<int>(seconds * 1000 + 0.5));
     const long long perSecond = std::chrono::seconds(1) / m_port->characterTime();
-    char text[400];
+    char text[300];
     std::snprintf(text, sizeof text,
-                  "pelmora: %s: the line was saturated: %zu steering command%s dropped within %s, so that no more "
-                  "than %.1f s of them waited to be sent (the line carries %lld bytes a second); other commands were "
-                  "kept while the transmit buffer had room\n",
-                  portName().c_str(), burst->writes, burst->writes == 1 ? " was" : "s were", within,
+                  ": the line was saturated: %zu steering command%s dropped within %s, so that no more than %.1f s of "
+                  "them waited to be sent (the line carries %lld bytes a second); other commands were kept while the "
+                  "transmit buffer had room",
+                  burst->writes, burst->writes == 1 ? " was" : "s were", within,
                   std::chrono::duration<double>(SerialPort::kPerishableBound).count(), perSecond);
-    std::fputs(text, stderr);
-    std::fflush(stderr);
+    Tell(Part::line(m_state.port), Severity::Warning, portName() + text);
 }
 
 std::string CommControl::portName() const {
@@ -164,6 +164,7 @@ SerialOptions CommControl::options() const {
     o.rts = (m_state.flags & CommStateBlock::kFlagRts) != 0;
     o.transmitBufferSize = m_state.outBufferSize;
     o.settingName = "PELMORA_COMM" + std::to_string(m_state.port);
+    o.port = m_state.port;
     return o;
 }
 
@@ -290,10 +291,7 @@ bool CommControl::openPort(DispatchError* error) {
     if (lostBytes > 0)
         return refuse(error, commerr::Code(commerr::kDeviceLost),
                       portName() + ": " + lossNote + "; the port is open again");
-    if (again) {
-        std::fprintf(stderr, "pelmora: %s: open again\n", portName().c_str());
-        std::fflush(stderr);
-    }
+    if (again) Tell(Part::line(m_state.port), Severity::Good, portName() + ": open again");
     return true;
 }
 
@@ -419,6 +417,8 @@ bool CommControl::input(VARIANT* result, DispatchError* error) {
 bool CommControl::invoke(long dispid, UINT kind, const VARIANT* args, UINT argCount, VARIANT* result,
                          DispatchError* error) {
     if (result) VariantInit(result);
+    // A refusal of any property is about this port's line.
+    if (error) error->source = Part::line(m_state.port).key();
     const Property* p = findProperty(dispid);
     if (!p)
         return refuse(error, DISP_E_MEMBERNOTFOUND,

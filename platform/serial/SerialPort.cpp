@@ -1,6 +1,10 @@
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/Termios.h"
 #include "platform/serial/TerminalUse.h"
+#include "platform/settings/DeviceChoice.h"
+#include "platform/tell/Tell.h"
+
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,7 +83,9 @@ std::string openFailure(int err, const SerialOptions& o, const std::string& hold
         case ENOENT:
             return refusal(osReason(err), "is the adapter plugged in, and does " + o.settingName + " name it?");
         case EISDIR: return refusal("it is a directory, not a serial device", nameIt(o));
-        default: return refusal(osReason(err), "");
+        default:
+            if (const Shortage s = ShortageOf(err)) return refusal(osReason(err) + ": " + s.words, s.cure);
+            return refusal(osReason(err), "");
     }
 }
 
@@ -158,9 +164,8 @@ bool MakeTermios(const LineSettings& line, termios* t, std::string* why) {
 }
 
 std::string SerialPort::devicePathFor(int port) {
-    std::string name = "PELMORA_COMM" + std::to_string(port);
-    if (const char* v = std::getenv(name.c_str()); v && *v) return v;
-    return "/dev/ttyS" + std::to_string(port - 1);
+    const DeviceChoice choice = DeviceChoice::mountLine(port);
+    return choice.chosen && !choice.none() ? choice.value : std::string();
 }
 
 namespace {
@@ -198,6 +203,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
         return nullptr;
     };
     if (options.transmitBufferSize == 0) return fail("cannot open: a transmit buffer of 0 bytes");
+    if (path.empty())
+        return fail(refusal("no serial device is chosen for the line",
+                            "name one in " + options.settingName + " or in the settings file's [devices] mount"));
     struct stat seen {};
     if (::stat(path.c_str(), &seen) != 0) return fail(openFailure(errno, options));
     DeviceIdentity identity;
@@ -243,10 +251,19 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     ::tcflush(fd, TCIOFLUSH);
 
     auto port = std::make_unique<SerialPort>(Key{}, path, fd, options, std::move(identity), found);
-    if (port->m_wakeFd < 0) return fail("cannot open: no event descriptor: " + osReason(errno));
+    if (port->m_wakeFd < 0) {
+        const int err = errno;
+        const Shortage s = ShortageOf(err);
+        return fail(refusal("no event descriptor: " + osReason(err) + (s ? ": " + s.words : std::string()), s.cure));
+    }
     std::string why;
     if (!port->setDtr(options.dtr, &why) || !port->setRts(options.rts, &why)) return fail(why);
-    port->m_writer = std::thread([p = port.get()] { p->writerLoop(); });
+    try {
+        port->m_writer = std::thread([p = port.get()] { p->writerLoop(); });
+    } catch (const std::system_error& e) {
+        const Shortage s = ThreadShortage(e);
+        return fail(refusal(s ? s.words : std::string("cannot start the writer thread: ") + e.what(), s.cure));
+    }
     return port;
 }
 
@@ -269,7 +286,8 @@ SerialPort::~SerialPort() {
     if (m_closed) return;
     std::size_t unsent = close();
     if (unsent > 0)
-        std::fprintf(stderr, "pelmora: serial device %s: closed with %zu bytes not sent\n", m_path.c_str(), unsent);
+        Tell(Part::line(m_options.port), Severity::Error,
+             "serial device " + m_path + ": closed with " + std::to_string(unsent) + " bytes not sent");
 }
 
 void SerialPort::wake() {

@@ -69,6 +69,7 @@ struct SerialOptions {
     // The setting that named the device, for the cure of a refusal ("does
     // PELMORA_COMM1 name it?").
     std::string settingName = "PELMORA_COMM1";
+    int port = 1;  // whose line it is, for the messages
 };
 
 struct ModemLines {
@@ -120,8 +121,10 @@ public:
     // few characters' time on a slow line) is held.
     static constexpr std::chrono::milliseconds kStallTime{100};
 
-    // The device of port n (1 = the first): $PELMORA_COMM<n> when set and
-    // not empty, else /dev/ttyS<n-1>.
+    // The device of port n (1 = the first), as DeviceChoice::mountLine
+    // decides: PELMORA_COMM<n>, the settings file, /dev/ttyS<n-1>. Empty
+    // when no device is chosen (an empty variable or setting) or "none":
+    // open() refuses that without touching any device.
     static std::string devicePathFor(int port);
 
     // Opens and configures the device. Null on failure, with *error naming

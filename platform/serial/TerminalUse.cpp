@@ -1,5 +1,7 @@
 #include "platform/serial/TerminalUse.h"
 
+#include "platform/devices/DeviceHolders.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -109,37 +111,19 @@ std::string TerminalInUse(const struct stat& st, const std::string& proc) {
 
 std::string HoldersOf(dev_t rdev, pid_t except, const std::string& proc) {
     std::string out;
-    DIR* dir = ::opendir(proc.c_str());
-    if (!dir) return out;
     int named = 0;
-    while (dirent* e = ::readdir(dir)) {
-        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
-        const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-        if (pid == except) continue;
-        const std::string fds = proc + "/" + e->d_name + "/fd";
-        DIR* fdDir = ::opendir(fds.c_str());
-        if (!fdDir) continue;
-        bool holds = false;
-        while (dirent* f = ::readdir(fdDir)) {
-            struct stat st {};
-            if (f->d_name[0] == '.' || ::stat((fds + "/" + f->d_name).c_str(), &st) != 0) continue;
-            if (S_ISCHR(st.st_mode) && st.st_rdev == rdev) {
-                holds = true;
-                break;
-            }
-        }
-        ::closedir(fdDir);
-        if (!holds) continue;
-        ProcessTerminal t;
-        const std::string name = readStat(proc, e->d_name, &t) ? t.command : std::string("a program");
+    const auto holders = HoldersOfDevices({rdev}, proc);
+    const auto it = holders.find(rdev);
+    if (it == holders.end()) return out;
+    for (const DeviceHolder& h : it->second) {
+        if (h.pid == except) continue;
         if (++named > 3) {
             out += ", and others";
             break;
         }
         if (!out.empty()) out += ", ";
-        out += name + " (process " + std::to_string(pid) + ")";
+        out += h.name + " (process " + std::to_string(h.pid) + ")";
     }
-    ::closedir(dir);
     return out;
 }
 

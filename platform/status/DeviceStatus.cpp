@@ -1,7 +1,5 @@
 #include "platform/status/DeviceStatus.h"
 
-#include <cstdio>
-
 namespace plat {
 
 DeviceStatus& DeviceStatus::instance() {
@@ -90,9 +88,9 @@ void DeviceStatus::commandSent(std::uint8_t byte, bool pointer, Clock::time_poin
     changed();
 }
 
-void DeviceStatus::notice(const std::string& text, std::chrono::milliseconds lasting, bool error) {
+void DeviceStatus::notice(const std::string& text, std::chrono::milliseconds lasting, Severity severity) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_now.notice = StatusNotice{text, error, Clock::now() + lasting};
+    m_now.notice = StatusNotice{text, severity, Clock::now() + lasting};
     changed();
 }
 
@@ -104,6 +102,27 @@ void DeviceStatus::setRecording(const RecordingStatus& r) {
     changed();
 }
 
+void DeviceStatus::changed() {
+    ++m_now.generation;
+    for (const auto& w : m_watchers) w.second();
+}
+
+std::uint64_t DeviceStatus::watch(std::function<void()> watcher) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const std::uint64_t token = m_nextToken++;
+    m_watchers.emplace_back(token, std::move(watcher));
+    return token;
+}
+
+void DeviceStatus::unwatch(std::uint64_t token) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_watchers.begin(); it != m_watchers.end(); ++it)
+        if (it->first == token) {
+            m_watchers.erase(it);
+            return;
+        }
+}
+
 StatusSnapshot DeviceStatus::snapshot() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_now;
@@ -111,7 +130,7 @@ StatusSnapshot DeviceStatus::snapshot() const {
 
 std::string DeviceStatus::startLine() const {
     const StatusSnapshot s = snapshot();
-    std::string text = "pelmora: ";
+    std::string text;
     if (s.line.known) {
         text += "mount on " + s.line.path + " (";
         if (!s.line.target.empty()) text += "a link to " + s.line.target + "; ";
@@ -126,22 +145,20 @@ std::string DeviceStatus::startLine() const {
     return text;
 }
 
-void DeviceStatus::announceOnce() {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_announced) return;
-        m_announced = true;
-    }
-    std::fprintf(stderr, "%s\n", startLine().c_str());
-    std::fflush(stderr);
+bool DeviceStatus::firstAnnouncement() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_announced) return false;
+    m_announced = true;
+    return true;
 }
 
 void DeviceStatus::reset() {
     std::lock_guard<std::mutex> hold(m_lock);
     const std::uint64_t generation = m_now.generation;
     m_now = StatusSnapshot{};
-    m_now.generation = generation + 1;
+    m_now.generation = generation;
     m_announced = false;
+    changed();
 }
 
 }  // namespace plat

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -69,9 +72,12 @@ struct SentCommand {
     std::chrono::steady_clock::time_point at{};
 };
 
+// How much a message weighs; the strip's mark shows it (red, amber, green).
+enum class Severity { Error, Warning, Info, Good };
+
 struct StatusNotice {
     std::string text;
-    bool error = false;
+    Severity severity = Severity::Info;
     std::chrono::steady_clock::time_point until{};
 };
 
@@ -110,31 +116,40 @@ public:
     // is renewed once a second.
     void cameraPicture(Clock::time_point at);
     void commandSent(std::uint8_t byte, bool pointer, Clock::time_point at = Clock::now());
-    void notice(const std::string& text, std::chrono::milliseconds lasting, bool error = false);
+    // The notice (platform/tell/ sets it for every message told).
+    void notice(const std::string& text, std::chrono::milliseconds lasting, Severity severity = Severity::Info);
     void setRecording(const RecordingStatus& recording);
 
     StatusSnapshot snapshot() const;
+    // Calls `watcher` after every change, on the thread that made it and
+    // with the board's lock held: it must not touch the board (a
+    // thread-safe post to the window that shows it). Answers the token
+    // unwatch takes.
+    std::uint64_t watch(std::function<void()> watcher);
+    void unwatch(std::uint64_t token);
     // The line that names the devices in use, as the program starts:
-    // "pelmora: mount on /dev/ttyUSB0 (2400,n,8,1; opens with the first
-    // command), camera /dev/video0".
+    // "mount on /dev/ttyUSB0 (2400,n,8,1; opens with the first command),
+    // camera /dev/video0".
     std::string startLine() const;
-    // Writes startLine() to standard error, the first time it is asked for
-    // since the platform started: once the devices are set up, before they
-    // say more.
-    void announceOnce();
+    // True the first time it is asked since the platform started: whoever
+    // gets it tells startLine() (TellDevicesInUse), once the devices are
+    // set up, before they say more.
+    bool firstAnnouncement();
     // Back to nothing known and nothing announced (a platform that stops,
     // and tests).
     void reset();
 
 private:
     DeviceStatus() = default;
-    void changed() { ++m_now.generation; }  // with m_lock held
+    void changed();  // with m_lock held
 
     mutable std::mutex m_lock;
     bool m_announced = false;
     StatusSnapshot m_now;
     Clock::time_point m_second{};  // when the present second began
     int m_inSecond = 0;            // pictures in it
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> m_watchers;
+    std::uint64_t m_nextToken = 1;
 };
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/IconResource.h"
 #include "platform/resource/ResourceRegistry.h"
+#include "platform/tell/Tell.h"
 #include "platform/window/ControlHost.h"
 #include "platform/window/WindowSystem.h"
 
@@ -56,8 +57,9 @@ std::set<std::pair<WORD, std::string>> g_missingSaid;
 
 void reportMissing(WORD dialogId, int itemId, const std::string& cls, const char* why) {
     if (!g_missingSaid.insert({dialogId, cls}).second) return;
-    std::fprintf(stderr, "pelmora: dialog %u: control %d of class \"%s\" %s; the dialog opens without it\n",
-                 dialogId, itemId, cls.c_str(), why);
+    plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
+         "dialog " + std::to_string(dialogId) + ": control " + std::to_string(itemId) + " of class \"" + cls + "\" " +
+             why + "; the dialog opens without it");
 }
 
 bool clickByAccessKey(HWND dlg, int key) {
@@ -176,13 +178,22 @@ HWND createFrame(DialogBuild& b, HWND owner) {
     Backend& screen = WindowSystem::instance().backend();
     const RECT client = dialogRect(0, 0, tpl.cx, tpl.cy, b.base);
     const DWORD style = tpl.style & ~WS_VISIBLE;
-    const FrameExtents fe = screen.frameExtents(style, tpl.exStyle);
-    const SIZE outer{RectWidth(client) + fe.left + fe.right, RectHeight(client) + fe.top + fe.bottom};
+    FrameExtents fe = screen.frameExtents(style, tpl.exStyle);
+    SIZE outer{RectWidth(client) + fe.left + fe.right, RectHeight(client) + fe.top + fe.bottom};
+    // The first window decides the scale it can be shown at; its frame, in
+    // logical pixels, depends on the scale.
+    const int scale = screen.scale();
+    screen.fitScale(outer);
+    if (screen.scale() != scale) {
+        fe = screen.frameExtents(style, tpl.exStyle);
+        outer = SIZE{RectWidth(client) + fe.left + fe.right, RectHeight(client) + fe.top + fe.bottom};
+    }
     // A top-level window owns a surface of its whole size: a template near
     // the 16-bit limit would ask for gigabytes for a frame no screen shows.
     if (outer.cx > kMaxDialogExtent || outer.cy > kMaxDialogExtent) {
-        std::fprintf(stderr, "pelmora: dialog %u: %ld x %ld pixels is larger than any screen (at most %d)\n", b.id,
-                     static_cast<long>(outer.cx), static_cast<long>(outer.cy), kMaxDialogExtent);
+        plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
+             "dialog " + std::to_string(b.id) + ": " + std::to_string(outer.cx) + " x " + std::to_string(outer.cy) +
+                 " pixels is larger than any screen (at most " + std::to_string(kMaxDialogExtent) + ")");
         return nullptr;
     }
     const POINT at = placeFrame(tpl, b.base, outer, screen.workArea());
@@ -202,7 +213,8 @@ std::vector<DialogInitRecord> loadInitRecords(WORD dialogId) {
     std::string error;
     auto records = LoadDialogInit(dialogId, &error);
     if (records) return *records;
-    std::fprintf(stderr, "pelmora: dialog %u: initialisation data refused: %s\n", dialogId, error.c_str());
+    plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
+         "dialog " + std::to_string(dialogId) + ": initialisation data refused: " + error);
     return {};
 }
 
@@ -241,8 +253,9 @@ HWND createHostedItem(const DialogBuild& b, const DialogItemTemplate& item, cons
         if (rec.controlId != static_cast<WORD>(item.id) || rec.message != WM_OCC_LOADFROMSTREAM) continue;
         std::string error;
         if (!host->loadState(ctl, rec.data.data(), rec.data.size(), &error))
-            std::fprintf(stderr, "pelmora: dialog %u: control %d: stored state refused: %s\n", b.id, item.id,
-                         error.c_str());
+            plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
+                 "dialog " + std::to_string(b.id) + ": control " + std::to_string(item.id) +
+                     ": stored state refused: " + error);
     }
     return ctl;
 }

@@ -13,16 +13,30 @@ constexpr int kPlacement = -1;
 
 Input::Input(const WindowTree& tree, const Pointer& pointer) : m_tree(tree), m_pointer(pointer) {}
 
-void Input::push(const InputEvent& ev) { m_events.push_back(ev); }
+void Input::push(const InputEvent& ev) { m_events.push_back(Queued{ev, m_tree.geometry()}); }
 
-void Input::placePointer(POINT screen) {
-    while (!m_events.empty() && m_events.back().type == InputType::MouseMove && m_events.back().button == kPlacement)
+bool Input::activationNext() const {
+    if (m_events.empty()) return false;
+    const InputType t = m_events.front().ev.type;
+    return t == InputType::FocusIn || t == InputType::FocusOut;
+}
+
+bool Input::takeActivation(InputEvent* out) {
+    if (!activationNext()) return false;
+    *out = m_events.front().ev;
+    m_events.pop_front();
+    return true;
+}
+
+void Input::placePointer(POINT screen, std::uint64_t geometry) {
+    while (!m_events.empty() && m_events.back().ev.type == InputType::MouseMove &&
+           m_events.back().ev.button == kPlacement)
         m_events.pop_back();
     InputEvent ev;
     ev.type = InputType::MouseMove;
     ev.pos = screen;
     ev.button = kPlacement;
-    m_events.push_back(ev);
+    m_events.push_back(Queued{ev, geometry});
 }
 
 void Input::clear() {
@@ -76,8 +90,13 @@ HWND Input::windowAt(POINT screen) const {
     return nullptr;
 }
 
+// A disabled window takes no pointer input, the capture holder neither (a
+// dialog under its modal box).
 HWND Input::mouseTarget(POINT screen) const {
-    if (HWND held = m_pointer.capture()) return m_tree.find(held) ? held : nullptr;
+    if (HWND held = m_pointer.capture()) {
+        const Window* w = m_tree.find(held);
+        return w && m_tree.isEffectivelyEnabled(*w) ? held : nullptr;
+    }
     HWND under = windowAt(screen);
     const Window* w = under ? m_tree.find(under) : nullptr;
     return w && m_tree.isEffectivelyEnabled(*w) ? under : nullptr;
@@ -85,11 +104,13 @@ HWND Input::mouseTarget(POINT screen) const {
 
 // ---- translation ----------------------------------------------------------------------------
 
-bool Input::translate(const InputEvent& ev, MSG* m) const {
+bool Input::translate(const Queued& q, MSG* m) const {
+    const InputEvent& ev = q.ev;
     *m = MSG{};
     m->pt = m_cursor;
     switch (ev.type) {
         case InputType::MouseMove: {
+            if (q.geometry != m_tree.geometry()) return false;
             POINT p = m_pointer.clamp(ev.pos);
             // A screen event at the position we already hold is the screen's
             // echo of a warp we made; a move we made ourselves always counts.
@@ -170,14 +191,14 @@ void Input::commit(const InputEvent& ev) {
 }
 
 bool Input::take(MSG* out, const MessageFilter& filter, bool remove) {
-    while (!m_events.empty()) {
-        const InputEvent ev = m_events.front();
+    while (!m_events.empty() && !activationNext()) {
+        const Queued q = m_events.front();
         MSG m;
-        bool produced = translate(ev, &m);
+        bool produced = translate(q, &m);
         if (produced && !filter.accepts(m)) return false;  // left for an unfiltered look
         if (!produced || remove) {
             m_events.pop_front();
-            commit(ev);
+            commit(q.ev);
         }
         if (produced) {
             *out = m;

@@ -29,14 +29,25 @@ public:
 
     // An event from the screen, in arrival order.
     void push(const InputEvent& ev);
-    // A placement the window system made: it supersedes placements the
+    // The oldest event when it is a change of the keyboard focus (FocusIn,
+    // FocusOut), taken out: the window system changes the activation there,
+    // so that the input before it is handled as it was meant, and the input
+    // after it as the new activation has it.
+    bool takeActivation(InputEvent* out);
+    bool activationNext() const;
+    // A placement the window system made, for the windows as they stood at
+    // `geometry` (WindowTree::geometry): it supersedes placements the
     // windows have not been told of yet (a screen reports where the pointer
     // is, not every stop on the way), and is never taken for the screen's
-    // echo of the warp. The hand's moves are never dropped.
-    void placePointer(POINT screen);
+    // echo of the warp. The hand's moves are dropped only as placements
+    // are: when a window has moved or changed size between the move and its
+    // message, whose client position would then tell the window's move,
+    // not the hand's.
+    void placePointer(POINT screen, std::uint64_t geometry);
     // The message the oldest event makes, when the filter accepts it; time
     // is left for the caller to stamp. An event the filter refuses stays
-    // queued (for an unfiltered look), and so does everything behind it.
+    // queued (for an unfiltered look), and so does everything behind it; a
+    // focus change stops the take too (takeActivation's).
     bool take(MSG* out, const MessageFilter& filter, bool remove);
 
     SHORT keyState(int vk) const;
@@ -50,17 +61,21 @@ public:
     void clear();
 
 private:
-    bool translate(const InputEvent& ev, MSG* m) const;
+    struct Queued {
+        InputEvent ev;
+        std::uint64_t geometry = 0;  // the windows' geometry when it came
+    };
+    bool translate(const Queued& q, MSG* m) const;
     void commit(const InputEvent& ev);
     UINT mouseFlags(int button, bool down) const;
     HWND deepestAt(HWND hwnd, POINT screen) const;
     // The window a mouse message goes to: the capture holder, else the
-    // enabled window under the pointer.
+    // window under the pointer; none when that window is disabled.
     HWND mouseTarget(POINT screen) const;
 
     const WindowTree& m_tree;
     const Pointer& m_pointer;
-    std::deque<InputEvent> m_events;
+    std::deque<Queued> m_events;
     POINT m_cursor{0, 0};
     std::uint8_t m_keys[256]{};
     bool m_buttons[4]{};

@@ -1,6 +1,6 @@
 #include "platform/window/MenuTable.h"
 
-#include "platform/resource/ResourceRegistry.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -25,10 +25,9 @@ HMENU MenuTable::systemMenu(HWND owner, bool revert) {
     m_nextMenu += 4;
     m->owner = owner;
     // The window's own items speak the program's language.
-    const bool chinese = UiLanguage() == LANG_CHINESE_PRC;
-    m->items.push_back(MenuItem{MF_STRING, SC_MOVE, chinese ? "移动(&M)" : "&Move"});
+    m->items.push_back(MenuItem{MF_STRING, SC_MOVE, Say(Word::MenuMove)});
     m->items.push_back(MenuItem{MF_SEPARATOR, 0, ""});
-    m->items.push_back(MenuItem{MF_STRING, SC_CLOSE, chinese ? "关闭(&C)\tAlt+F4" : "&Close\tAlt+F4"});
+    m->items.push_back(MenuItem{MF_STRING, SC_CLOSE, Say(Word::MenuClose)});
     HMENU handle = m->handle;
     m_menus.emplace(key(handle), std::move(m));
     m_systemMenus.emplace(owner, handle);

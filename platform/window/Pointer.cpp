@@ -12,6 +12,7 @@ Pointer::Pointer(WindowTree& tree, BackendSlot& screen, Placed placed)
 HWND Pointer::setCapture(HWND hwnd) {
     HWND old = m_capture;
     if (!m_tree.find(hwnd)) return nullptr;
+    if (!old && !m_clip) resync();
     m_capture = hwnd;
     m_screen.get().capturePointer(m_tree.topLevelOf(hwnd));
     if (old && old != hwnd && m_tree.find(old))
@@ -65,6 +66,7 @@ bool Pointer::confine(const RECT* r) {
         b.confinePointer(nullptr);
         return true;
     }
+    if (!m_capture && !m_clip) resync();
     RECT c = *r;
     if (c.right < c.left) std::swap(c.left, c.right);
     if (c.bottom < c.top) std::swap(c.top, c.bottom);

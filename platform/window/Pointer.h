@@ -3,6 +3,11 @@
 // cursor's show count and the window holding the mouse capture. Each change
 // is mirrored to the backend.
 //
+// While neither capture nor confinement holds it, a screen need not report
+// the pointer's moves outside the program's windows (another program's
+// warp, the hand over another window): taking either reads where the
+// pointer really is first.
+//
 // A placement (SetCursorPos, or a confinement that moves the pointer inside)
 // must reach the windows as a pointer move like the hand's: the pointer hands
 // each one to the `Placed` sink it was made with (WindowSystem: the input

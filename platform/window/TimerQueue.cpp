@@ -21,6 +21,11 @@ UINT_PTR TimerQueue::set(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc, 
     return hwnd ? 1 : id;
 }
 
+std::size_t TimerQueue::countOf(HWND hwnd) const {
+    return static_cast<std::size_t>(
+        std::count_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }));
+}
+
 bool TimerQueue::kill(HWND hwnd, UINT_PTR id) {
     auto it = std::find_if(m_timers.begin(), m_timers.end(),
                            [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });

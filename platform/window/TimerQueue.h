@@ -43,6 +43,8 @@ public:
     static constexpr UINT kLaxPeriodMs = 100;
     static constexpr UINT kLaxShare = 10;
     std::size_t count() const { return m_timers.size(); }
+    // The timers of one window.
+    std::size_t countOf(HWND hwnd) const;
     void clear() { m_timers.clear(); }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/window/KeyboardMove.h"
 #include "platform/window/WindowSystem.h"
 
 using plat::Window;
@@ -356,7 +357,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SYSCOMMAND:
             switch (wp & 0xFFF0) {
                 case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
-                case SC_MOVE: ws().backend().beginKeyboardMove(hwnd); return 0;
+                case SC_MOVE:
+                    if (w->isTopLevel()) plat::KeyboardMove(hwnd).run();
+                    return 0;
                 case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
                 case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
                 case SC_KEYMENU: {

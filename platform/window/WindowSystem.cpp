@@ -11,7 +11,8 @@ WindowSystem& WindowSystem::instance() {
 
 WindowSystem::WindowSystem()
     : m_tree(m_screen, *this),
-      m_pointer(m_tree, m_screen, [this](POINT p) { m_input.placePointer(p); }),
+      m_pointer(m_tree, m_screen,
+                [this](POINT p) { m_input.placePointer(p, m_placedFor ? *m_placedFor : m_tree.geometry()); }),
       m_input(m_tree, m_pointer),
       m_paint(m_tree, m_screen),
       m_epoch(Clock::now()) {
@@ -120,9 +121,11 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
                 break;
         }
         bool taken = false;
-        if (m_input.take(out, filter, remove)) {
-            taken = true;  // pt is where the input put the pointer
-        } else if (m_paint.take(out, filter) || m_timers.take(out, filter, remove, now)) {
+        do {
+            for (InputEvent change; m_input.takeActivation(&change);) activate(change);
+            taken = m_input.take(out, filter, remove);  // pt is where the input put the pointer
+        } while (!taken && m_input.activationNext());
+        if (!taken && (m_paint.take(out, filter) || m_timers.take(out, filter, remove, now))) {
             out->pt = m_input.cursor();
             taken = true;
         }
@@ -180,9 +183,9 @@ void WindowSystem::accept(const InputEvent& ev) {
             m_tree.noteFrame(ev.window, ev.frame);
             return;
         case InputType::FocusIn:
-            if (m_tree.find(ev.window) && m_tree.active() != ev.window) m_tree.setActive(ev.window);
-            return;
         case InputType::FocusOut:
+            // In order with the input around it (see activate).
+            m_input.push(ev);
             return;
         case InputType::MouseMove:
             // The screen's echo of a placement we made, or no motion at all,
@@ -195,11 +198,34 @@ void WindowSystem::accept(const InputEvent& ev) {
     }
 }
 
+// The screen says where the keyboard focus went: to a window of ours, which
+// becomes the active one (a disabled window's modal box instead: a window
+// manager that knows nothing of disabled windows may focus the owner), or
+// away from all of them, which makes the program inactive. Messages are
+// sent from here, outside any pump: their handlers may move the pointer.
+void WindowSystem::activate(const InputEvent& change) {
+    if (change.type == InputType::FocusOut) {
+        if (m_tree.active()) m_tree.setActive(nullptr);
+        return;
+    }
+    HWND target = change.window;
+    const Window* w = m_tree.find(target);
+    if (!w) return;
+    if (!w->enabled)
+        if (HWND popup = m_tree.enabledPopupOf(target)) target = popup;
+    if (m_tree.active() != target) m_tree.setActive(target);
+}
+
 // ---- calls that reach several parts ---------------------------------------------------
 
+// The point was reckoned from the windows as they stood before the poll:
+// should the poll bring news that one has moved, the placement stands for
+// where they were (and is not told as a move of the hand).
 bool WindowSystem::setCursorPos(POINT p) {
+    m_placedFor = m_tree.geometry();
     poll();
     m_pointer.place(p);
+    m_placedFor.reset();
     return true;
 }
 
@@ -212,6 +238,9 @@ HMENU WindowSystem::systemMenu(HWND hwnd, bool revert) {
 void WindowSystem::openSystemMenu(HWND hwnd, POINT at) {
     HMENU menu = systemMenu(hwnd, false);
     if (!menu) return;
+    // The owner brings the entries up to date before they are shown.
+    m_tree.send(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, TRUE));
+    if (!m_tree.find(hwnd)) return;
     UINT_PTR chosen = m_menus.run(hwnd, menu, at);
     if (chosen && m_tree.find(hwnd)) m_tree.send(hwnd, WM_SYSCOMMAND, chosen, MAKELPARAM(at.x, at.y));
 }

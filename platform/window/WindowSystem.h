@@ -19,7 +19,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/window/BackendSlot.h"
 #include "platform/window/Input.h"
@@ -72,8 +74,9 @@ public:
     // Moves the pointer, measured from where the screen says it is now, not
     // from where the queue has got to.
     bool setCursorPos(POINT p);
-    // Opens hwnd's system menu at a screen point and sends the chosen
-    // command as WM_SYSCOMMAND; nothing when it has no system menu.
+    // Opens hwnd's system menu at a screen point (after WM_INITMENUPOPUP to
+    // hwnd) and sends the chosen command as WM_SYSCOMMAND; nothing when it
+    // has no system menu.
     void openSystemMenu(HWND hwnd, POINT screen);
     // The window's system menu (GetSystemMenu): null unless it is a
     // top-level window with WS_SYSMENU.
@@ -101,6 +104,7 @@ private:
     bool nothingToTake(Clock::time_point now) const;
     DWORD tickAt(Clock::time_point t) const;
     void accept(const InputEvent& ev);
+    void activate(const InputEvent& change);
 
     MessageQueue m_queue;
     BackendSlot m_screen;
@@ -114,6 +118,9 @@ private:
     Clock::time_point m_lastPresent{};
     static constexpr std::chrono::milliseconds kPresentEvery{10};
     DWORD m_messageTime = 0;
+    // While setCursorPos places the pointer: the windows' geometry its point
+    // was reckoned for.
+    std::optional<std::uint64_t> m_placedFor;
     Clock::time_point m_epoch;
 };
 

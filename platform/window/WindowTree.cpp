@@ -1,5 +1,6 @@
 #include "platform/window/WindowTree.h"
 
+#include "platform/tell/Tell.h"
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -62,7 +63,7 @@ HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::
                         int y, int w, int h, HWND parent, int id, void* param) {
     auto cls = m_classes.find(lower(className));
     if (cls == m_classes.end()) {
-        std::fprintf(stderr, "pelmora: window class \"%s\" is not registered\n", className.c_str());
+        Tell(Part::program(), Severity::Error, "window class \"" + className + "\" is not registered");
         return nullptr;
     }
     if (w < 0 || h < 0) return nullptr;
@@ -285,6 +286,7 @@ bool WindowTree::move(HWND hwnd, int x, int y, int w, int h, bool repaint, bool 
     }
     if (w < 0 || h < 0) return false;
     win->rect = RECT{x, y, x + w, y + h};
+    if (!EqualR(win->rect, old)) ++m_geometry;
     bool sized = w != RectWidth(old) || h != RectHeight(old);
     if (win->isTopLevel()) {
         m_screen.get().moveTopLevel(hwnd, clientRectScreen(*win));
@@ -433,6 +435,7 @@ void WindowTree::noteMoved(HWND hwnd, POINT clientOrigin) {
     int dx = clientOrigin.x - c.left, dy = clientOrigin.y - c.top;
     if (!dx && !dy) return;
     w->rect = OffsetR(w->rect, dx, dy);
+    ++m_geometry;
     send(hwnd, WM_MOVE, 0, MAKELPARAM(clientOrigin.x, clientOrigin.y));
     // Moved by the screen (a compositor places a window after it is shown,
     // and draws it there from the pixels it has): it is painted where it
@@ -456,12 +459,26 @@ void WindowTree::uncoverTopLevels(const Window& gone) {
 
 // The client area stays where it is on the screen; the outer rectangle grows
 // or shrinks around it.
+//
+// A frame that grows the window past the work area's top or left edge, where
+// it stood inside before (a window manager that did not say beforehand which
+// frame it draws, so the window was placed by its client area against the
+// edge), moves it in: its caption stays on the screen.
 void WindowTree::noteFrame(HWND hwnd, const FrameExtents& frame) {
     Window* w = find(hwnd);
     if (!w || !w->isTopLevel()) return;
     const RECT c = clientRectScreen(*w);
+    const RECT before = w->rect;
     w->frame = frame;
     w->rect = RECT{c.left - frame.left, c.top - frame.top, c.right + frame.right, c.bottom + frame.bottom};
+    RECT wa = m_screen.get().workArea();
+    if (IsRectEmptyR(wa)) {
+        const SIZE s = m_screen.get().screenSize();
+        wa = RECT{0, 0, s.cx, s.cy};
+    }
+    const LONG dx = before.left >= wa.left ? std::max<LONG>(0, wa.left - w->rect.left) : 0;
+    const LONG dy = before.top >= wa.top ? std::max<LONG>(0, wa.top - w->rect.top) : 0;
+    if (dx || dy) move(hwnd, w->rect.left + dx, w->rect.top + dy, 0, 0, false, false, true);
 }
 
 // ---- focus and activation --------------------------------------------------------------
@@ -482,6 +499,11 @@ HWND WindowTree::setFocus(HWND hwnd) {
     return old;
 }
 
+// The program as a whole becomes active when one of its windows does after
+// none was, and inactive when none is any more: every top-level window
+// hears WM_ACTIVATEAPP then, and an inactive program has no keyboard focus
+// (a dialog keeps its focused control, and gets it back when it is
+// activated again).
 HWND WindowTree::setActive(HWND hwnd) {
     HWND old = m_active;
     if (hwnd) {
@@ -490,15 +512,39 @@ HWND WindowTree::setActive(HWND hwnd) {
     }
     if (hwnd == old) return old;
     m_active = hwnd;
-    if (old && find(old)) send(old, WM_ACTIVATE, 0, reinterpret_cast<LPARAM>(hwnd));
-    if (hwnd && find(hwnd)) {
+    if (old && find(old)) send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+    if (!hwnd) {
+        tellTopLevels(WM_ACTIVATEAPP, FALSE);
+        if (m_active) return old;  // a handler activated a window meanwhile
+        if (HWND focus = m_focus) {
+            m_focus = nullptr;
+            if (find(focus)) send(focus, WM_KILLFOCUS, 0, 0);
+        }
+        return old;
+    }
+    if (!old) tellTopLevels(WM_ACTIVATEAPP, TRUE);
+    if (m_active == hwnd && find(hwnd)) {
         auto& v = m_topLevels;
         v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());
         v.push_back(hwnd);
         m_screen.get().raise(hwnd);
-        send(hwnd, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(old));
+        send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
     }
     return old;
+}
+
+void WindowTree::tellTopLevels(UINT msg, WPARAM wp) {
+    const std::vector<HWND> tops = m_topLevels;  // a handler may make or destroy windows
+    for (HWND t : tops)
+        if (find(t)) send(t, msg, wp, 0);
+}
+
+HWND WindowTree::enabledPopupOf(HWND owner) const {
+    for (auto it = m_topLevels.rbegin(); it != m_topLevels.rend(); ++it) {
+        const Window* w = find(*it);
+        if (w && w->owner == owner && w->visible && w->enabled && !(w->exStyle & WS_EX_TOOLWINDOW)) return *it;
+    }
+    return nullptr;
 }
 
 // ---- creation hooks -------------------------------------------------------------------

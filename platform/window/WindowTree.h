@@ -104,6 +104,9 @@ public:
     // Changes whenever a window comes or goes, or is shown or hidden: what
     // is effectively visible may have changed only when this has.
     std::uint64_t shape() const { return m_shape; }
+    // Changes whenever a window moves or changes size: a client position
+    // reckoned before from a screen point may be stale.
+    std::uint64_t geometry() const { return m_geometry; }
     bool isEffectivelyEnabled(const Window& w) const;
     void setText(HWND hwnd, const std::string& text);
     void setIcon(HWND hwnd, bool big, HICON icon);
@@ -113,14 +116,21 @@ public:
     bool noteMinimized(HWND hwnd, bool minimized);
     // The window manager moved a window: its client area's origin is now here.
     void noteMoved(HWND hwnd, POINT clientOrigin);
-    // The window manager framed a top-level anew: the client area stays put.
+    // The window manager framed a top-level anew: the client area stays put,
+    // unless the frame would now leave the work area's top or left edge
+    // that the window was inside of before.
     void noteFrame(HWND hwnd, const FrameExtents& frame);
 
     // ---- focus and activation -----------------------------------------------------
     HWND setFocus(HWND hwnd);
     HWND focus() const { return m_focus; }
+    // Null makes the program inactive: no window of it is active (another
+    // program's is, or none at all).
     HWND setActive(HWND hwnd);
     HWND active() const { return m_active; }
+    // The topmost shown, enabled top-level window that owner owns (its
+    // modal dialog), menus left out; null for none.
+    HWND enabledPopupOf(HWND owner) const;
 
     // ---- creation hooks (SetWindowsHookExA(WH_CBT)) -----------------------------------
     HHOOK addCreateHook(HOOKPROC proc);
@@ -145,12 +155,15 @@ private:
     // nothing, and whatever a window does when it paints (steering is armed
     // there) must not depend on which of the two runs.
     void uncoverTopLevels(const Window& gone);
+    // Sends msg to every top-level window, bottom first.
+    void tellTopLevels(UINT msg, WPARAM wp);
 
     BackendSlot& m_screen;
     Events& m_events;
     std::map<std::uintptr_t, std::unique_ptr<Window>> m_windows;
     std::vector<HWND> m_topLevels;  // bottom first
     std::uint64_t m_shape = 0;
+    std::uint64_t m_geometry = 0;
     std::map<std::string, WNDCLASSA> m_classes;
     std::map<std::string, std::string> m_classNames;  // storage for class name strings
     std::uintptr_t m_nextHandle = 0x10000;

@@ -589,6 +589,28 @@ void X11Fixture::focusPointerRoot() {
     XSync(m_dpy, False);
 }
 
+unsigned long X11Fixture::mapTopPanel(int height) {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x303030;
+    const Window panel = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, static_cast<unsigned>(screenWidth()),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWBackPixel, &a);
+    Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    XChangeProperty(m_dpy, panel, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dock), 1);
+    long strut[4] = {0, 0, height, 0};
+    XChangeProperty(m_dpy, panel, atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
+    // Where it asks to be, not where a window manager would place it.
+    XSizeHints* at = XAllocSizeHints();
+    at->flags = USPosition | PPosition;
+    XSetWMNormalHints(m_dpy, panel, at);
+    XFree(at);
+    XMapWindow(m_dpy, panel);
+    XSync(m_dpy, False);
+    return panel;
+}
+
 std::optional<bool> X11Fixture::cursorInvisible() const {
     // Looked up at run time so the tests need no extra link library.
     static void* lib = dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);
@@ -636,24 +658,31 @@ bool X11Fixture::setNumLock(bool on) {
 // ---- the program on a screen of its own -------------------------------------------------
 
 std::unique_ptr<PrivateXServer> ProgramFixture::s_server;
+SIZE ProgramFixture::s_size{0, 0};
 
-void ProgramFixture::SetUpTestSuite() { s_server = std::make_unique<PrivateXServer>(kScreenW, kScreenH); }
+void ProgramFixture::SetUpTestSuite() { StartServer(kScreenW, kScreenH); }
 void ProgramFixture::TearDownTestSuite() { s_server.reset(); }
 
+void ProgramFixture::StartServer(int width, int height) {
+    s_server = std::make_unique<PrivateXServer>(width, height);
+    s_size = SIZE{width, height};
+}
+
 void ProgramFixture::SetUp() {
-    ASSERT_TRUE(s_server && !s_server->name().empty()) << "no private 1920 x 1080 server";
+    ASSERT_TRUE(s_server && !s_server->name().empty())
+        << "no private " << s_size.cx << " x " << s_size.cy << " server";
     const char* old = std::getenv("DISPLAY");
     m_oldDisplay = old ? old : "";
     setenv("DISPLAY", s_server->name().c_str(), 1);
     X11Fixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(screenWidth(), kScreenW);
-    ASSERT_EQ(screenHeight(), kScreenH);
+    ASSERT_EQ(screenWidth(), s_size.cx);
+    ASSERT_EQ(screenHeight(), s_size.cy);
     if (underManager()) startWindowManager();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(line.ready()) << "no pseudo-terminal";
     // The hand rests in the middle of the screen, as after a start.
-    Xdotool("mousemove 960 540");
+    Xdotool("mousemove " + std::to_string(s_size.cx / 2) + " " + std::to_string(s_size.cy / 2));
 }
 
 void ProgramFixture::TearDown() {

@@ -203,6 +203,10 @@ protected:
     void destroyWindow(unsigned long window);
     // Moves the keyboard focus away from every window (to the pointer root).
     void focusPointerRoot();
+    // A panel along the screen's top, `height` pixels, as a desktop's dock
+    // with its strut: a window manager takes it off the work area. Answers
+    // its window (the caller destroys it).
+    unsigned long mapTopPanel(int height);
 
     // Whether the cursor the server shows now is fully transparent; empty
     // when the server or this machine cannot tell (no XFixes).
@@ -230,6 +234,9 @@ protected:
 
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // The suite's server with a screen of another size (a suite's own
+    // SetUpTestSuite calls it instead).
+    static void StartServer(int width, int height);
     // Points DISPLAY at the suite's server, starts openbox when
     // underManager() says so, and rests the hand in the middle of the screen.
     void SetUp() override;
@@ -278,6 +285,7 @@ protected:
 
 private:
     static std::unique_ptr<PrivateXServer> s_server;
+    static SIZE s_size;
     std::string m_oldDisplay;
 };
 

@@ -117,6 +117,9 @@ TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) 
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
         env.push_back("DISPLAY=" + server.display());
+        // No camera: its own lines come when it likes, and only the loss's
+        // line is counted.
+        env.push_back("PELMORA_CAPTURE0=none");
         auto envp = Argv(env);
         std::vector<std::string> args{program};
         auto argv = Argv(args);
@@ -138,6 +141,10 @@ TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) 
                    << "; the server " << (server.alive() ? "still runs" : "has ended") << "; xdpyinfo: "
                    << e2e::Run("xdpyinfo -display " + server.display() + " | head -3").output;
         }
+        // Standard error is written by a thread of the program's own: the
+        // start line may come after the window.
+        ASSERT_TRUE(e2e::WaitUntil([&] { return ReadFile(errPath).find("pelmora: mount on") != std::string::npos; }, 10s))
+            << ReadFile(errPath);
         const std::size_t before = ReadFile(errPath).size();
 
         // Both ways a server goes: torn down, and gone without a word.

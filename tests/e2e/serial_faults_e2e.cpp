@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,10 +37,13 @@ constexpr std::uint32_t kMenuHighlight = 0x0A246A;
 
 enum class Manager { None, Openbox };
 
+// The lines of standard error, a summary's times of day left out
+// ("(repeated 2 times from 12:03:01 to 12:03:04)" as "(repeated 2 times)").
 std::vector<std::string> Lines(const std::string& text) {
+    static const std::regex times(R"( (at [0-9:]{8}|from [0-9:]{8} to [0-9:]{8})\))");
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);) out.push_back(std::regex_replace(line, times, ")"));
     return out;
 }
 
@@ -82,17 +86,17 @@ protected:
     }
 
     // Escape goes out on the line and ends the program with status 0. Its
-    // standard error then holds the line told by the key relay and, written
-    // at exit, the count of its repeats: the same failure without where it
-    // happened, "(repeated N times)" after it.
-    void escapeEndsWithSummary(const std::string& told, std::size_t repeats, const std::string& between = {}) {
+    // standard error then holds the line told by the key relay and the count
+    // of its repeats: the same failure without where it happened,
+    // "(repeated N times)" after it, written before the line's next news
+    // (`after`, when there is one), else at exit.
+    void escapeEndsWithSummary(const std::string& told, std::size_t repeats, const std::string& after = {}) {
         e2e::Xdotool("key Escape");
         EXPECT_EQ(line.readUpTo('\x1B'), "");
         EXPECT_EQ(waitExit(), 0);
-        std::vector<std::string> want{told};
-        if (!between.empty()) want.push_back(between);
-        want.push_back(summary(told, repeats));
-        EXPECT_EQ(Lines(stderrText()), want) << "every refused command counted, once at exit";
+        std::vector<std::string> want{told, summary(told, repeats)};
+        if (!after.empty()) want.push_back(after);
+        EXPECT_EQ(Lines(stderrText()), want) << "every refused command counted once, before the news that ended it";
     }
     // The count of a failure's repeats as the summary at exit gives it.
     // "pelmora: <text> [key relay: <kind>]" is counted as
@@ -174,8 +178,11 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndAnotherDeviceAtThePa
     pushAndWait({283, 420});
     settle();
     std::vector<std::string> lines = Lines(stderrText());
-    ASSERT_EQ(lines.size(), 2u) << stderrText();
-    const std::string renumbered = lines[1];
+    // The count of the refusals while it was gone comes first: the new
+    // refusal ends their episode.
+    ASSERT_EQ(lines.size(), 3u) << stderrText();
+    EXPECT_EQ(lines[1], summary(told, refusedAfterFirst));
+    const std::string renumbered = lines[2];
     EXPECT_EQ(renumbered.rfind("pelmora: serial port 1 (" + line.link(), 0), 0u) << renumbered;
     const std::vector<std::string> named{"went away (hangup)", "it now leads to " + line.slave() + " (",
                                          "not to " + gone + " (", "nothing was sent to it"};
@@ -186,9 +193,8 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndAnotherDeviceAtThePa
     EXPECT_EQ(waitExit(), 0);
     EXPECT_EQ(line.readFor(300ms), "") << "a command reached the other device";
     lines = Lines(stderrText());
-    std::vector<std::string> expected{told, renumbered, summary(told, refusedAfterFirst), summary(renumbered, 3)};
-    std::sort(lines.begin(), lines.end());
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> expected{told, summary(told, refusedAfterFirst), renumbered,
+                                            summary(renumbered, 3)};
     EXPECT_EQ(lines, expected) << "y, the push and Escape refused like x, counted once at exit";
 }
 
@@ -436,9 +442,9 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         e2e::Xdotool("key x");
         EXPECT_EQ(lineUpToMarker(), "X");
         const std::string again = "pelmora: serial port 1 (" + line.link() + ", a link to " + line.slave() + "): open again";
-        std::vector<std::string> mended = report;
-        mended.push_back(again);
-        EXPECT_EQ(Lines(stderrText()), mended) << "the opening after the mend is no failure, and is told once";
+        const std::vector<std::string> mended{report[0], summary(report[0], 2), again};
+        EXPECT_EQ(Lines(stderrText()), mended) << "the opening after the mend is no failure, and is told once, "
+                                                  "after the count of the refusals before it";
         escapeEndsWithSummary(told, 2, again);  // the keys b and c
         endProgram();
     }

@@ -262,23 +262,7 @@ TEST_F(WindowManagerE2E, MainDialogAndAboutBoxTellTheWindowManagerWhatTheyAre) {
 TEST_F(WindowManagerE2E, FramedMainDialogIsCentredOnTheWorkAreaToThePixel) {
     // A panel along the top makes the work area differ from the screen.
     constexpr int kPanel = 37;
-    XSetWindowAttributes a{};
-    a.background_pixel = 0x303030;
-    marker = XCreateWindow(display(), DefaultRootWindow(display()), 0, 0, static_cast<unsigned>(screenWidth()), kPanel,
-                           0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
-    Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
-    XChangeProperty(display(), marker, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&dock), 1);
-    long strut[4] = {0, 0, kPanel, 0};
-    XChangeProperty(display(), marker, atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(strut), 4);
-    // Where it asks to be, not where openbox would place it.
-    XSizeHints* at = XAllocSizeHints();
-    at->flags = USPosition | PPosition;
-    XSetWMNormalHints(display(), marker, at);
-    XFree(at);
-    XMapWindow(display(), marker);
-    XSync(display(), False);
+    marker = mapTopPanel(kPanel);
     ASSERT_TRUE(e2e::WaitUntil(
         [&] {
             auto wa = windowPropertyCardinals(DefaultRootWindow(display()), "_NET_WORKAREA");

@@ -15,9 +15,11 @@ struct Canvas {
     plat::Surface surface;
     HDC dc;
 
-    // A w x h surface filled with background; the context draws with its
-    // origin at `origin` and clipped to `clip` (surface coordinates).
-    Canvas(int w, int h, std::uint32_t background, POINT origin, RECT clip) : surface(plat::Surface::owning(w, h)) {
+    // A w x h surface (its own pixels) at `scale`, filled with background;
+    // the context draws with its origin at `origin` and clipped to `clip`
+    // (logical surface coordinates).
+    Canvas(int w, int h, std::uint32_t background, POINT origin, RECT clip, int scale = 1)
+        : surface(plat::Surface::owning(w, h, scale)) {
         surface.fillRect(surface.bounds(), background);
         surface.clearDirty();
         dc = plat::CreateSurfaceDC(&surface, origin, clip);

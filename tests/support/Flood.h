@@ -84,9 +84,11 @@ inline bool InOrderSubset(const std::string& got, const std::string& expected) {
 }
 
 // What the program's stderr says it did not send: keys refused because the
-// transmit buffer was full (the first of a kind is one line, its repeats come
-// counted in a summary "... (repeated N times)" at exit) and steering
-// commands dropped on a saturated line (one line a burst, with its count).
+// transmit buffer was full (the first of an episode is one line, its repeats
+// come counted in a summary "... (repeated N times from <time> to <time>)"
+// or "(repeated once at <time>)" before the line's next news or at exit) and
+// steering commands dropped on a saturated line (one line a burst, with its
+// count).
 struct Unsent {
     long refused = 0, dropped = 0;
 };
@@ -95,7 +97,7 @@ struct Unsent {
 // none.
 inline bool CountUnsent(const std::string& err, Unsent* unsent, std::string* other) {
     static const std::regex refusal(R"(^pelmora: .*transmit buffer of [0-9]+ bytes is full.*$)");
-    static const std::regex repeats(R"(\(repeated ([0-9]+) times\))");
+    static const std::regex repeats(R"(\(repeated ([0-9]+)( more)? times )");
     static const std::regex saturated(
         R"(^pelmora: serial port 1 \(.*\): the line was saturated: ([0-9]+) steering commands? (was|were) dropped .*$)");
     std::istringstream in(err);

@@ -1,5 +1,6 @@
 // What /proc tells about a running process, for the tests and benchmarks
-// that judge the real program: the CPU it has used and its peak memory.
+// that judge the real program: the CPU it has used, how often it woke, and
+// its peak memory.
 #pragma once
 
 #include <dirent.h>
@@ -45,6 +46,24 @@ inline double ThreadsCpuSeconds(pid_t pid) {
         std::ifstream in(dir + "/" + e->d_name + "/schedstat");
         unsigned long long ns = 0;
         if (in >> ns) sum += static_cast<double>(ns) / 1e9;
+    }
+    ::closedir(tasks);
+    return sum;
+}
+
+// How often the live threads of a process have been put on a CPU, summed (the
+// scheduler's count of timeslices, schedstat's third figure): each wake of
+// a thread that waited is one. -1 when it cannot be read.
+inline long long ThreadsWakes(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks) return -1;
+    long long sum = 0;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        unsigned long long run = 0, wait = 0, slices = 0;
+        if (in >> run >> wait >> slices) sum += static_cast<long long>(slices);
     }
     ::closedir(tasks);
     return sum;

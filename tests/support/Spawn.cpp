@@ -32,7 +32,9 @@ pid_t Spawn(const std::vector<std::string>& args, const SpawnOptions& o) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!o.errPath.empty()) {
+    if (o.errFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, o.errFd, 2);
+    } else if (!o.errPath.empty()) {
         posix_spawn_file_actions_addopen(&actions, 2, o.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o.outToErr) posix_spawn_file_actions_adddup2(&actions, 2, 1);
     } else if (o.closeOutput) {

@@ -20,6 +20,9 @@ struct SpawnOptions {
     // Standard error into this file, created or emptied; empty: as this
     // process has it, or closed with closeOutput.
     std::string errPath;
+    // Standard error onto this descriptor (a pipe's end, say) when >= 0,
+    // instead of errPath.
+    int errFd = -1;
     // Standard output where standard error goes (into errPath).
     bool outToErr = false;
     // Standard output and error closed (when errPath is empty).

@@ -33,12 +33,13 @@ bool CaptureScreenTest::pumpUntil(const std::function<bool()>& pred, std::chrono
 
 std::uint32_t CaptureScreenTest::pixelOf(HWND hwnd, int x, int y) const {
     HWND top = GetAncestorTopLevel(hwnd);
-    POINT p{x, y};
+    POINT p{0, 0};
     ClientToScreen(hwnd, &p);
     POINT origin{0, 0};
     ClientToScreen(top, &origin);
     plat::Surface* s = screen->surface(top);
-    return s ? s->pixel(p.x - origin.x, p.y - origin.y) & 0xFFFFFFu : 0xFFFFFFFFu;
+    if (!s) return 0xFFFFFFFFu;
+    return s->pixel((p.x - origin.x) * s->scale() + x, (p.y - origin.y) * s->scale() + y) & 0xFFFFFFu;
 }
 
 bool CaptureScreenTest::areaIs(HWND hwnd, int w, int h, std::uint32_t p) const {

@@ -22,8 +22,9 @@ protected:
     void useDriver(const std::string& setting);
     // Dispatches messages until pred holds; false when the deadline passed.
     bool pumpUntil(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(15));
-    // The client-area pixel (x, y) of a child window, 0x00RRGGBB, read from
-    // its top-level's surface.
+    // The pixel (x, y) of a child window's client area, 0x00RRGGBB, read
+    // from its top-level's surface; at a scale, (x, y) counts the surface's
+    // own pixels from the child's origin.
     std::uint32_t pixelOf(HWND hwnd, int x, int y) const;
     // True when every pixel of the w x h area at the child's origin is p.
     bool areaIs(HWND hwnd, int w, int h, std::uint32_t p) const;

@@ -25,7 +25,7 @@ LRESULT RecorderProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void MemoryScreenTest::SetUp() {
-    auto backend = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768});
+    auto backend = std::make_unique<plat::MemoryBackend>(SIZE{1024, 768}, screenScale());
     screen = backend.get();
     std::string error;
     ASSERT_TRUE(plat::StartOn(std::move(backend), &error)) << error;

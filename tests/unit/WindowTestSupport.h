@@ -35,6 +35,8 @@ class MemoryScreenTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The screen's scale the fixture starts the window system at.
+    virtual int screenScale() const { return 1; }
 
     // A top-level "Recorder" window with a caption (frame 3/22/3/3).
     HWND makeTopLevel(int x, int y, int w, int h, DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);

@@ -28,6 +28,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ protected:
             body(d);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
     }
     // Runs `body` from inside the modal loop of the shown dialog, then ends
     // the run with Cancel; answers what DoModal answered.
@@ -91,9 +92,9 @@ protected:
             body(d);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         INT_PTR result = dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
         return result;
     }
@@ -206,7 +207,7 @@ struct SystemMenuCase {
     const char* what;
     bool string101;      // the About entry's text is in the string table
     bool hasSystemMenu;  // the window has a system menu at all
-    bool aboutAdded;     // a separator, the About entry, Save picture and Record come last
+    bool aboutAdded;     // a separator, the About entry, Save picture, Record and Pause steering come last
 };
 
 TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
@@ -240,9 +241,9 @@ TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
             }
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_EQ(hadMenu, k.hasSystemMenu);
         if (!hadMenu) continue;
         std::vector<plat::MenuItem> want = fresh;
@@ -251,6 +252,7 @@ TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
             want.push_back(plat::MenuItem{MF_STRING, ABOUT_COMMAND_ID, "关于 Pelmora(&A)..."});
             want.push_back(plat::MenuItem{MF_STRING, SAVE_PICTURE_COMMAND_ID, "保存图片(&S)"});
             want.push_back(plat::MenuItem{MF_STRING, RECORD_COMMAND_ID, "录像(&R)"});
+            want.push_back(plat::MenuItem{MF_STRING, PAUSE_STEERING_COMMAND_ID, "暂停操纵(&T)"});
         }
         ASSERT_EQ(items.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
@@ -315,9 +317,9 @@ TEST_F(AppDialog, SystemCommandsOpenTheAboutBoxOrReachDefaultProcessingUnchanged
             ::SendMessageA(d.m_hWnd, WM_SYSCOMMAND, k.id, 0x12345678);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_EQ(counter->made["关于 Pelmora"], k.about ? 1 : 0) << std::hex << k.id;
         if (k.about) {
             EXPECT_TRUE(DefaultSysCommands::seen().empty()) << std::hex << k.id;
@@ -360,9 +362,9 @@ TEST_F(AppDialog, AStopSignalEndsTheAboutBoxAndThenTheMainDialogAsCancelWould) {
             aboutResult = about.DoModal();
             mainEnabledAfter = ::IsWindowEnabled(d.m_hWnd) != FALSE;
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         result = dlg.DoModal();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         if (sender.joinable()) sender.join();
     }
     EXPECT_TRUE(aboutUp);
@@ -407,6 +409,68 @@ TEST_F(AppDialog, TheAboutBoxShowsIconLinesAndOkAndDisablesTheMainDialog) {
     EXPECT_TRUE(mainEnabledAfter);
 }
 
+// The same program on a screen at scale 2.
+class AppDialogAtScale2 : public AppDialog {
+protected:
+    int screenScale() const override { return 2; }
+};
+
+// The windows keep their logical geometry and are drawn twice as large: the
+// main dialog's 647 x 590 client area is 1294 x 1180 pixels on the screen,
+// the About box likewise, its icon drawn from the 64-pixel image.
+TEST_F(AppDialogAtScale2, TheMainDialogAndTheAboutBoxAreDrawnTwiceAsLarge) {
+    RECT client{}, aboutClient{}, iconRect{};
+    SIZE surface{}, aboutSurface{};
+    int sharp = 0, ink = 0;
+    // The box as it stands once it is up.
+    auto look = [&](HWND a) {
+        ::GetClientRect(a, &aboutClient);
+        const plat::Surface* as = screen->surface(a);
+        if (!as) return;
+        aboutSurface = SIZE{as->width(), as->height()};
+        POINT o{0, 0};
+        ::ClientToScreen(a, &o);
+        for (HWND c = ::GetWindow(a, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            ::UpdateWindow(c);
+            if (!::SendMessageA(c, STM_GETICON, 0, 0)) continue;
+            ::GetWindowRect(c, &iconRect);
+            iconRect = plat::OffsetR(iconRect, -o.x, -o.y);
+        }
+        // Within the icon's 64 x 64 pixels: ink, and detail no 2 x 2
+        // enlargement of the 32-pixel image has.
+        const std::uint32_t face = as->pixel(1, 1);
+        for (int y = iconRect.top * 2; y < iconRect.top * 2 + 64; y += 2)
+            for (int x = iconRect.left * 2; x < iconRect.left * 2 + 64; x += 2) {
+                ink += as->pixel(x, y) != face;
+                sharp += as->pixel(x, y) != as->pixel(x + 1, y) || as->pixel(x, y) != as->pixel(x, y + 1);
+            }
+    };
+    runWith([&](CProbeDlg& d) {
+        ::GetClientRect(d.m_hWnd, &client);
+        const plat::Surface* s = screen->surface(d.m_hWnd);
+        ASSERT_NE(s, nullptr);
+        surface = SIZE{s->width(), s->height()};
+        CLookAbout about;
+        about.look = [&](HWND a) {
+            d.inLoop = [&, a](CProbeDlg&) {
+                look(a);
+                ::PostMessageA(a, WM_COMMAND, IDOK, 0);
+            };
+            ::PostMessageA(d.m_hWnd, WM_PROBE_IN_LOOP, 0, 0);
+        };
+        about.DoModal();
+    });
+    EXPECT_EQ(client.right, 647);
+    EXPECT_EQ(client.bottom, 590);
+    EXPECT_EQ(surface.cx, 1294);
+    EXPECT_EQ(surface.cy, 1180);
+    EXPECT_EQ(aboutSurface.cx, aboutClient.right * 2);
+    EXPECT_EQ(aboutSurface.cy, aboutClient.bottom * 2);
+    EXPECT_EQ(plat::RectWidth(iconRect), 32) << "the icon's place is still 32 logical pixels";
+    EXPECT_GT(ink, 200);
+    EXPECT_GT(sharp, 20);
+}
+
 // Icon 128 damaged in the resources, as a bad build or a bit flip would
 // leave it.
 struct DamagedIconCase {
@@ -419,8 +483,9 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
     auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
     };
-    // The program's file: a directory of two entries (32 x 32 at offset 38,
-    // 16 x 16 after it), each image opening with a 40-byte bitmap header.
+    // The program's file: a directory of six entries (32 x 32 first, right
+    // after the directory), each image opening with a 40-byte bitmap header.
+    constexpr std::size_t kFirst = 6 + 16 * 6;
     const DamagedIconCase cases[] = {
         {"cut inside the first image", [](std::vector<std::uint8_t>& b) { b.resize(600); },
          "image 1 extends past end of data"},
@@ -430,14 +495,16 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
         {"a cursor, not an icon", [](std::vector<std::uint8_t>& b) { b.at(2) = 2; }, "not an icon"},
         {"first image placed far past the end", [&](std::vector<std::uint8_t>& b) { put32(b, 6 + 12, 0xFFFFFF00u); },
          "image 1 extends past end of data"},
-        {"impossible width", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 4, 0x7FFFFFFFu); },
+        {"impossible width", [&](std::vector<std::uint8_t>& b) { put32(b, kFirst + 4, 0x7FFFFFFFu); },
          "image 1 has unsupported dimensions"},
-        {"negative height", [&](std::vector<std::uint8_t>& b) { put32(b, 38 + 8, 0xFFFFFFC0u); },
+        {"negative height", [&](std::vector<std::uint8_t>& b) { put32(b, kFirst + 8, 0xFFFFFFC0u); },
          "image 1 has unsupported dimensions"},
     };
     const auto program = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
     ASSERT_TRUE(program);
-    ASSERT_EQ(program->size, 1078u) << "the offsets above fit the program's own file";
+    ASSERT_GT(program->size, kFirst + 40);
+    ASSERT_EQ(program->data[4], 6) << "the offsets above fit the program's own file";
+    ASSERT_EQ(program->data[6 + 12], kFirst) << "the offsets above fit the program's own file";
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         std::vector<std::uint8_t> bytes = program->toVector();
@@ -448,7 +515,7 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
         bool painted = false;
         INT_PTR aboutResult = 0;
         LRESULT aboutIcon = 1;
-        testing::internal::CaptureStderr();  // the dialog loads its icon when it is made
+        testsupport::CaptureStderr();  // the dialog loads its icon when it is made
         CProbeDlg dlg;
         app.m_pMainWnd = &dlg;
         dlg.onInit = [&](CProbeDlg& d) {
@@ -471,7 +538,7 @@ TEST_F(AppDialog, ADamagedIconIsRefusedOnceAndBothDialogsRunWithoutIt) {
         };
         const INT_PTR result = dlg.DoModal();
         const HICON later = app.LoadIcon(IDR_MAINFRAME);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         plat::RegisterResource(RT_GROUP_ICON, IDR_MAINFRAME, *program);
 
         EXPECT_EQ(result, IDCANCEL);
@@ -567,9 +634,9 @@ TEST_F(AppDialog, EnterOnTheFocusedSteerButtonLeavesTheDialogOpen) {
     key(VK_RETURN);
     key(VK_RETURN);
     key(VK_ESCAPE);
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     EXPECT_EQ(dlg.DoModal(), IDCANCEL) << "Enter clicked the button; only Escape ended the dialog";
-    testing::internal::GetCapturedStderr();
+    testsupport::CapturedStderr();
 }
 
 // A screen that ends the main dialog's run from inside its loop: when the
@@ -623,9 +690,9 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
             plat::EnableControlHosting(true);
             CPelmoraDlg dlg;
             app.m_pMainWnd = &dlg;
-            testing::internal::CaptureStderr();
+            testsupport::CaptureStderr();
             EXPECT_EQ(dlg.DoModal(), k.modal);
-            testing::internal::GetCapturedStderr();
+            testsupport::CapturedStderr();
             app.m_pMainWnd = nullptr;
         }
 
@@ -634,10 +701,10 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         auto display = std::make_unique<EndingScreen>(k.command, k.refuse, &made);
         screen = nullptr;  // the run starts the platform afresh on `display`
         CPelmoraApp pelmora;  // becomes the application object for this run
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         plat::HandInBackend(std::move(display));
         int code = AfxWinMain();
-        testing::internal::GetCapturedStderr();
+        testsupport::CapturedStderr();
         EXPECT_EQ(code, 0);
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr) << "the main-window reference is dropped";
         EXPECT_TRUE(ws.tree().topLevels().empty());
@@ -695,10 +762,10 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         FailureReport::Global().Forget();
         screen = nullptr;  // the run starts the platform afresh
         CPelmoraApp pelmora;
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         plat::HandInBackend(std::make_unique<SignalledScreen>(c.sig));
         const int code = AfxWinMain();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         EXPECT_EQ(code, c.status);
         EXPECT_FALSE(watchdogFired()) << "the run ended only on the watchdog";
         EXPECT_EQ(pelmora.m_pMainWnd, nullptr);
@@ -706,7 +773,7 @@ TEST_F(AppDialog, AStopSignalEndsTheRunInOrderWithItsStatusAndTheSummary) {
         EXPECT_FALSE(plat::IsStarted()) << "the platform was not stopped";
         const std::string failure = "flaky handler " + std::to_string(c.sig);
         EXPECT_NE(err.find("pelmora: " + failure + " [OnTest: std::runtime_error -]\n"), std::string::npos) << err;
-        EXPECT_NE(err.find(failure + " (repeated once)"), std::string::npos) << "no summary:\n" << err;
+        EXPECT_NE(err.find(failure + " (repeated once at "), std::string::npos) << "no summary:\n" << err;
         // The signal's own action is given back once the run is over.
         if (c.sig == 0) continue;
         struct sigaction sa {};

@@ -23,6 +23,7 @@
 #include "platform/status/DeviceStatus.h"
 #include "CaptureTestSupport.h"
 #include "tests/support/Y4mFeed.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -192,9 +193,9 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
     };
     for (const Case& c : cases) {
         plat::DeviceStatus::instance().reset();  // as at a start: the devices are named first
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = testsupport::CapturedStderr();
         EXPECT_EQ(d, nullptr) << c.value;
         const std::string shown = c.shown.empty() ? c.value : c.shown;
         EXPECT_EQ(testsupport::TakeStartLine(&err), "pelmora: no mount line, camera " + shown);
@@ -206,9 +207,9 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
     ::rmdir(dirTemplate);
 
     plat::DeviceStatus::instance().reset();
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     EXPECT_EQ(CaptureDriver::connect(0, DriverSetting::parse(0, "none")), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pelmora: no mount line, no camera\n");
+    EXPECT_EQ(testsupport::CapturedStderr(), "pelmora: no mount line, no camera\n");
 }
 
 // Connecting opens nothing: what only the source can tell comes from the
@@ -228,7 +229,7 @@ TEST(CaptureConnect, WhatOnlyTheSourceTellsIsRefusedByTheReaderWithOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         plat::DeviceStatus::instance().reset();
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         Signals s;  // outlives the driver, whose reader calls it
         auto d = CaptureDriver::connect(0, DriverSetting::parse(0, c.value.c_str()));
         ASSERT_NE(d, nullptr);
@@ -238,7 +239,7 @@ TEST(CaptureConnect, WhatOnlyTheSourceTellsIsRefusedByTheReaderWithOneLine) {
         s.hook(*d);
         EXPECT_TRUE(d->startStreaming());
         const bool lost = s.waitFor([&] { return s.lost > 0; }, std::chrono::seconds(20));
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = testsupport::CapturedStderr();
         ASSERT_TRUE(lost) << err;
         EXPECT_EQ(testsupport::TakeStartLine(&err), "pelmora: no mount line, camera " + c.value);
         EXPECT_EQ(err.rfind("pelmora: camera 0 (" + c.value + "): cannot open: " + c.reason, 0), 0u) << err;
@@ -497,10 +498,10 @@ TEST(CaptureStream, SourceEndingMidStreamStopsStreamingWithOneLine) {
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=320x240:rate=40:duration=0.5"));
     ASSERT_NE(d, nullptr);
     s.hook(*d);
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     ASSERT_TRUE(d->startStreaming());
     bool lost = s.waitFor([&] { return s.lost > 0; });
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     ASSERT_TRUE(lost);
     EXPECT_EQ(err,
               "pelmora: camera 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; preview "
@@ -590,7 +591,7 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     };
     const std::size_t midStream = 3;
 
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     std::vector<std::unique_ptr<CaptureDriver>> drivers;
     std::vector<std::unique_ptr<Signals>> signals;
     for (const Case& c : cases) {
@@ -627,8 +628,8 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
         drivers[i].reset();
         EXPECT_LT(steady_clock::now() - t0, seconds(2)) << cases[i].name << ": destruction waited";
     }
-    const std::string err = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
+    const std::string err = testsupport::CapturedStderr();
+    testsupport::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(count(err, "pelmora: camera 0 (" + c.setting + "): " + c.line + "\n"), 1u) << err;
@@ -642,7 +643,7 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     if (writer >= 0) ::close(writer);
     listener.hangUp();
     EXPECT_TRUE(eventually([&] { return CaptureDriver::readersRunning() <= readersBefore; }, seconds(30)));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said after their drivers went";
+    EXPECT_EQ(testsupport::CapturedStderr(), "") << "said after their drivers went";
     ::unlink(silentFifo.c_str());
 }
 
@@ -655,7 +656,7 @@ TEST(CaptureStall, PicturesReadButNeverHandedOnAreToldAsAStall) {
     board.reset();
     const std::string graph = "testsrc2=size=160x120:rate=30,setpts='(3000-N*27)/30/TB'";
     Signals s;  // outlives the driver, whose reader calls it
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     auto d = CaptureDriver::connect(0, synthetic(graph));
     ASSERT_NE(d, nullptr);
     s.hook(*d);
@@ -667,7 +668,7 @@ TEST(CaptureStall, PicturesReadButNeverHandedOnAreToldAsAStall) {
                    std::chrono::seconds(15));
     const std::uint64_t handed = d->handedOn();
     d.reset();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = testsupport::CapturedStderr();
     board.reset();
     EXPECT_TRUE(stalled) << "the board never showed the stall: " << err;
     EXPECT_EQ(handed, 1u);

@@ -14,6 +14,7 @@
 #include "tests/support/Patience.h"
 #include "platform/capture/CaptureDriver.h"
 #include "platform/ffmpeg/FfmpegLibrary.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -77,9 +78,9 @@ protected:
     }
     LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageA(capture, msg, wp, lp); }
     LRESULT connect() {
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         LRESULT r = send(WM_CAP_DRIVER_CONNECT, 0);
-        stderrText = testing::internal::GetCapturedStderr();
+        stderrText = testsupport::CapturedStderr();
         return r;
     }
     // Connected, and the source opened: the window's first paint has the
@@ -402,11 +403,11 @@ TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPi
     ASSERT_NE(make(), nullptr);
     ASSERT_EQ(connect(), TRUE) << stderrText;
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     send(WM_CAP_SET_PREVIEW, 1);
     bool ended = pumpUntil([&] { return send(WM_CAP_SET_PREVIEW, 1) == FALSE; });
     drain();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     ASSERT_TRUE(ended);
     EXPECT_EQ(err, "pelmora: camera 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; "
                    "preview stopped\n");
@@ -504,3 +505,78 @@ TEST_F(CaptureWindowTest, FfmpegIsAskedForOnTheDriversThreadAfterTheFirstPaint) 
 }
 
 }  // namespace
+
+namespace {
+
+// The same window on a screen at scale 2: 640 x 480 logical pixels are
+// 1280 x 960 of the screen's.
+class CaptureWindowAtScale2 : public CaptureWindowTest {
+protected:
+    int screenScale() const override { return 2; }
+};
+
+}  // namespace
+
+// Asked for 640 x 480, the window asks its driver for the 1280 x 960 it
+// covers on the screen, and shows every pixel of that picture: the frame
+// callback's bytes are the window's pixels one for one.
+TEST_F(CaptureWindowAtScale2, TheDriverIsAskedForTheWindowsScreenSizeAndItsPictureShownPixelForPixel) {
+    useDriver("lavfi:testsrc2=size=1280x960:rate=40");
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
+    BITMAPINFO bi = format();
+    bi.bmiHeader.biWidth = 640;
+    bi.bmiHeader.biHeight = 480;
+    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 1);
+    BITMAPINFO now = format();
+    EXPECT_EQ(now.bmiHeader.biWidth, 1280);
+    EXPECT_EQ(now.bmiHeader.biHeight, 960);
+    EXPECT_EQ(now.bmiHeader.biSizeImage, 1280u * 960u * 3u);
+
+    seen.width = 1280;
+    seen.height = 960;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordingCallback));
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen.frames >= 4; }));
+    send(WM_CAP_SET_PREVIEW, 0);
+    EXPECT_EQ(seen.mismatches, 0);
+    EXPECT_EQ(seen.length, 1280u * 960u * 3u);
+    // Detail finer than two pixels is on the screen: the picture is not a
+    // 640 x 480 one enlarged.
+    int fine = 0;
+    for (int y = 0; y < 960; y += 2)
+        for (int x = 0; x < 1280; x += 2) fine += pixelOf(capture, x, y) != pixelOf(capture, x + 1, y);
+    EXPECT_GT(fine, 1000);
+}
+
+// A camera that cannot deliver the larger size keeps its own, enlarged by
+// whole steps up to the scale while it fits: a 640 x 480 picture at scale 2
+// fills the window, each pixel two by two.
+TEST_F(CaptureWindowAtScale2, ASmallerPictureIsEnlargedByTheScaleWhileItFits) {
+    useDriver(kMoving);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
+    BITMAPINFO bi = format();
+    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 0)
+        << "a 640 x 480 graph is not scaled up to 1280 x 960";
+    send(WM_CAP_SET_PREVIEW, 1);
+    VIDEOHDR hdr{};
+    ASSERT_TRUE(pumpUntil([&] { return send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) == TRUE; }));
+    send(WM_CAP_SET_PREVIEW, 0);
+    drain();
+    ASSERT_EQ(send(WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)), TRUE);
+    ASSERT_EQ(hdr.dwBufferLength, 921600u);
+    int mismatches = 0;
+    for (int y = 0; y < 480; y += 3)
+        for (int x = 0; x < 640; x += 3) {
+            const std::uint32_t want = dibPixel(hdr.lpData, 640, 480, x, y);
+            for (int d = 0; d < 4; ++d) mismatches += pixelOf(capture, 2 * x + d % 2, 2 * y + d / 2) != want;
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    // Moved half out of its parent, it is drawn the same way, clipped.
+    ASSERT_TRUE(SetWindowPos(capture, nullptr, 0, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    InvalidateRect(capture, nullptr, FALSE);
+    drain();
+    EXPECT_EQ(pixelOf(capture, 201, 101), dibPixel(hdr.lpData, 640, 480, 100, 50));
+}

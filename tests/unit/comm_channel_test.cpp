@@ -22,6 +22,7 @@
 #include "platform/serial/CommStateBlock.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
+#include "tests/unit/StderrCapture.h"
 
 using namespace std::chrono_literals;
 using testsupport::CommLink;
@@ -94,9 +95,9 @@ protected:
         app.m_pMainWnd = &dlg;
         dlg.onInit = [](CChannelDlg& d) { ::PostMessageA(d.m_hWnd, CChannelDlg::kLater, 0, 0); };
         dlg.later = std::move(body);
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         dlg.DoModal();
-        return testing::internal::GetCapturedStderr();
+        return testsupport::CapturedStderr();
     }
     // SendCommand, answering the refusal's description or "" when it went.
     static std::string send(CChannelDlg& d, const char* text) {
@@ -548,7 +549,7 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
         // snapshot: only what the event might change is compared.
         ::UpdateWindow(d.m_hWnd);
         topsBefore = ws.tree().topLevels().size();
-        timersBefore = ws.timers().count();
+        timersBefore = ws.timers().countOf(d.m_hWnd);
         focusBefore = ::GetFocus();
         pty.send(bytesOf("ok"));
         // Dispatch until the control has raised its receive event.
@@ -559,7 +560,7 @@ TEST_F(CommChannel, ControlEventsChangeNothingInTheDialog) {
         }
         eventSeen = d.comm().GetCommEvent();
         topsAfter = ws.tree().topLevels().size();
-        timersAfter = ws.timers().count();
+        timersAfter = ws.timers().countOf(d.m_hWnd);
         focusAfter = ::GetFocus();
         open = d.comm().GetPortOpen();
         waiting = d.comm().GetInBufferCount();
@@ -806,9 +807,9 @@ TEST(CommControlProperties, ALossNobodyAskedAboutIsReportedWhenTheControlGoes) {
     pty.hangUp();
     while (!c->port()->lost() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     ASSERT_TRUE(c->port()->lost());
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     c.reset();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = testsupport::CapturedStderr();
     EXPECT_NE(err.find("3 bytes waiting to be sent were lost"), std::string::npos) << err;
     EXPECT_NE(err.find("serial port 1"), std::string::npos) << err;
 }

@@ -8,18 +8,14 @@
 
 #include "framework/Exceptions.h"
 #include "framework/FailureReport.h"
+#include "platform/tell/Tell.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 template <typename E>
 std::exception_ptr Failure(E e) {
     return std::make_exception_ptr(std::move(e));
-}
-
-std::exception_ptr PortRefused() {
-    return Failure(COleDispatchException(static_cast<SCODE>(0x800A1F48u), "Permission denied: /dev/ttyS0 (dialout)"));
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -35,72 +31,6 @@ std::vector<std::string> Lines(const std::string& s) {
 }
 
 }  // namespace
-
-TEST(FailureReport, RepeatsAreCountedNotReprinted) {
-    testing::internal::CaptureStderr();
-    {
-        FailureReport report(stderr);
-        const auto t0 = FailureReport::Clock::now();
-        for (int i = 0; i < 3; ++i) report.Report("OnMouseMove", PortRefused(), t0 + i * 10ms);
-        report.Flush();
-        report.Flush();  // nothing new: no second summary
-    }
-    const auto lines = Lines(testing::internal::GetCapturedStderr());
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0],
-              "pelmora: Permission denied: /dev/ttyS0 (dialout) [OnMouseMove: COleDispatchException 0x800A1F48]");
-    EXPECT_EQ(lines[1],
-              "pelmora: Permission denied: /dev/ttyS0 (dialout) (repeated 2 times) [COleDispatchException 0x800A1F48]");
-}
-
-TEST(FailureReport, DifferentFailuresPrintOneLineEach) {
-    testing::internal::CaptureStderr();
-    {
-        FailureReport report(stderr);
-        report.Report("OnMouseMove", PortRefused());
-        report.Report("OnKeyDown", Failure(CFileException(CFileException::diskFull, ENOSPC, "/tmp/s.bmp")));
-        report.Report("OnKeyDown", PortRefused());  // same failure from elsewhere: counted
-        report.Report("OnPaint",
-                      Failure(COleDispatchException(static_cast<SCODE>(0x800A1F48u), "another description")));
-        report.Flush();
-    }
-    const auto lines = Lines(testing::internal::GetCapturedStderr());
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind("pelmora: Permission denied: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "pelmora: disk full: '/tmp/s.bmp' (No space left on device) [OnKeyDown: CFileException "
-                        "diskFull (errno 28)]");
-    EXPECT_EQ(lines[2], "pelmora: another description [OnPaint: COleDispatchException 0x800A1F48]");
-    EXPECT_NE(lines[3].find("(repeated once)"), std::string::npos) << lines[3];
-}
-
-TEST(FailureReport, SummaryComesEveryPeriodWhileRepeatsGoOn) {
-    testing::internal::CaptureStderr();
-    {
-        FailureReport report(stderr);
-        const auto t0 = FailureReport::Clock::now();
-        report.Report("OnTimer", PortRefused(), t0);
-        for (int s = 1; s <= 59; ++s) report.Report("OnTimer", PortRefused(), t0 + s * 1s);
-        EXPECT_EQ(Lines(testing::internal::GetCapturedStderr()).size(), 1u);  // not yet a minute
-
-        testing::internal::CaptureStderr();
-        report.Report("OnTimer", PortRefused(), t0 + 60s);  // 60th repeat, a minute after the line
-        report.Report("OnTimer", PortRefused(), t0 + 61s);
-        report.Report("OnTimer", PortRefused(), t0 + 62s);
-        const auto lines = Lines(testing::internal::GetCapturedStderr());
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find("(repeated 60 times)"), std::string::npos) << lines[0];
-
-        // Another failure's report also lets a due summary out.
-        testing::internal::CaptureStderr();
-        report.Report("OnPaint", Failure(std::runtime_error("other")), t0 + 200s);
-        const auto later = Lines(testing::internal::GetCapturedStderr());
-        ASSERT_EQ(later.size(), 2u);
-        EXPECT_EQ(later[0], "pelmora: other [OnPaint: std::runtime_error -]");
-        EXPECT_NE(later[1].find("(repeated 2 times)"), std::string::npos) << later[1];
-        testing::internal::CaptureStderr();
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
 
 TEST(FailureReport, DescribesEveryKindOfException) {
     struct Case {
@@ -121,8 +51,15 @@ TEST(FailureReport, DescribesEveryKindOfException) {
          "generic 16", std::system_error(EBUSY, std::generic_category(), "open").what()},
         {"int", Failure(42), "int", "-", "-"},
         {"text", Failure("raw text"), "const char*", "-", "raw text"},
+        // As it came: the message service escapes what it tells.
         {"multi-line text", Failure(std::runtime_error("one\ntwo\r\tthree")), "std::runtime_error", "-",
-         "one two  three"},
+         "one\ntwo\r\tthree"},
+        {"no memory", Failure(std::bad_alloc()), "std::bad_alloc", "-",
+         "out of memory: " + plat::ShortageOf(ENOMEM).words + " — " + plat::ShortageOf(ENOMEM).cure},
+        {"no descriptors", Failure(std::system_error(EMFILE, std::generic_category(), "eventfd")),
+         "std::system_error", "generic 24",
+         std::string(std::system_error(EMFILE, std::generic_category(), "eventfd").what()) + ": " +
+             plat::ShortageOf(EMFILE).words + " — " + plat::ShortageOf(EMFILE).cure},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,34 +73,38 @@ TEST(FailureReport, DescribesEveryKindOfException) {
 // The operator reads what happened first; a failure with no words of its
 // own still says that something failed, and the developer's part comes last.
 TEST(FailureReport, AFailureWithoutWordsStillSaysWhatHappened) {
-    testing::internal::CaptureStderr();
-    {
-        FailureReport report(stderr);
-        report.Report("WM_PAINT", Failure(42));
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    testsupport::CaptureStderr();
+    ReportHandlerFailure("WM_PAINT", Failure(42));
+    ReportHandlerFailure("OnPaint", std::exception_ptr());  // nothing to report
+    EXPECT_EQ(testsupport::CapturedStderr(),
               "pelmora: an unexpected failure, of a kind that tells no more [WM_PAINT: int -]\n");
+    FailureReport::Global().Forget();
 }
 
-TEST(FailureReport, LongTextIsCutToOneBoundedLine) {
-    const std::string huge(5000, 'x');
-    const auto d = FailureReport::Describe(Failure(std::runtime_error(huge + "\n" + huge)));
-    EXPECT_LE(d.text.size(), FailureReport::kMaxText + 3);
-    EXPECT_EQ(d.text.find('\n'), std::string::npos);
-}
-
-TEST(FailureReport, NullFailureReportsNothing) {
-    testing::internal::CaptureStderr();
-    {
-        FailureReport report(stderr);
-        report.Report("OnPaint", std::exception_ptr());
-        report.Flush();
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+// A control's refusal names the part of the program it is about: the
+// line's last message is the refusal, and the line's next news ends its
+// repeats' episode.
+TEST(FailureReport, ARefusalIsAboutThePartItsControlNames) {
+    testsupport::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        ReportHandlerFailure("key relay", Failure(COleDispatchException(static_cast<SCODE>(0x800A1F42u),
+                                                                        "serial port 7 (/dev/x): cannot open", 0,
+                                                                        "line 7")));
+    plat::Tell(plat::Part::line(7), plat::Severity::Good, "serial port 7 (/dev/x): open again");
+    const auto lines = Lines(testsupport::CapturedStderr());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "pelmora: serial port 7 (/dev/x): cannot open [key relay: COleDispatchException 0x800A1F42]");
+    EXPECT_EQ(lines[1].rfind("pelmora: serial port 7 (/dev/x): cannot open (repeated 2 times ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "pelmora: serial port 7 (/dev/x): open again");
+    const auto last = plat::LastMessageOf(plat::Part::line(7));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, "serial port 7 (/dev/x): open again");
+    FailureReport::Global().Forget();
 }
 
 TEST(FailureReport, GlobalReportFromACatchBlock) {
-    testing::internal::CaptureStderr();
+    FailureReport::Global().Forget();
+    testsupport::CaptureStderr();
     try {
         throw CFileException(CFileException::accessDenied, EACCES, "/unique/global-report-test");
     } catch (...) {
@@ -175,12 +116,13 @@ TEST(FailureReport, GlobalReportFromACatchBlock) {
         ReportHandlerFailure("PreTranslateMessage");
     }
     FlushHandlerFailures();
-    const auto lines = Lines(testing::internal::GetCapturedStderr());
+    const auto lines = Lines(testsupport::CapturedStderr());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("pelmora: access denied: '/unique/global-report-test'", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" [PreTranslateMessage: CFileException accessDenied (errno 13)]"), std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[1].find("'/unique/global-report-test' (Permission denied) (repeated once)"),
+    EXPECT_NE(lines[1].find("'/unique/global-report-test' (Permission denied) (repeated once at "),
               std::string::npos)
         << lines[1];
+    FailureReport::Global().Forget();
 }

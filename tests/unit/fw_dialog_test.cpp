@@ -18,6 +18,7 @@
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
 #include "platform/controls/Controls.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -338,9 +339,9 @@ TEST_F(FrameworkDialog, AHandlerThatThrowsIsReportedOnceAndTheLoopGoesOn) {
         ::PostMessageA(d.m_hWnd, WM_TEST_AFTER, 0, 0);
     };
     key(VK_ESCAPE);
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     INT_PTR result = dlg.DoModal();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(dlg.afters, 1);
     std::size_t first = err.find("the handler failed");
@@ -435,6 +436,55 @@ TEST_F(FrameworkDialog, ADialogWithoutAPositionIsCentredOnTheWorkArea) {
     }
 }
 
+struct LateFrameCase {
+    const char* what;
+    RECT workArea;
+    plat::FrameExtents frame;
+};
+
+// Placed while the window manager had not said which frame it draws (no
+// frame reckoned with), the dialog stands against the work area's edge by
+// its client area; the frame that comes once it is shown must not push its
+// caption past that edge.
+TEST_F(FrameworkDialog, AFrameThatComesOnlyOnceTheDialogIsShownKeepsItsCaptionOnTheWorkArea) {
+    const LateFrameCase cases[] = {
+        {"a 1024 x 600 screen", {0, 0, 1024, 600}, {1, 20, 1, 1}},
+        {"below a panel", {0, 30, 1024, 600}, {1, 20, 1, 1}},
+        {"right of a panel, a thick frame", {400, 0, 1024, 600}, {5, 29, 5, 5}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        screen->setWorkArea(k.workArea);
+        screen->setFrameExtents(plat::FrameExtents{0, 0, 0, 0});
+        CTestDlg dlg(kGeometryDialog);
+        RECT placed{}, framed{}, client{};
+        dlg.onInit = [&](CTestDlg& d) {
+            ::GetWindowRect(d.m_hWnd, &placed);
+            plat::InputEvent ev;
+            ev.type = plat::InputType::FrameChanged;
+            ev.window = d.m_hWnd;
+            ev.frame = k.frame;
+            screen->injectEvent(ev);
+            MSG m;
+            while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+            ::GetWindowRect(d.m_hWnd, &framed);
+            POINT origin{0, 0};
+            ::ClientToScreen(d.m_hWnd, &origin);
+            ::GetClientRect(d.m_hWnd, &client);
+            client = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+            ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        };
+        dlg.DoModal();
+        ASSERT_TRUE(placed.left - k.frame.left < k.workArea.left || placed.top - k.frame.top < k.workArea.top)
+            << "in this case the frame does not reach past the edge";
+        EXPECT_GE(framed.left, k.workArea.left);
+        EXPECT_GE(framed.top, k.workArea.top) << "the caption left the work area";
+        EXPECT_EQ(client.left - framed.left, k.frame.left);
+        EXPECT_EQ(client.top - framed.top, k.frame.top);
+        EXPECT_EQ(client.right - client.left, 647);
+    }
+}
+
 TEST_F(FrameworkDialog, AnUnknownControlClassIsLeftOutAndReported) {
     CTestDlg dlg(kUnknownClassDialog);
     bool hasButton = false, hasUnknown = true;
@@ -443,21 +493,21 @@ TEST_F(FrameworkDialog, AnUnknownControlClassIsLeftOutAndReported) {
         hasUnknown = ::GetDlgItem(d.m_hWnd, 1001) != nullptr;
         ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
     };
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     EXPECT_TRUE(hasButton);
     EXPECT_FALSE(hasUnknown);
     EXPECT_NE(err.find("{648A5600-0000-0000-0000-00000000DEAD}"), std::string::npos) << err;
 }
 
 TEST_F(FrameworkDialog, AMalformedOrMissingTemplateIsRefused) {
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     CTestDlg bad(kMalformedDialog);
     EXPECT_EQ(bad.DoModal(), -1);
     CTestDlg missing(4321);
     EXPECT_EQ(missing.DoModal(), -1);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testsupport::CapturedStderr();
     EXPECT_NE(err.find("dialog 9005"), std::string::npos) << err;
     EXPECT_NE(err.find("dialog 4321"), std::string::npos) << err;
 }
@@ -496,9 +546,9 @@ TEST_F(FrameworkDialog, ADialogNoScreenCouldShowIsRefusedBeforeItsWindowIsMade) 
             ::GetWindowRect(d.m_hWnd, &r);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         const INT_PTR result = dlg.DoModal();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         if (k.opens) {
             EXPECT_EQ(result, IDCANCEL);
             EXPECT_EQ(r.right - r.left, 15000 + 6) << "1.5 pixels a unit and the frame";

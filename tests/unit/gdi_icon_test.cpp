@@ -109,9 +109,10 @@ Image small() {
     return im;
 }
 
-// Clipped to the surface itself.
+// Clipped to the surface itself; w and h are the surface's own pixels.
 struct Canvas : testsupport::Canvas {
-    Canvas(int w, int h, POINT origin = {0, 0}) : testsupport::Canvas(w, h, kSentinel, origin, RECT{0, 0, w, h}) {}
+    Canvas(int w, int h, POINT origin = {0, 0}, int scale = 1)
+        : testsupport::Canvas(w, h, kSentinel, origin, RECT{0, 0, w / scale, h / scale}, scale) {}
 };
 
 struct IconGuard {
@@ -277,4 +278,37 @@ TEST(GdiIcon, DestroyedIconIsGone) {
     EXPECT_FALSE(DrawIcon(c.dc, 0, 0, h));
     EXPECT_FALSE(plat::IconSize(h, nullptr, nullptr));
     EXPECT_EQ(c.surface.pixel(10, 10), kSentinel);
+}
+
+// On a surface at scale s an icon is drawn s times larger from the file's
+// image of that size where it has one, not from the chosen one enlarged;
+// from the largest where none is as large.
+TEST(GdiIcon, AtAScaleTheImageOfTheLargerSizeIsDrawn) {
+    const Bytes ico = makeIco({small(), big()});
+    IconGuard g{plat::CreateIconFromIcoData(ico.data(), ico.size(), 16, 16, nullptr)};
+    int w = 0, h = 0;
+    ASSERT_TRUE(plat::IconSize(g.h, &w, &h));
+    EXPECT_EQ(w, 16) << "the icon's own size stays the one asked for";
+
+    Canvas two(40, 40, POINT{1, 1}, 2);
+    ASSERT_TRUE(DrawIcon(two.dc, 0, 0, g.h));  // logical (1,1): surface (2,2), 32 x 32
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inside = x >= 2 && x < 34 && y >= 2 && y < 34;
+            const std::uint32_t want = inside && x - 2 >= 16 ? kRed : kSentinel;
+            ASSERT_EQ(two.surface.pixel(x, y), want) << x << "," << y << ": the 32-pixel image, pixel for pixel";
+        }
+
+    // Scale 3 wants 48: the largest image there is, enlarged.
+    Canvas three(48, 48, POINT{0, 0}, 3);
+    ASSERT_TRUE(DrawIcon(three.dc, 0, 0, g.h));
+    EXPECT_EQ(three.surface.pixel(23, 10), kSentinel);
+    EXPECT_EQ(three.surface.pixel(24, 10), kRed);
+    EXPECT_EQ(three.surface.pixel(47, 47), kRed);
+
+    // A size given in logical pixels is drawn at scale times it too.
+    Canvas sized(40, 40, POINT{0, 0}, 2);
+    ASSERT_TRUE(DrawIconEx(sized.dc, 0, 0, g.h, 8, 8));
+    EXPECT_EQ(sized.surface.pixel(15, 15), kBlue) << "16 x 16 from the 16-pixel image";
+    EXPECT_EQ(sized.surface.pixel(16, 16), kSentinel);
 }

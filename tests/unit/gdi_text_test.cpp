@@ -8,6 +8,7 @@
 #include "platform/gdi/Gdi.h"
 #include "tests/support/Canvas.h"
 #include "platform/text/Utf8.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -347,11 +348,11 @@ private:
 };
 
 TEST_F(NoFontsInstalled, TheFailedLookupIsSaidOnceAndDrawingFallsBackToTheSystemFont) {
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     int made = 0;
     for (int round = 0; round < 10; ++round)
         for (int px : {11, 13, 17}) made += plat::CreateFontHandle("Pelmora Absent Face", px, 400, false) != nullptr;
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = testsupport::CapturedStderr();
     EXPECT_EQ(made, 0);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("no font installed matches"), std::string::npos) << said;

@@ -16,41 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "FilePermissionSupport.h"
+#include "ScopedEnv.h"
 #include "platform/media/MatroskaWriter.h"
 #include "platform/media/Media.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets (or, with nullopt, unsets) variables for a scope and puts back what
-// was there.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& vars) {
-        for (const auto& [name, value] : vars) {
-            const char* old = ::getenv(name.c_str());
-            m_old[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : m_old) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ::tzset();
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_old;
-};
+using testsupport::ScopedEnv;
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -21,6 +21,7 @@
 #include "platform/status/DeviceStatus.h"
 #include "tests/support/CameraServer.h"
 #include "tests/support/Patience.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST(NetworkCamera, AServedStreamIsLiveAtTheSizeAsked) {
         if (s.kind == CameraServer::Kind::RtspH264) o.relayArgs = {"--auth", "op:s3cret"};
         CameraServer server(o);
         ASSERT_TRUE(server.start()) << server.log();
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         Taker take;
         auto d = connectTo(server.url("op:s3cret"));
         ASSERT_NE(d, nullptr);
@@ -288,7 +289,7 @@ TEST(NetworkCamera, AServedStreamIsLiveAtTheSizeAsked) {
         const double rate = (d->handedOn() - first) /
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         d.reset();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         EXPECT_GT(rate, 20.0);
         EXPECT_LT(rate, 40.0);
         EXPECT_EQ(err, "pelmora: no mount line, camera " + server.url("op:***") + "\n");
@@ -336,7 +337,7 @@ TEST(NetworkCamera, AConnectionLostIsMadeAnewAndTheLastPictureStays) {
         CameraServer server(o);
         ASSERT_TRUE(server.start()) << server.log();
         const int readers = CaptureDriver::readersRunning();
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         Taker take;
         auto d = streamFrom(server, take);
         ASSERT_NE(d, nullptr);
@@ -359,7 +360,7 @@ TEST(NetworkCamera, AConnectionLostIsMadeAnewAndTheLastPictureStays) {
         }));
         EXPECT_FALSE(take.lost());
         d.reset();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = testsupport::CapturedStderr();
         const std::string name = "pelmora: camera 0 (" + server.url() + "): ";
         const std::size_t lostAt = err.find(name + "connection lost: ");
         ASSERT_NE(lostAt, std::string::npos) << err;
@@ -403,14 +404,14 @@ TEST(NetworkCamera, EachFailureToConnectIsOneLineWithItsCure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         auto d = connectTo(c.url);
         ASSERT_NE(d, nullptr);
         d->open();
         EXPECT_TRUE(eventually([&] { return d->lost(); }));
         EXPECT_FALSE(d->startStreaming());
         d.reset();
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = testsupport::CapturedStderr();
         EXPECT_EQ(testsupport::TakeStartLine(&err), "pelmora: no mount line, camera " + c.shown);
         EXPECT_EQ(err.rfind("pelmora: camera 0 (" + c.shown + "): " + c.line, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -15,6 +15,7 @@
 #include "platform/window/WinApi.h"
 #include "res/Resources.h"
 #include "res/resource.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -38,10 +39,10 @@ TEST(PlatformStart, BeforeStartCallsFailOrAnswerWithoutOpeningAScreen) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "StartProbe";
     ASSERT_TRUE(RegisterClassA(&wc));
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     HWND w = CreateWindowExA(0, "StartProbe", "p", WS_POPUP | WS_VISIBLE, 0, 0, 40, 20, nullptr, nullptr, nullptr,
                              nullptr);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = testsupport::CapturedStderr();
     EXPECT_EQ(w, nullptr);
     EXPECT_NE(said.find("not started"), std::string::npos) << said;
     EXPECT_FALSE(plat::IsStarted());

@@ -29,6 +29,7 @@
 #include "platform/media/Media.h"
 #include "platform/status/DeviceStatus.h"
 #include "video/VedioModule.h"
+#include "platform/tell/Tell.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ PeerView ViewOf(const fs::path& file) {
 class StderrFile {
 public:
     explicit StderrFile(const fs::path& path) : m_path(path) {
-        std::fflush(stderr);
+        plat::FlushTold();
         m_saved = ::dup(2);
         std::FILE* f = std::fopen(path.c_str(), "w");
         ::dup2(::fileno(f), 2);
@@ -130,7 +131,7 @@ public:
 private:
     void restore() {
         if (m_saved < 0) return;
-        std::fflush(stderr);
+        plat::FlushTold();
         ::dup2(m_saved, 2);
         ::close(m_saved);
         m_saved = -1;
@@ -216,7 +217,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(none.SavePicture(), FALSE);
         EXPECT_NE(err.text().find("picture not saved: no picture yet"), std::string::npos);
         EXPECT_FALSE(fs::exists(pictures)) << "nothing is made without a picture";
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         DestroyWindow(bare);
     }
     const std::string frame = stillPicture(m);
@@ -238,7 +239,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_EQ(status, 0);
     }
     const plat::StatusSnapshot s = plat::DeviceStatus::instance().snapshot();
-    EXPECT_FALSE(s.notice.error);
+    EXPECT_EQ(s.notice.severity, plat::Severity::Good);
     EXPECT_TRUE(s.notice.text.find(files[0].filename().string()) != std::string::npos ||
                 s.notice.text.find(files[1].filename().string()) != std::string::npos)
         << s.notice.text;
@@ -251,7 +252,7 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
         EXPECT_NE(err.text().find("picture not saved: writing pelmora-"), std::string::npos);
     }
     EXPECT_EQ(FilesIn(pictures / "Pelmora").size(), 2u);
-    EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+    EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
 
     // A folder that cannot be written.
     fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -327,7 +328,7 @@ TEST_F(Recording, SavePictureWritesTheFileItMadeWhateverTakesItsNameMeanwhile) {
                   std::string::npos)
             << said;
         EXPECT_EQ(said.find("picture saved"), std::string::npos) << said;
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         const std::string now = ReadFile(victim);
         EXPECT_TRUE(now == victimBytes) << "the other file now holds " << now.size() << " bytes";
         const std::string picture = ReadFile(made);
@@ -399,12 +400,14 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     // Against the source's own frames at the same times: the recording
     // starts at the capture time of its first frame. The camera's clock
     // starts with streaming, after the open took the source's first
-    // picture, so the source's frame for time t is t / 40 or the one after.
+    // picture, so the source's frame for time t is t / 40 or the one after;
+    // t / 40 to the nearest, as the capture cuts its times to the ms (79 for
+    // the frame at 80).
     ASSERT_NE(said.find("the first at "), std::string::npos) << said;
     const long first = std::atol(said.c_str() + said.find("the first at ") + 13);
     double best = 0;
     std::string report;
-    for (long k : {first / 40, first / 40 + 1}) {
+    for (long k : {(first + 20) / 40, (first + 20) / 40 + 1}) {
         const std::string psnr = RunCommand("ffmpeg -nostdin -v info -i '" + file.string() +
                                                 "' -f lavfi -i 'testsrc2=size=640x480:rate=25,trim=start_frame=" +
                                                 std::to_string(k) +
@@ -529,12 +532,23 @@ protected:
         return encoder.waitEntered(n + 1, [&] { return !r.recording(); });
     }
     // Records `frames` frames through the real codec, frame n at the
-    // camera's time at(n) and none dropped, and stops; the line it told.
-    std::string recordAt(plat::Recorder& r, int frames, const std::function<std::uint32_t(int)>& at) {
+    // camera's time at(n), arriving arrived(n) ms after the first (as they
+    // are offered when none is given), none dropped, and stops; the line
+    // it told.
+    std::string recordAt(plat::Recorder& r, int frames, const std::function<std::uint32_t(int)>& at,
+                         const std::function<std::int64_t(int)>& arrived = nullptr) {
         GatedEncoder encoder;
         StderrFile err(top / "err.txt");
         EXPECT_TRUE(r.start(&encoder));
-        for (int n = 0; n < frames; ++n) EXPECT_TRUE(offerInTurn(r, encoder, n, at(n)));
+        const auto first = std::chrono::steady_clock::now();
+        for (int n = 0; n < frames; ++n) {
+            const std::vector<std::uint8_t> bits = Picture(n);
+            if (arrived)
+                r.offer(bits.data(), bits.size(), 640, 480, at(n), first + std::chrono::milliseconds(arrived(n)));
+            else
+                r.offer(bits.data(), bits.size(), 640, 480, at(n));
+            EXPECT_TRUE(encoder.waitEntered(n + 1, [&] { return !r.recording(); }));
+        }
         r.stop();
         EXPECT_TRUE(r.waitFinished(std::chrono::seconds(10)));
         r.finish();
@@ -633,62 +647,98 @@ TEST_F(Recorder, AFullDiskStopsTheRecordingAndKeepsWhatWasWrittenPlayable) {
     EXPECT_EQ(status, 0);
 }
 
-// The rate a recording states is the one its frames came at, and the
-// peers keep every frame: ffmpeg's decode puts no two on one time, and its
-// conversion to MP4 (onto a grid at that rate) drops none, and repeats a
-// frame only where the camera's frames never reached the recorder.
-TEST_F(Recorder, TheStatedRateIsTheFramesOwnAndTheConversionKeepsEveryFrame) {
+// Each frame's time in a recording, in ms from the first, as ffprobe reads it.
+std::vector<long> StoredMs(const fs::path& file) {
+    int status = -1;
+    const std::string out = RunCommand(
+        "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" + file.string() + "'", &status);
+    std::vector<long> ms;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        if (end > at) ms.push_back(std::atol(out.c_str() + at));
+        at = end + 1;
+    }
+    for (std::size_t i = ms.size(); i-- > 0;) ms[i] -= ms[0];
+    return ms;
+}
+
+// The time of frame `frame` of a camera at 25 a second, to the ms as the
+// capture gives it: a time a hair under its ms loses it (0, 39, 80, 120,
+// 159, ...).
+std::uint32_t At25(int frame) { return 40u * static_cast<unsigned>(frame) - (frame % 3 == 1 ? 1u : 0u); }
+
+// A recording keeps the camera's own times, whatever the arrivals (a
+// machine too busy to take every frame, a camera falling behind real time
+// or catching up, pictures read in a burst): only where the camera's clock
+// goes back (its streaming begun again) does the arrival place the frame,
+// a whole frame on at least. The rate it states is the one its frames came
+// at, with a place for every frame: ffmpeg's decode puts no two on one
+// time, and its conversion to MP4 (onto a grid at that rate) drops none,
+// and repeats a frame only where the camera's frames never reached the
+// recorder. Where a frame came too soon after the one before to have a
+// place of its own at that rate (half a frame), the rate is the one its
+// step needs.
+TEST_F(Recorder, FramesKeepTheCameraTimesAndTheStatedRateHasAPlaceForEach) {
+    // The camera's frames the recorder got on a busy machine: mostly every
+    // other one, at times two or three in a row missing.
+    auto busy = [](int n) {
+        static const int steps[] = {2, 2, 1, 2, 3, 2, 1, 2, 2, 4};
+        int frame = 0;
+        for (int i = 0; i < n; ++i) frame += steps[i % 10];
+        return frame;
+    };
     const struct {
         const char* name;
         int frames;
         double rate;
-        std::function<std::uint32_t(int)> at;  // the camera's time of frame n
-        int missing;                            // camera frames the recorder never got
+        std::function<std::uint32_t(int)> at;      // the camera's time of frame n
+        std::function<std::int64_t(int)> arrived;  // ms after the first; none: as offered
+        std::function<long(int)> stored;           // ms after the first; none: as the camera's
+        int missing;                               // frames the conversion repeats
     } cases[] = {
         // A 1,000-a-second camera as the preview hands it on.
-        {"19 ms apart", 80, 1000.0 / 19, [](int n) { return 19u * n; }, 0},
+        {"19 ms apart", 80, 1000.0 / 19, [](int n) { return 19u * n; }, nullptr, nullptr, 0},
         {"30 a second, to the ms", 90, 30,
-         [](int n) { return static_cast<std::uint32_t>(std::lround(n * 1000.0 / 30)); }, 0},
-        {"25 a second, 3 ms of jitter", 75, 25, [](int n) { return 40u * n + 3u * static_cast<unsigned>(n % 3); }, 0},
+         [](int n) { return static_cast<std::uint32_t>(std::lround(n * 1000.0 / 30)); }, nullptr, nullptr, 0},
+        {"25 a second, 3 ms of jitter", 75, 25, [](int n) { return 40u * n + 3u * static_cast<unsigned>(n % 3); },
+         nullptr, nullptr, 0},
         {"40 a second, frames 20 and 41 missing", 60, 40, [](int n) { return 25u * (n + (n >= 20) + (n >= 40)); },
-         2},
-        {"25 a second, every fourth missing", 60, 25, [](int n) { return 40u * (n + n / 3); }, 19},
+         nullptr, nullptr, 2},
+        {"25 a second, every fourth missing", 60, 25, [](int n) { return 40u * (n + n / 3); }, nullptr, nullptr,
+         19},
+        {"25 a second on a busy machine: most steps span frames the recorder could not take", 60, 25,
+         [&](int n) { return At25(busy(n)); }, [&](int n) { return At25(busy(n)) + 7 * (n % 2); },
+         nullptr, busy(59) - 59},
+        {"a camera slower than real time: 1.2 s of its clock took 2.5 s to come", 60, 25,
+         [](int n) { return 40u * (n + 29 * (n >= 30)); }, [](int n) { return 40 * n + 2460 * (n >= 30); },
+         nullptr, 29},
+        {"pictures held up and read at once: the camera's clock 1.5 s ahead of their arrival", 60, 25,
+         [](int n) { return 40u * (n + 38 * (n >= 30)); }, [](int n) { return 40 * n - 20 * (n >= 30); }, nullptr,
+         38},
+        {"streaming begun again at once: the camera's clock back at 0, the frame a frame on", 60, 25,
+         [](int n) { return n < 30 ? 5000u + 40u * n : 40u * (n - 30); },
+         [](int n) { return 40 * n - 37 * (n >= 30); }, [](int n) { return 40L * n; }, 0},
+        {"streaming begun again 2 s later: the arrival places the frame", 60, 25,
+         [](int n) { return n < 30 ? 100000u + 40u * n : 40u * (n - 30); },
+         [](int n) { return 40 * n + 1960 * (n >= 30); }, [](int n) { return 40L * n + 1960 * (n >= 30); }, 49},
+        // No place for the last frame at 25 a second: at 50, each before it lasts two.
+        {"25 a second, the last frame half a frame after the one before", 60, 50,
+         [](int n) { return 40u * n - 20u * (n == 59); }, nullptr, nullptr, 58},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         plat::Recorder r;
-        const std::string said = recordAt(r, c.frames, [&](int n) { return 5000 + c.at(n); });
+        const std::string said = recordAt(r, c.frames, [&](int n) { return 5000 + c.at(n); }, c.arrived);
         ASSERT_EQ(r.figures().frames, static_cast<std::uint64_t>(c.frames)) << said;
+        std::vector<long> expected;
+        for (int n = 0; n < c.frames; ++n)
+            expected.push_back(c.stored ? c.stored(n) : static_cast<long>(c.at(n)) - static_cast<long>(c.at(0)));
+        EXPECT_EQ(StoredMs(r.path()), expected);
         const PeerView v = ViewOf(r.path());
         EXPECT_NEAR(v.rate, c.rate, c.rate * 0.01) << v.rateText;
         EXPECT_EQ(v.frames, c.frames);
         EXPECT_EQ(v.converted, c.frames + c.missing);
         EXPECT_EQ(v.decodeErrors, "");
-        fs::remove(r.path());
-    }
-}
-
-// A camera clock that jumps (a source's timestamps that leap, a clock set
-// back) does not put a gap, or a pile-up, into the recording: there the
-// pictures' arrival tells the time.
-TEST_F(Recorder, ACameraClockThatJumpsLeavesTheRecordingItsTrueLength) {
-    const struct {
-        const char* name;
-        std::int64_t jumpMs;
-    } cases[] = {{"100 s forward", 100000}, {"50 s back", -50000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        plat::Recorder r;
-        const std::string said = recordAt(r, 60, [&](int n) {
-            return static_cast<std::uint32_t>(100000 + 40 * n + (n >= 30 ? c.jumpMs : 0));
-        });
-        const Probe p = ProbeFile(r.path());
-        EXPECT_EQ(p.frames, 60);
-        // 59 steps of 40 ms but the one across the jump, which lasts what
-        // the offers took, and the last frame's 40 ms.
-        EXPECT_GT(p.duration, 58 * 0.040) << said;
-        EXPECT_LT(p.duration, 60 * 0.040 + 0.5) << said;
-        EXPECT_NEAR(ViewOf(r.path()).rate, 25, 0.5);
         fs::remove(r.path());
     }
 }
@@ -745,7 +795,7 @@ TEST_F(Recorder, AFileRemovedWhileItRecordsIsNotCalledSaved) {
         const std::string fate = c.move ? " was moved to " + to.string() + " while recording (20 frames, "
                                         : " was deleted while recording (20 frames, ";
         EXPECT_NE(said.find("recording not saved: " + was.string() + fate), std::string::npos) << said;
-        EXPECT_TRUE(plat::DeviceStatus::instance().snapshot().notice.error);
+        EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
         EXPECT_FALSE(fs::exists(was));
         if (c.move) {
             EXPECT_EQ(ProbeFile(to).frames, 20);

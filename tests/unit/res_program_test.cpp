@@ -80,7 +80,7 @@ TEST_F(ResProgram, AboutBoxTemplate100) {
     ExpectItems(*d, {
                         {S, -1, 11, 17, 20, 20, NameOrOrdinal::fromOrdinal(128), 0x50000003},
                         {S, -1, 40, 10, 119, 8, NameOrOrdinal::fromString("Pelmora 1.0 版"), 0x50020080},
-                        {S, -1, 40, 25, 119, 8, NameOrOrdinal::fromString("Camera mount console"), 0x50020000},
+                        {S, -1, 40, 25, 119, 8, NameOrOrdinal::fromString("摄像机云台控制台"), 0x50020000},
                         {NameOrOrdinal::fromOrdinal(0x0080), 1, 178, 7, 50, 14, NameOrOrdinal::fromString("确定"),
                          0x50030001},
                     });
@@ -259,8 +259,10 @@ TEST_F(ResProgram, VersionBlock) {
 }
 
 // Reads the .ico directory and each image's header; every offset is checked
-// against the file size before it is used.
-TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
+// against the file size before it is used. The pixel art at 32 and 16 in 4
+// bits, then the drawing at 48, 64, 96 and 128 in 32 bits with alpha, which
+// a screen at scale 2 to 4 draws the icon from.
+TEST_F(ResProgram, Icon128HoldsTheFourBitArtAndTheDrawingAtLargerSizes) {
     auto ico = plat::FindResource(RT_GROUP_ICON, IDR_MAINFRAME);
     ASSERT_TRUE(ico);
     plat::ResourceReader r(*ico);
@@ -268,24 +270,26 @@ TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
     ASSERT_TRUE(r.readU16(&reserved) && r.readU16(&type) && r.readU16(&count));
     EXPECT_EQ(reserved, 0);
     EXPECT_EQ(type, 1);
-    ASSERT_EQ(count, 2);
-    const int sizes[] = {32, 16};
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(count, 6);
+    const int sizes[] = {32, 16, 48, 64, 96, 128};
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE("image " + std::to_string(sizes[i]));
+        const bool art = i < 2;
         BYTE w, h, colours, res;
         WORD planes, bpp;
         DWORD bytes, offset;
         ASSERT_TRUE(r.readU8(&w) && r.readU8(&h) && r.readU8(&colours) && r.readU8(&res) && r.readU16(&planes) &&
                     r.readU16(&bpp) && r.readU32(&bytes) && r.readU32(&offset));
-        EXPECT_EQ(w, sizes[i]);
-        EXPECT_EQ(h, sizes[i]);
-        EXPECT_EQ(colours, 16);
+        EXPECT_EQ(w, sizes[i] % 256);
+        EXPECT_EQ(h, sizes[i] % 256);
+        EXPECT_EQ(colours, art ? 16 : 0);
         EXPECT_EQ(planes, 1);
-        EXPECT_EQ(bpp, 4);
+        EXPECT_EQ(bpp, art ? 4 : 32);
         ASSERT_LE(std::size_t{offset} + bytes, ico->size);
         const int n = sizes[i];
-        const std::size_t xorStride = (n * 4 + 31) / 32 * 4, andStride = (n + 31) / 32 * 4;
-        EXPECT_EQ(bytes, 40 + 16 * 4 + xorStride * n + andStride * n);
+        const std::size_t palette = art ? 16 * 4 : 0;
+        const std::size_t xorStride = (n * bpp + 31) / 32 * 4, andStride = (n + 31) / 32 * 4;
+        EXPECT_EQ(bytes, 40 + palette + xorStride * n + andStride * n);
 
         plat::ResourceReader img(ResourceSpan(ico->data + offset, bytes));
         DWORD biSize, compression;
@@ -297,11 +301,11 @@ TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
         EXPECT_EQ(biSize, 40u);
         EXPECT_EQ(width, n);
         EXPECT_EQ(height, 2 * n);  // picture and mask
-        EXPECT_EQ(biBits, 4);
+        EXPECT_EQ(biBits, bpp);
         EXPECT_EQ(compression, 0u);
         // The mask is not all one thing: the corners are transparent (bit set)
         // and the middle of the picture is not.
-        const std::uint8_t* mask = ico->data + offset + 40 + 64 + xorStride * n;
+        const std::uint8_t* mask = ico->data + offset + 40 + palette + xorStride * n;
         auto transparent = [&](int x, int y) {  // y counted from the top
             const std::uint8_t* row = mask + andStride * (n - 1 - y);
             return (row[x / 8] & (0x80 >> (x % 8))) != 0;
@@ -309,6 +313,13 @@ TEST_F(ResProgram, Icon128IsATwoImageFourBitIco) {
         EXPECT_TRUE(transparent(0, 0));
         EXPECT_TRUE(transparent(n - 1, 0));
         EXPECT_FALSE(transparent(n / 2, n / 2 - 2));
+        if (!art) {
+            // Alpha agrees with the mask.
+            const std::uint8_t* px = ico->data + offset + 40;
+            auto alpha = [&](int x, int y) { return px[xorStride * (n - 1 - y) + x * 4 + 3]; };
+            EXPECT_EQ(alpha(0, 0), 0);
+            EXPECT_EQ(alpha(n / 2, n / 2 - 2), 255);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/controls/StatusStrip.h"
 #include "platform/resource/ResourceRegistry.h"
+#include "platform/tell/Tell.h"
 
 namespace {
 
@@ -117,12 +118,10 @@ TEST(StatusStrip, TheLastCommandAndANoticeLastTheirTime) {
         EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::milliseconds(999))[4].text, want) << k.shown;
         EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::milliseconds(1000))[4].text, "") << k.shown;
     }
-    s.notice = {"Saved pelmora-20261221-101500.123.bmp", false, t + std::chrono::seconds(4)};
+    s.notice = {"Saved pelmora-20261221-101500.123.bmp", plat::Severity::Good, t + std::chrono::seconds(4)};
     auto shown = StatusStrip::lines(s, t + std::chrono::seconds(3))[5];
     EXPECT_EQ(shown.text, "Saved pelmora-20261221-101500.123.bmp");
     EXPECT_EQ(shown.mark, Mark::Working);
-    s.notice.error = true;
-    EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(3))[5].mark, Mark::Failed);
     EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::seconds(4))[5].text, "");
     plat::SetUiLanguage(LANG_CHINESE_PRC);
 }
@@ -143,6 +142,58 @@ TEST(DeviceStatus, AHeldLineCarriesItsBytesWaitingUntilItFlowsAgain) {
     EXPECT_EQ(board.snapshot().line.state, LineState::Open);
     EXPECT_EQ(board.snapshot().line.bytesWaiting, 0u);
     board.reset();
+}
+
+// A notice's mark is the colour of its severity: a failure red, a warning
+// amber ("nothing recorded" is no success), good news and plain news green.
+TEST(StatusStrip, ANoticesMarkIsItsSeverity) {
+    const Clock::time_point t = Clock::now();
+    const struct {
+        plat::Severity severity;
+        Mark mark;
+    } kCases[] = {
+        {plat::Severity::Error, Mark::Failed},
+        {plat::Severity::Warning, Mark::Waiting},
+        {plat::Severity::Info, Mark::Working},
+        {plat::Severity::Good, Mark::Working},
+    };
+    plat::StatusSnapshot s = Board(LineState::Open);
+    for (const auto& c : kCases) {
+        s.notice = {"Nothing recorded: no picture from the camera", c.severity, t + std::chrono::seconds(5)};
+        EXPECT_EQ(StatusStrip::lines(s, t)[5].mark, c.mark) << static_cast<int>(c.severity);
+    }
+    // What the recorder tells when the camera gave nothing reaches the board amber.
+    auto& board = plat::DeviceStatus::instance();
+    board.reset();
+    plat::Message m;
+    m.part = plat::Part::recorder();
+    m.severity = plat::Severity::Warning;
+    m.text = "nothing recorded: no picture from the camera";
+    m.notice = plat::Word::NothingRecorded;
+    m.detail = "no picture from the camera";
+    plat::SetUiLanguage(LANG_ENGLISH_US);
+    plat::Tell(m);
+    const auto shown = StatusStrip::lines(board.snapshot(), Clock::now())[5];
+    EXPECT_EQ(shown.text, "Nothing recorded: no picture from the camera");
+    EXPECT_EQ(shown.mark, Mark::Waiting);
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+    board.reset();
+    plat::ForgetTold();
+}
+
+// Bytes from outside are shown escaped: a path with a line break and a
+// terminal's escape sequence, a camera graph with an invalid byte.
+TEST(StatusStrip, OutsideBytesAreShownEscaped) {
+    plat::StatusSnapshot s = Board(LineState::Refused, "cannot open \x1B[2J");
+    s.line.path = "/tmp/a\nb\x1B]0;x\x07";
+    s.line.target = "";
+    s.camera = {true, "lavfi:\xFFtestsrc", CameraState::Live, "", 0};
+    plat::SetUiLanguage(LANG_ENGLISH_US);
+    const auto lines = StatusStrip::lines(s, Clock::now());
+    EXPECT_EQ(lines[0].text, "/tmp/a\\x0Ab\\x1B]0;x\\x07");
+    EXPECT_EQ(lines[1].text, "refused: cannot open \\x1B[2J");
+    EXPECT_EQ(lines[2].text, "lavfi:\\xFFtestsrc");
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
 }
 
 TEST(DeviceStatus, ThePictureRateIsTheCountOfTheLastWholeSecond) {

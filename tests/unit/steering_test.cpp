@@ -15,8 +15,10 @@
 #include "platform/capture/Capture.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/CommControl.h"
+#include "platform/window/KeyboardMove.h"
 #include "platform/window/WindowSystem.h"
 #include "res/Resources.h"
+#include "tests/unit/StderrCapture.h"
 
 using namespace std::chrono_literals;
 using testsupport::CommLink;
@@ -84,12 +86,20 @@ using Handed = std::tuple<UINT, WPARAM, LPARAM>;
 class CSteerDlg : public CPelmoraDlg {
 public:
     static constexpr UINT kLater = WM_USER + 0x78;
+    static constexpr UINT kRun = WM_USER + 0x79;
     std::function<void(CSteerDlg&)> later;
     bool endAfterLater = true;
     std::vector<Handed> defaults;  // default processing of moves and timers, as it was handed on
 
     CMSComm& comm() { return m_comm; }
     CVedioModule& video() { return m_video; }
+    int arms() const { return m_nSteeringArms; }
+    // Runs `body` from a message posted now: inside whatever loop takes the
+    // dialog's messages next (a modal box's, a move's).
+    void post(std::function<void(CSteerDlg&)> body) {
+        m_posted.push_back(std::move(body));
+        ::PostMessageA(m_hWnd, kRun, 0, 0);
+    }
     BOOL OnInitDialog() override {
         BOOL r = CPelmoraDlg::OnInitDialog();
         ::PostMessageA(m_hWnd, kLater, 0, 0);
@@ -101,14 +111,37 @@ public:
             if (endAfterLater) ::PostMessageA(m_hWnd, WM_COMMAND, IDCANCEL, 0);
             return 0;
         }
+        if (message == kRun && !m_posted.empty()) {
+            auto body = std::move(m_posted.front());
+            m_posted.erase(m_posted.begin());
+            body(*this);
+            return 0;
+        }
         return CPelmoraDlg::WindowProc(message, wp, lp);
     }
     LRESULT DefWindowProc(UINT message, WPARAM wp, LPARAM lp) override {
         if (message == WM_MOUSEMOVE || message == WM_TIMER) defaults.emplace_back(message, wp, lp);
         return CPelmoraDlg::DefWindowProc(message, wp, lp);
     }
+
+private:
+    std::vector<std::function<void(CSteerDlg&)>> m_posted;
 };
 
+
+// What steering holds of the pointer: the capture, the confinement, the
+// hidden cursor, timer 2.
+struct Hold {
+    bool captured, confined, hidden, timer;
+    bool operator==(const Hold& o) const {
+        return captured == o.captured && confined == o.confined && hidden == o.hidden && timer == o.timer;
+    }
+};
+
+void PrintTo(const Hold& h, std::ostream* os) {
+    *os << "{captured " << h.captured << ", confined " << h.confined << ", hidden " << h.hidden << ", timer 2 "
+        << h.timer << "}";
+}
 
 class Steering : public testsupport::DialogScreenTest {
 protected:
@@ -144,10 +177,10 @@ protected:
         app.m_pMainWnd = &dlg;
         dlg.later = std::move(body);
         dlg.endAfterLater = endAfter;
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         INT_PTR r = dlg.DoModal();
         if (result) *result = r;
-        return testing::internal::GetCapturedStderr();
+        return testsupport::CapturedStderr();
     }
 
     // What the line carried up to the marker byte, which the test itself
@@ -180,11 +213,46 @@ protected:
         while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
     }
 
+    // The hand puts the pointer on a client point (whatever holds it then);
+    // answers what the line carried for it.
+    std::string handTo(CSteerDlg& d, POINT client) {
+        ::ClientToScreen(d.m_hWnd, &client);
+        steer->injectMouseMove(client);
+        dispatchQueued();
+        return linePassed(d);
+    }
+    // Pushes past every threshold from the rest point; what the line carried.
+    std::string pushEveryWay(CSteerDlg& d) {
+        std::string sent;
+        for (POINT p : {POINT{STEER_RIGHT_X + 20, STEER_CENTRE_Y}, POINT{STEER_LEFT_X - 20, STEER_CENTRE_Y},
+                        POINT{STEER_CENTRE_X, STEER_UP_Y - 20}, POINT{STEER_CENTRE_X, STEER_DOWN_Y + 20}}) {
+            sent += handTo(d, POINT{STEER_CENTRE_X, STEER_CENTRE_Y});
+            sent += handTo(d, p);
+        }
+        return sent;
+    }
+    void focusEvent(plat::InputType type, HWND hwnd) {
+        plat::InputEvent ev;
+        ev.type = type;
+        ev.window = hwnd;
+        steer->injectEvent(ev);
+        dispatchQueued();
+    }
+
+    // What steering holds of the pointer now.
+    Hold hold(CSteerDlg& d) const {
+        return Hold{steer->pointerCapture() != nullptr, steer->confinement().has_value(), !steer->cursorVisible(),
+                    plat::WindowSystem::instance().timers().countOf(d.m_hWnd) == 1};
+    }
+    static constexpr Hold kHeld{true, true, true, true};
+    static constexpr Hold kLetGo{false, false, false, false};
+
     CWinApp app;
     Pty pty;
     CommLink link;
     SteerScreen* steer = nullptr;
 };
+
 
 struct MoveCase {
     int x;
@@ -589,6 +657,239 @@ TEST_F(Steering, TheEchoIsDrawnAtThirtyFortyOverThePreviousOneWithoutErasingIt) 
     EXPECT_GT(redrawn, 0) << "the second key is drawn over the first";
     EXPECT_EQ(notAsFresh, 0) << "at the same point, as a fresh client context draws it";
     EXPECT_EQ(keptBeyond, beyond) << "of a wider first character the part beyond the second's cell stays";
+}
+
+// ---- when steering lets go ---------------------------------------------------------
+
+TEST_F(Steering, AnotherProgramTakingTheFocusLetsThePointerGoAndTheFocusBackArmsItAgain) {
+    std::vector<std::string> log;
+    Hold armed{}, letGo{}, again{};
+    std::string sentLetGo, sentArming, sentAgain;
+    POINT shownAt{}, leftAt{}, putAt{};
+    bool buttonFocusedAgain = false;
+    run([&](CSteerDlg& d) {
+        ::UpdateWindow(d.m_hWnd);
+        dispatchQueued();
+        armed = hold(d);
+        steer->log = &log;
+        focusEvent(plat::InputType::FocusOut, d.m_hWnd);
+        steer->log = nullptr;
+        letGo = hold(d);
+        shownAt = clientCursor(d.m_hWnd);
+        sentLetGo = pushEveryWay(d);
+        putAt = clientCursor(d.m_hWnd);
+        // Ticks would have put it back by now.
+        const auto end = std::chrono::steady_clock::now() + 50ms;
+        while (std::chrono::steady_clock::now() < end) dispatchQueued();
+        leftAt = clientCursor(d.m_hWnd);
+
+        focusEvent(plat::InputType::FocusIn, d.m_hWnd);
+        again = hold(d);
+        sentArming = linePassed(d);
+        sentAgain = pushEveryWay(d);
+        buttonFocusedAgain = ::GetFocus() == ::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON);
+    });
+    EXPECT_EQ(armed, kHeld);
+    EXPECT_EQ(letGo, kLetGo);
+    EXPECT_EQ(log, (std::vector<std::string>{"confine", "capture", "show"}))
+        << "the pointer stood on the rest point already: no warp";
+    EXPECT_EQ(shownAt.x, STEER_CENTRE_X);
+    EXPECT_EQ(shownAt.y, STEER_CENTRE_Y);
+    EXPECT_EQ(sentLetGo, "") << "no pointer move sends while another program has the focus";
+    EXPECT_EQ(leftAt.x, putAt.x);
+    EXPECT_EQ(leftAt.y, putAt.y) << "nothing puts the pointer back";
+    EXPECT_EQ(again, kHeld);
+    EXPECT_EQ(sentArming, "") << "arming sends nothing";
+    EXPECT_EQ(sentAgain, "RFHL") << "each push from the rest point again";
+    EXPECT_TRUE(buttonFocusedAgain);
+}
+
+TEST_F(Steering, WithTheAboutBoxOpenThePointerStaysHeldAndNoPushIsSent) {
+    Hold inBox{};
+    std::string sent, after;
+    POINT rested{};
+    bool boxUp = false;
+    run([&](CSteerDlg& d) {
+        ::UpdateWindow(d.m_hWnd);
+        dispatchQueued();
+        d.post([&](CSteerDlg& d) {
+            boxUp = ::GetActiveWindow() != d.m_hWnd && ::GetActiveWindow() != nullptr;
+            // The dialog painted under its box: the paint arms steering.
+            ::InvalidateRect(d.m_hWnd, nullptr, TRUE);
+            ::UpdateWindow(d.m_hWnd);
+            inBox = hold(d);
+            for (int i = 0; i < 5; ++i) sent += pushEveryWay(d);
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            do {
+                dispatchQueued();
+                rested = clientCursor(d.m_hWnd);
+            } while ((rested.x != STEER_CENTRE_X || rested.y != STEER_CENTRE_Y) &&
+                     std::chrono::steady_clock::now() < end);
+            key(VK_ESCAPE);
+        });
+        ::SendMessageA(d.m_hWnd, WM_SYSCOMMAND, ABOUT_COMMAND_ID, 0);
+        after = pushEveryWay(d);
+    });
+    EXPECT_TRUE(boxUp);
+    EXPECT_EQ(inBox, kHeld);
+    EXPECT_EQ(sent, "") << "a disabled dialog takes no pointer input";
+    EXPECT_EQ(rested.x, STEER_CENTRE_X);
+    EXPECT_EQ(rested.y, STEER_CENTRE_Y) << "and the pointer is put back on the rest point";
+    EXPECT_EQ(after, "RFHL");
+}
+
+struct AwayCase {
+    const char* what;
+    std::function<void(HWND, const RECT&)> away, back;
+};
+
+// A window that cannot be steered: minimised, or with its rest point off the
+// screen (as a window manager brings a restored window up from below the
+// screen's edge, where every re-centring would hold the pointer at the edge
+// and send H).
+TEST_F(Steering, ADialogThatCannotBeSteeredLetsGoAndArmsAgainWhenBack) {
+    auto moveTo = [](HWND h, const RECT& wr, LONG top) {
+        ::MoveWindow(h, wr.left, top, wr.right - wr.left, wr.bottom - wr.top, TRUE);
+    };
+    const AwayCase cases[] = {
+        {"minimised", [](HWND h, const RECT&) { ::ShowWindow(h, SW_MINIMIZE); },
+         [](HWND h, const RECT&) { ::ShowWindow(h, SW_RESTORE); }},
+        {"rest point below the screen", [&](HWND h, const RECT& wr) { moveTo(h, wr, 1080 - 100); },
+         [&](HWND h, const RECT& wr) { moveTo(h, wr, wr.top); }},
+    };
+    for (const AwayCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        Hold away{}, back{};
+        std::string sentAway, sentBack;
+        run([&](CSteerDlg& d) {
+            ::UpdateWindow(d.m_hWnd);
+            dispatchQueued();
+            RECT wr{};
+            ::GetWindowRect(d.m_hWnd, &wr);
+            k.away(d.m_hWnd, wr);
+            ::UpdateWindow(d.m_hWnd);
+            away = hold(d);
+            const auto end = std::chrono::steady_clock::now() + 45ms;  // ticks would have come
+            while (std::chrono::steady_clock::now() < end) dispatchQueued();
+            sentAway = pushEveryWay(d);
+            k.back(d.m_hWnd, wr);
+            ::UpdateWindow(d.m_hWnd);
+            back = hold(d);
+            sentBack = pushEveryWay(d);
+        });
+        EXPECT_EQ(away, kLetGo) << "its paint arms nothing";
+        EXPECT_EQ(sentAway, "");
+        EXPECT_EQ(back, kHeld);
+        EXPECT_EQ(sentBack, "RFHL");
+    }
+}
+
+TEST_F(Steering, PauseLetsGoKeepsTheKeysAndEnterOrAClickOnTheButtonResumes) {
+    Hold paused{}, resumedByEnter{}, afterEnterHeld{}, resumedByClick{}, resumedByMenu{};
+    std::string sentPaused, keysPaused, enter, enterHeld, sentResumed;
+    std::string entryPaused, entryResumed, stripPaused, stripResumed;
+    int armsBefore = 0, armsAfter = 0;
+    INT_PTR result = 0;
+    auto entry = [](CSteerDlg& d) {
+        const plat::Menu* m = plat::WindowSystem::instance().menus().find(::GetSystemMenu(d.m_hWnd, FALSE));
+        for (const plat::MenuItem& item : m->items)
+            if (item.id == PAUSE_STEERING_COMMAND_ID) return item.text;
+        return std::string("<none>");
+    };
+    auto strip = [](CSteerDlg& d) {
+        char text[512] = {};
+        ::GetWindowTextA(::GetDlgItem(d.m_hWnd, IDC_STATUS_STRIP), text, sizeof text);
+        return std::string(text);
+    };
+    auto pause = [](CSteerDlg& d) { ::SendMessageA(d.m_hWnd, WM_SYSCOMMAND, PAUSE_STEERING_COMMAND_ID, 0); };
+    run(
+        [&](CSteerDlg& d) {
+            ::UpdateWindow(d.m_hWnd);
+            dispatchQueued();
+            pause(d);
+            paused = hold(d);
+            entryPaused = entry(d);
+            stripPaused = strip(d);
+            sentPaused = pushEveryWay(d);
+            key('A');
+            dispatchQueued();
+            keysPaused = linePassed(d);
+            key(VK_RETURN);
+            dispatchQueued();
+            enter = linePassed(d);
+            resumedByEnter = hold(d);
+            entryResumed = entry(d);
+            stripResumed = strip(d);
+            armsBefore = d.arms();
+            key(VK_RETURN);
+            dispatchQueued();
+            enterHeld = linePassed(d);
+            afterEnterHeld = hold(d);
+            armsAfter = d.arms();
+            pause(d);
+            ::SendMessageA(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_STEER_BUTTON, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(d.m_hWnd, IDC_STEER_BUTTON)));
+            resumedByClick = hold(d);
+            pause(d);
+            pause(d);
+            resumedByMenu = hold(d);
+            sentResumed = pushEveryWay(d);
+            pause(d);
+            key(VK_ESCAPE);
+        },
+        false, &result);
+    EXPECT_EQ(paused, kLetGo);
+    EXPECT_EQ(entryPaused, "恢复操纵(&T)");
+    EXPECT_NE(stripPaused.find("操纵已暂停"), std::string::npos) << stripPaused;
+    EXPECT_EQ(sentPaused, "");
+    EXPECT_EQ(keysPaused, "A") << "keys are relayed while paused";
+    EXPECT_EQ(enter, "\x0D");
+    EXPECT_EQ(resumedByEnter, kHeld);
+    EXPECT_EQ(entryResumed, "暂停操纵(&T)");
+    EXPECT_EQ(stripResumed.find("操纵已暂停"), std::string::npos) << stripResumed;
+    EXPECT_EQ(enterHeld, "\x0D");
+    EXPECT_EQ(afterEnterHeld, kHeld);
+    EXPECT_EQ(armsAfter, armsBefore) << "while steering holds, the button does nothing";
+    EXPECT_EQ(resumedByClick, kHeld);
+    EXPECT_EQ(resumedByMenu, kHeld);
+    EXPECT_EQ(sentResumed, "RFHL");
+    EXPECT_EQ(result, IDCANCEL) << "Escape ends the dialog while paused";
+}
+
+TEST_F(Steering, AMoveFromTheKeyboardPausesSteeringWhileTheWindowMoves) {
+    Hold moving{}, moved{};
+    std::string sentMoving, sentMoved;
+    RECT before{}, after{};
+    POINT rest{};
+    run([&](CSteerDlg& d) {
+        ::UpdateWindow(d.m_hWnd);
+        dispatchQueued();
+        ::GetWindowRect(d.m_hWnd, &before);
+        key(VK_RIGHT);
+        d.post([&](CSteerDlg& d) {
+            moving = hold(d);
+            // The move's loop takes the pointer's input too.
+            POINT p{STEER_RIGHT_X + 20, STEER_CENTRE_Y};
+            ::ClientToScreen(d.m_hWnd, &p);
+            steer->injectMouseMove(p);
+            d.comm().SendCommand("|");
+            sentMoving = lineUpTo('|');
+            key(VK_RETURN);
+        });
+        ::SendMessageA(d.m_hWnd, WM_SYSCOMMAND, SC_MOVE, 0);
+        ::GetWindowRect(d.m_hWnd, &after);
+        dispatchQueued();
+        moved = hold(d);
+        rest = clientCursor(d.m_hWnd);
+        sentMoved = pushEveryWay(d);
+    });
+    EXPECT_EQ(moving, kLetGo);
+    EXPECT_EQ(sentMoving, "");
+    EXPECT_EQ(after.left, before.left + plat::KeyboardMove::kStep);
+    EXPECT_EQ(moved, kHeld);
+    EXPECT_EQ(rest.x, STEER_CENTRE_X);
+    EXPECT_EQ(rest.y, STEER_CENTRE_Y);
+    EXPECT_EQ(sentMoved, "RFHL");
 }
 
 }  // namespace

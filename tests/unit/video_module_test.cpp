@@ -7,6 +7,7 @@
 
 #include "CaptureTestSupport.h"
 #include "video/VedioModule.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ protected:
         g_sent = nullptr;
     }
     int create(CVedioModule& m, HWND p) {
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         int r = m.Create(p);
-        stderrText = testing::internal::GetCapturedStderr();
+        stderrText = testsupport::CapturedStderr();
         return r;
     }
     void record(HWND capture) {

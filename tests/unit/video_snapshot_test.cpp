@@ -23,6 +23,7 @@
 #include "FilePermissionSupport.h"
 #include "framework/CFileException.h"
 #include "video/VedioModule.h"
+#include "tests/unit/StderrCapture.h"
 
 namespace {
 
@@ -158,9 +159,9 @@ TEST_F(VideoSnapshotTest, AFrameFromTheDriverIsReadBackByImageMagick) {
                   ":rate=40");
         HWND parent = makeTopLevel(10, 10, 800, 600);
         CVedioModule m;
-        testing::internal::CaptureStderr();
+        testsupport::CaptureStderr();
         const int created = m.Create(parent);
-        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string errors = testsupport::CapturedStderr();
         ASSERT_EQ(created, 2) << errors;
         Snapshot shot;
         shot.module = &m;

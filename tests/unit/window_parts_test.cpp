@@ -100,7 +100,7 @@ protected:
     PickyScreen* screen;
     plat::BackendSlot slot;
     plat::WindowTree tree{slot, *this};
-    plat::Pointer pointer{tree, slot, [this](POINT p) { input.placePointer(p); }};
+    plat::Pointer pointer{tree, slot, [this](POINT p) { input.placePointer(p, tree.geometry()); }};
     plat::Input input{tree, pointer};
     plat::PaintTracker paint{tree, slot};
 };

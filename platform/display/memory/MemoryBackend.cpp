@@ -4,7 +4,8 @@
 
 namespace plat {
 
-MemoryBackend::MemoryBackend(SIZE screen) : m_screen(screen), m_workArea{0, 0, screen.cx, screen.cy} {}
+MemoryBackend::MemoryBackend(SIZE screen, int scale)
+    : m_screen(screen), m_scale(std::max(1, scale)), m_workArea{0, 0, screen.cx, screen.cy} {}
 
 FrameExtents MemoryBackend::frameExtents(DWORD style, DWORD) const {
     if (style & WS_CHILD) return FrameExtents{};
@@ -29,6 +30,18 @@ void MemoryBackend::injectEvent(const InputEvent& ev) {
         m_events.push_back(ev);
     }
     m_cv.notify_all();
+}
+
+bool MemoryBackend::beginKeyboardMove(HWND hwnd) {
+    if (!m_managerMoves || !m_windows.count(hwnd)) return false;
+    m_movingByManager = hwnd;
+    m_moveState = KeyboardMoveState::Running;
+    ++m_movesHanded;
+    return true;
+}
+
+Backend::KeyboardMoveState MemoryBackend::keyboardMoveState(HWND hwnd) const {
+    return hwnd == m_movingByManager ? m_moveState : KeyboardMoveState::Ended;
 }
 
 void MemoryBackend::injectMouseMove(POINT screen) {
@@ -99,7 +112,7 @@ bool MemoryBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     if (w < 0 || h < 0) return false;
     TopLevel t;
     t.desc = desc;
-    t.surface = Surface::owning(w, h);
+    t.surface = Surface::owning(w * m_scale, h * m_scale, m_scale);
     m_windows[hwnd] = std::move(t);
     return true;
 }
@@ -107,6 +120,7 @@ bool MemoryBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
 void MemoryBackend::destroyTopLevel(HWND hwnd) {
     m_windows.erase(hwnd);
     if (m_capture == hwnd) m_capture = nullptr;
+    if (m_movingByManager == hwnd) m_movingByManager = nullptr;
 }
 
 void MemoryBackend::setTitle(HWND hwnd, const std::string& utf8) {
@@ -123,8 +137,10 @@ void MemoryBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end()) return;
     int w = client.right - client.left, h = client.bottom - client.top;
+    w = std::max(w, 0) * m_scale;
+    h = std::max(h, 0) * m_scale;
     if (w != it->second.surface.width() || h != it->second.surface.height())
-        it->second.surface = Surface::owning(std::max(w, 0), std::max(h, 0));
+        it->second.surface = Surface::owning(w, h, m_scale);
     it->second.desc.client = client;
 }
 

@@ -5,8 +5,9 @@
 // echoed as a motion event, an injected move is held inside the
 // confinement), and input is injected by the test.
 //
-// It does not: draw window decorations, run a window manager's keyboard
-// move, or lose surface contents (no Exposed events unless injected).
+// It does not: draw window decorations, move a window in a keyboard move
+// handed to its simulated window manager (the test ends the move), or lose
+// surface contents (no Exposed events unless injected).
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +23,10 @@ namespace plat {
 
 class MemoryBackend : public Backend {
 public:
-    explicit MemoryBackend(SIZE screen = SIZE{1024, 768});
+    // A screen of `screen` logical pixels at `scale`: surfaces are scale
+    // times the client areas; the pointer and every other coordinate stay
+    // logical.
+    explicit MemoryBackend(SIZE screen = SIZE{1024, 768}, int scale = 1);
 
     // ---- test controls (UI thread unless noted) -------------------------------
     void setWorkArea(const RECT& r) { m_workArea = r; }
@@ -32,6 +36,15 @@ public:
     void injectButton(int button, bool down);
     void injectKey(UINT vk, bool down, bool repeat = false, bool alt = false);
     void injectEvent(const InputEvent& ev);  // any thread
+    // A window manager that takes requests for keyboard moves:
+    // beginKeyboardMove then answers true, and the move runs until
+    // endKeyboardMove, or refuseKeyboardMove says the manager never took
+    // the keyboard for it.
+    void setWindowManagerMoves(bool on) { m_managerMoves = on; }
+    void endKeyboardMove() { m_moveState = KeyboardMoveState::Ended; }
+    void refuseKeyboardMove() { m_moveState = KeyboardMoveState::Refused; }
+    // The windows handed to the window manager's keyboard move so far.
+    int keyboardMovesHanded() const { return m_movesHanded; }
     POINT pointer() const { return m_pointer; }
     std::optional<RECT> confinement() const { return m_confine; }
     bool cursorVisible() const { return m_cursorVisible; }
@@ -50,6 +63,8 @@ public:
 
     // ---- Backend ----------------------------------------------------------------
     SIZE screenSize() const override { return m_screen; }
+    int scale() const override { return m_scale; }
+    void fitScale(SIZE) override {}
     RECT workArea() const override { return m_workArea; }
     FrameExtents frameExtents(DWORD style, DWORD exStyle) const override;
     bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;
@@ -60,7 +75,8 @@ public:
     void showTopLevel(HWND hwnd, bool visible) override;
     void setMinimized(HWND hwnd, bool minimized) override;
     void raise(HWND) override {}
-    bool beginKeyboardMove(HWND) override { return false; }
+    bool beginKeyboardMove(HWND hwnd) override;
+    KeyboardMoveState keyboardMoveState(HWND hwnd) const override;
     Surface* surface(HWND hwnd) override;
     void present(HWND hwnd) override;
     void warpPointer(POINT screen) override;
@@ -83,6 +99,7 @@ private:
     POINT clamp(POINT p) const;
 
     SIZE m_screen;
+    int m_scale;
     RECT m_workArea;
     FrameExtents m_frame{3, 22, 3, 3};
     std::map<HWND, TopLevel> m_windows;
@@ -91,6 +108,10 @@ private:
     bool m_cursorVisible = true;
     HWND m_capture = nullptr;
     int m_warps = 0;
+    bool m_managerMoves = false;
+    HWND m_movingByManager = nullptr;
+    KeyboardMoveState m_moveState = KeyboardMoveState::Ended;
+    int m_movesHanded = 0;
     int m_pumps = 0;
     std::mutex m_lock;
     std::condition_variable m_cv;

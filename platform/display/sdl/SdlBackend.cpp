@@ -11,9 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display/ScreenScale.h"
 #include "platform/display/sdl/SdlFeatures.h"
 #include "platform/display/sdl/SdlKeymap.h"
 #include "platform/display/sdl/X11Services.h"
+#include "platform/tell/Tell.h"
 
 namespace plat {
 
@@ -24,8 +26,6 @@ namespace {
 std::atomic<bool> g_instanceAlive{false};
 
 
-bool SamePoint(const RECT& r, int x, int y) { return r.left == x && r.top == y; }
-
 // How long the window manager gets to say which frame it will draw. It
 // answers in a round trip when it supports the request; the bound only
 // matters for one that does not answer at all.
@@ -35,6 +35,14 @@ constexpr int kFrameAnswerTimeoutMs = 1000;
 constexpr DWORD kFrameStyles =
     WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME;
 constexpr DWORD kFrameExStyles = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME;
+
+// A line about the scale, on standard error.
+void TellScale(const std::string& line) { Tell(Part::display(), Severity::Warning, line); }
+
+// Logical from screen pixels: the logical pixel a screen pixel lies in, and
+// the logical lengths that cover a number of screen pixels.
+int FloorDiv(int v, int s) { return v >= 0 ? v / s : -((-v + s - 1) / s); }
+int CeilDiv(int v, int s) { return -FloorDiv(-v, s); }
 
 // Our surface layout, 0x00RRGGBB in a 32-bit word.
 bool IsOurPixelLayout(Uint32 format) {
@@ -52,11 +60,15 @@ struct SdlBackend::TopLevel {
     HWND hwnd = nullptr;
     SDL_Window* window = nullptr;
     unsigned long xid = 0;
-    RECT client{};
+    RECT client{};   // logical, as the window system placed it
+    POINT origin{};  // where the client area stands, in screen pixels
     bool decorated = false;
     bool visible = false;
     bool minimized = false;
     bool mapped = false;
+    // When we last moved it under a window manager, until the server has
+    // told where it stands since.
+    std::optional<Clock::time_point> moveAskedAt;
     // The window manager's frame around it, and any window around that,
     // whose moves move it too.
     std::vector<unsigned long> frames;
@@ -154,6 +166,11 @@ bool SdlBackend::start(std::string* error) {
         return false;
     }
     m_screenSize = askScreenSize();
+    const ScreenScale::Choice scale =
+        ScreenScale::choose(std::getenv("PELMORA_SCALE"), std::getenv("GDK_SCALE"), m_x11->resources());
+    if (!scale.complaint.empty()) TellScale(scale.complaint);
+    m_scale = scale.scale;
+    m_scaleFrom = scale.from;
     return true;
 }
 
@@ -210,7 +227,31 @@ SdlBackend::TopLevel* SdlBackend::findByXWindow(unsigned long xid) const {
 
 bool SdlBackend::gone() const { return X11Services::lost(); }
 
-SIZE SdlBackend::screenSize() const { return m_screenSize; }
+SIZE SdlBackend::screenSize() const { return SIZE{m_screenSize.cx / m_scale, m_screenSize.cy / m_scale}; }
+
+int SdlBackend::scale() const { return m_scale; }
+
+RECT SdlBackend::toScreen(const RECT& r) const {
+    return RECT{r.left * m_scale, r.top * m_scale, r.right * m_scale, r.bottom * m_scale};
+}
+
+POINT SdlBackend::toLogical(POINT screen) const {
+    return POINT{FloorDiv(screen.x, m_scale), FloorDiv(screen.y, m_scale)};
+}
+
+void SdlBackend::fitScale(SIZE outer) {
+    if (m_scale == 1 || !m_windows.empty()) return;
+    const RECT area = screenWorkArea();
+    const SIZE room{RectWidth(area), RectHeight(area)};
+    const int fits = ScreenScale::largestFitting(m_scale, outer, room);
+    if (fits == m_scale) return;
+    TellScale("at scale " + std::to_string(m_scale) + (m_scaleFrom.empty() ? "" : " (" + m_scaleFrom + ")") +
+              " the window would be " + std::to_string(outer.cx * m_scale) + " x " +
+              std::to_string(outer.cy * m_scale) + " pixels, more than the " + std::to_string(room.cx) + " x " +
+              std::to_string(room.cy) + " the screen has room for; it is drawn at scale " + std::to_string(fits) +
+              ", the largest that fits (PELMORA_SCALE chooses a smaller one)");
+    m_scale = fits;
+}
 
 SIZE SdlBackend::askScreenSize() const {
     SDL_Rect r{};
@@ -219,7 +260,14 @@ SIZE SdlBackend::askScreenSize() const {
 }
 
 RECT SdlBackend::workArea() const {
-    if (gone()) return RECT{0, 0, m_screenSize.cx, m_screenSize.cy};
+    if (gone()) return RECT{0, 0, m_screenSize.cx / m_scale, m_screenSize.cy / m_scale};
+    // The logical pixels wholly inside it.
+    const RECT r = screenWorkArea();
+    return RECT{CeilDiv(r.left, m_scale), CeilDiv(r.top, m_scale), FloorDiv(r.right, m_scale),
+                FloorDiv(r.bottom, m_scale)};
+}
+
+RECT SdlBackend::screenWorkArea() const {
     SDL_Rect r{};
 #if PELMORA_SDL_HAS_USABLE_BOUNDS
     if (SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
@@ -251,7 +299,16 @@ WmManners SdlBackend::mannersFor(DWORD style, DWORD exStyle, HWND owner) const {
     return m;
 }
 
+FrameExtents SdlBackend::toLogical(const FrameExtents& f) const {
+    return FrameExtents{CeilDiv(f.left, m_scale), CeilDiv(f.top, m_scale), CeilDiv(f.right, m_scale),
+                        CeilDiv(f.bottom, m_scale)};
+}
+
 FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
+    return toLogical(screenFrameExtents(style, exStyle));
+}
+
+FrameExtents SdlBackend::screenFrameExtents(DWORD style, DWORD exStyle) const {
     FrameExtents f;
     if ((style & WS_CAPTION) != WS_CAPTION || gone() || !m_x11->windowManagerRunning()) return f;
     const auto key = std::make_pair(style & kFrameStyles, exStyle & kFrameExStyles);
@@ -273,13 +330,17 @@ FrameExtents SdlBackend::frameExtents(DWORD style, DWORD exStyle) const {
 bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
     if (gone()) return false;  // the loss has been told
     if (!hwnd || find(hwnd)) {
-        std::fprintf(stderr, "pelmora: display: window %p %s\n", static_cast<void*>(hwnd),
-                     hwnd ? "already has a screen window" : "is null");
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(hwnd));
+        Tell(Part::display(), Severity::Error,
+             std::string("display: window ") + handle + (hwnd ? " already has a screen window" : " is null"));
         return false;
     }
     auto t = std::make_unique<TopLevel>();
     t->hwnd = hwnd;
     t->client = desc.client;
+    const RECT onScreen = toScreen(desc.client);
+    t->origin = POINT{onScreen.left, onScreen.top};
     t->decorated = (desc.style & WS_CAPTION) == WS_CAPTION;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (!t->decorated) flags |= SDL_WINDOW_BORDERLESS;
@@ -291,16 +352,16 @@ bool SdlBackend::createTopLevel(HWND hwnd, const TopLevelDesc& desc) {
         if (desc.exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
     }
     // X has no empty windows; the surface still keeps the requested size.
-    const int w = std::max(1, RectWidth(desc.client)), h = std::max(1, RectHeight(desc.client));
-    t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), desc.client.left, desc.client.top, w, h, flags);
+    const int w = std::max(1, RectWidth(onScreen)), h = std::max(1, RectHeight(onScreen));
+    t->window = SDL_CreateWindow(desc.titleUtf8.c_str(), onScreen.left, onScreen.top, w, h, flags);
     if (!t->window) {
-        std::fprintf(stderr, "pelmora: display: cannot create a window: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: cannot create a window: ") + SDL_GetError());
         return false;
     }
     t->xid = X11Services::windowId(t->window);
     t->manners = mannersFor(desc.style, desc.exStyle, desc.owner);
     // A menu is override-redirect: the window manager never sees it.
-    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, desc.client);
+    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, onScreen);
     m_x11->setLegacyName(t->xid, desc.titleUtf8);
     if (!refreshSurface(*t)) {
         SDL_DestroyWindow(t->window);
@@ -319,6 +380,10 @@ void SdlBackend::destroyTopLevel(HWND hwnd) {
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end()) return;
     if (m_capture == hwnd) capturePointer(nullptr);
+    // The focus a window had goes with it; where it goes is told by the
+    // events of the window that gets it.
+    if (m_focused == hwnd) m_focused = nullptr;
+    if (m_wmMove && m_wmMove->hwnd == hwnd) m_wmMove.reset();
     if (gone()) {
         m_windows.erase(it);
         return;
@@ -343,15 +408,16 @@ void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
     constexpr int kMaxSide = 1024;
     if (icon.width <= 0 || icon.height <= 0 || icon.width > kMaxSide || icon.height > kMaxSide ||
         icon.argb.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) {
-        std::fprintf(stderr, "pelmora: display: icon of %dx%d with %zu pixels refused\n", icon.width, icon.height,
-                     icon.argb.size());
+        Tell(Part::display(), Severity::Error,
+             "display: icon of " + std::to_string(icon.width) + "x" + std::to_string(icon.height) + " with " +
+                 std::to_string(icon.argb.size()) + " pixels refused");
         return;
     }
     // SDL copies the pixels; the const_cast only satisfies its signature.
     SDL_Surface* s = SDL_CreateRGBSurfaceFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width, icon.height,
                                               32, icon.width * 4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
     if (!s) {
-        std::fprintf(stderr, "pelmora: display: icon: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: icon: ") + SDL_GetError());
         return;
     }
     SDL_SetWindowIcon(t->window, s);
@@ -363,14 +429,32 @@ void SdlBackend::moveTopLevel(HWND hwnd, const RECT& client) {
     if (!t || gone()) return;
     const bool resized = RectWidth(client) != RectWidth(t->client) || RectHeight(client) != RectHeight(t->client);
     t->client = client;
+    const RECT onScreen = toScreen(client);
+    t->origin = POINT{onScreen.left, onScreen.top};
     if (resized) {
-        SDL_SetWindowSize(t->window, std::max(1, RectWidth(client)), std::max(1, RectHeight(client)));
+        SDL_SetWindowSize(t->window, std::max(1, RectWidth(onScreen)), std::max(1, RectHeight(onScreen)));
         refreshSurface(*t);
     }
     // Not SDL_SetWindowPosition: it would offset the position by the frame
     // once more, while our hints already place the client area itself.
-    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, client);
-    m_x11->moveWindow(t->xid, POINT{client.left, client.top});
+    if (!t->popup) m_x11->describeWindow(t->xid, t->manners, onScreen);
+    m_x11->moveWindow(t->xid, t->origin);
+    // A window manager may move it elsewhere, or not at all, and need not
+    // say so.
+    if (t->mapped && !t->popup && m_x11->windowManagerRunning()) t->moveAskedAt = Clock::now();
+}
+
+void SdlBackend::settleMoves(const std::function<void(const InputEvent&)>& sink) {
+    if (gone()) return;
+    const Clock::time_point now = Clock::now();
+    std::vector<InputEvent> news;
+    for (auto& [hwnd, t] : m_windows) {
+        if (!t->moveAskedAt || now - *t->moveAskedAt < kMoveAnswerBound) continue;
+        InputEvent ev;
+        if (followMove(*t, &ev)) news.push_back(ev);
+        t->moveAskedAt.reset();
+    }
+    for (const InputEvent& ev : news) sink(ev);
 }
 
 void SdlBackend::showTopLevel(HWND hwnd, bool visible) {
@@ -427,7 +511,15 @@ void SdlBackend::raise(HWND hwnd) {
 
 bool SdlBackend::beginKeyboardMove(HWND hwnd) {
     TopLevel* t = find(hwnd);
-    return t && t->mapped && !gone() && m_x11->beginKeyboardMove(t->xid);
+    if (!t || !t->mapped || gone() || !m_x11->beginKeyboardMove(t->xid)) return false;
+    m_wmMove = WmMove{hwnd, Clock::now(), false};
+    return true;
+}
+
+Backend::KeyboardMoveState SdlBackend::keyboardMoveState(HWND hwnd) const {
+    if (!m_wmMove || m_wmMove->hwnd != hwnd || m_wmMove->ended) return KeyboardMoveState::Ended;
+    if (m_wmMove->taken || Clock::now() - m_wmMove->askedAt < kWmMoveTakeBound) return KeyboardMoveState::Running;
+    return KeyboardMoveState::Refused;
 }
 
 // ---- surfaces ------------------------------------------------------------------------
@@ -444,13 +536,13 @@ bool SdlBackend::refreshSurface(TopLevel& t) {
 
     SDL_Surface* fb = SDL_GetWindowSurface(t.window);
     if (!fb) {
-        std::fprintf(stderr, "pelmora: display: no window surface: %s\n", SDL_GetError());
+        Tell(Part::display(), Severity::Error, std::string("display: no window surface: ") + SDL_GetError());
         t.framebuffer = nullptr;
         t.surface.rebind(nullptr, 0, 0, 0);
         return false;
     }
     t.framebuffer = fb;
-    const int w = std::min(RectWidth(t.client), fb->w), h = std::min(RectHeight(t.client), fb->h);
+    const int w = std::min(RectWidth(t.client) * m_scale, fb->w), h = std::min(RectHeight(t.client) * m_scale, fb->h);
     const bool direct = IsOurPixelLayout(fb->format->format) && fb->pitch % 4 == 0 && !SDL_MUSTLOCK(fb);
     if (direct) {
         auto* px = static_cast<std::uint32_t*>(fb->pixels);
@@ -461,6 +553,7 @@ bool SdlBackend::refreshSurface(TopLevel& t) {
     } else if (t.direct || t.surface.width() != w || t.surface.height() != h) {
         t.surface = Surface::owning(w, h);
     }
+    t.surface.setScale(m_scale);
     t.direct = direct;
 
     const int cw = std::min(keptW, t.surface.width()), ch = std::min(keptH, t.surface.height());
@@ -520,7 +613,7 @@ void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
             if (out[0].w <= 0 || out[0].h <= 0) return;
         }
     }
-    std::fprintf(stderr, "pelmora: display: present failed: %s\n", SDL_GetError());
+    Tell(Part::display(), Severity::Error, std::string("display: present failed: ") + SDL_GetError());
 }
 
 void SdlBackend::present(HWND hwnd) {
@@ -539,20 +632,21 @@ void SdlBackend::present(HWND hwnd) {
 
 void SdlBackend::warpPointer(POINT screen) {
     m_pointer = screen;
-    if (!gone()) SDL_WarpMouseGlobal(screen.x, screen.y);
+    if (!gone()) SDL_WarpMouseGlobal(screen.x * m_scale, screen.y * m_scale);
 }
 
 // SDL caches the global position between pumps; ask the server. Without
 // one the pointer stays where it was last seen or put: a made-up move
 // would steer.
 POINT SdlBackend::pointerPosition() const {
-    if (!gone()) m_pointer = m_x11->pointerPosition();
+    if (!gone()) m_pointer = toLogical(m_x11->pointerPosition());
     return m_pointer;
 }
 
 void SdlBackend::confinePointer(const RECT* screen) {
     if (gone()) return;
-    m_x11->setConfine(screen);
+    const RECT r = screen ? toScreen(*screen) : RECT{};
+    m_x11->setConfine(screen ? &r : nullptr);
     m_x11->applyGrab();
 }
 
@@ -608,8 +702,14 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     // Grabbed events arrive on the root; the child under the
                     // pointer names our window where no window manager frames it.
                     if (!t && in.subwindow) t = findByXWindow(in.subwindow);
+                    // Without a window manager nobody hands out the focus
+                    // when a window is clicked: a click into ours, while
+                    // the focus is elsewhere, takes it.
+                    if (in.kind == X11Input::Kind::ButtonDown && t && !t->popup && !m_focused && !m_keyboardTaken &&
+                        !m_x11->windowManagerRunning())
+                        SDL_SetWindowInputFocus(t->window);
                     out.window = m_capture ? m_capture : (t ? t->hwnd : nullptr);
-                    out.pos = in.root;
+                    out.pos = toLogical(in.root);
                     // X numbers the middle button 2 and the right one 3.
                     out.button = in.button == 2 ? 3 : in.button == 3 ? 2 : in.button;
                     ready.push_back(out);
@@ -625,7 +725,9 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     if (!AwaitsPresent(t->surface, in.rect)) pushRects(*t, &in.rect, 1);
                     out.type = InputType::Exposed;
                     out.window = t->hwnd;
-                    out.rect = in.rect;
+                    // The logical pixels that hold what was lost.
+                    out.rect = RECT{FloorDiv(in.rect.left, m_scale), FloorDiv(in.rect.top, m_scale),
+                                    CeilDiv(in.rect.right, m_scale), CeilDiv(in.rect.bottom, m_scale)};
                     ready.push_back(out);
                     return;
                 case X11Input::Kind::Key:
@@ -652,7 +754,7 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     if (!t || !t->manners.decorated) return;
                     out.type = InputType::FrameChanged;
                     out.window = t->hwnd;
-                    out.frame = in.frame;
+                    out.frame = toLogical(in.frame);
                     ready.push_back(out);
                     return;
                 case X11Input::Kind::Placed:
@@ -662,6 +764,9 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
                     if (t && in.reparented) t->frames = m_x11->watchFrames(t->xid);
                     if (!t) t = findByFrame(in.window);
                     if (t && followMove(*t, &out)) ready.push_back(out);
+                    return;
+                case X11Input::Kind::Focus:
+                    followFocus(in, ready);
                     return;
                 case X11Input::Kind::Ignored: return;
             }
@@ -674,7 +779,7 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             // from the window manager (see SDL_WINDOWEVENT_MOVED).
             out.type = InputType::MouseMove;
             out.window = m_capture ? m_capture : t->hwnd;
-            out.pos = POINT{t->client.left + ev.motion.x, t->client.top + ev.motion.y};
+            out.pos = toLogical(POINT{t->origin.x + ev.motion.x, t->origin.y + ev.motion.y});
             ready.push_back(out);
             return;
         }
@@ -704,15 +809,15 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             return;
         }
         case SDL_WINDOWEVENT: {
-            // Focus changes make SDL drop every pointer grab of ours.
+            // Focus changes make SDL drop every pointer grab of ours. Where
+            // the focus is comes from the raw focus events: SDL holds some
+            // back a moment, and passes over another client's grab.
             m_x11->grabMayBeLost();
             TopLevel* t = findBySdlId(ev.window.windowID);
             if (!t) return;
             out.window = t->hwnd;
             switch (ev.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: out.type = InputType::CloseRequest; break;
-                case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = InputType::FocusIn; break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: out.type = InputType::FocusOut; break;
                 case SDL_WINDOWEVENT_MINIMIZED:
                     // Only a shown window iconified by the window manager is
                     // news; one we took off the screen ourselves is not.
@@ -740,18 +845,50 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
     }
 }
 
+void SdlBackend::followFocus(const X11Input& in, std::vector<InputEvent>& ready) {
+    // Under PointerRoot focus the server tells which window the pointer is
+    // over; no window has the focus by that.
+    if (in.focusFollowsPointer) return;
+    if (!findByXWindow(in.window) && !findByFrame(in.window)) return;
+    using Mode = X11Input::FocusMode;
+    const bool grabbed = in.focusMode == Mode::Grab || in.focusMode == Mode::WhileGrabbed;
+    m_keyboardTaken = grabbed;
+    if (m_wmMove) {
+        if (in.focusMode == Mode::Grab) m_wmMove->taken = true;
+        else if (!grabbed && m_wmMove->taken) m_wmMove->ended = true;
+    }
+    const TopLevel* now = m_keyboardTaken ? nullptr : focusedTopLevel();
+    const HWND hwnd = now ? now->hwnd : nullptr;
+    if (hwnd == m_focused) return;
+    InputEvent out;
+    out.type = hwnd ? InputType::FocusIn : InputType::FocusOut;
+    out.window = hwnd ? hwnd : m_focused;
+    m_focused = hwnd;
+    ready.push_back(out);
+}
+
+SdlBackend::TopLevel* SdlBackend::focusedTopLevel() const {
+    const unsigned long focus = m_x11->inputFocus();
+    if (!focus) return nullptr;
+    TopLevel* t = findByXWindow(focus);
+    return t ? t : findByFrame(focus);
+}
+
 // Not from SDL's window position, nor from the ConfigureNotify behind it: a
 // window manager's synthetic one may claim the client's place inside its
 // frame (weston's does), and SDL reports a move only when that claim
 // changes. The server knows where the window really stands.
 bool SdlBackend::followMove(TopLevel& t, InputEvent* out) {
+    t.moveAskedAt.reset();
     const std::optional<POINT> at = m_x11->windowOrigin(t.xid);
     // Our own moves come back as events too; only news counts.
-    if (!at || SamePoint(t.client, at->x, at->y)) return false;
-    t.client = OffsetR(t.client, at->x - t.client.left, at->y - t.client.top);
+    if (!at || (at->x == t.origin.x && at->y == t.origin.y)) return false;
+    t.origin = *at;
+    const POINT logical = toLogical(*at);
+    t.client = OffsetR(t.client, logical.x - t.client.left, logical.y - t.client.top);
     out->type = InputType::Moved;
     out->window = t.hwnd;
-    out->pos = *at;
+    out->pos = logical;
     return true;
 }
 
@@ -838,11 +975,13 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 // all, only a look at the socket.
 //
 // SDL also has work of its own that only a pump does (focus changes it holds
-// back a moment, the screen saver kept off): it gets a pump at least every
+// back a moment, which only its own account of the keyboard focus follows;
+// the screen saver kept off, every 30 s): it gets a pump at least every
 // kSdlDuty, the loop idle or not. Once all but kSdlDutyEarly of that has
 // gone, the pump is made in whatever wake comes first (a steering tick) and
 // costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
+    settleMoves(sink);
     Clock::time_point now = Clock::now();
     bool pump = !gone() && (inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly);
     for (;;) {

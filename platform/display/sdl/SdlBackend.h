@@ -9,16 +9,22 @@
 // one X pointer grab (confined to any screen rectangle, the frame included,
 // re-taken when SDL or the window manager breaks it); a hidden cursor also
 // during the grab; keyboard scancodes to virtual-key codes with Num Lock;
-// close, minimise, restore, move and focus events; screen and work area; the
-// window manager's frame extents (asked before a window is first shown,
-// followed as they change) and keyboard move where one runs; what each window
+// close, minimise, restore and move events; where the keyboard focus is
+// (read from the server at every focus event, another client's keyboard
+// grab counting as the focus gone), and on bare X a click into a window
+// giving it the focus; screen and work area; the window manager's frame
+// extents (asked before a window is first shown, followed as they change)
+// and keyboard move where one runs, followed until its grab ends; what each window
 // is for the window manager (Motif hints, window type, transient owner,
 // modal state, fixed size, legacy WM_NAME text) derived from its styles; a wait for
 // input that keeps sub-millisecond deadlines (ppoll on the X connection and
 // the eventfd that wake() writes: the one way other threads stop a wait;
 // SDL pumped only when the connection has something); every event taken from
 // SDL as it is made, so a flood of input never overflows SDL's own queue, and
-// key releases in a deep X queue kept out of SDL's per-release look-ahead.
+// key releases in a deep X queue kept out of SDL's per-release look-ahead;
+// the screen's integer scale (ScreenScale: PELMORA_SCALE, GDK_SCALE,
+// Xft.dpi), every coordinate mapped between logical and screen pixels here
+// and every surface scale times its client area.
 //
 // Once the X connection is lost (X11Services::stopOnLostDisplay asks
 // for the program's stop then), every call returns at once without SDL or
@@ -39,6 +45,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +72,8 @@ public:
     unsigned long nativeWindow(HWND hwnd) const;
 
     SIZE screenSize() const override;
+    int scale() const override;
+    void fitScale(SIZE outer) override;
     RECT workArea() const override;
     FrameExtents frameExtents(DWORD style, DWORD exStyle) const override;
     bool createTopLevel(HWND hwnd, const TopLevelDesc& desc) override;
@@ -76,6 +85,7 @@ public:
     void setMinimized(HWND hwnd, bool minimized) override;
     void raise(HWND hwnd) override;
     bool beginKeyboardMove(HWND hwnd) override;
+    KeyboardMoveState keyboardMoveState(HWND hwnd) const override;
     Surface* surface(HWND hwnd) override;
     void present(HWND hwnd) override;
     void warpPointer(POINT screen) override;
@@ -102,6 +112,11 @@ private:
     // Where a top-level window stands now, asked of the server; fills *out
     // with the move when that is news.
     bool followMove(TopLevel& t, InputEvent* out);
+    // A move of ours that the window manager neither carried out nor
+    // answered within kMoveAnswerBound (sway puts a floating X window back
+    // without a word): the window is where the server says it is.
+    void settleMoves(const std::function<void(const InputEvent&)>& sink);
+    static constexpr std::chrono::milliseconds kMoveAnswerBound{300};
     // One event SDL queued, taken at once by the event filter (SDL's own
     // queue holds 65,535 events and drops the rest; a key flood read in one
     // pump makes more). The raw X event is decoded then, while it lives.
@@ -119,10 +134,23 @@ private:
     // true when the sink got something.
     bool pumpOnce(const std::function<void(const InputEvent&)>& sink);
     WmManners mannersFor(DWORD style, DWORD exStyle, HWND owner) const;
+    // A focus event on one of our windows: another client's keyboard grab
+    // may have begun or ended (a keyboard move handed to the window manager
+    // with it), and the server is asked where the focus is now; a change of
+    // the window of ours that has it is reported.
+    void followFocus(const X11Input& in, std::vector<InputEvent>& ready);
+    TopLevel* focusedTopLevel() const;
     // SDL's account of display 0's size. It changes only while SDL handles
     // the server's events, so it is asked once a pump and kept: the pointer
     // asks for the size at every placement and every move.
     SIZE askScreenSize() const;
+    // The mapping between logical and screen pixels, and the screen's own
+    // work area and frames in screen pixels.
+    RECT toScreen(const RECT& logical) const;
+    POINT toLogical(POINT screen) const;
+    FrameExtents toLogical(const FrameExtents& screen) const;
+    RECT screenWorkArea() const;
+    FrameExtents screenFrameExtents(DWORD style, DWORD exStyle) const;
 
     // The X connection was lost: nothing may reach SDL's video any more.
     bool gone() const;
@@ -142,6 +170,23 @@ private:
     HWND m_capture = nullptr;
     // The pointer where it was last seen or put.
     mutable POINT m_pointer{};
+    // The window of ours with the keyboard focus as last reported (null:
+    // none), and whether another client's keyboard grab holds the keyboard
+    // (a window manager's switcher, menu or keyboard move).
+    HWND m_focused = nullptr;
+    bool m_keyboardTaken = false;
+    // The keyboard move last handed to the window manager: when, and
+    // whether its keyboard grab has been seen and has ended. It is refused
+    // when the window manager has not taken the keyboard within
+    // kWmMoveTakeBound.
+    struct WmMove {
+        HWND hwnd = nullptr;
+        Clock::time_point askedAt{};
+        bool taken = false;
+        bool ended = false;
+    };
+    std::optional<WmMove> m_wmMove;
+    static constexpr std::chrono::milliseconds kWmMoveTakeBound{500};
     bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
@@ -149,9 +194,11 @@ private:
     // or by a look that flushed and read.
     unsigned long m_pumpedSerial = 0;
     Clock::time_point m_lastSdlPump{};
-    SIZE m_screenSize{0, 0};
-    static constexpr std::chrono::milliseconds kSdlDuty{100};
-    static constexpr std::chrono::milliseconds kSdlDutyEarly{20};
+    SIZE m_screenSize{0, 0};  // screen pixels
+    int m_scale = 1;
+    std::string m_scaleFrom;  // the setting the scale came from, for messages
+    static constexpr std::chrono::milliseconds kSdlDuty{5000};
+    static constexpr std::chrono::milliseconds kSdlDutyEarly{1000};
     // What the window manager answered per frame-relevant style, so the
     // wait for its answer is paid once per kind of window.
     mutable std::map<std::pair<DWORD, DWORD>, FrameExtents> m_frameCache;

@@ -1,4 +1,6 @@
 #include "platform/display/sdl/X11Services.h"
+// Before X11's headers, whose macros (None, Success) would take its names.
+#include "platform/tell/Tell.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -79,23 +81,26 @@ private:
 std::atomic<Display*> g_survived{nullptr};
 std::atomic<bool> g_lost{false};
 
-// Runs inside Xlib with the connection unusable: no Xlib call, no allocation,
-// no exit handlers.
+// Runs inside Xlib with the connection unusable: no Xlib call. The
+// connection the program survives is told through the message service, which
+// never waits for standard error; for any other the process ends on the spot,
+// with one line written straight out.
 int LostDisplay(Display* dpy) {
     const bool survived = dpy && dpy == g_survived.load();
-    // One line, however often Xlib finds the connection dead.
-    if (!survived || !g_lost.exchange(true)) {
-        const char* name = dpy ? DisplayString(dpy) : nullptr;
+    const char* name = dpy ? DisplayString(dpy) : nullptr;
+    const char* shown = name && *name ? name : "(unnamed)";
+    if (!survived) {
         char line[256];
-        const int n = std::snprintf(line, sizeof line, "pelmora: lost the connection to X display %s\n",
-                                    name && *name ? name : "(unnamed)");
+        const int n = std::snprintf(line, sizeof line, "pelmora: lost the connection to X display %s\n", shown);
         if (n > 0) {
             const auto length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1);
             const ssize_t ignored = write(STDERR_FILENO, line, length);
             (void)ignored;
         }
+        _exit(1);
     }
-    if (!survived) _exit(1);
+    // One line, however often Xlib finds the connection dead.
+    if (!g_lost.exchange(true)) Tell(Part::display(), Severity::Error, std::string("lost the connection to X display ") + shown);
     StopSignals::requestStop(1);
     return 0;
 }
@@ -271,6 +276,13 @@ POINT X11Services::pointerPosition() const {
     return POINT{rx, ry};
 }
 
+unsigned long X11Services::inputFocus() const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_impl->dpy, &focus, &revert);
+    return focus == PointerRoot ? 0 : static_cast<unsigned long>(focus);
+}
+
 std::vector<unsigned long> X11Services::watchFrames(unsigned long window) {
     std::vector<unsigned long> frames;
     ErrorTrap trap(m_impl->dpy);
@@ -415,6 +427,16 @@ X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
             in.window = ev.xreparent.window;
             in.reparented = true;
             break;
+        case FocusIn:
+        case FocusOut:
+            in.kind = X11Input::Kind::Focus;
+            in.window = ev.xfocus.window;
+            in.focusMode = ev.xfocus.mode == NotifyGrab     ? X11Input::FocusMode::Grab
+                           : ev.xfocus.mode == NotifyUngrab ? X11Input::FocusMode::Ungrab
+                           : ev.xfocus.mode == NotifyWhileGrabbed ? X11Input::FocusMode::WhileGrabbed
+                                                                  : X11Input::FocusMode::Normal;
+            in.focusFollowsPointer = ev.xfocus.detail == NotifyPointer;
+            break;
         case EnterNotify:
         case LeaveNotify:
             if (ev.xcrossing.mode == NotifyUngrab) {
@@ -496,8 +518,9 @@ bool X11Services::applyGrab() {
                                     confineTo, m_cursorHidden ? m_impl->blankCursor : None, CurrentTime);
     if (status != GrabSuccess) {
         if (status != m_lastFailure)
-            std::fprintf(stderr, "pelmora: pointer %s not taken: %s; retrying\n",
-                         m_wantConfine ? "confinement" : "capture", GrabStatusText(status));
+            Tell(Part::display(), Severity::Warning,
+                 std::string("pointer ") + (m_wantConfine ? "confinement" : "capture") + " not taken: " +
+                     GrabStatusText(status) + "; retrying");
         m_lastFailure = status;
         return false;
     }
@@ -728,6 +751,23 @@ void X11Services::mapWithoutFocus(unsigned long window, bool mapped) {
     XFlush(m_impl->dpy);
 }
 
+std::string X11Services::resources() const {
+    // A desktop's resources are a few kilobytes; a megabyte is plenty.
+    constexpr long kMaxLongs = 1L << 18;
+    std::string out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_impl->dpy, m_impl->root, XA_RESOURCE_MANAGER, 0, kMaxLongs, False, XA_STRING, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_STRING && format == 8) out.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return out;
+}
+
 bool X11Services::beginKeyboardMove(unsigned long window) {
     if (!window || !wmSupports("_NET_WM_MOVERESIZE")) return false;
     const POINT p = pointerPosition();
@@ -745,7 +785,7 @@ bool X11Services::beginKeyboardMove(unsigned long window) {
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = p.x;
     ev.xclient.data.l[1] = p.y;
-    ev.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE_KEYBOARD
+    ev.xclient.data.l[2] = 10;  // _NET_WM_MOVERESIZE_MOVE_KEYBOARD
     ev.xclient.data.l[3] = 0;
     ev.xclient.data.l[4] = 1;  // source: an application
     const Status sent = XSendEvent(m_impl->dpy, m_impl->root, False,

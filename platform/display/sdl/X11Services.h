@@ -46,7 +46,11 @@ struct X11Input {
     // manager says (synthetically) that it stands elsewhere now.
     // KeyReleaseMark: a key release that markQueuedKeyReleases took out of
     // SDL's way.
-    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, KeyReleaseMark, CrossingUngrab, FrameExtents, Placed };
+    // Focus: the keyboard focus came to or left the window.
+    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, KeyReleaseMark, CrossingUngrab, FrameExtents, Placed, Focus };
+    // Focus: how it came about. Grab / Ungrab: another client's keyboard
+    // grab began / ended; WhileGrabbed: a focus change while one holds.
+    enum class FocusMode { Normal, Grab, Ungrab, WhileGrabbed };
     Kind kind = Kind::Ignored;
     unsigned long window = 0;     // X window the event was reported on
     unsigned long subwindow = 0;  // Motion, buttons: the child of that window holding the pointer
@@ -60,6 +64,8 @@ struct X11Input {
     bool autoRepeat = false;   // KeyReleaseMark: a press of the same key follows at once
     FrameExtents frame;        // FrameExtents: the window's new _NET_FRAME_EXTENTS
     bool reparented = false;   // Placed: the window was put into another one
+    FocusMode focusMode = FocusMode::Normal;  // Focus
+    bool focusFollowsPointer = false;  // Focus: only the pointer's window under PointerRoot focus
 };
 
 class X11Services {
@@ -113,6 +119,12 @@ public:
     unsigned long requestSerial() const;
 
     POINT pointerPosition() const;
+    // The resource-manager text of the root window (RESOURCE_MANAGER, as
+    // xrdb and desktops set it: "Xft.dpi:\t192" lines), empty without one.
+    std::string resources() const;
+    // The window that has the keyboard focus; 0 for none and for
+    // PointerRoot (the focus follows the pointer).
+    unsigned long inputFocus() const;
     // The windows a window manager put a window into (its frame, and any
     // window around that), below the root, inner first; from now on their
     // moves arrive as Placed events naming them. Empty without any.

@@ -33,6 +33,7 @@ DesktopInput::DesktopInput() {
     const std::string motion = Env("PELMORA_INPUT_MOTION", "direct");
     m_motion = motion == "anchored" ? Motion::Anchored : motion == "stepwise" ? Motion::Stepwise : Motion::Direct;
     m_clickToLock = Env("PELMORA_DESKTOP_CLICK_TO_LOCK", "0") == "1";
+    m_placesLate = Env("PELMORA_DESKTOP_PLACES_LATE", "0") == "1";
     int x = 0, y = 0;
     if (std::sscanf(Env("PELMORA_INPUT_ORIGIN", "0,0").c_str(), "%d,%d", &x, &y) == 2) m_origin = POINT{x, y};
     if (m_display.empty()) return;

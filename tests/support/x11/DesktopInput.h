@@ -37,6 +37,9 @@ public:
     Motion motion() const { return m_motion; }
     // The compositor lends a window the pointer only after a click into it.
     bool clickToLock() const { return m_clickToLock; }
+    // The compositor shows a new window with its frame in the screen's
+    // top-left corner first, and moves it to its place once it has drawn.
+    bool placesLate() const { return m_placesLate; }
 
     // The desktop's pointer onto a point of the program's screen, so that
     // the compositor hands the pointer to the window there. Pushes are
@@ -88,6 +91,7 @@ private:
     std::string m_desktop, m_display;
     Motion m_motion = Motion::Direct;
     bool m_clickToLock = false;
+    bool m_placesLate = false;
     POINT m_origin{0, 0};  // the program's screen (0, 0) on the input server
     POINT m_anchor{0, 0};  // where place() put the pointer, on the input server
     POINT m_last{0, 0};    // where this hand last put it

@@ -14,11 +14,25 @@ bool Viewable(Display* d, Window w) {
     return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
+// WM_NAME as stored, or _NET_WM_NAME in UTF-8: a name outside Latin-1 is
+// compound text in the former.
 bool Named(Display* d, Window w, const std::string& title) {
     char* name = nullptr;
-    if (!XFetchName(d, w, &name) || !name) return false;
-    const bool match = title == name;
-    XFree(name);
+    if (XFetchName(d, w, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match) return true;
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) != Success ||
+        !data)
+        return false;
+    const bool match = format == 8 && title == std::string(reinterpret_cast<const char*>(data), count);
+    XFree(data);
     return match;
 }
 
@@ -42,6 +56,19 @@ unsigned long FindWindowByTitle(Display* d, const std::string& title) {
     return Search(d, DefaultRootWindow(d), title, 3);
 }
 
+bool IsManaged(Display* d, unsigned long window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    const bool normal = XGetWindowProperty(d, static_cast<Window>(window), wmState, 0, 2, False, wmState, &type,
+                                           &format, &count, &after, &data) == Success &&
+                        data && count > 0 && reinterpret_cast<long*>(data)[0] == NormalState;
+    if (data) XFree(data);
+    return normal;
+}
+
 std::optional<WindowGeometry> GeometryOf(Display* d, unsigned long window) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, window, &a)) return std::nullopt;
@@ -54,10 +81,14 @@ std::optional<WindowGeometry> GeometryOf(Display* d, unsigned long window) {
 }
 
 std::vector<std::uint32_t> RootPixels(Display* d, int x0, int y0, int w, int h) {
+    return WindowPixels(d, DefaultRootWindow(d), x0, y0, w, h);
+}
+
+std::vector<std::uint32_t> WindowPixels(Display* d, unsigned long window, int x0, int y0, int w, int h) {
     std::vector<std::uint32_t> out;
     if (w <= 0 || h <= 0) return out;
-    XImage* img = XGetImage(d, DefaultRootWindow(d), x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                            AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d, static_cast<Window>(window), x0, y0, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (!img) return out;
     out.reserve(static_cast<std::size_t>(w) * h);
     // XGetPixel honours the image's masks and byte order.

@@ -24,10 +24,14 @@ struct WindowGeometry {
     int width = 0, height = 0;
 };
 
-// The first viewable window named `title` (WM_NAME) among the root's
+// The first viewable window named `title` (WM_NAME, or _NET_WM_NAME in
+// UTF-8) among the root's
 // children and, for clients a window manager put into frames, their
 // descendants two levels down; 0 when there is none.
 unsigned long FindWindowByTitle(_XDisplay* d, const std::string& title);
+
+// Whether a window manager has taken the window in: its WM_STATE is Normal.
+bool IsManaged(_XDisplay* d, unsigned long window);
 
 // The window's place and size on the screen; nothing when it cannot be read.
 std::optional<WindowGeometry> GeometryOf(_XDisplay* d, unsigned long window);
@@ -35,6 +39,8 @@ std::optional<WindowGeometry> GeometryOf(_XDisplay* d, unsigned long window);
 // Screen pixels of the rectangle from (x, y), w x h, row by row, as
 // 0x00RRGGBB; empty when they cannot be read.
 std::vector<std::uint32_t> RootPixels(_XDisplay* d, int x, int y, int w, int h);
+// The same of a window's own contents, (x, y) counted from its top-left.
+std::vector<std::uint32_t> WindowPixels(_XDisplay* d, unsigned long window, int x, int y, int w, int h);
 std::optional<std::uint32_t> RootPixel(_XDisplay* d, int x, int y);
 
 }  // namespace testsupport
