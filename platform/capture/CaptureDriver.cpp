@@ -104,6 +104,7 @@ struct CaptureDriver::Shared {
     bool askPending = false;
     int askWidth = 0;
     int askHeight = 0;
+    int askSteps = 1;  // the whole steps the consumer enlarges by (setSize)
     std::atomic<unsigned> minIntervalMs{0};
     Notify frameReady;
     Notify lostNotify;
@@ -119,6 +120,7 @@ struct CaptureDriver::Shared {
     int width = 0;
     int height = 0;
     FrameSource::Size scales{};
+    FrameSource::Size own{};
     std::atomic<bool> lost{false};
     bool readerDone = false;
 
@@ -178,9 +180,14 @@ std::string limitText() { return std::to_string(CaptureDriver::kStallLimit.count
 void applyAsk(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lock) {
     if (!s.askPending) return;
     s.askPending = false;
-    const int w = s.askWidth, h = s.askHeight;
+    const FrameSource::Size ask{s.askWidth, s.askHeight};
+    const int steps = s.askSteps;
     lock.unlock();
-    if (w != source.width() || h != source.height()) source.resize(w, h);
+    // A device tries the size asked itself first; what it then gives may
+    // be a whole step short of it.
+    if (ask != FrameSource::Size{source.width(), source.height()}) source.resize(ask.width, ask.height);
+    const FrameSource::Size d = FrameSource::deliveredSize(source.ownSize(), ask, steps);
+    if (d != FrameSource::Size{source.width(), source.height()}) source.resize(d.width, d.height);
     lock.lock();
     // A newer ask that came meanwhile has set the size it will give (a
     // source that scales) or is still to be tried: this one's outcome is
@@ -361,6 +368,7 @@ void readerRun(std::shared_ptr<Shared> sp) {
                 s.markLost(error);
         } else {
             s.scales = source->scalesUpTo();
+            s.own = source->ownSize();
             s.width = source->width();
             s.height = source->height();
             applyAsk(s, *source, lock);
@@ -538,20 +546,25 @@ int CaptureDriver::height() const {
     return m->height;
 }
 
-bool CaptureDriver::setSize(int width, int height) {
-    if (width <= 0 || height <= 0) return false;
+bool CaptureDriver::setSize(int width, int height, int wholeSteps) {
+    if (width <= 0 || height <= 0 || wholeSteps < 1) return false;
     std::lock_guard<std::mutex> g(m->lock);
+    bool asked = true;
     if (m->opened && m->scales.width > 0) {
-        if (width > m->scales.width || height > m->scales.height) return false;
+        const FrameSource::Size d = FrameSource::deliveredSize(m->own, {width, height}, wholeSteps);
+        if (d.width > m->scales.width || d.height > m->scales.height) return false;
         // The next picture comes at this size.
-        m->width = width;
-        m->height = height;
+        asked = d.width == width && d.height == height;
+        m->width = width = d.width;
+        m->height = height = d.height;
+        wholeSteps = 1;
     }
     m->askWidth = width;
     m->askHeight = height;
+    m->askSteps = wholeSteps;
     m->askPending = true;
     m->wake.notify_all();
-    return true;
+    return asked;
 }
 
 void CaptureDriver::setMinInterval(unsigned ms) { m->minIntervalMs.store(ms); }

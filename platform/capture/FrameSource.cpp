@@ -97,6 +97,14 @@ std::unique_ptr<FrameSource> FrameSource::open(const DriverSetting& setting, Sto
     return nullptr;
 }
 
+FrameSource::Size FrameSource::deliveredSize(Size own, Size ask, int wholeSteps) {
+    for (int k = 2; k <= wholeSteps; ++k)
+        if (own.width > 0 && own.height > 0 && static_cast<long long>(own.width) * k == ask.width &&
+            static_cast<long long>(own.height) * k == ask.height)
+            return own;
+    return ask;
+}
+
 void FrameSource::convert(std::vector<std::uint8_t>& out) {
     out.resize(imageSize());
     if (std::unique_ptr<SourcePicture> picture = takePicture()) picture->toDib24(out.data());

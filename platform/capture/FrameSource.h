@@ -68,8 +68,19 @@ public:
     struct Size {
         int width = 0;
         int height = 0;
+        bool operator==(const Size& o) const { return width == o.width && height == o.height; }
+        bool operator!=(const Size& o) const { return !(*this == o); }
     };
     virtual Size scalesUpTo() const = 0;
+    // The size of the pictures as the source makes them (a device's in the
+    // mode it is open in), before any fitting.
+    virtual Size ownSize() const = 0;
+    // What a source whose pictures are `own` delivers when asked for `ask`
+    // by a consumer that enlarges a picture by whole steps up to
+    // `wholeSteps` (a window on a screen at that scale): its own size where
+    // such a step makes it `ask` exactly (the consumer enlarges it, sharp
+    // and at no cost to the reader), else `ask`.
+    static Size deliveredSize(Size own, Size ask, int wholeSteps);
 
     // Deliver pictures of another size from now on. false leaves the
     // delivered size as it was.

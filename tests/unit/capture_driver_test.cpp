@@ -323,6 +323,51 @@ TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
     }
 }
 
+// A consumer that enlarges by whole steps (a window at scale 2 or 3) gets a
+// picture such a step makes the size asked exactly at its own size, not
+// scaled up on the reader; every other size is fitted into the size asked.
+// Asked once open (answered at once) and while opening (tried at the open).
+TEST(CaptureFormat, APictureAWholeStepEnlargesToTheSizeAskedComesAtItsOwnSize) {
+    struct Case {
+        const char* graph;
+        int askW, askH, steps;
+        bool taken;  // the answer once open
+        int width, height;
+    };
+    const Case cases[] = {
+        {"testsrc2=size=640x480:rate=40", 1280, 960, 2, false, 640, 480},
+        {"testsrc2=size=640x480:rate=40", 1920, 1440, 3, false, 640, 480},
+        {"testsrc2=size=640x480:rate=40", 1280, 960, 1, true, 1280, 960},
+        {"testsrc2=size=640x480:rate=40", 1920, 1440, 2, true, 1920, 1440},
+        {"testsrc2=size=320x240:rate=40", 1280, 960, 2, true, 1280, 960},
+        {"testsrc2=size=1280x720:rate=40", 1280, 960, 2, true, 1280, 960},
+        {"testsrc2=size=640x360:rate=40", 1280, 960, 2, true, 1280, 960},
+        {"testsrc2=size=1280x960:rate=40", 1280, 960, 2, true, 1280, 960},
+    };
+    for (const Case& c : cases) {
+        for (const bool whileOpening : {false, true}) {
+            SCOPED_TRACE(std::string(c.graph) + " asked " + std::to_string(c.askW) + "x" + std::to_string(c.askH) +
+                         " by steps up to " + std::to_string(c.steps) + (whileOpening ? " while opening" : " once open"));
+            auto d = CaptureDriver::connect(0, synthetic(c.graph));
+            ASSERT_NE(d, nullptr);
+            if (whileOpening) {
+                EXPECT_TRUE(d->setSize(c.askW, c.askH, c.steps));
+                ASSERT_TRUE(opens(*d));
+            } else {
+                ASSERT_TRUE(opens(*d));
+                EXPECT_EQ(d->setSize(c.askW, c.askH, c.steps), c.taken);
+            }
+            EXPECT_EQ(d->width(), c.width);
+            EXPECT_EQ(d->height(), c.height);
+            CapturedFrame f;
+            ASSERT_TRUE(firstPicture(*d, &f));
+            EXPECT_EQ(f.width, c.width);
+            EXPECT_EQ(f.height, c.height);
+            EXPECT_EQ(f.makeBits().size(), plat::DibImageBytes24(c.width, c.height));
+        }
+    }
+}
+
 // The picture is blue on top and red below: in the bottom-up buffer the red
 // rows come first, each pixel stored blue, green, red.
 TEST(CaptureStream, PicturesAreBottomUpBgr) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -547,6 +548,37 @@ TEST_F(CaptureWindowAtScale2, TheDriverIsAskedForTheWindowsScreenSizeAndItsPictu
     for (int y = 0; y < 960; y += 2)
         for (int x = 0; x < 1280; x += 2) fine += pixelOf(capture, x, y) != pixelOf(capture, x + 1, y);
     EXPECT_GT(fine, 1000);
+}
+
+// A camera of another shape is fitted into the window's screen size, not
+// into the 640 x 480 asked: a 1920 x 1080 picture fills 1280 x 720 of the
+// screen's pixels between bars 120 high, drawn one for one.
+TEST_F(CaptureWindowAtScale2, AWideCameraIsFittedIntoTheWindowsScreenSizeBetweenBars) {
+    useDriver("lavfi:color=c=0x20C040:size=1920x1080:rate=30");
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
+    BITMAPINFO bi = format();
+    bi.bmiHeader.biWidth = 640;
+    bi.bmiHeader.biHeight = 480;
+    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 1);
+    EXPECT_EQ(format().bmiHeader.biWidth, 1280);
+    auto green = [&](int x, int y) {
+        const std::uint32_t p = pixelOf(capture, x, y);
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        return std::abs(r - 0x20) <= 3 && std::abs(g - 0xC0) <= 3 && std::abs(b - 0x40) <= 3;
+    };
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return green(640, 480); }));
+    send(WM_CAP_SET_PREVIEW, 0);
+    drain();
+    for (int x : {0, 640, 1279}) {
+        EXPECT_EQ(pixelOf(capture, x, 0), 0u) << x;
+        EXPECT_EQ(pixelOf(capture, x, 119), 0u) << x;
+        EXPECT_TRUE(green(x, 121)) << x;
+        EXPECT_TRUE(green(x, 838)) << x;
+        EXPECT_EQ(pixelOf(capture, x, 840), 0u) << x;
+        EXPECT_EQ(pixelOf(capture, x, 959), 0u) << x;
+    }
 }
 
 // A camera that cannot deliver the larger size keeps its own, enlarged by

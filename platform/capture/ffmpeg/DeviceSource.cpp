@@ -113,10 +113,17 @@ std::unique_ptr<DeviceSource> DeviceSource::open(const std::string& path, Stop s
 
 int DeviceSource::width() const { return m->outWidth; }
 int DeviceSource::height() const { return m->outHeight; }
+FrameSource::Size DeviceSource::ownSize() const { return {m->width, m->height}; }
 
 bool DeviceSource::resize(int width, int height) {
     if (!takesSize(width, height)) return false;
     if (width == m->outWidth && height == m->outHeight) return true;
+    if (width == m->width && height == m->height) {
+        // The mode it is open in gives that size already.
+        m->outWidth = width;
+        m->outHeight = height;
+        return true;
+    }
     const bool wasOpen = m->stream.open();
     const int oldW = m->askWidth, oldH = m->askHeight;
     std::string error;

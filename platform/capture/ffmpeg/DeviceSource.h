@@ -36,7 +36,9 @@ public:
     int width() const override;
     int height() const override;
     Size scalesUpTo() const override { return {}; }
-    // The device is reopened asking for that size; when it answers with
+    Size ownSize() const override;
+    // The device is reopened asking for that size (unless the mode it is
+    // open in gives that size already); when it answers with
     // another it is reopened in its old mode, and its pictures are fitted
     // into the size asked. false only for a size beyond kLargestSide.
     bool resize(int width, int height) override;

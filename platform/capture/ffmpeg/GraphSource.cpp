@@ -257,6 +257,7 @@ std::unique_ptr<GraphSource> GraphSource::open(const std::string& graph, Stop st
 
 int GraphSource::width() const { return m->outWidth; }
 int GraphSource::height() const { return m->outHeight; }
+FrameSource::Size GraphSource::ownSize() const { return {m->sourceWidth, m->sourceHeight}; }
 bool GraphSource::resize(int width, int height) {
     if (!takesSize(width, height)) return false;
     m->outWidth = width;

@@ -36,6 +36,7 @@ public:
     int width() const override;
     int height() const override;
     Size scalesUpTo() const override { return {kLargestSide, kLargestSide}; }
+    Size ownSize() const override;
     // Any size up to kLargestSide; the graph's pictures are fitted into it.
     bool resize(int width, int height) override;
     Read next(double* seconds, std::string* error) override;

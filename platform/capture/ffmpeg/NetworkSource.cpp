@@ -28,6 +28,8 @@ struct NetworkSource::State {
     std::shared_ptr<FramePicture::Scalers> pictureScalers = std::make_shared<FramePicture::Scalers>();
     int outWidth = 0;  // as delivered
     int outHeight = 0;
+    int ownWidth = 0;  // as the connection's first picture came
+    int ownHeight = 0;
     // The blocking call under way ends by this time; timedOut tells that it did.
     SteadyClock::time_point deadline = SteadyClock::time_point::max();
     bool timedOut = false;
@@ -90,6 +92,8 @@ struct NetworkSource::State {
         double t = 0;
         const Read r = stream.next(stop, &t, error);
         if (r == Read::Frame && stream.frame()->width > 0 && stream.frame()->height > 0) {
+            ownWidth = stream.frame()->width;
+            ownHeight = stream.frame()->height;
             stream.restartClock();
             deadline = SteadyClock::time_point::max();
             return true;
@@ -126,6 +130,7 @@ std::unique_ptr<NetworkSource> NetworkSource::open(const std::string& url, Stop 
 
 int NetworkSource::width() const { return m->outWidth; }
 int NetworkSource::height() const { return m->outHeight; }
+FrameSource::Size NetworkSource::ownSize() const { return {m->ownWidth, m->ownHeight}; }
 
 bool NetworkSource::resize(int width, int height) {
     if (!takesSize(width, height)) return false;

@@ -48,6 +48,7 @@ public:
     int width() const override;
     int height() const override;
     Size scalesUpTo() const override { return {kLargestSide, kLargestSide}; }
+    Size ownSize() const override;
     // Any size up to kLargestSide; the camera's pictures are fitted into it.
     bool resize(int width, int height) override;
     // Error "no picture for 10 s" when the stream stays silent that long.
