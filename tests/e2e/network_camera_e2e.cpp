@@ -47,11 +47,18 @@ protected:
             },
             10s);
     }
-    // Nothing in the picture changes for a second.
+    // Nothing in the picture changes for a second, within 3 s: the picture
+    // handed on just before the line that tells it stopped may reach the
+    // screen just after that line (by ~100 ms under AddressSanitizer); a
+    // live picture is never a second without a change.
     bool still() {
-        const auto a = picture();
-        std::this_thread::sleep_for(1s);
-        return !a.empty() && picture() == a;
+        return e2e::WaitUntil(
+            [&] {
+                const auto a = picture();
+                std::this_thread::sleep_for(1s);
+                return !a.empty() && picture() == a;
+            },
+            3s);
     }
     std::string relayed() {
         e2e::Xdotool("key a");
