@@ -16,10 +16,12 @@
 //   bars) at its top-left corner and presents that rectangle;
 // - it draws the status strip's text with FreeType in the font fontconfig
 //   gives for the program's face (AR PL UMing CN, 12 pixels), once a second
-//   as the program's strip repaints with its picture rate;
-// - a 10 ms SDL timer puts the pointer back on the client point (283, 200)
-//   at every tick where it has moved since (as its motion events tell), as
-//   the program's steering does.
+//   as the program's strip repaints with its picture rate, each glyph
+//   rendered once and kept, as the program's font keeps them;
+// - every 10 ms the window's thread, waiting for its events no longer than
+//   that, puts the pointer back on the client point (283, 200) where it
+//   has moved since (as its motion events tell), as the program's steering
+//   does: no timer thread, which would wake it through the X server.
 //
 //   build/bench/preview_peer [graph [scale]]   (default testsrc2=size=640x480:rate=40, 1)
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 extern "C" {
@@ -71,7 +74,7 @@ std::mutex g_lock;
 Picture g_newest;
 bool g_waiting = false;
 std::atomic<bool> g_quit{false};
-Uint32 g_frameEvent = 0, g_tickEvent = 0;
+Uint32 g_frameEvent = 0;
 
 void fit(int sw, int sh, AVRational sar, int* x, int* y, int* w, int* h) {
     const double pixel = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
@@ -128,13 +131,6 @@ void reader(AVFilterContext* sink, AVRational tb) {
     av_frame_free(&frame);
 }
 
-Uint32 tick(Uint32 interval, void*) {
-    SDL_Event e{};
-    e.type = g_tickEvent;
-    SDL_PushEvent(&e);
-    return interval;
-}
-
 // The strip's text, drawn with FreeType onto the face colour.
 class Text {
 public:
@@ -160,30 +156,49 @@ public:
             std::uint32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
             for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
             i += n;
-            if (FT_Load_Char(m_face, cp, FT_LOAD_RENDER) != 0) continue;
-            const FT_GlyphSlot g = m_face->glyph;
-            for (unsigned row = 0; row < g->bitmap.rows; ++row)
-                for (unsigned col = 0; col < g->bitmap.width; ++col) {
-                    const int px = x + g->bitmap_left + static_cast<int>(col);
-                    const int py = baseline - g->bitmap_top + static_cast<int>(row);
+            const Glyph& g = glyph(cp);
+            for (int row = 0; row < g.rows; ++row)
+                for (int col = 0; col < g.width; ++col) {
+                    const int px = x + g.left + col, py = baseline - g.top + row;
                     if (px < 0 || py < 0 || px >= s->w || py >= s->h) continue;
-                    const unsigned char* line = g->bitmap.buffer + row * g->bitmap.pitch;
-                    // The face's own bitmaps at this size are one bit a pixel.
-                    const int a = g->bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                                      ? ((line[col / 8] >> (7 - col % 8)) & 1) * 255
-                                      : line[col];
+                    const int a = g.alpha[static_cast<std::size_t>(row) * g.width + col];
                     auto* p = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + py * s->pitch) + px;
                     const std::uint32_t v = *p;
                     auto mix = [&](int shift) { return ((((v >> shift) & 0xFF) * (255 - a)) / 255) << shift; };
                     *p = 0xFF000000u | mix(16) | mix(8) | mix(0);
                 }
-            x += static_cast<int>(g->advance.x >> 6);
+            x += g.advance;
         }
     }
 
 private:
+    // A glyph rendered once, as the program's font keeps its glyphs.
+    struct Glyph {
+        int left = 0, top = 0, width = 0, rows = 0, advance = 0;
+        std::vector<std::uint8_t> alpha;
+    };
+    const Glyph& glyph(std::uint32_t cp) {
+        auto found = m_glyphs.find(cp);
+        if (found != m_glyphs.end()) return found->second;
+        Glyph& g = m_glyphs[cp];
+        if (FT_Load_Char(m_face, cp, FT_LOAD_RENDER) != 0) return g;
+        const FT_GlyphSlot slot = m_face->glyph;
+        const FT_Bitmap& b = slot->bitmap;
+        g = Glyph{slot->bitmap_left, slot->bitmap_top, static_cast<int>(b.width), static_cast<int>(b.rows),
+                  static_cast<int>(slot->advance.x >> 6), std::vector<std::uint8_t>(b.width * b.rows)};
+        for (unsigned row = 0; row < b.rows; ++row)
+            for (unsigned col = 0; col < b.width; ++col) {
+                const unsigned char* line = b.buffer + row * b.pitch;
+                // The face's own bitmaps at 12 pixels are one bit a pixel.
+                g.alpha[row * b.width + col] =
+                    b.pixel_mode == FT_PIXEL_MODE_MONO ? ((line[col / 8] >> (7 - col % 8)) & 1) * 255 : line[col];
+            }
+        return g;
+    }
+
     FT_Library m_lib = nullptr;
     FT_Face m_face = nullptr;
+    std::unordered_map<std::uint32_t, Glyph> m_glyphs;
 };
 
 void drawStrip(SDL_Window* w, Text& text, int fps) {
@@ -226,13 +241,12 @@ int main(int argc, char** argv) {
     const AVRational tb = av_buffersink_get_time_base(sink);
 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return 1;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_Window* w = SDL_CreateWindow("Preview peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 647 * g_scale,
                                      590 * g_scale, 0);
     Text text;
     if (!w || !text.open()) return 1;
-    g_frameEvent = SDL_RegisterEvents(2);
-    g_tickEvent = g_frameEvent + 1;
+    g_frameEvent = SDL_RegisterEvents(1);
     SDL_Surface* screen = SDL_GetWindowSurface(w);
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0xD4, 0xD0, 0xC8));
     const SDL_Rect preview{0, 0, g_previewW, g_previewH};
@@ -241,32 +255,36 @@ int main(int argc, char** argv) {
     drawStrip(w, text, 0);
 
     std::thread readerThread(reader, sink, tb);
-    const SDL_TimerID timer = SDL_AddTimer(10, tick, nullptr);
     SwsContext* scaler = nullptr;
     Picture shown;
     int frames = 0;
     SDL_Point pointer{-1, -1};
-    auto second = std::chrono::steady_clock::now();
-    for (SDL_Event e; !g_quit.load() && SDL_WaitEvent(&e);) {
-        if (e.type == SDL_QUIT) break;
-        if (e.type == SDL_MOUSEMOTION) {
-            pointer = SDL_Point{e.motion.x, e.motion.y};
-            continue;
-        }
-        if (e.type == g_tickEvent) {
+    using Clock = std::chrono::steady_clock;
+    auto second = Clock::now();
+    auto tick = second + std::chrono::milliseconds(10);
+    for (bool quit = false; !quit && !g_quit.load();) {
+        SDL_Event e;
+        const auto left = tick - Clock::now();
+        // Whole milliseconds, rounded up: a wait of 0 would only look.
+        const int wait = left <= Clock::duration::zero()
+                             ? 0
+                             : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        if (!SDL_WaitEventTimeout(&e, wait)) e.type = SDL_FIRSTEVENT;
+        if (const auto now = Clock::now(); now >= tick) {
             // Put back when it has moved since, as the program's steering does.
             if (pointer.x != g_restX || pointer.y != g_restY) {
                 SDL_WarpMouseInWindow(w, g_restX, g_restY);
                 pointer = SDL_Point{g_restX, g_restY};
             }
-            const auto now = std::chrono::steady_clock::now();
+            tick = now + std::chrono::milliseconds(10);
             if (now - second >= std::chrono::seconds(1)) {
                 drawStrip(w, text, frames);
                 frames = 0;
                 second = now;
             }
-            continue;
         }
+        if (e.type == SDL_QUIT) quit = true;
+        if (e.type == SDL_MOUSEMOTION) pointer = SDL_Point{e.motion.x, e.motion.y};
         if (e.type != g_frameEvent) continue;
         {
             std::lock_guard<std::mutex> g(g_lock);
@@ -303,7 +321,6 @@ int main(int argc, char** argv) {
         ++frames;
     }
     g_quit.store(true);
-    SDL_RemoveTimer(timer);
     readerThread.join();
     shown.clear();
     g_newest.clear();
