@@ -85,6 +85,17 @@ bool firstPicture(CaptureDriver& d, CapturedFrame* f) {
     return taken;
 }
 
+// The driver tells width x height, and its first picture is of that size.
+void expectDelivers(CaptureDriver& d, int width, int height) {
+    EXPECT_EQ(d.width(), width);
+    EXPECT_EQ(d.height(), height);
+    CapturedFrame f;
+    ASSERT_TRUE(firstPicture(d, &f));
+    EXPECT_EQ(f.width, width);
+    EXPECT_EQ(f.height, height);
+    EXPECT_EQ(f.makeBits().size(), plat::DibImageBytes24(width, height));
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -313,13 +324,7 @@ TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(d->setSize(c.askW, c.askH));  // taken, to be tried
         ASSERT_TRUE(opens(*d));
-        EXPECT_EQ(d->width(), c.width);
-        EXPECT_EQ(d->height(), c.height);
-        CapturedFrame f;
-        ASSERT_TRUE(firstPicture(*d, &f));
-        EXPECT_EQ(f.width, c.width);
-        EXPECT_EQ(f.height, c.height);
-        EXPECT_EQ(f.makeBits().size(), plat::DibImageBytes24(c.width, c.height));
+        expectDelivers(*d, c.width, c.height);
     }
 }
 
@@ -357,13 +362,7 @@ TEST(CaptureFormat, APictureAWholeStepEnlargesToTheSizeAskedComesAtItsOwnSize) {
                 ASSERT_TRUE(opens(*d));
                 EXPECT_EQ(d->setSize(c.askW, c.askH, c.steps), c.taken);
             }
-            EXPECT_EQ(d->width(), c.width);
-            EXPECT_EQ(d->height(), c.height);
-            CapturedFrame f;
-            ASSERT_TRUE(firstPicture(*d, &f));
-            EXPECT_EQ(f.width, c.width);
-            EXPECT_EQ(f.height, c.height);
-            EXPECT_EQ(f.makeBits().size(), plat::DibImageBytes24(c.width, c.height));
+            expectDelivers(*d, c.width, c.height);
         }
     }
 }

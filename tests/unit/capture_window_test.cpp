@@ -514,6 +514,13 @@ namespace {
 class CaptureWindowAtScale2 : public CaptureWindowTest {
 protected:
     int screenScale() const override { return 2; }
+    // The preview's size asked, as the dialog asks it: its answer.
+    LRESULT askFor640x480() {
+        BITMAPINFO bi = format();
+        bi.bmiHeader.biWidth = 640;
+        bi.bmiHeader.biHeight = 480;
+        return send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi));
+    }
 };
 
 }  // namespace
@@ -525,10 +532,7 @@ TEST_F(CaptureWindowAtScale2, TheDriverIsAskedForTheWindowsScreenSizeAndItsPictu
     useDriver("lavfi:testsrc2=size=1280x960:rate=40");
     ASSERT_NE(make(), nullptr);
     ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
-    BITMAPINFO bi = format();
-    bi.bmiHeader.biWidth = 640;
-    bi.bmiHeader.biHeight = 480;
-    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 1);
+    EXPECT_EQ(askFor640x480(), 1);
     BITMAPINFO now = format();
     EXPECT_EQ(now.bmiHeader.biWidth, 1280);
     EXPECT_EQ(now.bmiHeader.biHeight, 960);
@@ -557,10 +561,7 @@ TEST_F(CaptureWindowAtScale2, AWideCameraIsFittedIntoTheWindowsScreenSizeBetween
     useDriver("lavfi:color=c=0x20C040:size=1920x1080:rate=30");
     ASSERT_NE(make(), nullptr);
     ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
-    BITMAPINFO bi = format();
-    bi.bmiHeader.biWidth = 640;
-    bi.bmiHeader.biHeight = 480;
-    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 1);
+    EXPECT_EQ(askFor640x480(), 1);
     EXPECT_EQ(format().bmiHeader.biWidth, 1280);
     auto green = [&](int x, int y) {
         const std::uint32_t p = pixelOf(capture, x, y);
