@@ -311,3 +311,8 @@ void CMSComm::SetDropLateOutput(BOOL propVal) {
     static const BYTE parms[] = VTS_BOOL;
     InvokeHelper(0x100, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, propVal);
 }
+
+void CMSComm::DropQueuedSteering() {
+    static const BYTE parms[] = VTS_BOOL;
+    InvokeHelper(0x101, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, TRUE);
+}

@@ -83,4 +83,7 @@ public:
     // wait behind more than half a second of others.
     BOOL GetDropLateOutput();
     void SetDropLateOutput(BOOL propVal);
+    // Steering that still waits to be sent is no longer wanted (the hand let
+    // go): the control drops it, and counts it as it counts late steering.
+    void DropQueuedSteering();
 };

@@ -57,11 +57,15 @@ static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has
 
 // This platform's own, beyond the control's 25.
 constexpr Property kDropLateOutput{CommProperty::DropLateOutput, Type::Bool, "DropLateOutput", true, true};
+constexpr Property kDropQueuedSteering{CommProperty::DropQueuedSteering, Type::Bool, "DropQueuedSteering", false,
+                                       true};
 
 const Property* findProperty(long id) {
     for (const Property& p : kProperties)
         if (static_cast<long>(p.id) == id) return &p;
-    return id == static_cast<long>(kDropLateOutput.id) ? &kDropLateOutput : nullptr;
+    for (const Property* p : {&kDropLateOutput, &kDropQueuedSteering})
+        if (static_cast<long>(p->id) == id) return p;
+    return nullptr;
 }
 
 bool refuse(DispatchError* error, long code, const std::string& text) {
@@ -112,6 +116,7 @@ CommControl::CommControl() {
 
 CommControl::~CommControl() {
     if (!m_port) return;
+    dropQueuedSteering();
     reportSaturation(true);
     // Nobody is left to receive a refusal: a loss not yet reported goes to
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
@@ -301,6 +306,7 @@ bool CommControl::closePort(DispatchError* error) {
     m_lossBytes = 0;
     if (!m_port) return true;
     m_break = false;
+    dropQueuedSteering();
     reportSaturation(true);
     if (m_port->lost()) {
         std::string note = m_port->lossReport();
@@ -371,6 +377,15 @@ void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>
         m_saturated = true;
         publishUsable();
     }
+}
+
+void CommControl::dropQueuedSteering() {
+    if (!portUsable()) return;
+    const std::size_t before = m_port->writesDropped();
+    if (m_port->dropQueuedSteering() == 0) return;
+    if (!m_saturated) m_burstBase = before;
+    m_saturated = true;
+    publishUsable();
 }
 
 void CommControl::publishUsable() {
@@ -499,7 +514,8 @@ bool CommControl::getProperty(CommProperty id, VARIANT* result, DispatchError* e
         case CommProperty::EOFEnable: setBool(r, flags & CommStateBlock::kFlagEofStop); break;
         case CommProperty::InputMode: setI4(r, m_state.inputMode); break;
         case CommProperty::DropLateOutput: setBool(r, m_dropLate); break;
-        case CommProperty::Output: break;  // write-only: refused before
+        case CommProperty::Output:
+        case CommProperty::DropQueuedSteering: break;  // write-only: refused before
     }
     VariantClear(&scratch);
     if (!ok && error && error->description.empty())
@@ -591,6 +607,9 @@ bool CommControl::putProperty(CommProperty id, const VARIANT& value, long n, con
             m_state.inputMode = static_cast<WORD>(n);
             return true;
         case CommProperty::DropLateOutput: m_dropLate = n != 0; return true;
+        case CommProperty::DropQueuedSteering:
+            if (n != 0) dropQueuedSteering();
+            return true;
         default: return invalid("cannot be written");
     }
 }

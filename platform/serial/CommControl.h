@@ -36,6 +36,10 @@
 //              once on stderr, as the line being saturated, when it is over.
 //              Other Output waits its turn while the transmit buffer has
 //              room and is refused at once when it has none.
+//  257 bool    DropQueuedSteering (wo): writing true drops the steering
+//              Output still waiting whole in the transmit buffer (the hand
+//              let go), counted and told as the drops above. A close, and
+//              the control's end, drop it too.
 //
 // Refusals carry 0x800A0000 | number and a text naming the port, the device
 // path and the system's reason. UI thread only.
@@ -98,8 +102,10 @@ enum class CommProperty : long {
     // This platform's own, beyond the control's 25: steering that would
     // reach the line late is dropped (and told) rather than queued.
     DropLateOutput = 256,
+    DropQueuedSteering = 257,
 };
 constexpr long kDropLateOutputId = static_cast<long>(CommProperty::DropLateOutput);
+constexpr long kDropQueuedSteeringId = static_cast<long>(CommProperty::DropQueuedSteering);
 
 // CommEvent values.
 constexpr long kCommEventSend = 1;
@@ -139,6 +145,9 @@ private:
     // One line on stderr for a finished burst of dropped steering commands
     // (with evenIfOpen, for the one going on as well).
     void reportSaturation(bool evenIfOpen);
+    // Drops the steering still waiting in the port's buffer, shown as the
+    // saturation late steering makes.
+    void dropQueuedSteering();
     // "serial port 1 (/dev/serial/by-id/..., a link to /dev/ttyUSB0)".
     std::string portName() const;
     SerialOptions options() const;

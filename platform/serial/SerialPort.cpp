@@ -539,6 +539,26 @@ std::size_t SerialPort::writesDropped() const {
     return m_dropped;
 }
 
+std::size_t SerialPort::dropQueuedSteering() {
+    std::lock_guard<std::mutex> g(m_lock);
+    // Bytes are numbered as they join the buffer; its front is the first not
+    // yet handed on.
+    const std::uint64_t front = m_appended - m_buffer.size();
+    const auto now = Clock::now();
+    std::size_t writes = 0, bytes = 0;
+    for (auto run = m_queuedSteering.rbegin(); run != m_queuedSteering.rend(); ++run) {
+        if (run->start < front) continue;  // begun (or gone): it leaves whole
+        const auto at = m_buffer.begin() + static_cast<std::ptrdiff_t>(run->start - front);
+        m_buffer.erase(at, at + static_cast<std::ptrdiff_t>(run->size));
+        drop(run->size, now);
+        ++writes;
+        bytes += run->size;
+    }
+    m_queuedSteering.clear();
+    m_appended -= bytes;
+    return writes;
+}
+
 std::size_t SerialPort::pendingByTheDriversWord() const {
     return m_buffer.size() + (m_driverAnswers ? m_driverReported : 0);
 }
@@ -612,7 +632,12 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
         done = static_cast<std::size_t>(w);
     }
     if (done < size) {
+        // A command not begun can still be dropped whole.
+        const std::uint64_t front = m_appended - m_buffer.size();
+        while (!m_queuedSteering.empty() && m_queuedSteering.front().start < front) m_queuedSteering.pop_front();
+        if (kind == WriteKind::Perishable && done == 0) m_queuedSteering.push_back({m_appended, size});
         m_buffer.insert(m_buffer.end(), data + done, data + size);
+        m_appended += size - done;
         if (m_sendThreshold > 0 && m_buffer.size() >= m_sendThreshold) m_sendArmed = true;
         wake();
     } else if (m_driverAnswers) {

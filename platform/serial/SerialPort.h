@@ -200,6 +200,11 @@ public:
     std::optional<Saturation> takeSaturation(bool evenIfOpen);
     // Every perishable write dropped since the port opened.
     std::size_t writesDropped() const;
+    // Steering no longer wanted (the hand let go): perishable writes still
+    // waiting whole in the transmit buffer are taken out and counted as
+    // dropped, into the burst as a late one would be. What the driver holds
+    // already, and a write begun, still leave. Answers the writes dropped.
+    std::size_t dropQueuedSteering();
 
     bool configure(const LineSettings& line, std::string* error);
     const LineSettings& line() const { return m_options.line; }
@@ -296,6 +301,14 @@ private:
 
     mutable std::mutex m_lock;
     std::deque<std::uint8_t> m_buffer;
+    // Bytes that ever joined m_buffer, and where the perishable writes among
+    // them start, by that count (those already handed on are pruned).
+    std::uint64_t m_appended = 0;
+    struct SteeringRun {
+        std::uint64_t start;
+        std::size_t size;
+    };
+    std::deque<SteeringRun> m_queuedSteering;
     Clock::duration m_charTime{};
     Clock::time_point m_lineFreeAt;  // when the wire has carried all the driver took
     mutable std::size_t m_driverReported = 0;  // TIOCOUTQ's last answer
