@@ -57,6 +57,13 @@ enum class InputType {
                   // program's window has it, nobody has it, or another
                   // program holds the keyboard); window: the one that had it
     FrameChanged, // the window manager framed the window anew; frame: its extents now
+    // Game controllers, whichever window is active (window null): pad is
+    // the controller's number while it is connected.
+    PadAdded,      // text: its name, as the device gives it
+    PadRemoved,
+    PadAxis,       // axis: a PadAxis; value: -32768..32767 (a trigger 0..32767)
+    PadButtonDown, // button: a PadButton
+    PadButtonUp,
 };
 
 struct InputEvent {
@@ -69,6 +76,10 @@ struct InputEvent {
     bool alt = false;  // Alt held (a key-down then is a system key)
     RECT rect{};
     FrameExtents frame;
+    int pad = 0;
+    int axis = 0;
+    int value = 0;
+    std::string text;
 };
 
 class Backend {

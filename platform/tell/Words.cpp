@@ -65,6 +65,8 @@ const WordRow kWords[] = {
     {Word::PauseSteeringMenu, "Pause s&teering", "暂停操纵(&T)", false},
     {Word::ResumeSteeringMenu, "Resume s&teering", "恢复操纵(&T)", false},
     {Word::SteeringPaused, "Steering paused: Enter or a click on the button resumes", "操纵已暂停：按回车键或点击按钮恢复", false},
+    {Word::GamepadNamed, "gamepad: ", "游戏手柄：", false},
+    {Word::GamepadUnplugged, "gamepad unplugged: ", "游戏手柄已拔出：", false},
 };
 static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Word::Count), "one row per word");
 

@@ -82,6 +82,9 @@ enum class Word {
     PauseSteeringMenu,
     ResumeSteeringMenu,
     SteeringPaused,
+    // Notices of the game controller, before its name.
+    GamepadNamed,
+    GamepadUnplugged,
     Count
 };
 
