@@ -35,6 +35,9 @@ BEGIN_MESSAGE_MAP(CPelmoraDlg, CDialog)
     ON_MESSAGE(WM_ENTERSIZEMOVE, OnEnterSizeMove)
     ON_MESSAGE(WM_EXITSIZEMOVE, OnExitSizeMove)
     ON_MESSAGE(WM_INITMENUPOPUP, OnInitMenuPopup)
+    ON_MESSAGE(WM_GAMEPADSTEER, OnGamepadSteer)
+    ON_MESSAGE(WM_GAMEPADBUTTON, OnGamepadButton)
+    ON_MESSAGE(WM_GAMEPADSTOP, OnGamepadStop)
     ON_BN_CLICKED(IDC_STEER_BUTTON, OnSteerButton)
 END_MESSAGE_MAP()
 
@@ -193,6 +196,7 @@ BOOL CPelmoraDlg::SteeringMayHold() const {
 void CPelmoraDlg::LetGoSteering() {
     if (!m_bSteering) return;
     m_bSteering = FALSE;
+    DropQueuedSteering();
     KillTimer(STEER_TIMER_ID);
     CentrePointer();
     ::ClipCursor(nullptr);
@@ -314,17 +318,50 @@ CString KeyCommand(WPARAM keyCode) {
 }  // namespace
 
 BOOL CPelmoraDlg::PreTranslateMessage(MSG* pMsg) {
-    if (pMsg->message == WM_KEYDOWN) {
-        const CString command = KeyCommand(pMsg->wParam);
-        CClientDC dc(this);
-        dc.TextOut(KEY_ECHO_X, KEY_ECHO_Y, command);
-        // A refused command must not cost the key its dialog handling: with
-        // the adapter unplugged Escape, Enter and Tab still work.
-        try {
-            m_comm.SendCommand(command);
-        } catch (...) {
-            ReportHandlerFailure("key relay");
-        }
-    }
+    // A refused command must not cost the key its dialog handling: with the
+    // adapter unplugged Escape, Enter and Tab still work.
+    if (pMsg->message == WM_KEYDOWN) RelayCommand(KeyCommand(pMsg->wParam), "key relay");
     return CDialog::PreTranslateMessage(pMsg);
+}
+
+void CPelmoraDlg::RelayCommand(const CString& command, const char* where) {
+    CClientDC dc(this);
+    dc.TextOut(KEY_ECHO_X, KEY_ECHO_Y, command);
+    try {
+        m_comm.SendCommand(command);
+    } catch (...) {
+        ReportHandlerFailure(where);
+    }
+}
+
+// ---- game controller ---------------------------------------------------------------
+
+// The menu holds the pointer while it is open: no push then, as for the mouse.
+LRESULT CPelmoraDlg::OnGamepadSteer(WPARAM wParam, LPARAM) {
+    if (!m_bSteering || ::GetCapture() != m_hWnd) return 0;
+    const char letter[2] = {static_cast<char>(wParam & 0xFF), 0};
+    SteeringOutput steering(m_comm);
+    m_comm.SendCommand(letter);
+    return 0;
+}
+
+// As a key: also while steering is paused, not while the menu is open.
+LRESULT CPelmoraDlg::OnGamepadButton(WPARAM wParam, LPARAM) {
+    const HWND holder = ::GetCapture();
+    if (holder != nullptr && holder != m_hWnd) return 0;
+    RelayCommand(KeyCommand(wParam), "gamepad button");
+    return 0;
+}
+
+LRESULT CPelmoraDlg::OnGamepadStop(WPARAM, LPARAM) {
+    DropQueuedSteering();
+    return 0;
+}
+
+void CPelmoraDlg::DropQueuedSteering() {
+    try {
+        m_comm.DropQueuedSteering();
+    } catch (...) {
+        ReportHandlerFailure("steering stop");
+    }
 }
