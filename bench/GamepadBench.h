@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "SpawnedProgram.h"
+
 namespace bench {
 
 // The benchmark's end of the FIFO, once the helper opened its own; -1 after
@@ -35,6 +37,16 @@ inline int openCommands(const std::string& fifo, std::chrono::seconds timeout) {
 }
 
 inline bool command(int fd, char c) { return ::write(fd, &c, 1) == 1; }
+
+// Asks the helper to end (cmd may be -1: it never opened its end), then
+// ends it.
+inline void endHelper(int cmd, pid_t pid) {
+    if (cmd >= 0) {
+        command(cmd, 'q');
+        ::close(cmd);
+    }
+    stop(pid);
+}
 
 // Whether the helper's standard error (in a file) says it is armed, within the timeout.
 inline bool waitArmed(const std::string& errPath, std::chrono::seconds timeout) {

@@ -14,10 +14,10 @@
 #include "dialog/PelmoraDlg.h"
 
 #include "GamepadBench.h"
+#include "IdleBench.h"
 #include "Median.h"
 #include "SpawnedProgram.h"
 #include "X11Bench.h"
-#include "tests/support/ProcessFigures.h"
 
 #include <X11/Xlib.h>
 #include <sys/stat.h>
@@ -31,33 +31,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double wakesPerSecond(pid_t pid, int seconds) {
-    const long long before = testsupport::ThreadsWakes(pid);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long long after = testsupport::ThreadsWakes(pid);
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    return before < 0 || after < 0 ? -1 : static_cast<double>(after - before) / s;
-}
-
-// Another program's window with the keyboard focus (bare X: nobody else
-// hands it out).
-Window otherWindowActive(Display* d) {
-    XSetWindowAttributes a{};
-    a.background_pixel = 0x406080;
-    const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 120, 90, 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWBackPixel, &a);
-    XMapWindow(d, w);
-    XSync(d, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-    XSync(d, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return w;
-}
-
 struct Figures {
     double armed = -1, letGo = -1;
 };
@@ -69,18 +42,17 @@ bool measure(Display* d, const std::vector<std::string>& args, const std::string
     const int cmd = bench::openCommands(fifo, std::chrono::seconds(15));
     bool ok = cmd >= 0 && bench::waitArmed(err, std::chrono::seconds(15));
     if (ok) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        f->armed = wakesPerSecond(pid, seconds);
-        const Window other = otherWindowActive(d);
-        f->letGo = wakesPerSecond(pid, seconds);
+        // Past the strip's notice of the controller's connection (5 s), whose
+        // end is one repaint of its own.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        f->armed = bench::wakesPerSecond(pid, seconds);
+        const Window other = bench::otherWindowActive(d);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        f->letGo = bench::wakesPerSecond(pid, seconds);
         XDestroyWindow(d, other);
         XSync(d, False);
     }
-    if (cmd >= 0) {
-        bench::command(cmd, 'q');
-        ::close(cmd);
-    }
-    bench::stop(pid);
+    bench::endHelper(cmd, pid);
     return ok;
 }
 

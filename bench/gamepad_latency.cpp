@@ -62,11 +62,7 @@ bool Block(const std::vector<std::string>& args, const std::vector<std::string>&
         }
         out->push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
     }
-    if (cmd >= 0) {
-        bench::command(cmd, 'q');
-        ::close(cmd);
-    }
-    bench::stop(pid);
+    bench::endHelper(cmd, pid);
     return ok;
 }
 

@@ -6,8 +6,6 @@
 //   gamepad_peer <serial device> <fifo>
 #include "PeerWindow.h"
 
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,13 +15,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    const int fd = ::open(argv[1], O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = bench::openRawLine(argv[1]);
     if (fd < 0) return 1;
-    termios t{};
-    if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
-    }
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) return 1;
     testsupport::VirtualPad pad;
