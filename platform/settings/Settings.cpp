@@ -1,7 +1,5 @@
 #include "platform/settings/Settings.h"
 
-#include "platform/settings/GamepadSettings.h"
-
 #include <errno.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 
 #include <algorithm>
 #include <mutex>
+
+#include "platform/settings/GamepadSettings.h"
 
 namespace plat {
 
