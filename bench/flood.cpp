@@ -35,8 +35,12 @@
 // Exit status 1 when a run loses or reorders bytes without telling, or the
 // program does not end on Escape; the timing targets are reported, not
 // enforced (the machine is shared).
+// With a third argument rfc2217 (or socket), the program's port is a
+// network line to ser2net in front of the same pseudo-terminal, and the
+// same bounds hold (the full-stderr case names no line that is there
+// either way).
 //   scripts/with-xvfb build/bench/flood [runs, default 3] [case: all, 10k, 20k, 10k+keys, 20k+keys,
-//                                        never-read, never-read-10k/s, failing-full-stderr]
+//                                        never-read, never-read-10k/s, failing-full-stderr] [rfc2217 | socket]
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -51,6 +55,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +68,7 @@
 #include "tests/support/Flood.h"
 #include "tests/support/FullPipe.h"
 #include "tests/support/PacedReader.h"
+#include "tests/support/Ser2net.h"
 #include "tests/support/x11/PingProbe.h"
 
 namespace {
@@ -160,11 +166,23 @@ int WaitExit(pid_t pid, Clock::duration limit, Clock::time_point* endedAt) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
+bool RunOnce(Display* d, const std::string& binary, const Case& c, const std::string& network, Figures* f) {
     RunLine pty;
     if (!OpenRunLine(&pty)) {
         std::fprintf(stderr, "flood: no pseudo-terminal\n");
         return false;
+    }
+    std::unique_ptr<testsupport::Ser2net> server;
+    std::string comm = pty.line.link;
+    if (!network.empty() && !c.fullStderr) {
+        server = std::make_unique<testsupport::Ser2net>(std::filesystem::read_symlink(pty.line.link).string(),
+                                                        network == "socket" ? testsupport::Ser2net::Accepter::Raw
+                                                                            : testsupport::Ser2net::Accepter::Rfc2217);
+        if (!server->ready()) {
+            std::fprintf(stderr, "flood: ser2net did not start (scripts/deps installs it)\n");
+            return false;
+        }
+        comm = server->url();
     }
     const std::string errPath = pty.dir + "/stderr.txt";
     // Full-stderr: the line names nothing there is, and standard error is a
@@ -180,7 +198,7 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
     } pipeEnds{errPipe};
     testsupport::SpawnOptions spawnOptions;
     spawnOptions.env = {"PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25",
-                        "PELMORA_COMM1=" + (c.fullStderr ? pty.dir + "/absent" : pty.line.link)};
+                        "PELMORA_COMM1=" + (c.fullStderr ? pty.dir + "/absent" : comm)};
     spawnOptions.errPath = errPath;
     spawnOptions.errFd = errPipe[1];
     const pid_t pid = testsupport::Spawn({binary}, spawnOptions);
@@ -261,7 +279,11 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
         std::string bytes;
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(pty.line.master, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+        // A server in between may still hand on what it took.
+        for (pollfd p{pty.line.master, POLLIN, 0}; ::poll(&p, 1, server ? 300 : 0) == 1;) {
+            if ((n = ::read(pty.line.master, buf, sizeof buf)) <= 0) break;
+            bytes.append(buf, static_cast<std::size_t>(n));
+        }
         e2e::Unsent unsent;
         std::string other;
         if (!e2e::CountUnsent(stderrText(), &unsent, &other)) std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
@@ -330,6 +352,7 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, Figures* f) {
 int main(int argc, char** argv) {
     const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
     const std::string only = argc > 2 ? argv[2] : "all";
+    const std::string network = argc > 3 ? argv[3] : "";
     Display* d = bench::openBenchDisplay("flood");
     if (!d) return 2;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe").parent_path();
@@ -342,7 +365,7 @@ int main(int argc, char** argv) {
         long unanswered = 0;
         for (int r = 0; r < runs; ++r) {
             Figures f;
-            if (!RunOnce(d, binary, c, &f)) {
+            if (!RunOnce(d, binary, c, network, &f)) {
                 std::fprintf(stderr, "flood: %s: run %d did not complete\n", c.name, r + 1);
                 return 1;
             }
@@ -395,8 +418,9 @@ int main(int argc, char** argv) {
             continue;
         }
         if (c.pushesPerGroup == 0) {
-            std::printf("flood %s: %d keys (%s) then Escape on a line nobody reads, medians over %d runs\n", c.name,
-                        kNeverReadKeys, c.keysPerSecond ? "10,000 a second" : "as fast as XTest takes them", runs);
+            std::printf("flood %s: %d keys (%s) then Escape on a line nobody reads%s%s, medians over %d runs\n", c.name,
+                        kNeverReadKeys, c.keysPerSecond ? "10,000 a second" : "as fast as XTest takes them",
+                        network.empty() ? "" : " over ", network.c_str(), runs);
             std::printf("  accepted %.0f, refused %.0f, dropped %.0f\n", bench::median(accepted), bench::median(refused),
                         bench::median(dropped));
             std::printf("  Escape to the end of the process: %.0f ms (%s)\n", bench::median(exitMs),
@@ -405,8 +429,9 @@ int main(int argc, char** argv) {
                         range(stall).c_str(), bench::median(rest), stallMed < 50 ? "met" : "MISSED");
             continue;
         }
-        std::printf("flood %s: %d groups of %d pushes%s in 2 s at 2400 bit/s, medians over %d runs\n", c.name, kGroups,
-                    c.pushesPerGroup, c.keys ? " and a key" : "", runs);
+        std::printf("flood %s: %d groups of %d pushes%s in 2 s at 2400 bit/s%s%s, medians over %d runs\n", c.name,
+                    kGroups, c.pushesPerGroup, c.keys ? " and a key" : "", network.empty() ? "" : " over ",
+                    network.c_str(), runs);
         std::printf("  accepted %.0f, refused %.0f, dropped %.0f; queued anywhere at the last input %.0f bytes (%s)\n",
                     bench::median(accepted), bench::median(refused), bench::median(dropped), bench::median(queued),
                     range(queued).c_str());

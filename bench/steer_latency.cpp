@@ -23,6 +23,10 @@
 // to see what the preview costs). A second argument runs the program at that
 // scale (PELMORA_SCALE), its pushes as many screen pixels times longer; the
 // screen must hold the window at that scale.
+// STEER_LATENCY_LINE=rfc2217 (or socket) measures the program over a
+// network line instead: ser2net in front of the same pseudo-terminal, the
+// program's port rfc2217://127.0.0.1:<port>, against the program on the
+// pseudo-terminal itself, alternating in blocks (target: at most 1.3).
 //   scripts/with-desktop sway build/bench/steer_latency [pushes, at least 500]
 //   scripts/with-xvfb build/bench/steer_latency [pushes, at least 500]
 //   PELMORA_DESKTOP_SCREEN=3840x2160 scripts/with-desktop x build/bench/steer_latency 500 2
@@ -52,6 +56,7 @@
 #include "Median.h"
 #include "SpawnedProgram.h"
 #include "X11Bench.h"
+#include "tests/support/Ser2net.h"
 
 namespace {
 
@@ -88,14 +93,14 @@ bool Arm(Display* dpy, e2e::DesktopInput& hand, pid_t pid, int cx, int cy) {
 }
 
 // One block of the program: pushes past the right and the left threshold.
-bool RunOurs(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, const std::string& binary, int pushes,
-             int scale, std::vector<double>* out, int* missed) {
+bool RunOurs(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, const std::string& comm,
+             const std::string& binary, int pushes, int scale, std::vector<double>* out, int* missed) {
     const char* capture = std::getenv("STEER_LATENCY_CAPTURE");
     hand.place(POINT{DisplayWidth(dpy, DefaultScreen(dpy)) / 2, DisplayHeight(dpy, DefaultScreen(dpy)) / 2});
     // The camera fills the preview pixel for pixel, at any scale.
     const std::string camera = "lavfi:testsrc2=size=" + std::to_string(640 * scale) + "x" +
                                std::to_string(480 * scale) + ":rate=40";
-    pid_t pid = bench::spawn({binary}, {"PELMORA_COMM1=" + line.link,
+    pid_t pid = bench::spawn({binary}, {"PELMORA_COMM1=" + comm,
                                  std::string("PELMORA_CAPTURE0=") + (capture ? capture : camera.c_str()),
                                  "PELMORA_SCALE=" + std::to_string(scale)});
     if (pid <= 0) return false;
@@ -155,6 +160,46 @@ bool RunPeer(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, con
     return ok;
 }
 
+// The program over a network line against the program on the local line,
+// alternating in blocks.
+int NetworkLine(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, const std::string& ours, int pushes,
+                int scale, const std::string& kind, const std::string& dir) {
+    const auto accepter =
+        kind == "socket" ? testsupport::Ser2net::Accepter::Raw : testsupport::Ser2net::Accepter::Rfc2217;
+    testsupport::Ser2net server(std::filesystem::read_symlink(line.link).string(), accepter);
+    if (!server.ready()) {
+        std::fprintf(stderr, "steer_latency: ser2net did not start (scripts/deps installs it)\n");
+        return 2;
+    }
+    std::vector<double> net, local;
+    int missedNet = 0, missedLocal = 0;
+    bool ok = true;
+    for (int b = 0; ok && b < kBlocks; ++b) {
+        const int n = pushes / kBlocks + (b == 0 ? pushes % kBlocks : 0);
+        ok = RunOurs(dpy, hand, line, line.link, ours, n, scale, &local, &missedLocal) &&
+             RunOurs(dpy, hand, line, server.url(), ours, n, scale, &net, &missedNet);
+    }
+    std::filesystem::remove_all(dir);
+    if (!ok || net.empty() || local.empty()) {
+        std::fprintf(stderr, "steer_latency: a run did not complete\n");
+        return 1;
+    }
+    const double mn = bench::percentile(net, 0.5), ml = bench::percentile(local, 0.5);
+    std::printf("steer_latency (%s, scale %d): pointer move to byte readable on the pseudo-terminal, over %s vs on "
+                "it\n",
+                hand.desktop().c_str(), scale, server.url().c_str());
+    std::printf("  over %s (ser2net): median %.1f us, p25 %.1f, p75 %.1f, p99 %.1f us over %zu pushes (%d without a "
+                "byte)\n",
+                kind.c_str(), mn, bench::percentile(net, 0.25), bench::percentile(net, 0.75),
+                bench::percentile(net, 0.99), net.size(), missedNet);
+    std::printf("  on the local port:      median %.1f us, p25 %.1f, p75 %.1f, p99 %.1f us over %zu pushes (%d without a "
+                "byte)\n",
+                ml, bench::percentile(local, 0.25), bench::percentile(local, 0.75), bench::percentile(local, 0.99),
+                local.size(), missedLocal);
+    std::printf("ratio=%.2f (median, network / local; target: at most 1.3)\n", mn / ml);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,13 +225,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (const char* kind = std::getenv("STEER_LATENCY_LINE"))
+        return NetworkLine(dpy, hand, line, ours, pushes, scale, kind, dir);
+
     std::vector<double> o, p;
     int missedOurs = 0, missedPeer = 0;
     bool ok = true;
     for (int b = 0; ok && b < kBlocks; ++b) {
         const int n = pushes / kBlocks + (b == 0 ? pushes % kBlocks : 0);
         ok = RunPeer(dpy, hand, line, peer, n, &p, &missedPeer) &&
-             RunOurs(dpy, hand, line, ours, n, scale, &o, &missedOurs);
+             RunOurs(dpy, hand, line, line.link, ours, n, scale, &o, &missedOurs);
     }
     std::filesystem::remove_all(dir);
     if (!ok || o.empty() || p.empty()) {

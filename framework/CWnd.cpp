@@ -153,12 +153,34 @@ BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
 CWnd* CWnd::GetDlgItem(int id) const { return FromHandlePermanent(::GetDlgItem(m_hWnd, id)); }
 void CWnd::SetWindowText(LPCTSTR text) { ::SetWindowTextA(m_hWnd, text); }
 
-CString CWnd::GetWindowText() const {
-    int n = ::GetWindowTextLengthA(m_hWnd);
+namespace {
+
+CString windowText(HWND hwnd) {
+    const int n = ::GetWindowTextLengthA(hwnd);
+    if (n <= 0) return CString();
     std::string s(static_cast<std::size_t>(n) + 1, '\0');
-    ::GetWindowTextA(m_hWnd, s.data(), n + 1);
-    s.resize(static_cast<std::size_t>(n));
+    const int got = ::GetWindowTextA(hwnd, s.data(), n + 1);
+    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
     return CString(s);
+}
+
+}  // namespace
+
+CString CWnd::GetWindowText() const { return windowText(m_hWnd); }
+
+LRESULT CWnd::SendDlgItemMessage(int id, UINT msg, WPARAM wp, LPARAM lp) const {
+    HWND item = ::GetDlgItem(m_hWnd, id);
+    return item ? ::SendMessageA(item, msg, wp, lp) : 0;
+}
+
+void CWnd::SetDlgItemText(int id, LPCTSTR text) {
+    if (HWND item = ::GetDlgItem(m_hWnd, id)) ::SetWindowTextA(item, text);
+}
+
+int CWnd::GetDlgItemText(int id, CString& text) const {
+    HWND item = ::GetDlgItem(m_hWnd, id);
+    text = item ? windowText(item) : CString();
+    return text.GetLength();
 }
 
 BOOL CWnd::ShowWindow(int cmd) { return ::ShowWindow(m_hWnd, cmd); }

@@ -58,6 +58,11 @@ public:
     CWnd* GetDlgItem(int id) const;
     HWND GetDlgItemHandle(int id) const { return ::GetDlgItem(m_hWnd, id); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    LRESULT SendDlgItemMessage(int id, UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;
+    void SetDlgItemText(int id, LPCTSTR text);
+    // The control's text into `text`; answers its length (0 and an empty
+    // text for no such control).
+    int GetDlgItemText(int id, CString& text) const;
     void SetWindowText(LPCTSTR text);
     CString GetWindowText() const;
     BOOL ShowWindow(int cmd);

@@ -16,6 +16,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/Serial.h"
+#include "platform/setup/SettingsAtStart.h"
 #include "platform/signal/StopSignals.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/tell/Tell.h"
@@ -131,6 +132,7 @@ const PlatformModule kModules[] = {
     {"session bus", startSessionBus, nullptr},
     {"broken pipes", startBrokenPipes, nullptr},
     {"stop signals", startStopSignals, stopStopSignals},
+    {"settings", StartSettings, StopSettings},
     {"fonts", startFonts, EndFontLookup},
     {"display", startDisplay, stopDisplay},
     {"window classes", startWindowClasses, stopWindowClasses},

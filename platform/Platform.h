@@ -1,5 +1,6 @@
 // The platform's one start-up. Start() runs the module table in order:
-// broken pipes ignored, the stop signals caught, the display backend opened
+// broken pipes ignored, the stop signals caught, the settings file read
+// (and what is wrong with it told), the display backend opened
 // (the screen DISPLAY names, or in tests the one handed in through
 // PlatformTesting.h) and installed in the window system, then the dialog
 // class, the standard controls and the menu runner, the hosted-control

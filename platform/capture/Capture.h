@@ -105,4 +105,13 @@ namespace plat {
 // Registers the capture window's class. Safe to call any number of times.
 void RegisterCaptureWindowClass();
 
+// A new choice of source for driver index takes hold: every capture window
+// asked to connect to that driver (whether or not it could) disconnects
+// and connects again with the setting chosen now, keeping what it was
+// asked (preview on or off, rate, size, callback, user data); its picture
+// goes black until the new source's first. The new source opens on the
+// driver's thread; the old driver is let go on a thread of its own, so
+// nothing here waits for its reader. UI thread.
+void ReconnectCaptureDriver(int index);
+
 }  // namespace plat

@@ -53,7 +53,12 @@ std::string Cure(int index, const DriverSetting& setting, const std::string& rea
 // learns which devices are in use now, before anything they say.
 void Publish(int index, const DriverSetting& setting, CameraState state, const std::string& reason = {}) {
     if (index != 0) return;
-    DeviceStatus::instance().setCamera({true, setting.text, state, reason, 0});
+    CameraStatus camera;
+    camera.source = setting.text;
+    camera.state = setting.chosen ? state : CameraState::NotChosen;
+    camera.reason = reason;
+    camera.origin = setting.origin;
+    DeviceStatus::instance().setCamera(camera);
     TellDevicesInUse();
 }
 

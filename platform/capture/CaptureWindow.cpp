@@ -11,6 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/status/DeviceStatus.h"
@@ -138,14 +141,20 @@ LRESULT CaptureWindow::connect(WPARAM index) {
     if (index > 9) return FALSE;
     if (m_driver && m_driver->index() == static_cast<int>(index) && !m_driver->lost()) return TRUE;
     disconnect();
-    m_driver = CaptureDriver::connect(static_cast<int>(index));
-    if (!m_driver) return FALSE;
+    m_index = static_cast<int>(index);
+    return attach(m_index) ? TRUE : FALSE;
+}
+
+bool CaptureWindow::attach(int index) {
+    m_driver = CaptureDriver::connect(index);
+    if (!m_driver) return false;
     HWND hwnd = m_hwnd;
     // The window system's post is the one call that is safe off the UI thread.
     m_driver->setNotify([hwnd] { ::PostMessageA(hwnd, kFrameReady, 0, 0); },
                         [hwnd] { ::PostMessageA(hwnd, kDriverLost, 0, 0); });
     m_driver->setMinInterval(m_previewRateMs);
-    return TRUE;
+    if (m_askedWidth > 0) m_driver->setSize(m_askedWidth, m_askedHeight);
+    return true;
 }
 
 LRESULT CaptureWindow::disconnect() {
@@ -153,6 +162,26 @@ LRESULT CaptureWindow::disconnect() {
     m_driver.reset();
     m_preview = false;
     return TRUE;
+}
+
+void CaptureWindow::reconnect(int index) {
+    if (m_index != index) return;
+    const bool preview = m_preview;
+    m_preview = false;
+    // The old driver's reader may be inside a read for a while (up to
+    // CaptureDriver::kStopWait): it is let go on a thread of its own, so
+    // the window does not wait for it. Without a thread, here.
+    if (std::unique_ptr<CaptureDriver> old = std::move(m_driver)) {
+        try {
+            std::thread([gone = std::move(old)]() mutable { gone.reset(); }).detach();
+        } catch (const std::system_error&) {
+        }
+    }
+    // The old source's last picture is no picture of the new one.
+    m_shown = CapturedFrame{};
+    InvalidateRect(m_hwnd, nullptr, FALSE);
+    if (!attach(index)) return;
+    if (preview) m_preview = m_driver->startStreaming();
 }
 
 LRESULT CaptureWindow::getFormat(WPARAM size, LPARAM record) const {
@@ -176,6 +205,8 @@ LRESULT CaptureWindow::setFormat(WPARAM size, LPARAM record) {
     const int s = scaleOf(m_hwnd);
     if (h.biWidth > std::numeric_limits<LONG>::max() / s || h.biHeight > std::numeric_limits<LONG>::max() / s) return 0;
     if (!m_driver->setSize(h.biWidth * s, h.biHeight * s)) return 0;
+    m_askedWidth = h.biWidth * s;
+    m_askedHeight = h.biHeight * s;
     InvalidateRect(m_hwnd, nullptr, FALSE);
     return 1;
 }
@@ -302,6 +333,17 @@ void CaptureWindow::keepShownBits(HDC hdc) {
     // The bytes stand for the picture now; its frame goes back to its source.
     m_shown.unconverted = false;
     m_shown.picture.reset();
+}
+
+void ReconnectCaptureDriver(int index) {
+    // A window may go while another reconnects (a callback of its own): the
+    // handles first, each looked up again.
+    std::vector<HWND> all;
+    for (const auto& [hwnd, window] : windows()) all.push_back(hwnd);
+    for (HWND hwnd : all) {
+        auto it = windows().find(hwnd);
+        if (it != windows().end()) it->second->reconnect(index);
+    }
 }
 
 }  // namespace plat

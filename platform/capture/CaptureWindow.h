@@ -27,10 +27,16 @@ public:
     CaptureWindow(const CaptureWindow&) = delete;
     CaptureWindow& operator=(const CaptureWindow&) = delete;
 
+    // Connects again when index is the driver last asked for, as
+    // ReconnectCaptureDriver says.
+    void reconnect(int index);
+
 private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT connect(WPARAM index);
     LRESULT disconnect();
+    // Makes the driver of index and hands it what the window was asked.
+    bool attach(int index);
     LRESULT getFormat(WPARAM size, LPARAM record) const;
     LRESULT setFormat(WPARAM size, LPARAM record);
     LRESULT setPreview(bool on);
@@ -59,6 +65,9 @@ private:
     bool m_preview = false;
     bool m_frameBytes = true;  // the callback's header carries the bytes
     unsigned m_previewRateMs = 0;
+    int m_index = -1;  // the driver last asked for, connected or not
+    // The size last asked for, in the driver's pixels (0: none asked).
+    int m_askedWidth = 0, m_askedHeight = 0;
     CapturedFrame m_shown;  // the picture on screen, kept when the driver goes
 };
 

@@ -11,9 +11,12 @@ namespace plat {
 DriverSetting DriverSetting::forDriver(int index) {
     if (index < 0 || index > 9) return DriverSetting{};
     const DeviceChoice choice = DeviceChoice::camera(index);
+    DriverSetting s;
     // Not chosen: no driver, and not the default device either.
-    if (!choice.chosen) return DriverSetting{};
-    return parse(index, choice.value.c_str());
+    if (choice.chosen) s = parse(index, choice.value.c_str());
+    s.chosen = choice.chosen;
+    s.origin = choice.originText();
+    return s;
 }
 
 DriverSetting DriverSetting::parse(int index, const char* value) {

@@ -17,6 +17,10 @@ struct DriverSetting {
     Kind kind = Kind::None;
     std::string source;  // the device path, the filter graph, or the state file
     std::string text;    // the setting as written, escaped (Escaped), for messages
+    // False when no camera is chosen (an empty variable or setting): no
+    // driver, and not the default device either.
+    bool chosen = true;
+    std::string origin;  // where the choice came from (DeviceChoice::originText); empty from parse
 
     // The setting of driver index (0..9), as DeviceChoice::camera decides
     // (PELMORA_CAPTURE<n>, the settings file, the default); Kind::None for

@@ -15,6 +15,13 @@ std::string ControlBase::text() const {
     return s;
 }
 
+void ControlBase::notifyParent(WORD code) const {
+    HWND self = m_hwnd;
+    HWND parent = GetParent(self);
+    if (parent)
+        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(self), code), reinterpret_cast<LPARAM>(self));
+}
+
 LRESULT ControlBase::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_PAINT: {
@@ -31,12 +38,14 @@ LRESULT ControlBase::handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 1;
         case WM_SETFONT:
             m_font = reinterpret_cast<HFONT>(wp);
+            onFontSet();
             if (LOWORD(static_cast<DWORD_PTR>(lp))) redraw();
             return 0;
         case WM_GETFONT:
             return reinterpret_cast<LRESULT>(m_font);
         case WM_SETTEXT: {
             LRESULT r = DefWindowProcA(m_hwnd, msg, wp, lp);
+            onTextSet();
             redraw();
             return r;
         }

@@ -27,13 +27,18 @@ protected:
 
     // The messages handle() leaves to the control: all but WM_PAINT (through
     // draw), WM_ERASEBKGND (nothing: draw covers its pixels), WM_SETFONT,
-    // WM_GETFONT, WM_SETTEXT and WM_ENABLE.
+    // WM_GETFONT, WM_SETTEXT (through onTextSet) and WM_ENABLE.
     virtual LRESULT handleOwn(UINT msg, WPARAM wp, LPARAM lp) = 0;
     // Paints the control between BeginPaint and EndPaint; client is the
     // client rectangle.
     virtual void draw(HDC dc, const RECT& client) = 0;
     // Called on WM_ENABLE before the redraw.
     virtual void onEnable(bool enabled) {}
+    // Called on WM_SETTEXT once the window holds the new text, before the
+    // redraw.
+    virtual void onTextSet() {}
+    // Called on WM_SETFONT once font() answers the new font.
+    virtual void onFontSet() {}
 
     // The font to draw with: the one set, or the system font.
     HFONT font() const;
@@ -41,6 +46,10 @@ protected:
     bool enabled() const { return IsWindowEnabled(m_hwnd) != FALSE; }
     DWORD style() const { return static_cast<DWORD>(GetWindowLongPtrA(m_hwnd, GWL_STYLE)); }
     void redraw() { InvalidateRect(m_hwnd, nullptr, m_erase ? TRUE : FALSE); }
+    // WM_COMMAND(MAKEWPARAM(id, code), hwnd) to the parent. The parent may
+    // destroy the control meanwhile: a caller touches nothing of it after
+    // this unless IsWindow says it is still there.
+    void notifyParent(WORD code) const;
 
     HWND m_hwnd;
 

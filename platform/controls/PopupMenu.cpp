@@ -1,6 +1,7 @@
 #include "platform/controls/PopupMenu.h"
 
 #include "platform/controls/Controls.h"
+#include "platform/controls/TextMeasure.h"
 
 #include <algorithm>
 
@@ -39,35 +40,6 @@ std::pair<std::string, std::string> splitText(const std::string& text) {
 
 HFONT menuFont() { return SystemFont(); }
 
-// Text measurement needs a context; a one-pixel scratch surface will do.
-class Measure {
-public:
-    Measure() : m_surface(Surface::owning(1, 1)) {
-        m_dc = CreateSurfaceDC(&m_surface, POINT{0, 0}, RECT{0, 0, 1, 1});
-        if (m_dc && menuFont()) SelectFont(m_dc, menuFont());
-    }
-    ~Measure() {
-        if (m_dc) DeleteSurfaceDC(m_dc);
-    }
-    Measure(const Measure&) = delete;
-    Measure& operator=(const Measure&) = delete;
-    int width(const std::string& label) const {
-        std::string t = StripAccessPrefix(label);
-        SIZE s{0, 0};
-        if (m_dc && !t.empty()) GetTextExtentPoint32A(m_dc, t.c_str(), static_cast<int>(t.size()), &s);
-        return s.cx;
-    }
-    int height() const {
-        TEXTMETRICA tm{};
-        if (m_dc && GetTextMetricsA(m_dc, &tm) && tm.tmHeight > 0) return tm.tmHeight;
-        return 12;
-    }
-
-private:
-    Surface m_surface;
-    HDC m_dc = nullptr;
-};
-
 RECT workAreaOrScreen() {
     WindowSystem& ws = WindowSystem::instance();
     RECT wa = ws.backend().workArea();
@@ -93,15 +65,16 @@ LONG place(LONG at, LONG extent, LONG lo, LONG hi) {
 int MenuAccessKey(const std::string& text) { return AccessKeyOf(splitText(text).first); }
 
 PopupMenuGeometry PopupMenuLayout(const Menu& menu, POINT screen) {
-    Measure m;
+    // Laid out in logical pixels, as the scale-1 font measures them.
+    const TextMeasure m(menuFont(), 1);
     const int textHeight = m.height();
     const int itemHeight = textHeight + kItemPadding;
     int labelWidth = 0, shortcutWidth = 0;
     for (const MenuItem& item : menu.items) {
         if (isSeparator(item)) continue;
         auto [label, shortcut] = splitText(item.text);
-        labelWidth = std::max(labelWidth, m.width(label));
-        shortcutWidth = std::max(shortcutWidth, m.width(shortcut));
+        labelWidth = std::max(labelWidth, m.width(StripAccessPrefix(label)));
+        shortcutWidth = std::max(shortcutWidth, m.width(StripAccessPrefix(shortcut)));
     }
     int width = kBorder + kTextLeft + labelWidth + (shortcutWidth ? kShortcutGap + shortcutWidth : 0) + kTextRight +
                 kBorder;

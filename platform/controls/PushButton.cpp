@@ -45,11 +45,8 @@ void PushButton::endTracking() {
 }
 
 void PushButton::click() {
-    HWND self = m_hwnd;
-    if (!IsWindowEnabled(self)) return;
-    HWND parent = GetParent(self);
-    int id = GetDlgCtrlID(self);
-    if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(self));
+    if (!IsWindowEnabled(m_hwnd)) return;
+    notifyParent(BN_CLICKED);
 }
 
 void PushButton::onEnable(bool enabled) {

@@ -1,6 +1,7 @@
 // The "Button" window class in its push-button styles (BS_PUSHBUTTON,
-// BS_DEFPUSHBUTTON), drawn in the classic 3-D look. Other button styles are
-// drawn and behave as a plain push button.
+// BS_DEFPUSHBUTTON), drawn in the classic 3-D look. A button made
+// BS_GROUPBOX is a GroupBox; other button styles are drawn and behave as a
+// plain push button.
 //
 // A click (left button pressed and released inside, Space pressed and
 // released while focused, or BM_CLICK) sends the parent

@@ -18,9 +18,9 @@ struct Words {
     const char* camera;
     const char* sent;
     const char* none;  // nothing known
-    const char* lineStates[7];    // by LineState
+    const char* lineStates[10];   // by LineState
     const char* sending;
-    const char* cameraStates[6];  // by CameraState
+    const char* cameraStates[7];  // by CameraState
     const char* saturated;        // with the count of refused pushes
     const char* held;             // with the count of bytes waiting
     const char* live;             // with the picture rate
@@ -37,10 +37,11 @@ Words words() {
         Say(Word::SentLabel),
         Say(Word::NothingKnown),
         {Say(Word::LineNotOpened), Say(Word::LineOpen), Say(Word::LineSaturated), Say(Word::LineLost),
-         Say(Word::LineRefused), Say(Word::LineOpenAgain), Say(Word::LineHeld)},
+         Say(Word::LineRefused), Say(Word::LineOpenAgain), Say(Word::LineHeld), Say(Word::LineNotChosen),
+         Say(Word::LineNone), Say(Word::LineSwitching)},
         Say(Word::LineSending),
         {Say(Word::CameraNone), Say(Word::CameraConnecting), Say(Word::CameraLive), Say(Word::CameraStalled),
-         Say(Word::CameraEnded), Say(Word::CameraRefused)},
+         Say(Word::CameraEnded), Say(Word::CameraRefused), Say(Word::CameraNotChosen)},
         Say(Word::SaturatedCount),
         Say(Word::HeldCount),
         Say(Word::LiveRate),
@@ -56,10 +57,13 @@ StatusStrip::Mark markOf(LineState s) {
         case LineState::Open:
         case LineState::OpenAgain: return StatusStrip::Mark::Working;
         case LineState::Saturated:
-        case LineState::Held: return StatusStrip::Mark::Waiting;
+        case LineState::Held:
+        case LineState::Switching: return StatusStrip::Mark::Waiting;
         case LineState::Lost:
         case LineState::Refused: return StatusStrip::Mark::Failed;
-        case LineState::NotOpened: break;
+        case LineState::NotOpened:
+        case LineState::NotChosen:
+        case LineState::None: break;
     }
     return StatusStrip::Mark::Idle;
 }
@@ -71,7 +75,8 @@ StatusStrip::Mark markOf(CameraState s) {
         case CameraState::Stalled: return StatusStrip::Mark::Waiting;
         case CameraState::Refused: return StatusStrip::Mark::Failed;
         case CameraState::None:
-        case CameraState::Ended: break;
+        case CameraState::Ended:
+        case CameraState::NotChosen: break;
     }
     return StatusStrip::Mark::Idle;
 }
@@ -149,21 +154,6 @@ std::vector<std::size_t> charStarts(const std::string& s) {
     return out;
 }
 
-// s as it fits into width: whole, or its beginning and end around "...",
-// so that both the folder and the device's own name of a long path stay.
-std::string fitted(HDC dc, const std::string& s, int width) {
-    if (textWidth(dc, s) <= width) return s;
-    const std::vector<std::size_t> starts = charStarts(s);
-    std::size_t keep = starts.size();
-    while (keep > 1) {
-        --keep;
-        const std::size_t head = (keep + 1) / 2, tail = keep - head;
-        const std::string t = s.substr(0, starts[head]) + "..." + s.substr(starts[starts.size() - tail]);
-        if (textWidth(dc, t) <= width) return t;
-    }
-    return "...";
-}
-
 }  // namespace
 
 std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now,
@@ -172,10 +162,10 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
     std::vector<Line> out;
 
     if (s.line.known) {
-        std::string where = Escaped(s.line.path);
+        std::string where = s.line.path.empty() ? std::string(w.none) : Escaped(s.line.path);
         if (!s.line.target.empty() && s.line.target != s.line.path) where += " → " + Escaped(s.line.target);
-        out.push_back({w.line, where, Mark::None});
-        std::string state;
+        out.push_back({w.line, where, Mark::None, {}});
+        std::string state, head;
         if (s.line.state == LineState::Saturated || s.line.state == LineState::Held) {
             const bool held = s.line.state == LineState::Held;
             char buf[96];
@@ -186,19 +176,23 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
             state = w.sending;
         } else {
             state = withReason(w.lineStates[static_cast<int>(s.line.state)], s.line.reason, w);
+            if (!s.line.reason.empty()) head = w.lineStates[static_cast<int>(s.line.state)];
         }
         // The settings while the line is usable; a failure's reason needs the room.
-        if (s.line.state != LineState::Lost && s.line.state != LineState::Refused && !s.line.settings.empty())
+        const bool usable = s.line.state != LineState::Lost && s.line.state != LineState::Refused &&
+                            s.line.state != LineState::NotChosen && s.line.state != LineState::None;
+        if (usable && !s.line.settings.empty())
             state += "  " + s.line.settings;
-        out.push_back({"", state, markOf(s.line.state)});
+        out.push_back({"", state, markOf(s.line.state), head});
     } else {
-        out.push_back({w.line, w.none, Mark::None});
-        out.push_back({"", "", Mark::None});
+        out.push_back({w.line, w.none, Mark::None, {}});
+        out.push_back({"", "", Mark::None, {}});
     }
 
     if (s.camera.known) {
-        out.push_back({w.camera, Escaped(s.camera.source), Mark::None});
-        std::string state;
+        const std::string source = s.camera.source.empty() ? std::string(w.none) : Escaped(s.camera.source);
+        out.push_back({w.camera, source, Mark::None, {}});
+        std::string state, head;
         // A picture that stands still is no live one, whatever rate it had
         // while it moved: shown as stalled until the driver says more.
         const bool still = s.camera.still(now);
@@ -210,33 +204,75 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
             state = buf;
         } else {
             state = withReason(w.cameraStates[static_cast<int>(s.camera.state)], s.camera.reason, w);
+            if (!s.camera.reason.empty()) head = w.cameraStates[static_cast<int>(s.camera.state)];
         }
-        out.push_back({"", state, markOf(still ? CameraState::Stalled : s.camera.state)});
+        out.push_back({"", state, markOf(still ? CameraState::Stalled : s.camera.state), head});
     } else {
-        out.push_back({w.camera, w.none, Mark::None});
-        out.push_back({"", "", Mark::None});
+        out.push_back({w.camera, w.none, Mark::None, {}});
+        out.push_back({"", "", Mark::None, {}});
     }
 
     const bool recent = s.last.any && now - s.last.at < std::chrono::milliseconds(kCommandShownMs);
-    out.push_back({w.sent, recent ? commandText(s.last, w) : "", Mark::None});
+    out.push_back({w.sent, recent ? commandText(s.last, w) : "", Mark::None, {}});
 
     // The window's note first: it says how the window itself stands (steering
     // paused) and how to change that, and lasts until it does. Then a fresh
     // notice, and the recording's state while there is neither.
     const bool noticed = !s.notice.text.empty() && now < s.notice.until;
     if (!note.empty()) {
-        out.push_back({"", note, Mark::Waiting});
+        out.push_back({"", note, Mark::Waiting, {}});
     } else if (noticed) {
-        out.push_back({"", Escaped(s.notice.text), markOf(s.notice.severity)});
+        // A notice of no word of the table stands by what it is about: its
+        // words up to the first colon ("serial port 1 (/dev/ttyUSB0)").
+        const std::string text = Escaped(s.notice.text);
+        std::string head = s.notice.head;
+        if (head.empty()) head = text.substr(0, std::min(text.find(": "), text.size()));
+        out.push_back({"", text, markOf(s.notice.severity), head});
     } else if (s.recording.on) {
         char buf[96];
         std::snprintf(buf, sizeof buf, w.recording, s.recording.seconds / 60, s.recording.seconds % 60,
                       static_cast<unsigned long long>(s.recording.dropped));
-        out.push_back({"", buf, Mark::Failed});
+        out.push_back({"", buf, Mark::Failed, {}});
     } else {
-        out.push_back({"", "", Mark::None});
+        out.push_back({"", "", Mark::None, {}});
     }
     return out;
+}
+
+std::string StatusStrip::fit(const Line& line, int width, const Measure& measure) {
+    const std::string& s = line.text;
+    if (measure(s) <= width) return s;
+    const std::vector<std::size_t> starts = charStarts(s);
+    if (line.head.empty()) {
+        // A name or a path: its beginning and its end around "...".
+        std::size_t keep = starts.size();
+        while (keep > 1) {
+            --keep;
+            const std::size_t head = (keep + 1) / 2, tail = keep - head;
+            const std::string t = s.substr(0, starts[head]) + "..." + s.substr(starts[starts.size() - tail]);
+            if (measure(t) <= width) return t;
+        }
+        return "...";
+    }
+    // The head with the pointer to the dialog; the head alone; at the last,
+    // the head's first words that fit.
+    std::string head = line.head;
+    const std::string colon = Say(Word::ReasonColon);
+    auto endsWith = [&](const std::string& tail) {
+        return head.size() >= tail.size() && head.compare(head.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const bool endsInColon = endsWith(": ") || endsWith(":") || endsWith("：");
+    const std::string pointed = head + (endsInColon ? "" : colon) + Say(Word::DetailsInDevices);
+    if (measure(pointed) <= width) return pointed;
+    while (!head.empty() && (head.back() == ' ' || head.back() == ':')) head.pop_back();
+    if (endsWith("：")) head.resize(head.size() - std::string("：").size());
+    if (measure(head) <= width) return head;
+    for (std::size_t space = head.rfind(' '); space != std::string::npos && space > 0;
+         space = head.rfind(' ', space - 1)) {
+        const std::string t = head.substr(0, space) + " …";
+        if (measure(t) <= width) return t;
+    }
+    return "…";
 }
 
 LRESULT StatusStrip::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -345,7 +381,7 @@ void StatusStrip::draw(HDC dc, const RECT& rc) {
             FillSolid(dc, RECT{markX, top, markX + markSize, top + markSize}, markColour(l.mark));
         }
         const int from = l.mark != Mark::None ? textX : markX;
-        const std::string shown = fitted(dc, l.text, rc.right - from - 1);
+        const std::string shown = fit(l, rc.right - from - 1, [dc](const std::string& t) { return textWidth(dc, t); });
         if (!shown.empty()) TextOutA(dc, from, y, shown.c_str(), -1);
         y += pitch;
     }

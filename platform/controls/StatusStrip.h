@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,11 +42,22 @@ public:
         std::string label;  // "Line", "Camera"...: the first column
         std::string text;
         Mark mark = Mark::None;
+        // Where text carries a reason: the words before it (the state,
+        // "refused"; a notice's "Picture not saved: "), which stand for the
+        // whole where it does not fit. Empty for a name or a path.
+        std::string head;
     };
     // What a snapshot shows at `now`, in the user-interface language, with
-    // the window's note (a device's fresh notice goes before it).
+    // the window's note (shown before a device's fresh notice).
     static std::vector<Line> lines(const StatusSnapshot& s, DeviceStatus::Clock::time_point now,
                                    const std::string& note = {});
+    // A line's text as it fits into `width` by `measure` (the width a text
+    // takes): whole where it fits. A reason is never cut: where it does not
+    // fit, the head is shown with "details: Devices…" (the Devices dialog
+    // holds it whole). A name or a path is shortened in its middle, so
+    // that its folder and its own name both stay.
+    using Measure = std::function<int(const std::string&)>;
+    static std::string fit(const Line& line, int width, const Measure& measure);
 
 private:
     LRESULT handleOwn(UINT msg, WPARAM wp, LPARAM lp) override;

@@ -57,6 +57,7 @@ enum class InputType {
                   // program's window has it, nobody has it, or another
                   // program holds the keyboard); window: the one that had it
     FrameChanged, // the window manager framed the window anew; frame: its extents now
+    Text,         // text typed while text input is on; text: UTF-8, alt: typed with Alt held
     // Game controllers, whichever window is active (window null): pad is
     // the controller's number while it is connected.
     PadAdded,      // text: its name, as the device gives it
@@ -144,6 +145,14 @@ public:
     // Route all pointer input to this top-level, wherever the pointer is;
     // null releases.
     virtual void capturePointer(HWND topLevel) = 0;
+
+    // Text input: while on, what the operator types comes as Text events
+    // as the keyboard layout and any input method make it, each after the
+    // KeyDown of the key that typed it; keys still come as KeyDown and
+    // KeyUp. Off at first. Answers whether the screen delivers text: where
+    // it does not, the window system makes characters from the key codes
+    // itself.
+    virtual bool setTextInput(bool on) = 0;
 
     // Wait for input until the deadline (Clock::time_point::max() waits
     // without bound, a past deadline only polls), then hand every pending

@@ -38,6 +38,7 @@ public:
     void confinePointer(const RECT*) override {}
     void setCursorVisible(bool) override {}
     void capturePointer(HWND) override {}
+    bool setTextInput(bool) override { return false; }
     void pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) override;
     void wake() override;
 

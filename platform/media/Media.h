@@ -3,11 +3,13 @@
 // encodes pictures on a worker thread of its own and writes them into a
 // Matroska file through libavformat (loaded there, on first use).
 //
-// Files go to <folder>/Pelmora/, the folder being the user's pictures or
-// videos folder as xdg-user-dir names it: the variable XDG_PICTURES_DIR /
-// XDG_VIDEOS_DIR, else its line in ${XDG_CONFIG_HOME:-~/.config}/user-dirs.dirs,
-// else ~/Pictures / ~/Videos. Names are the local date and time to the
-// millisecond: pelmora-20261220-141503.123.bmp.
+// Files go to the folder the settings file names ([files] pictures /
+// videos, Settings::current()), else to <folder>/Pelmora/, the folder being
+// the user's pictures or videos folder as xdg-user-dir names it: the
+// variable XDG_PICTURES_DIR / XDG_VIDEOS_DIR, else its line in
+// ${XDG_CONFIG_HOME:-~/.config}/user-dirs.dirs, else ~/Pictures / ~/Videos.
+// Names are the local date and time to the millisecond:
+// pelmora-20261220-141503.123.bmp.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,11 @@ enum class MediaKind { Pictures, Videos };
 
 // The user's folder for the kind (without /Pelmora). Any thread.
 std::string UserMediaFolder(MediaKind kind);
+// Where new files of the kind go now: the settings' folder when one is set
+// and usable, else the default, UserMediaFolder(kind) + "/Pelmora". Any
+// thread; it waits for the file system (a settings folder is checked).
+std::string MediaFolder(MediaKind kind);
+std::string DefaultMediaFolder(MediaKind kind);
 
 // A file of ours, made new. Any thread; it waits for the file system only.
 struct NewMediaFile {
@@ -38,7 +45,7 @@ struct NewMediaFile {
     std::uint64_t device = 0;  // the file made, to know it by while others may rename in its folder
     std::uint64_t inode = 0;
 };
-// Makes <folder>/Pelmora (with its parents) when missing, and creates in it,
+// Makes MediaFolder(kind) (with its parents) when missing, and creates in it,
 // exclusively, a file named by `when` in local time with `extension`
 // (".bmp"). A name taken already gets "-2", "-3", ... before the extension;
 // no file is ever replaced. keepOpen: the descriptor stays open for the

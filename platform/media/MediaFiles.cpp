@@ -3,7 +3,6 @@
 // user-dirs.dirs (xdg-user-dirs writes no others), or ask any program.
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,16 +13,18 @@
 #include <fstream>
 
 #include "platform/media/Media.h"
+#include "platform/settings/Settings.h"
 #include "platform/tell/Tell.h"
 
 namespace plat {
 
 namespace {
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
+// The home folder (the settings' rule: an absolute HOME, else the password
+// entry's), "/" when none is known.
+std::string MediaHome() {
+    const std::string home = HomeFolder();
+    return home.empty() ? "/" : home;
 }
 
 // The value of `name` in a user-dirs.dirs file: NAME="$HOME/..." or
@@ -31,7 +32,7 @@ std::string HomeFolder() {
 std::string FromUserDirsFile(const std::string& name) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const std::string file =
-        (config && *config == '/' ? std::string(config) : HomeFolder() + "/.config") + "/user-dirs.dirs";
+        (config && *config == '/' ? std::string(config) : MediaHome() + "/.config") + "/user-dirs.dirs";
     std::ifstream in(file);
     std::string line, found;
     while (std::getline(in, line)) {
@@ -43,7 +44,7 @@ std::string FromUserDirsFile(const std::string& name) {
         if (v.size() < 2 || v.front() != '"' || v.back() != '"') continue;
         v = v.substr(1, v.size() - 2);
         if (v.rfind("$HOME", 0) == 0 && (v.size() == 5 || v[5] == '/'))
-            found = HomeFolder() + v.substr(5);
+            found = MediaHome() + v.substr(5);
         else if (!v.empty() && v.front() == '/')
             found = v;
         // The last line of a name wins, as when the shell reads the file.
@@ -86,15 +87,28 @@ std::string UserMediaFolder(MediaKind kind) {
     if (const char* v = std::getenv(name); v && *v == '/') return v;
     std::string fromFile = FromUserDirsFile(name);
     if (!fromFile.empty()) return fromFile;
-    return HomeFolder() + (kind == MediaKind::Pictures ? "/Pictures" : "/Videos");
+    return MediaHome() + (kind == MediaKind::Pictures ? "/Pictures" : "/Videos");
+}
+
+std::string DefaultMediaFolder(MediaKind kind) {
+    std::string folder = UserMediaFolder(kind);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder + "/Pelmora";
+}
+
+std::string MediaFolder(MediaKind kind) {
+    const auto chosen =
+        Settings::current()->folder(kind == MediaKind::Pictures ? FolderKey::Pictures : FolderKey::Videos);
+    if (!chosen) return DefaultMediaFolder(kind);
+    std::string folder = *chosen;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 NewMediaFile CreateMediaFile(MediaKind kind, const char* extension, bool keepOpen,
                              std::chrono::system_clock::time_point when) {
     NewMediaFile out;
-    std::string folder = UserMediaFolder(kind);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    folder += "/Pelmora";
+    const std::string folder = MediaFolder(kind);
     if (int e = MakeFolders(folder); e != 0) {
         out.why = "cannot make the folder " + folder + ": " + OsWords(e);
         return out;

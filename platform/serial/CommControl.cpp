@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <vector>
 
+#include "platform/settings/DeviceChoice.h"
+#include "platform/serial/LineName.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/tell/Tell.h"
 #include "platform/window/DialogManager.h"
@@ -16,10 +19,24 @@ namespace plat {
 
 namespace {
 
-// Posted by the writer thread; wParam is the SerialEvent.
+// Posted by the writer thread; wParam is the SerialEvent, lParam the
+// opening of the port it is about.
 constexpr UINT kMsgSerialEvent = WM_USER + 0x3C1;
+// Posted by the thread that closed a port for a reopening.
+constexpr UINT kMsgPortClosed = WM_USER + 0x3C2;
+
+// Every control made, for a reopening by port number. UI thread only.
+std::vector<CommControl*>& Controls() {
+    static std::vector<CommControl*> all;
+    return all;
+}
 
 enum class Type { Bool, I2, I4, Text, Variant };
+
+bool isNetwork(const std::string& name) {
+    const auto parsed = ParseLineName(name, nullptr);
+    return parsed && parsed->network();
+}
 
 // The reason part of "cannot open: <reason> — <cure>", for the status strip.
 std::string ShortReason(const std::string& why) {
@@ -107,6 +124,7 @@ bool setText(VARIANT* r, const std::string& text) {
 }  // namespace
 
 CommControl::CommControl() {
+    Controls().push_back(this);
     m_line.baud = m_state.baudRate;
     m_line.dataBits = m_state.dataBits;
     m_line.parity = m_state.parity;
@@ -115,6 +133,11 @@ CommControl::CommControl() {
 }
 
 CommControl::~CommControl() {
+    auto& all = Controls();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    // A port given back for a reopening finishes its close (what waits goes
+    // out, as at any close) before the control goes.
+    if (m_closer.joinable()) m_closer.join();
     if (!m_port) return;
     dropQueuedSteering();
     reportSaturation(true);
@@ -122,6 +145,8 @@ CommControl::~CommControl() {
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
     if (m_port->lost() && m_port->bytesLost() > 0)
         Tell(Part::line(m_state.port), Severity::Error, portName() + ": " + m_port->lossReport());
+    else if (m_port->down() && !m_outageTold && m_port->downBytesLost() > 0)
+        Tell(Part::line(m_state.port), Severity::Error, portName() + ": " + m_port->downReport());
 }
 
 void CommControl::reportSaturation(bool evenIfOpen) {
@@ -146,19 +171,34 @@ void CommControl::reportSaturation(bool evenIfOpen) {
 
 std::string CommControl::portName() const {
     const std::string path = SerialPort::devicePathFor(m_state.port);
-    // What the open (or lost) port's name led to when it opened.
-    const std::string target = m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
+    if (path.empty())
+        return "serial port " + std::to_string(m_state.port) +
+               (unchosenState() == LineState::None ? " (none)" : " (not chosen)");
+    // What the open (or lost) port's name led to when it opened; a network
+    // line is known by its host and port alone.
+    const std::string target =
+        isNetwork(path) ? std::string() : m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
     return "serial port " + std::to_string(m_state.port) + " (" + path +
            (target.empty() ? std::string() : ", a link to " + target) + ")";
+}
+
+LineState CommControl::unchosenState() const {
+    return DeviceChoice::mountLine(m_state.port).none() ? LineState::None : LineState::NotChosen;
 }
 
 void CommControl::publishLine(LineState state, const std::string& reason) const {
     LineStatus l;
     l.path = SerialPort::devicePathFor(m_state.port);
-    l.target = m_port && m_port->path() == l.path ? m_port->target() : LinkTarget(l.path);
+    l.origin = DeviceChoice::mountLine(m_state.port).originText();
+    l.target = m_port && m_port->path() == l.path ? m_port->target() : isNetwork(l.path) ? "" : LinkTarget(l.path);
     l.settings = m_line.text();
     l.state = state;
     l.reason = reason;
+    // A line with no device to open says so, whatever it was about to be.
+    if (l.path.empty() && state != LineState::Switching) {
+        l.state = unchosenState();
+        l.reason.clear();
+    }
     DeviceStatus::instance().setLine(l);
 }
 
@@ -189,7 +229,12 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
             SetFocus(next && next != window() ? next : parent);
             return 0;
         }
+        case kMsgPortClosed:
+            reopenClosed();
+            return 0;
         case kMsgSerialEvent:
+            // From a port closed since: the present one has not said it.
+            if (static_cast<std::uintptr_t>(lp) != m_opening) return 0;
             switch (static_cast<SerialEvent>(wp)) {
                 case SerialEvent::SendRoom: m_commEvent = kCommEventSend; break;
                 case SerialEvent::DataWaiting: m_commEvent = kCommEventReceive; break;
@@ -204,6 +249,8 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
                 case SerialEvent::HeldChanged:
                     if (portUsable()) publishUsable();
                     return 0;
+                case SerialEvent::Down: lineDown(); return 0;
+                case SerialEvent::Up: lineUp(); return 0;
             }
             raiseEvent(1);
             return 0;
@@ -258,6 +305,9 @@ bool CommControl::openPort(DispatchError* error) {
             return refuse(error, commerr::Code(commerr::kPortAlreadyOpen), portName() + " is already open");
         dropLostPort();
     }
+    if (m_closing)
+        return refuse(error, commerr::Code(commerr::kPortUnavailable),
+                      portName() + ": the line is being closed to open the device chosen anew; nothing was sent");
     std::string why;
     const std::string path = SerialPort::devicePathFor(m_state.port);
     // What the name led to at its first opening: a name that leads
@@ -265,18 +315,24 @@ bool CommControl::openPort(DispatchError* error) {
     if (m_devicePath != path) m_device.reset();
     m_port = SerialPort::open(path, options(), m_device, &why);
     if (!m_port) {
-        publishLine(LineState::Refused, ShortReason(why));
+        publishLine(path.empty() ? unchosenState() : LineState::Refused, ShortReason(why));
         m_wasDown = true;
         // The loss first: it is what the operator has to mend.
         if (!m_lossNote.empty()) why = m_lossNote + "; since then: " + why;
         m_lossBytes = 0;  // told now
         return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
     }
-    // Told once: a port that was refused or lost is open again.
-    const bool again = m_wasDown;
-    m_wasDown = false;
-    m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
-    publishLine(m_shownOpen);
+    // Told once: a port that was refused or lost is open again. A network
+    // line is open once its connection is made (lineUp()).
+    const bool network = isNetwork(path);
+    const bool again = m_wasDown && !network;
+    if (network) {
+        publishLine(LineState::NotOpened, "connecting to " + m_port->identity().node);
+    } else {
+        m_wasDown = false;
+        m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
+        publishLine(m_shownOpen);
+    }
     if (!m_device) {
         m_device = m_port->identity();
         m_devicePath = path;
@@ -287,17 +343,43 @@ bool CommControl::openPort(DispatchError* error) {
     m_lossBytes = 0;
     // Events reach the control on the UI thread through its window; a
     // control without one (made directly, not by a dialog) has none.
+    const std::uintptr_t opening = ++m_opening;
     if (HWND hwnd = window())
-        m_port->setEventHandler(
-            [hwnd](SerialEvent e) { ::PostMessageA(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), 0); });
+        m_port->setEventHandler([hwnd, opening](SerialEvent e) {
+            ::PostMessageA(hwnd, kMsgSerialEvent, static_cast<WPARAM>(e), static_cast<LPARAM>(opening));
+        });
     m_port->setThresholds(m_state.sendThreshold, m_state.receiveThreshold);
     // Earlier bytes that went with the device must not pass unnoticed, even
     // though the port is open again.
     if (lostBytes > 0)
         return refuse(error, commerr::Code(commerr::kDeviceLost),
                       portName() + ": " + lossNote + "; the port is open again");
-    if (again) Tell(Part::line(m_state.port), Severity::Good, portName() + ": open again");
+    if (again) reportOpenAgain({});
     return true;
+}
+
+void CommControl::reportOpenAgain(const std::string& outage) const {
+    const std::string after = outage.empty() ? std::string() : ", after: " + outage;
+    Tell(Part::line(m_state.port), Severity::Good, portName() + ": open again" + after);
+}
+
+void CommControl::lineDown() {
+    if (!m_port || !m_port->down()) return;
+    if (!m_wasDown) m_outageTold = false;
+    m_wasDown = true;
+    DeviceStatus::instance().setLineState(m_port->everUp() ? LineState::Lost : LineState::Refused,
+                                          m_port->downCause());
+}
+
+void CommControl::lineUp() {
+    if (!m_port || !m_port->carrying()) return;
+    const bool again = m_wasDown;
+    m_wasDown = false;
+    m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
+    publishLine(m_shownOpen);
+    // An outage no refused command told is told now, with its return.
+    if (again) reportOpenAgain(m_outageTold ? std::string() : m_port->downReport());
+    m_outageTold = true;
 }
 
 bool CommControl::closePort(DispatchError* error) {
@@ -357,6 +439,11 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
     // A dropped steering command is no refusal: the saturation is told once
     // for its whole burst.
     if (written != WriteResult::Refused) return true;
+    if (m_port->down()) {
+        m_wasDown = true;
+        m_outageTold = true;
+        return refuse(error, commerr::Code(commerr::kPortUnavailable), portName() + ": " + why);
+    }
     const bool lost = m_port->lost();
     if (lost) {
         dropLostPort();
@@ -389,6 +476,8 @@ void CommControl::dropQueuedSteering() {
 }
 
 void CommControl::publishUsable() {
+    // A network line still connecting shows that, not an open line.
+    if (!m_port->carrying()) return;
     DeviceStatus& board = DeviceStatus::instance();
     const std::size_t waiting = m_port->outputWaiting();
     // Held names the cause: the drops while it holds are told as the
@@ -614,8 +703,90 @@ bool CommControl::putProperty(CommProperty id, const VARIANT& value, long n, con
     }
 }
 
+CommControl* CommControl::forPort(int port) {
+    for (CommControl* c : Controls())
+        if (c->m_state.port == port) return c;
+    return nullptr;
+}
+
+void CommControl::reopen() {
+    // The device chosen now is a new one to this control: what the name led
+    // to before, and what went wrong with it, are forgotten.
+    m_device.reset();
+    m_devicePath.clear();
+    m_lossNote.clear();
+    m_lossBytes = 0;
+    m_wasDown = false;
+    m_break = false;
+    if (m_closing) return;  // the close under way ends in the opening
+    if (!m_port) {
+        reopenClosed();
+        return;
+    }
+    // Steering meant for the device given up goes, as at any close.
+    dropQueuedSteering();
+    reportSaturation(true);
+    m_saturated = false;
+    std::unique_ptr<SerialPort> old = std::move(m_port);
+    old->setEventHandler(nullptr);
+    ++m_opening;  // events already posted for it are dropped
+    HWND hwnd = window();
+    if (!hwnd) {
+        // No window to be told by: closed here, as a close on request is.
+        old.reset();
+        reopenClosed();
+        return;
+    }
+    m_closing = true;
+    publishLine(LineState::Switching);
+    if (m_closer.joinable()) m_closer.join();  // over: it posted its end
+    const int number = m_state.port;
+    try {
+        m_closer = std::thread([port = std::move(old), hwnd, number]() mutable {
+            const std::string path = port->path();
+            const std::size_t unsent = port->lost() ? 0 : port->close();
+            port.reset();
+            if (unsent > 0)
+                Tell(Part::line(number), Severity::Warning,
+                     "serial port " + std::to_string(number) + " (" + path +
+                         "): closed for the device chosen anew, with " + std::to_string(unsent) + " bytes not sent");
+            ::PostMessageA(hwnd, kMsgPortClosed, 0, 0);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the close waits here instead (at most the
+        // line time of a full buffer), and it is no worse than at exit.
+        m_closing = false;
+        reopenClosed();
+    }
+}
+
+void CommControl::reopenClosed() {
+    m_closing = false;
+    if (m_closer.joinable()) m_closer.join();
+    if (SerialPort::devicePathFor(m_state.port).empty()) {
+        publishLine(unchosenState());
+        return;
+    }
+    DispatchError error;
+    if (openPort(&error)) {
+        Tell(Part::line(m_state.port), Severity::Info, portName() + ": open (" + m_line.text() + ")");
+        return;
+    }
+    Message m;
+    m.part = Part::line(m_state.port);
+    m.text = error.description;
+    Tell(m);
+}
+
 void RegisterCommControl() {
     RegisterControlClass(kCommControlClassId, [] { return std::make_unique<CommControl>(); });
+}
+
+bool ReopenCommLine(int port) {
+    CommControl* control = CommControl::forPort(port);
+    if (!control) return false;
+    control->reopen();
+    return true;
 }
 
 }  // namespace plat

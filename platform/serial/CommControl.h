@@ -38,16 +38,24 @@
 //              room and is refused at once when it has none.
 //  257 bool    DropQueuedSteering (wo): writing true drops the steering
 //              Output still waiting whole in the transmit buffer (the hand
-//              let go), counted and told as the drops above. A close, and
-//              the control's end, drop it too.
+//              let go), counted and told as the drops above. A close, a
+//              reopening for a new device, and the control's end drop it
+//              too.
 //
 // Refusals carry 0x800A0000 | number and a text naming the port, the device
-// path and the system's reason. UI thread only.
+// path and the system's reason.
+//
+// A new choice of device (ReopenCommLine, Serial.h) closes the port on a
+// thread of its own, since a close lets what waits go out first, then
+// opens the device now chosen with its identity learnt afresh; commands
+// meanwhile are refused as the line switching. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/hosting/HostedControl.h"
 #include "platform/serial/CommStateBlock.h"
@@ -123,12 +131,21 @@ public:
     // The open port, or null; for tests that look underneath.
     SerialPort* port() const { return m_port.get(); }
 
+    // Closes the port (its terminal given back as found), forgets the
+    // device its name led to, and opens the device chosen now, once the
+    // close is over; see ReopenCommLine.
+    void reopen();
+    // The control of port n, or null (the first made, when several are).
+    static CommControl* forPort(int port);
+
 protected:
     LRESULT windowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     void onCreated() override;
 
 private:
     bool openPort(DispatchError* error);
+    // The reopening's second half, on the UI thread once the old port is closed.
+    void reopenClosed();
     bool closePort(DispatchError* error);
     bool output(const VARIANT& value, DispatchError* error);
     bool input(VARIANT* result, DispatchError* error);
@@ -153,10 +170,18 @@ private:
     SerialOptions options() const;
     // The line as the status strip shows it.
     void publishLine(LineState state, const std::string& reason = {}) const;
+    // The state of a line with no device to open: not chosen, or none.
+    LineState unchosenState() const;
     void noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes);
     // The state of a port that takes writes: held with what waits, saturated
     // while a burst of drops goes on, else open (or open again).
     void publishUsable();
+    // A network line's news from its writer: down (told by the next refused
+    // command, or with its return) and up (open, or open again).
+    void lineDown();
+    void lineUp();
+    // "open again", told (Good) with an outage no refusal told.
+    void reportOpenAgain(const std::string& outage) const;
 
     CommStateBlock m_state;
     LineSettings m_line;
@@ -175,10 +200,18 @@ private:
     std::size_t m_lossBytes = 0;
     // Refused or lost since the last opening: the next one is told.
     bool m_wasDown = false;
+    // A refusal told the present (or last) outage of a network line.
+    bool m_outageTold = true;
     LineState m_shownOpen = LineState::Open;
     // A burst of dropped steering commands goes on; writesDropped() at its start.
     bool m_saturated = false;
     std::size_t m_burstBase = 0;
+    // Each opening's number: events of a port closed since are not this one's.
+    std::uintptr_t m_opening = 0;
+    // A port given back on its own thread for a reopening; the next port
+    // opens once it is over.
+    std::thread m_closer;
+    bool m_closing = false;
 };
 
 }  // namespace plat

@@ -70,6 +70,12 @@ std::string clockTime(const timespec& t) {
 
 }  // namespace
 
+std::string LinkTarget(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) && path != resolved) return resolved;
+    return {};
+}
+
 bool IsPseudoTerminalMaster(dev_t rdev) {
     const unsigned m = major(rdev);
     return m == 2 || (m >= 128 && m <= 135) || (m == 5 && minor(rdev) == 2);

@@ -44,6 +44,10 @@ struct DeviceIdentity {
 // where the kernel's device tree is mounted.
 DeviceIdentity IdentifyDevice(const std::string& path, const struct stat& st, const std::string& sysfs = "/sys");
 
+// Where a link such as /dev/serial/by-id/... leads now, or empty (the path
+// names a device itself, or leads nowhere).
+std::string LinkTarget(const std::string& path);
+
 // Whether the node the identity names still stands as it did (a
 // pseudo-terminal's goes when its master closes).
 bool StillStands(const DeviceIdentity& id);

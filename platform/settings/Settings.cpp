@@ -90,7 +90,7 @@ void Settings::check() {
             m_diagnostics.push_back({file, e.line,
                                      name + " is empty: that device is not chosen, and nothing is opened for it",
                                      "name the device after the =, or write none"});
-        } else if (k->kind == Kind::Folder) {
+        } else if (k->kind == Kind::Folder && !e.value.empty()) {
             std::string why;
             if (checkFolder(e.value, &why).empty())
                 m_diagnostics.push_back({file, e.line, name + " = " + e.value + " is not used: " + why,

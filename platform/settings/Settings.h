@@ -17,9 +17,10 @@
 // Bad content is told, never mended: each line that cannot be read, and
 // each value that cannot be used, is one diagnostic with the file and the
 // line, and the value is not used. An empty device leaves that device
-// unchosen (nothing is opened, and no default either); a folder that is
-// relative, names a file, or lies in /proc or /sys leaves the default
-// folder in use. The file is written only by apply().
+// unchosen (nothing is opened, and no default either); an empty folder is
+// the default folder; a folder that is relative, names a file, or lies in
+// /proc or /sys leaves the default folder in use. The file is written only
+// by apply().
 //
 // Threads: a Settings is a plain value. current(), load() and apply() are
 // for any thread; load() and apply() wait for the file system.

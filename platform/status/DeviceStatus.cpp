@@ -88,9 +88,10 @@ void DeviceStatus::commandSent(std::uint8_t byte, bool pointer, Clock::time_poin
     changed();
 }
 
-void DeviceStatus::notice(const std::string& text, std::chrono::milliseconds lasting, Severity severity) {
+void DeviceStatus::notice(const std::string& text, std::chrono::milliseconds lasting, Severity severity,
+                          const std::string& head) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_now.notice = StatusNotice{text, severity, Clock::now() + lasting};
+    m_now.notice = StatusNotice{text, severity, Clock::now() + lasting, head};
     changed();
 }
 
@@ -128,20 +129,35 @@ StatusSnapshot DeviceStatus::snapshot() const {
     return m_now;
 }
 
+namespace {
+
+std::string WithOrigin(const std::string& origin) { return origin.empty() ? std::string() : origin + "; "; }
+
+}  // namespace
+
 std::string DeviceStatus::startLine() const {
     const StatusSnapshot s = snapshot();
     std::string text;
-    if (s.line.known) {
-        text += "mount on " + s.line.path + " (";
+    if (!s.line.known) {
+        text += "no mount line";
+    } else if (s.line.state == LineState::NotChosen) {
+        text += "mount " + s.line.origin;
+    } else if (s.line.state == LineState::None) {
+        text += "no mount (none" + (s.line.origin.empty() ? std::string() : ", " + s.line.origin) + ")";
+    } else {
+        text += "mount on " + s.line.path + " (" + WithOrigin(s.line.origin);
         if (!s.line.target.empty()) text += "a link to " + s.line.target + "; ";
         text += s.line.settings + "; opens with the first command)";
-    } else {
-        text += "no mount line";
     }
-    if (!s.camera.known || s.camera.source == "none")
+    const std::string origin = s.camera.origin.empty() ? std::string() : " (" + s.camera.origin + ")";
+    if (!s.camera.known)
         text += ", no camera";
+    else if (s.camera.state == CameraState::NotChosen)
+        text += ", camera " + s.camera.origin;
+    else if (s.camera.source == "none")
+        text += ", no camera" + (s.camera.origin.empty() ? std::string() : " (none, " + s.camera.origin + ")");
     else
-        text += ", camera " + s.camera.source;
+        text += ", camera " + s.camera.source + origin;
     return text;
 }
 

@@ -25,6 +25,9 @@ enum class LineState {
     Refused,    // the device cannot be opened (or is not the one it was)
     OpenAgain,  // open after a loss or a refusal
     Held,       // open, but what waits does not leave (flow control holds it)
+    NotChosen,  // no device is chosen (an empty setting): nothing is opened
+    None,       // "none" is chosen: no mount
+    Switching,  // the line is closed to open the device chosen anew
 };
 
 enum class CameraState {
@@ -34,6 +37,7 @@ enum class CameraState {
     Stalled,     // no picture for a while
     Ended,       // the source ended
     Refused,     // the source cannot be opened or read
+    NotChosen,   // no camera is chosen (an empty setting): nothing is opened
 };
 
 struct LineStatus {
@@ -48,6 +52,10 @@ struct LineStatus {
     // When the line will have carried what it was given last: until then
     // an open line is shown as sending.
     std::chrono::steady_clock::time_point sendingUntil{};
+    // Where the choice came from, for the start line: "set by
+    // PELMORA_COMM1", "from <file> line 3", "the default", "not chosen:
+    // PELMORA_COMM1 is empty" (DeviceChoice::originText).
+    std::string origin{};
 };
 
 struct CameraStatus {
@@ -63,6 +71,7 @@ struct CameraStatus {
     bool still(std::chrono::steady_clock::time_point now) const {
         return state == CameraState::Live && now - lastPicture >= kStillAfter;
     }
+    std::string origin{};  // where the choice came from, as LineStatus::origin
 };
 
 struct SentCommand {
@@ -79,6 +88,9 @@ struct StatusNotice {
     std::string text;
     Severity severity = Severity::Info;
     std::chrono::steady_clock::time_point until{};
+    // The words of text that stand for it where the whole does not fit
+    // (its beginning: "Picture not saved: "); empty when none do.
+    std::string head{};
 };
 
 // A recording in progress: the time recorded and the frames dropped.
@@ -117,7 +129,8 @@ public:
     void cameraPicture(Clock::time_point at);
     void commandSent(std::uint8_t byte, bool pointer, Clock::time_point at = Clock::now());
     // The notice (platform/tell/ sets it for every message told).
-    void notice(const std::string& text, std::chrono::milliseconds lasting, Severity severity = Severity::Info);
+    void notice(const std::string& text, std::chrono::milliseconds lasting, Severity severity = Severity::Info,
+                const std::string& head = {});
     void setRecording(const RecordingStatus& recording);
 
     StatusSnapshot snapshot() const;
@@ -127,9 +140,12 @@ public:
     // unwatch takes.
     std::uint64_t watch(std::function<void()> watcher);
     void unwatch(std::uint64_t token);
-    // The line that names the devices in use, as the program starts:
-    // "mount on /dev/ttyUSB0 (2400,n,8,1; opens with the first command),
-    // camera /dev/video0".
+    // The line that names the devices in use, as the program starts, and
+    // where each choice came from: "mount on /dev/ttyUSB0 (from
+    // /home/ann/.config/pelmora/pelmora.conf line 2; 2400,n,8,1; opens with
+    // the first command), camera /dev/video0 (the default)"; "mount not
+    // chosen: PELMORA_COMM1 is empty", "no mount (none, set by
+    // PELMORA_COMM1)" for those.
     std::string startLine() const;
     // True the first time it is asked since the platform started: whoever
     // gets it tells startLine() (TellDevicesInUse), once the devices are

@@ -96,9 +96,9 @@ void Teller::summarise(Episode& e, const Now& now) {
 
 void Teller::notice(const Message& m, const std::string& said) {
     if (!m.onStrip) return;
-    const std::string text =
-        m.notice == Word::Count ? said : std::string(Say(m.notice)) + Escaped(m.detail);
-    DeviceStatus::instance().notice(Shortened(text, kMaxLine), kNoticeLasting, m.severity);
+    const std::string head = m.notice == Word::Count ? std::string() : Say(m.notice);
+    const std::string text = m.notice == Word::Count ? said : head + Escaped(m.detail);
+    DeviceStatus::instance().notice(Shortened(text, kMaxLine), kNoticeLasting, m.severity, head);
 }
 
 void Teller::tell(const Message& m) {

@@ -82,6 +82,28 @@ enum class Word {
     PauseSteeringMenu,
     ResumeSteeringMenu,
     SteeringPaused,
+    // The devices: states of a choice, the strip's pointer to the Devices
+    // dialog, and the dialog's lists, marks and origins.
+    LineNotChosen,
+    LineNone,
+    LineSwitching,
+    CameraNotChosen,
+    DetailsInDevices,
+    DeviceReady,
+    DeviceInUse,         // printf: the holders (%s)
+    DeviceHolder,        // printf: a program's name (%s), its process (%d)
+    ListSeparator,       // between the holders
+    DeviceNoPermission,  // printf: the group (%s)
+    DeviceOwnerOnly,
+    MountNoneEntry,
+    CameraSimulatedEntry,
+    CameraNoneEntry,
+    OriginEnvironment,         // printf: the variable (%s)
+    OriginSettingsFile,        // printf: the file (%s), the line (%d)
+    OriginDefault,
+    OriginEmptyVariable,       // printf: the variable (%s)
+    OriginEmptyInFile,         // printf: the file (%s), the line (%d)
+    FolderFromSettingsFile,    // printf: the file (%s)
     // Notices of the game controller, before its name.
     GamepadNamed,
     GamepadUnplugged,

@@ -76,6 +76,28 @@ std::u32string DecodeLenientUtf8(const char* text, std::size_t len) {
     return out;
 }
 
+std::size_t NextCharBoundary(const std::string& s, std::size_t i) {
+    if (i >= s.size()) return s.size();
+    char32_t cp;
+    const std::size_t n = DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i, &cp);
+    return i + (n ? n : 1);
+}
+
+// A well-formed sequence begins with a byte no sequence continues with, so
+// one that ends at i is never part of an earlier one: the longest that fits
+// is the character, and without one the byte before i stands alone.
+std::size_t PrevCharBoundary(const std::string& s, std::size_t i) {
+    if (i == 0) return 0;
+    if (i > s.size()) i = s.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t n = 4; n >= 2; --n) {
+        if (n > i) continue;
+        char32_t cp;
+        if (DecodeUtf8(p + i - n, n, &cp) == n) return i - n;
+    }
+    return i - 1;
+}
+
 std::string Utf16ToUtf8(const char16_t* text, std::size_t length, bool* hadLone) {
     std::string out;
     bool lone = false;

@@ -20,6 +20,13 @@ void AppendUtf16(std::u16string& out, char32_t cp);
 // their own, and must still show something (and survive as one character).
 std::u32string DecodeLenientUtf8(const char* text, std::size_t len);
 
+// Character boundaries as DecodeLenientUtf8 counts characters: a
+// well-formed sequence is one, every other byte is one. Next answers the
+// end of the character at i (i < size), Prev the start of the one that ends
+// at i (0 < i <= size, i itself a boundary).
+std::size_t NextCharBoundary(const std::string& s, std::size_t i);
+std::size_t PrevCharBoundary(const std::string& s, std::size_t i);
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD and sets *hadLone.
 std::string Utf16ToUtf8(const char16_t* text, std::size_t length, bool* hadLone = nullptr);
 

@@ -39,11 +39,19 @@ bool isPushButton(HWND hwnd) {
 }
 
 
+// A field reached from the keyboard (or given the focus by the dialog) has
+// all its text selected, so that typing replaces it.
 void focusControl(HWND dlg, HWND ctl) {
     if (!ctl) return;
     SetFocus(ctl);
     SetWindowLongPtrA(dlg, kDlgSavedFocus, reinterpret_cast<LONG_PTR>(ctl));
+    if (IsWindow(ctl) && GetFocus() == ctl && (SendMessageA(ctl, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+        SendMessageA(ctl, EM_SETSEL, 0, -1);
 }
+
+// Labels and frames are never where the keyboard puts the focus.
+bool takesFocus(HWND hwnd) { return usable(hwnd) && !(SendMessageA(hwnd, WM_GETDLGCODE, 0, 0) & DLGC_STATIC); }
+bool isTabStop(HWND hwnd) { return (styleOf(hwnd) & WS_TABSTOP) && takesFocus(hwnd); }
 
 std::string describeClass(const plat::NameOrOrdinal& c) {
     if (c.isString()) return c.str();
@@ -69,8 +77,11 @@ bool clickByAccessKey(HWND dlg, int key) {
         if (!usable(c)) continue;
         plat::Window* w = plat::WindowSystem::instance().tree().find(c);
         if (!w) continue;
+        // Only labels and buttons have access keys: the text of a field or a
+        // list is the operator's or the outside world's.
+        const bool labelled = w->className == WC_STATIC || w->className == WC_BUTTON;
         bool noPrefix = w->className == WC_STATIC && (styleOf(c) & SS_NOPREFIX);
-        if (noPrefix || plat::AccessKeyOf(w->text) != key) continue;
+        if (!labelled || noPrefix || plat::AccessKeyOf(w->text) != key) continue;
         if (isPushButton(c)) {
             focusControl(dlg, c);
             SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), reinterpret_cast<LPARAM>(c));
@@ -226,7 +237,8 @@ std::string itemClassName(const NameOrOrdinal& cls) {
     switch (cls.ordinal) {
         case DLG_CLASS_BUTTON: return WC_BUTTON;
         case DLG_CLASS_STATIC: return WC_STATIC;
-        case DLG_CLASS_EDIT: return "Edit";
+        case DLG_CLASS_EDIT: return WC_EDIT;
+        case DLG_CLASS_COMBOBOX: return WC_COMBOBOX;
         default: return "";
     }
 }
@@ -333,7 +345,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& tpl, WORD dialogId, HWND own
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
     std::vector<HWND> stops;
     for (HWND c : children(dlg))
-        if (usable(c) && (styleOf(c) & WS_TABSTOP)) stops.push_back(c);
+        if (isTabStop(c)) stops.push_back(c);
     if (stops.empty()) return nullptr;
     if (!ctl) return previous ? stops.back() : stops.front();
     std::vector<HWND> all = children(dlg);
@@ -350,7 +362,7 @@ HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
     for (std::size_t step = 1; step <= all.size(); ++step) {
         std::size_t i = previous ? (at + all.size() - step) % all.size() : (at + step) % all.size();
         HWND c = all[i];
-        if (usable(c) && (styleOf(c) & WS_TABSTOP)) return c;
+        if (isTabStop(c)) return c;
     }
     return ctl;
 }
@@ -371,7 +383,7 @@ HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
     for (std::size_t step = 1; step <= n; ++step) {
         std::size_t off = at - start;
         std::size_t i = start + (previous ? (off + n - step) % n : (off + step) % n);
-        if (usable(all[i])) return all[i];
+        if (takesFocus(all[i])) return all[i];
     }
     return ctl;
 }

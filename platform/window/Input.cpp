@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/Utf8.h"
+
 namespace plat {
 
 namespace {
@@ -9,11 +11,36 @@ namespace {
 // The marker of a placement the window system made, in InputEvent::button.
 constexpr int kPlacement = -1;
 
+// A group box only frames its group: the pointer reaches the controls
+// inside it, and the dialog under it.
+bool framesOnly(const Window& w) {
+    return w.className == WC_BUTTON && (w.style & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
 }  // namespace
 
 Input::Input(const WindowTree& tree, const Pointer& pointer) : m_tree(tree), m_pointer(pointer) {}
 
-void Input::push(const InputEvent& ev) { m_events.push_back(Queued{ev, m_tree.geometry()}); }
+void Input::push(const InputEvent& ev) {
+    if (ev.type != InputType::Text) {
+        m_events.push_back(Queued{ev, m_tree.geometry()});
+        return;
+    }
+    // One WM_CHAR a character; what is no well-formed UTF-8 types nothing.
+    const auto* p = reinterpret_cast<const unsigned char*>(ev.text.data());
+    for (std::size_t i = 0; i < ev.text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = DecodeUtf8(p + i, ev.text.size() - i, &cp);
+        if (!n) {
+            ++i;
+            continue;
+        }
+        InputEvent one = ev;
+        one.text.assign(ev.text, i, n);
+        m_events.push_back(Queued{std::move(one), m_tree.geometry()});
+        i += n;
+    }
+}
 
 bool Input::activationNext() const {
     if (m_events.empty()) return false;
@@ -73,7 +100,7 @@ HWND Input::deepestAt(HWND hwnd, POINT screen) const {
     if (!w) return nullptr;
     for (HWND c : w->children) {
         const Window* cw = m_tree.find(c);
-        if (!cw || !cw->visible) continue;
+        if (!cw || !cw->visible || framesOnly(*cw)) continue;
         if (PtInR(m_tree.windowRectScreen(*cw), screen)) return deepestAt(c, screen);
     }
     return hwnd;
@@ -160,6 +187,20 @@ bool Input::translate(const Queued& q, MSG* m) const {
             if (!down || ev.repeat || wasDown) lp |= 1u << 30;
             if (!down) lp |= 1u << 31;
             m->lParam = static_cast<LPARAM>(lp);
+            return true;
+        }
+        case InputType::Text: {
+            // What Alt types is a WM_SYSCHAR, which the key's own
+            // translation makes; control characters come from the keys too.
+            char32_t cp = 0;
+            const auto* p = reinterpret_cast<const unsigned char*>(ev.text.data());
+            if (ev.alt || !DecodeUtf8(p, ev.text.size(), &cp) || cp < 0x20 || cp == 0x7F) return false;
+            HWND target = m_tree.focus() ? m_tree.focus() : m_tree.active();
+            if (!target || !m_tree.find(target)) return false;
+            m->hwnd = target;
+            m->message = WM_CHAR;
+            m->wParam = static_cast<WPARAM>(cp);
+            m->lParam = 1;
             return true;
         }
         default:

@@ -27,7 +27,9 @@ class Input {
 public:
     Input(const WindowTree& tree, const Pointer& pointer);
 
-    // An event from the screen, in arrival order.
+    // An event from the screen, in arrival order. Text is queued one
+    // character an event, each to become a WM_CHAR whose first parameter is
+    // the character's code point.
     void push(const InputEvent& ev);
     // The oldest event when it is a change of the keyboard focus (FocusIn,
     // FocusOut), taken out: the window system changes the activation there,
@@ -54,7 +56,7 @@ public:
     POINT cursor() const { return m_cursor; }
     void setCursor(POINT screen) { m_cursor = screen; }
     // The window whose client area is at this screen point, deepest child
-    // first; null over a frame or nothing.
+    // first (a group box is passed through); null over a frame or nothing.
     HWND windowAt(POINT screen) const;
     std::size_t queued() const { return m_events.size(); }
     // Drops the queued events and lets every key and button go.

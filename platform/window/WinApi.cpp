@@ -289,6 +289,9 @@ BOOL TranslateMessage(const MSG* msg) {
     if (!ch) return FALSE;
     if (ctrl && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 1;
     else if (ctrl && ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 1;
+    // The screen's text events type the printable characters, in the
+    // keyboard's own layout.
+    if (msg->message == WM_KEYDOWN && ch >= 0x20 && ws().textFromScreen()) return FALSE;
     ws().queue().post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WPARAM>(ch),
                       msg->lParam);
     return TRUE;

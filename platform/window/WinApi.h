@@ -99,6 +99,11 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // any thread
 void PostQuitMessage(int code);  // any thread
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max);  // 0 on WM_QUIT
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
+// A key-down that types a character posts WM_CHAR (WM_SYSCHAR with Alt)
+// with the character's code point: from a US layout of the key codes, or,
+// while the screen delivers typed text itself (WindowSystem::
+// textFromScreen), for control characters only (Backspace, Tab, Enter,
+// Escape, Ctrl with a letter), the rest coming as the screen's text.
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL WaitMessage();
@@ -152,6 +157,9 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // message was meant for the dialog or one of its controls, which then has
 // been handled (and dispatched where it needed to be).
 BOOL IsDialogMessageA(HWND dlg, LPMSG msg);
+// The next (or previous) visible, enabled control after ctl in template
+// order that is a tab stop, or in ctl's WS_GROUP; a control answering
+// DLGC_STATIC (a label, a group box) is never one.
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous);
 BOOL MapDialogRect(HWND dlg, LPRECT rect);

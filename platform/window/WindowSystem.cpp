@@ -41,6 +41,7 @@ void WindowSystem::shutdown() {
 
 void WindowSystem::reset() {
     m_tree.clear();
+    wantTextInput(m_textOwner, false);
     m_timers.clear();
     m_menus.clear();
     m_input.clear();
@@ -66,6 +67,7 @@ void WindowSystem::destroying(HWND hwnd) {
 }
 
 void WindowSystem::forgetting(HWND hwnd) {
+    if (m_textOwner == hwnd) wantTextInput(hwnd, false);
     m_pointer.forget(hwnd);
     m_timers.forget(hwnd);
     m_paint.forget(hwnd);
@@ -230,6 +232,19 @@ void WindowSystem::activate(const InputEvent& change) {
 }
 
 // ---- calls that reach several parts ---------------------------------------------------
+
+void WindowSystem::wantTextInput(HWND hwnd, bool on) {
+    if (on) {
+        if (!hwnd || m_textOwner == hwnd) return;
+        m_textOwner = hwnd;
+        m_screenText = m_screen.get().setTextInput(true);
+    } else if (hwnd && m_textOwner == hwnd) {
+        m_textOwner = nullptr;
+        m_screenText = false;
+        m_screen.get().setTextInput(false);
+    }
+}
+
 
 // The point was reckoned from the windows as they stood before the poll:
 // should the poll bring news that one has moved, the placement stands for

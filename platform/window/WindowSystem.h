@@ -88,6 +88,15 @@ public:
     // Milliseconds since the window system began (GetTickCount).
     DWORD now() const;
 
+    // Typed text for a window that takes it (an edit box with the focus):
+    // the screen's text input is on while one window wants it, and goes off
+    // when that window lets go or is destroyed.
+    void wantTextInput(HWND hwnd, bool on);
+    // Whether typed characters come from the screen now (as WM_CHAR from
+    // its Text events): TranslateMessage then makes WM_CHAR only of the
+    // keys that type control characters.
+    bool textFromScreen() const { return m_textOwner && m_screenText; }
+
 private:
     WindowSystem();
 
@@ -126,6 +135,8 @@ private:
     // was reckoned for.
     std::optional<std::uint64_t> m_placedFor;
     Clock::time_point m_epoch;
+    HWND m_textOwner = nullptr;
+    bool m_screenText = false;
 };
 
 }  // namespace plat

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -110,7 +111,7 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
 
 namespace {
 bool BeginsWithStartLine(const std::string& err) {
-    return err.rfind("pelmora: mount on ", 0) == 0 || err.rfind("pelmora: no mount line", 0) == 0;
+    return err.rfind("pelmora: mount ", 0) == 0 || err.rfind("pelmora: no mount", 0) == 0;
 }
 }  // namespace
 
@@ -135,6 +136,14 @@ std::string FileText(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    static const std::regex times(R"( (at [0-9:]{8}|from [0-9:]{8} to [0-9:]{8})\))");
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(std::regex_replace(line, times, ")"));
+    return out;
 }
 
 std::string Shown(const std::string& bytes) {

@@ -81,11 +81,17 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& errPa
                    const std::string& controllingTerminal = {});
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
+// The lines of a text (what the program wrote to standard error), without
+// their ends and a summary's times of day ("(repeated 2 times from 12:03:01
+// to 12:03:04)" as "(repeated 2 times)").
+std::vector<std::string> Lines(const std::string& text);
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // Where a test keeps a file of the program's output: in the build folder,
 // named apart for each shard of the suite that runs side by side.
 std::string OutputPath(const std::string& name);
 // The program's standard error split at the end of its start line
-// ("pelmora: mount on ..."): the line itself (without its newline), and
+// ("pelmora: mount on ...", "pelmora: mount not chosen: ...", "pelmora: no
+// mount ..."): the line itself (without its newline), and
 // what came after it. Text that does not begin with it is all "after".
 std::string StartLineOf(const std::string& err);
 std::string AfterStartLine(const std::string& err);

@@ -80,7 +80,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndAnythingElseIsRefused) {
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_EQ(help.out.rfind("Usage: pelmora [--help | --version]\n", 0), 0u) << help.out;
     for (const char* word : {"PELMORA_COMM1", "PELMORA_CAPTURE0", "/dev/serial/by-id/", "lavfi:", "sim:", "none",
-                             "DISPLAY", "LC_ALL", "Escape", "standard error"})
+                             "DISPLAY", "LC_ALL", "Escape", "standard error", "~/.config/pelmora/pelmora.conf",
+                             "[devices]", "mount = ", "camera = ", "[files]", "pictures = ", "videos = ",
+                             "Save picture", "Record", "Devices...", "wins over the file"})
         EXPECT_TRUE(Has(help.out, word)) << word;
     EXPECT_EQ(help.err, "");
 
@@ -130,8 +132,9 @@ TEST_F(ClosedStreamsE2E, AtStartOneLineNamesThePortAndTheCamera) {
     const std::string camera = "lavfi:testsrc2=size=64x48:rate=10";
     start(line.link(), camera, "e2e-start-line-stderr.txt");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(startLine(), "pelmora: mount on " + line.link() + " (a link to " + line.slave() +
-                               "; 2400,n,8,1; opens with the first command), camera " + camera);
+    EXPECT_EQ(startLine(), "pelmora: mount on " + line.link() + " (set by PELMORA_COMM1; a link to " + line.slave() +
+                               "; 2400,n,8,1; opens with the first command), camera " + camera +
+                               " (set by PELMORA_CAPTURE0)");
     e2e::Xdotool("key Escape");
     EXPECT_EQ(waitExit(5s), 0);
     EXPECT_EQ(stderrText(), "") << "nothing else was wrong";

@@ -667,6 +667,53 @@ TEST_F(SdlBackendE2E, HeldKeyRepeatsAsRepeatedKeyDowns) {
     EXPECT_FALSE(downs.front()->repeat) << "the first key-down is no repeat";
 }
 
+// Text input: the characters the keys typed, after their key-downs, only
+// while it is on; what Left Alt types is marked.
+TEST_F(SdlBackendE2E, TextInputDeliversTypedCharactersOnlyWhileOn) {
+    HWND h = makeWindow(RECT{100, 100, 300, 300});
+    focus(h);
+    auto typed = [&] {
+        std::string s;
+        for (const InputEvent& e : events)
+            if (e.type == InputType::Text) s += e.text;
+        return s;
+    };
+    auto upsOf = [&](UINT vk) {
+        int n = 0;
+        for (const InputEvent& e : events) n += e.type == InputType::KeyUp && e.vk == vk;
+        return n;
+    };
+    ASSERT_TRUE(backend->setTextInput(true));
+    events.clear();
+    e2e::Xdotool("key a shift+slash shift+z");
+    EXPECT_TRUE(pumpUntil([&] { return upsOf('Z') >= 1 && typed().size() >= 3; })) << "typed: " << typed();
+    EXPECT_EQ(typed(), "a?Z");
+    // Each character comes after the key-down that typed it.
+    std::size_t firstText = events.size(), firstDown = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].type == InputType::Text && firstText == events.size()) firstText = i;
+        if (events[i].type == InputType::KeyDown && events[i].vk == 'A' && firstDown == events.size()) firstDown = i;
+    }
+    EXPECT_LT(firstDown, firstText);
+    for (const InputEvent& e : events)
+        if (e.type == InputType::Text) {
+            EXPECT_EQ(e.window, h);
+            EXPECT_FALSE(e.alt);
+        }
+
+    events.clear();
+    e2e::Xdotool("key alt+x");
+    EXPECT_TRUE(pumpUntil([&] { return upsOf('X') >= 1; }));
+    for (const InputEvent& e : events)
+        if (e.type == InputType::Text) EXPECT_TRUE(e.alt) << "typed with Alt held: " << e.text;
+
+    ASSERT_TRUE(backend->setTextInput(false));
+    events.clear();
+    e2e::Xdotool("key b");
+    EXPECT_TRUE(pumpUntil([&] { return upsOf('B') >= 1; }));
+    EXPECT_EQ(typed(), "") << "text while text input is off";
+}
+
 // ---- waiting -------------------------------------------------------------------------------
 
 TEST_F(SdlBackendE2E, PumpWaitsForTheDeadlineOrAWake) {

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,17 +36,8 @@ constexpr std::uint32_t kMenuHighlight = 0x0A246A;
 
 enum class Manager { None, Openbox };
 
-// The lines of standard error, a summary's times of day left out
-// ("(repeated 2 times from 12:03:01 to 12:03:04)" as "(repeated 2 times)").
-std::vector<std::string> Lines(const std::string& text) {
-    static const std::regex times(R"( (at [0-9:]{8}|from [0-9:]{8} to [0-9:]{8})\))");
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(std::regex_replace(line, times, ")"));
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::Contains;
+using e2e::Lines;
 
 class SerialFaultsE2E : public e2e::ProgramFixture {
 protected:

@@ -162,7 +162,9 @@ TEST_F(TellE2E, OutsideBytesReachTheTerminalEscaped) {
     EXPECT_EQ(err.find('\007'), std::string::npos) << e2e::Shown(err);
     const std::vector<std::string> lines = Lines(err);
     ASSERT_GE(lines.size(), 2u) << err;
-    EXPECT_EQ(lines[0], "pelmora: mount on " + shown + " (2400,n,8,1; opens with the first command), no camera");
+    EXPECT_EQ(lines[0], "pelmora: mount on " + shown +
+                            " (set by PELMORA_COMM1; 2400,n,8,1; opens with the first command), no camera (none, set "
+                            "by PELMORA_CAPTURE0)");
     EXPECT_EQ(lines[1].rfind("pelmora: serial port 1 (" + shown + "): cannot open: No such file or directory", 0),
               0u)
         << lines[1];

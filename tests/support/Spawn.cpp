@@ -7,9 +7,17 @@
 #include <algorithm>
 #include <thread>
 
+#include "tests/support/ConfigHome.h"
+
 extern char** environ;
 
 namespace testsupport {
+
+namespace {
+// Whatever a suite or a benchmark starts reads the settings of a folder of
+// its own, never the user's.
+const bool g_privateConfigHome = (UsePrivateConfigHome(), true);
+}  // namespace
 
 pid_t Spawn(const std::vector<std::string>& args, const SpawnOptions& o) {
     if (args.empty()) return -1;

@@ -8,7 +8,7 @@ namespace testsupport {
 void CaptureScreenTest::SetUp() { MemoryScreenTest::SetUp(); }
 
 std::string TakeStartLine(std::string* err) {
-    if (err->rfind("pelmora: mount on ", 0) != 0 && err->rfind("pelmora: no mount line", 0) != 0) return {};
+    if (err->rfind("pelmora: mount ", 0) != 0 && err->rfind("pelmora: no mount", 0) != 0) return {};
     const std::size_t nl = err->find('\n');
     std::string line = err->substr(0, nl);
     err->erase(0, nl == std::string::npos ? nl : nl + 1);

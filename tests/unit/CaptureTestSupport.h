@@ -30,8 +30,9 @@ protected:
     bool areaIs(HWND hwnd, int w, int h, std::uint32_t p) const;
 };
 
-// Takes the start line that names the devices ("pelmora: mount on ..." or
-// "pelmora: no mount line, ...") off the front of *err: answers it without
+// Takes the start line that names the devices ("pelmora: mount on ...",
+// "pelmora: mount not chosen: ...", "pelmora: no mount line, ...") off the
+// front of *err: answers it without
 // its newline, or empty when *err does not begin with one.
 std::string TakeStartLine(std::string* err);
 

@@ -174,7 +174,7 @@ TEST_F(CaptureWindowTest, WithoutADriverEveryDriverMessageFails) {
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(connect(), 0);
     // The start line says there is none, and nothing else is said.
-    EXPECT_EQ(stderrText, "pelmora: no mount line, no camera\n");
+    EXPECT_EQ(stderrText, "pelmora: no mount line, no camera (none, set by PELMORA_CAPTURE0)\n");
     EXPECT_EQ(send(WM_CAP_DRIVER_CONNECT, 10), 0);
     BITMAPINFO bi{};
     EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 0);
@@ -194,7 +194,8 @@ TEST_F(CaptureWindowTest, ARegularFileAsDevicePathIsRefusedWithOneLine) {
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(connect(), 0);
     EXPECT_EQ(stderrText,
-              std::string("pelmora: no mount line, camera ") + path + "\npelmora: camera 0 (" + path +
+              std::string("pelmora: no mount line, camera ") + path +
+                  " (set by PELMORA_CAPTURE0)\npelmora: camera 0 (" + path +
                   "): cannot open: is a regular file, not a video device — name a camera in PELMORA_CAPTURE0 "
                   "(v4l2-ctl --list-devices lists them), or none\n");
     EXPECT_TRUE(IsWindow(capture));

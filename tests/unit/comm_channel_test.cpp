@@ -15,6 +15,7 @@
 #include "DialogTestSupport.h"
 #include "tests/support/PtySupport.h"
 #include "tests/support/Patience.h"
+#include "tests/support/Ser2net.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/resource/ResourceDialogInit.h"
 #include "platform/resource/ResourceRegistry.h"
@@ -383,6 +384,59 @@ TEST_F(CommChannel, ALineHeldByFlowControlIsShownHeldWithTheBytesWaitingUntilItF
     EXPECT_EQ(whileHeld.bytesWaiting, 512u);
     EXPECT_EQ(afterwards.state, plat::LineState::Open);
     EXPECT_EQ(pty.read(512, 5s), std::vector<std::uint8_t>(512, 'a'));
+}
+
+// A network line shows on the strip as it is made, lost and made again by
+// itself: connecting, open with the address it reached, lost with why, and
+// open again, told once on stderr.
+TEST_F(CommChannel, ANetworkLineIsShownConnectingOpenLostAndOpenAgainAsItComesBackByItself) {
+    if (!testsupport::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (scripts/deps)";
+    Pty pty;
+    pty.holdSlave();
+    testsupport::Ser2net server(pty.slave(), testsupport::Ser2net::Accepter::Rfc2217);
+    ASSERT_TRUE(server.ready());
+    ::setenv("PELMORA_COMM1", server.url().c_str(), 1);
+    auto& board = plat::DeviceStatus::instance();
+    plat::LineStatus connecting, open, lost, again;
+    std::string whileDown;
+    std::vector<std::uint8_t> before, after;
+    const std::string err = run([&](CChannelDlg& d) {
+        auto pumpUntil = [&](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + testsupport::Patient(8s);
+            while (!done() && std::chrono::steady_clock::now() < end) {
+                MSG m;
+                if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
+                else std::this_thread::sleep_for(1ms);
+            }
+        };
+        EXPECT_EQ(send(d, "R"), "");
+        connecting = board.snapshot().line;
+        before = pty.read(1);
+        pumpUntil([&] { return board.snapshot().line.state == plat::LineState::Open; });
+        open = board.snapshot().line;
+        server.kill();
+        pumpUntil([&] { return board.snapshot().line.state == plat::LineState::Lost; });
+        lost = board.snapshot().line;
+        whileDown = send(d, "F");
+        ASSERT_TRUE(server.start());
+        pumpUntil([&] { return board.snapshot().line.state == plat::LineState::OpenAgain; });
+        again = board.snapshot().line;
+        EXPECT_EQ(send(d, "H"), "");
+        after = pty.read(1);
+    });
+    EXPECT_EQ(connecting.state, plat::LineState::NotOpened);
+    EXPECT_EQ(connecting.reason, "connecting to " + server.url());
+    EXPECT_EQ(before, bytesOf("R")) << "taken while connecting, sent once connected";
+    EXPECT_EQ(open.state, plat::LineState::Open);
+    EXPECT_EQ(open.path, server.url());
+    EXPECT_EQ(open.target, "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(open.settings, "2400,n,8,1");
+    EXPECT_EQ(lost.state, plat::LineState::Lost);
+    EXPECT_FALSE(lost.reason.empty());
+    EXPECT_NE(whileDown.find("went away ("), std::string::npos) << whileDown;
+    EXPECT_EQ(again.state, plat::LineState::OpenAgain);
+    EXPECT_EQ(after, bytesOf("H"));
+    EXPECT_NE(err.find("serial port 1 (" + server.url() + "): open again\n"), std::string::npos) << err;
 }
 
 TEST_F(CommChannel, BytesTheDeviceTookWithItAreReportedAsLostByTheNextCommand) {

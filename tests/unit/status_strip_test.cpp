@@ -196,6 +196,65 @@ TEST(StatusStrip, OutsideBytesAreShownEscaped) {
     plat::SetUiLanguage(LANG_CHINESE_PRC);
 }
 
+// Where a line does not fit the strip, a reason is never cut: the state (or
+// what the notice is about) stays whole with "details: Devices…", where the
+// whole reason is to be read. A name or a path is shortened in its middle.
+// Every character is 1 unit wide here, so a width is a count of characters.
+TEST(StatusStrip, AReasonThatDoesNotFitPointsToTheDevicesDialogAndIsNeverCut) {
+    const StatusStrip::Measure measure = [](const std::string& t) {
+        int n = 0;
+        for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    const std::string picture =
+        "Picture not saved: cannot create a file in /home/ann/Pictures/Pelmora: Permission denied";
+    const std::string refused = "refused: Permission denied — the user needs the dialout group";
+    const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    const std::string told = "serial port 1 (/dev/ttyUSB0): cannot open: it is in use by minicom (process 42)";
+    const std::string chinese = "图片未保存：无法在 /home/ann/图片 中创建文件：权限不够";
+    struct Case {
+        const char* what;
+        WORD language;
+        StatusStrip::Line line;
+        int width;
+        std::string shown;
+    } cases[] = {
+        {"a notice that fits is whole", LANG_ENGLISH_US, {"", picture, Mark::Failed, "Picture not saved: "}, 100,
+         picture},
+        {"a notice too long: its words and the pointer", LANG_ENGLISH_US,
+         {"", picture, Mark::Failed, "Picture not saved: "}, 45, "Picture not saved: details: Devices…"},
+        {"exactly as wide as the pointer", LANG_ENGLISH_US, {"", picture, Mark::Failed, "Picture not saved: "}, 36,
+         "Picture not saved: details: Devices…"},
+        {"narrower still: the words alone", LANG_ENGLISH_US, {"", picture, Mark::Failed, "Picture not saved: "}, 30,
+         "Picture not saved"},
+        {"a state with a reason", LANG_ENGLISH_US, {"", refused, Mark::Failed, "refused"}, 40,
+         "refused: details: Devices…"},
+        {"a notice of no word: what it is about", LANG_ENGLISH_US,
+         {"", told, Mark::Failed, "serial port 1 (/dev/ttyUSB0)"}, 60,
+         "serial port 1 (/dev/ttyUSB0): details: Devices…"},
+        {"in Chinese", LANG_CHINESE_PRC, {"", chinese, Mark::Failed, "图片未保存："}, 20, "图片未保存：详情：设备…"},
+        {"a path keeps its folder and its name", LANG_ENGLISH_US, {"", path, Mark::None, ""}, 30,
+         "/dev/serial/by...C3-if00-port0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::SetUiLanguage(c.language);
+        const std::string shown = StatusStrip::fit(c.line, c.width, measure);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(measure(shown), c.width);
+        // Whatever of a reason is shown is whole words of it: the text up to
+        // a word's end, and no "..." inside it.
+        if (!c.line.head.empty()) EXPECT_EQ(shown.find("..."), std::string::npos);
+    }
+    // A notice told in no word of the table stands by what it is about.
+    plat::StatusSnapshot s;
+    s.notice.text = told;
+    s.notice.until = Clock::now() + std::chrono::seconds(5);
+    const auto lines = StatusStrip::lines(s, Clock::now());
+    EXPECT_EQ(lines[5].head, "serial port 1 (/dev/ttyUSB0)");
+    plat::SetUiLanguage(LANG_CHINESE_PRC);
+}
+
 TEST(DeviceStatus, ThePictureRateIsTheCountOfTheLastWholeSecond) {
     auto& board = plat::DeviceStatus::instance();
     board.reset();

@@ -26,6 +26,7 @@
 #include "platform/tell/Teller.h"
 #include "platform/tell/Tell.h"
 #include "platform/text/Escape.h"
+#include "tests/unit/DescriptorShortage.h"
 
 namespace {
 
@@ -369,22 +370,14 @@ TEST(Shortage, RunningOutOfDescriptorsOrMemoryIsToldAsThat) {
               plat::ShortageOf(ENOMEM).words);
 
     // With every descriptor taken, the probe finds it.
-    rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> held;
-    for (;;) {
-        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) break;
-        held.push_back(fd);
-    }
+    testsupport::DescriptorShortage shortage;
+    ASSERT_TRUE(shortage.holds());
     const plat::Shortage now = plat::ShortageNow();
     const plat::Shortage atLow = plat::ShortageOf(EMFILE);
-    for (int fd : held) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const rlim_t low = shortage.limit();
+    shortage.giveBack();
     EXPECT_EQ(now.words, atLow.words);
-    EXPECT_NE(now.words.find("it may hold " + std::to_string(low.rlim_cur) + " at once"), std::string::npos)
-        << now.words;
+    EXPECT_NE(now.words.find("it may hold " + std::to_string(low) + " at once"), std::string::npos) << now.words;
 
     const plat::Shortage thread =
         plat::ThreadShortage(std::system_error(EAGAIN, std::generic_category(), "thread"));

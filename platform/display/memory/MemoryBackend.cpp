@@ -71,6 +71,15 @@ void MemoryBackend::injectKey(UINT vk, bool down, bool repeat, bool alt) {
     injectEvent(ev);
 }
 
+void MemoryBackend::injectText(const std::string& utf8, bool alt) {
+    if (!m_textInput || !m_deliversText) return;
+    InputEvent ev;
+    ev.type = InputType::Text;
+    ev.text = utf8;
+    ev.alt = alt;
+    injectEvent(ev);
+}
+
 int MemoryBackend::presentCount(HWND hwnd) const {
     auto it = m_windows.find(hwnd);
     return it == m_windows.end() ? 0 : it->second.presents;

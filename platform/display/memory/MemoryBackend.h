@@ -45,6 +45,13 @@ public:
     void refuseKeyboardMove() { m_moveState = KeyboardMoveState::Refused; }
     // The windows handed to the window manager's keyboard move so far.
     int keyboardMovesHanded() const { return m_movesHanded; }
+    // Text as a screen delivers it: only while text input is on and the
+    // screen delivers text at all (UI thread); alt: typed with Alt held.
+    void injectText(const std::string& utf8, bool alt = false);
+    // Whether the screen delivers text (as a real one does) or leaves the
+    // characters to the window system; on by default.
+    void setDeliversText(bool delivers) { m_deliversText = delivers; }
+    bool textInputOn() const { return m_textInput; }
     POINT pointer() const { return m_pointer; }
     std::optional<RECT> confinement() const { return m_confine; }
     bool cursorVisible() const { return m_cursorVisible; }
@@ -84,6 +91,10 @@ public:
     void confinePointer(const RECT* screen) override;
     void setCursorVisible(bool visible) override { m_cursorVisible = visible; }
     void capturePointer(HWND topLevel) override { m_capture = topLevel; }
+    bool setTextInput(bool on) override {
+        m_textInput = on;
+        return m_deliversText;
+    }
     void pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) override;
     void wake() override;
 
@@ -107,6 +118,8 @@ private:
     std::optional<RECT> m_confine;
     bool m_cursorVisible = true;
     HWND m_capture = nullptr;
+    bool m_textInput = false;
+    bool m_deliversText = true;
     int m_warps = 0;
     bool m_managerMoves = false;
     HWND m_movingByManager = nullptr;

@@ -54,6 +54,7 @@ bool IsOurPixelLayout(Uint32 format) {
 struct SdlBackend::Taken {
     SDL_Event ev;
     X11Input x;  // SDL_SYSWMEVENT: the raw event, decoded
+    bool leftAlt = false;  // SDL_TEXTINPUT: Left Alt held as it was typed
 };
 
 struct SdlBackend::TopLevel {
@@ -686,6 +687,8 @@ int SdlBackend::collect(void* self, SDL_Event* ev) {
         if (taken.x.kind == X11Input::Kind::Key && taken.x.release)
             b->m_x11->markQueuedKeyReleases();
     }
+    // Read now: the keys have moved on by the time the event is dispatched.
+    if (ev->type == SDL_TEXTINPUT) taken.leftAlt = (SDL_GetModState() & KMOD_LALT) != 0;
     b->m_taken.push_back(taken);
     return 0;  // taken: SDL queues nothing
 }
@@ -813,6 +816,9 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             ready.push_back(out);
             return;
         }
+        case SDL_TEXTINPUT:
+            dispatchText(taken, ready);
+            return;
         case SDL_WINDOWEVENT: {
             // Focus changes make SDL drop every pointer grab of ours. Where
             // the focus is comes from the raw focus events: SDL holds some
@@ -1013,6 +1019,33 @@ void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void
         if (w == Wait::Timeout && now >= deadline) return;
         pump = true;  // input, or SDL's own work is due
     }
+}
+
+// Text events are ignored while off, so that an input method never sees
+// the keys the program relays one by one.
+bool SdlBackend::setTextInput(bool on) {
+    if (gone()) return false;
+    if (on) {
+        SDL_StartTextInput();
+        SDL_EventState(SDL_TEXTINPUT, SDL_ENABLE);
+    } else {
+        SDL_StopTextInput();
+        SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+    }
+    // Text being composed is the input method's to show.
+    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+    return true;
+}
+
+void SdlBackend::dispatchText(const Taken& taken, std::vector<InputEvent>& ready) {
+    InputEvent out;
+    out.type = InputType::Text;
+    TopLevel* t = findBySdlId(taken.ev.text.windowID);
+    out.window = t ? t->hwnd : nullptr;
+    out.text = taken.ev.text.text;
+    // Right Alt is AltGr on many layouts, and what it types is text.
+    out.alt = taken.leftAlt;
+    if (!out.text.empty()) ready.push_back(out);
 }
 
 void SdlBackend::wake() {

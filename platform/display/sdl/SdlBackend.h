@@ -34,8 +34,12 @@
 // where it was, pumpEvents waits only for wake() or its deadline, and the
 // destructor leaves SDL's video as it is.
 //
+// Text input while the window system asks for it: SDL's text events (the
+// keyboard layout's characters and what an input method composes; Left Alt
+// held marks them typed with Alt).
+//
 // Does not: draw decorations (the window manager does, or nobody does);
-// resize interactively; text input methods (keys only, no composed text);
+// resize interactively; show an input method's composition in progress;
 // mouse wheel; several monitors (display 0 is the screen); hide the cursor
 // over other clients' windows while no grab is held (X has no call for that
 // without XFixes); see moves the pointer makes by another program's warp
@@ -98,6 +102,7 @@ public:
     void capturePointer(HWND topLevel) override;
     void pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) override;
     void wake() override;
+    bool setTextInput(bool on) override;
 
 private:
     struct TopLevel;
@@ -127,6 +132,7 @@ private:
     static int collect(void* self, SDL_Event* ev);
     // Translate one SDL event into what the window system wants to hear.
     void dispatch(const Taken& taken, std::vector<InputEvent>& ready);
+    void dispatchText(const Taken& taken, std::vector<InputEvent>& ready);
     // Something for a pump: SDL's queue holds events, or the X connection
     // has some read or (askSocket) waiting on the socket.
     bool inputWaiting(bool askSocket);
