@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -33,7 +34,9 @@
 #include "res/Resources.h"
 #include "tests/e2e/X11Fixture.h"
 #include "tests/support/PtySupport.h"
+#include "tests/support/TextLines.h"
 #include "tests/support/x11/VirtualPad.h"
+#include "tests/unit/StderrCapture.h"
 
 using namespace std::chrono_literals;
 using testsupport::VirtualPad;
@@ -508,4 +511,47 @@ TEST_F(GamepadE2E, MalformedSettingsLeaveTheDefaultsInUse) {
         EXPECT_EQ(Letters(got), std::string(got.size(), 'R'));
         EXPECT_NEAR(RateOf(got), Curve(0.625), Curve(0.625) * 0.1);
     });
+}
+
+// The settings file's [gamepad] is read at start and steers: a dead zone of
+// 0.5 keeps a push of 0.45 silent and rescales one of 0.75 to half way; A
+// sends its byte. A value that cannot be used is told with the file and its
+// line, and its default (the curve of 2) is used.
+TEST_F(GamepadE2E, TheSettingsFilesSectionTakesEffectAndAMalformedValueIsToldWithItsLine) {
+    char pattern[] = "/tmp/pelmora-gamepad-e2e.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    std::filesystem::create_directory(home + "/pelmora");
+    const std::string file = home + "/pelmora/pelmora.conf";
+    testsupport::WriteWholeFile(file, "[gamepad]\ndeadzone = 0.5\nbutton.a = 0x41\ncurve = -1\n");
+    const char* was = std::getenv("XDG_CONFIG_HOME");
+    const std::string before = was ? was : "";
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    testsupport::CaptureStderr();
+    run([&](Driver& d) {
+        auto t = d.stick(*d.pad, 0.45, 0);
+        EXPECT_EQ(Letters(d.during(t, 400ms)), "") << "inside the file's dead zone";
+        t = d.stick(*d.pad, 0.75, 0);
+        const auto got = d.during(t, 2000ms);
+        d.stick(*d.pad, 0, 0);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(Letters(got), std::string(got.size(), 'R'));
+        EXPECT_NEAR(RateOf(got), Curve(0.75, 0.5), Curve(0.75, 0.5) * 0.1);
+        t = Clock::now();
+        d.press(*d.pad, SDL_CONTROLLER_BUTTON_A, true);
+        std::this_thread::sleep_for(60ms);
+        d.press(*d.pad, SDL_CONTROLLER_BUTTON_A, false);
+        EXPECT_EQ(Letters(d.during(t, 300ms)), "A");
+    });
+    const std::string told = testsupport::CapturedStderr();
+    was ? ::setenv("XDG_CONFIG_HOME", before.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(home);
+    std::vector<std::string> about;
+    for (const std::string& l : testsupport::LinesOf(told))
+        if (l.find("[gamepad]") != std::string::npos) about.push_back(l);
+    ASSERT_EQ(about.size(), 1u) << told;
+    EXPECT_EQ(about[0], "pelmora: the settings file " + file +
+                            ", line 4: [gamepad] curve = -1 is not used: the curve is the exponent of the rate curve, "
+                            "from 0.2 to 5 (1 is a straight line) — write a value from 0.2 to 5; until then the "
+                            "default 2 is used");
 }
