@@ -257,25 +257,44 @@ void CPelmoraDlg::OnTimer(UINT nIDEvent) {
 
 namespace {
 
-// Marks what the channel sends while it lives as steering. A push is worth
-// sending only while the hand pushes: on a saturated line the control drops
-// one rather than let the mount move on long after the hand stopped. Keys
-// are never marked, so they wait their turn.
-class SteeringOutput {
+// Marks what the channel sends while it lives, by one of the channel's
+// flags, and takes the mark away again.
+class MarkedOutput {
 public:
-    explicit SteeringOutput(CMSComm& comm) : m_comm(comm) { m_comm.SetDropLateOutput(TRUE); }
-    ~SteeringOutput() {
+    using Setter = void (CMSComm::*)(BOOL);
+    MarkedOutput(CMSComm& comm, Setter set, const char* where) : m_comm(comm), m_set(set), m_where(where) {
+        (m_comm.*m_set)(TRUE);
+    }
+    ~MarkedOutput() {
         try {
-            m_comm.SetDropLateOutput(FALSE);
+            (m_comm.*m_set)(FALSE);
         } catch (...) {
-            ReportHandlerFailure("pointer steering");
+            ReportHandlerFailure(m_where);
         }
     }
-    SteeringOutput(const SteeringOutput&) = delete;
-    SteeringOutput& operator=(const SteeringOutput&) = delete;
+    MarkedOutput(const MarkedOutput&) = delete;
+    MarkedOutput& operator=(const MarkedOutput&) = delete;
 
 private:
     CMSComm& m_comm;
+    Setter m_set;
+    const char* m_where;
+};
+
+// Steering: a push is worth sending only while the hand pushes: on a
+// saturated line the control drops one rather than let the mount move on
+// long after the hand stopped. Keys are never marked, so they wait their
+// turn.
+class SteeringOutput : public MarkedOutput {
+public:
+    explicit SteeringOutput(CMSComm& comm, const char* where = "pointer steering")
+        : MarkedOutput(comm, &CMSComm::SetDropLateOutput, where) {}
+};
+
+// What the game controller sends, so that the strip names its source.
+class GamepadOutput : public MarkedOutput {
+public:
+    GamepadOutput(CMSComm& comm, const char* where) : MarkedOutput(comm, &CMSComm::SetFromGamepad, where) {}
 };
 
 }  // namespace
@@ -340,7 +359,8 @@ void CPelmoraDlg::RelayCommand(const CString& command, const char* where) {
 LRESULT CPelmoraDlg::OnGamepadSteer(WPARAM wParam, LPARAM) {
     if (!m_bSteering || ::GetCapture() != m_hWnd) return 0;
     const char letter[2] = {static_cast<char>(wParam & 0xFF), 0};
-    SteeringOutput steering(m_comm);
+    GamepadOutput gamepad(m_comm, "gamepad steering");
+    SteeringOutput steering(m_comm, "gamepad steering");
     m_comm.SendCommand(letter);
     return 0;
 }
@@ -349,6 +369,7 @@ LRESULT CPelmoraDlg::OnGamepadSteer(WPARAM wParam, LPARAM) {
 LRESULT CPelmoraDlg::OnGamepadButton(WPARAM wParam, LPARAM) {
     const HWND holder = ::GetCapture();
     if (holder != nullptr && holder != m_hWnd) return 0;
+    GamepadOutput gamepad(m_comm, "gamepad button");
     RelayCommand(KeyCommand(wParam), "gamepad button");
     return 0;
 }

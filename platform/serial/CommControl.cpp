@@ -76,11 +76,12 @@ static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has
 constexpr Property kDropLateOutput{CommProperty::DropLateOutput, Type::Bool, "DropLateOutput", true, true};
 constexpr Property kDropQueuedSteering{CommProperty::DropQueuedSteering, Type::Bool, "DropQueuedSteering", false,
                                        true};
+constexpr Property kFromGamepad{CommProperty::FromGamepad, Type::Bool, "FromGamepad", true, true};
 
 const Property* findProperty(long id) {
     for (const Property& p : kProperties)
         if (static_cast<long>(p.id) == id) return &p;
-    for (const Property* p : {&kDropLateOutput, &kDropQueuedSteering})
+    for (const Property* p : {&kDropLateOutput, &kDropQueuedSteering, &kFromGamepad})
         if (static_cast<long>(p->id) == id) return p;
     return nullptr;
 }
@@ -456,7 +457,9 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
 // line has to carry what waits, or the saturation and its count.
 void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes) {
     if (written == WriteResult::Taken && !bytes.empty()) {
-        DeviceStatus::instance().commandSent(bytes.back(), m_dropLate);
+        const CommandSource source = m_dropLate ? (m_fromGamepad ? CommandSource::Gamepad : CommandSource::Mouse)
+                                                : (m_fromGamepad ? CommandSource::GamepadButton : CommandSource::Key);
+        DeviceStatus::instance().commandSent(bytes.back(), source);
         publishUsable();
     } else if (written == WriteResult::Dropped) {
         const std::size_t dropped = m_port->writesDropped();
@@ -603,6 +606,7 @@ bool CommControl::getProperty(CommProperty id, VARIANT* result, DispatchError* e
         case CommProperty::EOFEnable: setBool(r, flags & CommStateBlock::kFlagEofStop); break;
         case CommProperty::InputMode: setI4(r, m_state.inputMode); break;
         case CommProperty::DropLateOutput: setBool(r, m_dropLate); break;
+        case CommProperty::FromGamepad: setBool(r, m_fromGamepad); break;
         case CommProperty::Output:
         case CommProperty::DropQueuedSteering: break;  // write-only: refused before
     }
@@ -696,6 +700,7 @@ bool CommControl::putProperty(CommProperty id, const VARIANT& value, long n, con
             m_state.inputMode = static_cast<WORD>(n);
             return true;
         case CommProperty::DropLateOutput: m_dropLate = n != 0; return true;
+        case CommProperty::FromGamepad: m_fromGamepad = n != 0; return true;
         case CommProperty::DropQueuedSteering:
             if (n != 0) dropQueuedSteering();
             return true;

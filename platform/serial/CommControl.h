@@ -41,6 +41,9 @@
 //              let go), counted and told as the drops above. A close, a
 //              reopening for a new device, and the control's end drop it
 //              too.
+//  258 bool    FromGamepad: Output written while it is true comes from the
+//              game controller (its stick's letters, or its buttons' bytes);
+//              the status strip names it as the command's source.
 //
 // Refusals carry 0x800A0000 | number and a text naming the port, the device
 // path and the system's reason.
@@ -111,9 +114,11 @@ enum class CommProperty : long {
     // reach the line late is dropped (and told) rather than queued.
     DropLateOutput = 256,
     DropQueuedSteering = 257,
+    FromGamepad = 258,
 };
 constexpr long kDropLateOutputId = static_cast<long>(CommProperty::DropLateOutput);
 constexpr long kDropQueuedSteeringId = static_cast<long>(CommProperty::DropQueuedSteering);
+constexpr long kFromGamepadId = static_cast<long>(CommProperty::FromGamepad);
 
 // CommEvent values.
 constexpr long kCommEventSend = 1;
@@ -189,6 +194,7 @@ private:
     long m_commEvent = 0;
     std::string m_parityReplace = "?";
     bool m_dropLate = false;
+    bool m_fromGamepad = false;
     std::unique_ptr<SerialPort> m_port;
     // The device the port's name led to when it was first opened.
     std::optional<DeviceIdentity> m_device;

@@ -36,6 +36,8 @@ const WordRow kWords[] = {
     {Word::LiveRate, "live, %d pictures/s", "实时，%d 帧/秒", false},
     {Word::ByMouse, "mouse", "鼠标", false},
     {Word::ByKey, "key", "按键", false},
+    {Word::ByGamepad, "gamepad", "游戏手柄", false},
+    {Word::ByGamepadButton, "gamepad button", "手柄按键", false},
     {Word::ReasonColon, ": ", "：", false},
     {Word::RecordingTime, "REC %u:%02u, %llu dropped", "REC %u:%02u，已丢弃 %llu 帧", false},
     {Word::KeyBackspace, "Backspace", "Backspace", kSame},

@@ -50,6 +50,8 @@ enum class Word {
     LiveRate,        // printf: pictures a second (%d)
     ByMouse,
     ByKey,
+    ByGamepad,
+    ByGamepadButton,
     ReasonColon,    // between a state and its reason
     RecordingTime,  // printf: minutes (%u), seconds (%02u), frames dropped (%llu)
     KeyBackspace,

@@ -25,6 +25,7 @@
 #include "dialog/PelmoraDlg.h"
 #include "framework/CString.h"
 #include "platform/PlatformTesting.h"
+#include "platform/controls/StatusStrip.h"
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/hosting/HostedControl.h"
 #include "platform/resource/ResourceStringTable.h"
@@ -421,6 +422,37 @@ TEST_F(GamepadE2E, TheMouseKeepsSteeringBesideTheController) {
         const auto up = d.during(t, 300ms);
         ASSERT_FALSE(up.empty());
         EXPECT_EQ(Letters(up), std::string(up.size(), 'H'));
+    });
+}
+
+// The strip's Sent row says where the last command came from: the stick's
+// letter as the controller's, the mouse's push as the mouse's, a button's
+// byte as the controller's button, and a key as a key.
+TEST_F(GamepadE2E, TheStripsSentRowNamesTheSourceOfTheCommand) {
+    ::setenv("PELMORA_GAMEPAD", "button.a=0x41", 1);
+    auto sentRow = [] {
+        return plat::StatusStrip::lines(plat::DeviceStatus::instance().snapshot(), Clock::now())[4].text;
+    };
+    run([&](Driver& d) {
+        auto t = d.stick(*d.pad, 1.0, 0);
+        ASSERT_FALSE(d.during(t, 200ms).empty());
+        EXPECT_EQ(sentRow(), "→ R (gamepad)");
+        d.stick(*d.pad, 0, 0);
+        std::this_thread::sleep_for(100ms);
+        t = Clock::now();
+        e2e::Xdotool("mousemove_relative -- -250 0");
+        ASSERT_FALSE(d.during(t, 200ms).empty());
+        EXPECT_EQ(sentRow(), "← F (mouse)");
+        t = Clock::now();
+        d.press(*d.pad, SDL_CONTROLLER_BUTTON_A, true);
+        std::this_thread::sleep_for(60ms);
+        d.press(*d.pad, SDL_CONTROLLER_BUTTON_A, false);
+        EXPECT_EQ(Letters(d.during(t, 200ms)), "A");
+        EXPECT_EQ(sentRow(), "'A' (gamepad button)");
+        t = Clock::now();
+        e2e::Xdotool("key b");
+        EXPECT_EQ(Letters(d.during(t, 300ms)), "B");
+        EXPECT_EQ(sentRow(), "'B' (key)");
     });
 }
 
