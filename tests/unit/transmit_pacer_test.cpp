@@ -23,6 +23,10 @@ const Clock::time_point kT0 = Clock::time_point() + 1000s;
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t b = 'x') { return std::vector<std::uint8_t>(n, b); }
 
+void Append(TransmitPacer& p, const std::string& bytes, WriteKind kind, Clock::time_point at) {
+    p.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), kind, at);
+}
+
 std::string Contents(const TransmitPacer& p) {
     std::vector<std::uint8_t> out(p.buffered());
     p.peek(out.data(), out.size());
@@ -219,10 +223,7 @@ TEST(TransmitPacer, ALossCountsTheBufferAndWhatTheLineHeldSayingWhoToldIt) {
 TEST(TransmitPacer, SteeringThatWaitedForTheLineLongerThanItsBoundIsDroppedWhenTheLineIsReadyAndKeysStay) {
     TransmitPacer p(512, kChar, false, kT0);
     p.holdPerishable();
-    auto put = [&](const char* text, WriteKind kind, Clock::duration at) {
-        const std::string s(text);
-        p.append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), kind, kT0 + at);
-    };
+    auto put = [&](const char* text, WriteKind kind, Clock::duration at) { Append(p, text, kind, kT0 + at); };
     put("ab", WriteKind::Ordinary, 0ms);
     put("R", WriteKind::Perishable, 10ms);
     put("c", WriteKind::Ordinary, 20ms);
@@ -243,8 +244,7 @@ TEST(TransmitPacer, SteeringThatWaitedForTheLineLongerThanItsBoundIsDroppedWhenT
     // Remembered positions stay right behind bytes already sent.
     TransmitPacer q(512, kChar, false, kT0);
     q.holdPerishable();
-    const std::string keys = "kk";
-    q.append(reinterpret_cast<const std::uint8_t*>(keys.data()), 2, WriteKind::Ordinary, kT0);
+    Append(q, "kk", WriteKind::Ordinary, kT0);
     q.consume(1);
     const std::uint8_t push = 'R', key = 'z';
     q.append(&push, 1, WriteKind::Perishable, kT0);
@@ -282,8 +282,7 @@ TEST(TransmitPacer, SteeringNoLongerWantedIsDroppedWholeAndWhatIsAroundItStays) 
             ASSERT_EQ(p.admit(200, P, kT0, nullptr), WriteResult::Dropped);
         }
         for (const Put& put : c.puts) {
-            const std::string b(put.bytes);
-            p.append(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), put.kind, kT0);
+            Append(p, put.bytes, put.kind, kT0);
             p.consume(put.taken);
         }
         const std::size_t before = c.dropBefore ? 1 : 0;
@@ -305,10 +304,7 @@ TEST(TransmitPacer, SteeringNoLongerWantedIsDroppedWholeAndWhatIsAroundItStays) 
 TEST(TransmitPacer, SteeringStillRememberedAfterAReleaseOrADropCanBeDroppedLater) {
     TransmitPacer p(512, kChar, false, kT0);
     p.holdPerishable();
-    auto put = [&](const char* text, WriteKind kind, Clock::duration at) {
-        const std::string s(text);
-        p.append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), kind, kT0 + at);
-    };
+    auto put = [&](const char* text, WriteKind kind, Clock::duration at) { Append(p, text, kind, kT0 + at); };
     put("R", WriteKind::Perishable, 0ms);
     put("k", WriteKind::Ordinary, 0ms);
     put("H", WriteKind::Perishable, 700ms);
@@ -343,7 +339,7 @@ TEST(TransmitPacer, DroppedSteeringIsNoProgressOfAHeldLine) {
         TransmitPacer p(512, kChar, false, kT0);
         const std::string keys(c.keys);
         const std::uint8_t push = 'R';
-        p.append(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size(), WriteKind::Ordinary, kT0);
+        Append(p, keys, WriteKind::Ordinary, kT0);
         if (c.pushBeforeLooks) p.append(&push, 1, WriteKind::Perishable, kT0);
         p.lookAtProgress(kT0);
         p.lookAtProgress(kT0 + 100ms);
