@@ -104,6 +104,23 @@ enum class Word {
     OriginEmptyVariable,       // printf: the variable (%s)
     OriginEmptyInFile,         // printf: the file (%s), the line (%d)
     FolderFromSettingsFile,    // printf: the file (%s)
+    // The Devices dialog: its system-menu entry and its template's texts,
+    // and how it shows a listed device and the folders in use.
+    DevicesMenu,
+    DevicesCaption,
+    DevicesMountGroup,
+    DevicesFoundLabel,
+    DevicesPathLabel,
+    DevicesStateLabel,
+    DevicesCameraGroup,
+    DevicesSourceLabel,
+    DevicesFoldersGroup,
+    DevicesPicturesLabel,
+    DevicesVideosLabel,
+    DevicesCancel,
+    DevicesMarkedEntry,  // printf: the mark (%s), the entry (%s)
+    DevicesPicturesNow,  // printf: the folder (%s), where the setting came from (%s)
+    DevicesVideosNow,    // printf: the folder (%s), where the setting came from (%s)
     Count
 };
 
