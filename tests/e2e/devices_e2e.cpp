@@ -21,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/SettingsFixture.h"
@@ -455,6 +456,53 @@ TEST_F(DevicesE2E, AMountTextWithAnEscapeIsShownEscaped) {
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << e2e::Shown(err);
     EXPECT_TRUE(e2e::Contains(err, "/dev/tty\\x1B[31mX\\x0AY")) << err;
     EXPECT_FALSE(e2e::Contains(err, "is not used")) << err;
+}
+
+// Started with no camera; a filter graph typed in as the camera and a
+// folder for the videos, then OK: the preview shows it, and a recording
+// from the menu gets its frames, into that folder.
+TEST_F(DevicesE2E, ACameraChosenAfterAStartWithoutOneIsPreviewedAndRecorded) {
+    writeSettings("[devices]\nmount = none\ncamera = none\n");
+    const std::string videos = home + "/videos";
+    startWith(std::nullopt, std::nullopt, "e2e-devices-camera-stderr.txt");
+    if (HasFatalFailure()) return;
+    const auto black = [&] {
+        const std::vector<std::uint32_t> px = rootPixels(clientRect(100, 100, 110, 110));
+        return px.empty() || std::all_of(px.begin(), px.end(), [](std::uint32_t p) { return p == 0; });
+    };
+    EXPECT_TRUE(black());
+    openDevices();
+    if (HasFatalFailure()) return;
+    e2e::Xdotool("key alt+s");
+    e2e::Xdotool("type --delay 10 -- lavfi:testsrc2=size=640x480:rate=25");
+    e2e::Xdotool("key alt+v");
+    e2e::Xdotool("type --delay 10 -- '" + videos + "'");
+    e2e::Xdotool("key Return");
+    expectClosed("OK did not close the dialog");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !black(); }, 10s)) << "no preview; " << stderrText();
+
+    const auto choose = [&](const char* key) {
+        e2e::Xdotool("key alt+space");
+        ASSERT_TRUE(e2e::WaitUntil([&] { return anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s));
+        e2e::Xdotool(std::string("key ") + key);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !anyPixel(clientRect(0, 0, 220, 30), kHighlight); }, 5s));
+    };
+    choose("r");
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(1500ms);  // what is recorded
+    choose("r");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return e2e::Contains(stderrText(), "recording saved: ") || e2e::Contains(stderrText(), "nothing recorded"); },
+        10s))
+        << stderrText();
+    const std::string err = stderrText();
+    const std::size_t at = err.find("recording saved: " + videos + "/");
+    ASSERT_NE(at, std::string::npos) << err;
+    const long frames = std::atol(err.c_str() + err.find(" (", at) + 2);
+    EXPECT_GT(frames, 20) << err;
+    e2e::Xdotool("key Escape");
+    EXPECT_EQ(waitExit(), 0);
 }
 
 // A by-id link plugged in while the dialog is open is in the mount's list
