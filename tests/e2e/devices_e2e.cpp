@@ -405,7 +405,8 @@ TEST_F(DevicesE2E, AReplacedDeviceIsAcceptedByChoosingItAgain) {
 
 // Another path typed in, then Escape; another, then Cancel (reached with
 // Shift+Tab and pressed with Enter): the keys go to the line as before, the
-// file is as it was.
+// file is as it was, and steering sends again (never while the dialog is
+// open).
 TEST_F(DevicesE2E, CancelAndEscapeChangeNothing) {
     const std::string text = "[devices]\nmount = " + line.link() + "\ncamera = none\n";
     writeSettings(text);
@@ -419,6 +420,9 @@ TEST_F(DevicesE2E, CancelAndEscapeChangeNothing) {
         SCOPED_TRACE(w.name);
         openDevices();
         if (HasFatalFailure()) return;
+        // A push while the dialog is open sends nothing (it would come
+        // before the X below).
+        pushTo(POINT{kCentre.x + 250, kCentre.y});
         e2e::Xdotool("key Tab");
         e2e::Xdotool("type --delay 10 -- /dev/null");
         e2e::Xdotool(std::string("key ") + w.keys);
