@@ -102,15 +102,21 @@ constexpr WORD kLanguages[] = {LANG_CHINESE_PRC, LANG_ENGLISH_US};
 
 void Refused(const std::string& what) { plat::Tell(plat::Part::resources(), plat::Severity::Error, what); }
 
-DialogTemplate AboutBox(const Texts& t) {
+// A dialog of the program's font, 9-point 宋体, with no controls yet.
+DialogTemplate Frame(plat::DialogTemplateForm form, DWORD style, short cx, short cy, const char* caption) {
     DialogTemplate dlg;
-    dlg.form = plat::DialogTemplateForm::Classic;
-    dlg.style = kAboutStyle;
-    dlg.cx = 235;
-    dlg.cy = 55;
-    dlg.caption = t.aboutCaption;
+    dlg.form = form;
+    dlg.style = style;
+    dlg.cx = cx;
+    dlg.cy = cy;
+    dlg.caption = caption;
     dlg.font.pointSize = 9;
     dlg.font.face = "宋体";
+    return dlg;
+}
+
+DialogTemplate AboutBox(const Texts& t) {
+    DialogTemplate dlg = Frame(plat::DialogTemplateForm::Classic, kAboutStyle, 235, 55, t.aboutCaption);
     const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
     dlg.items = {
         DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::fromOrdinal(IDR_MAINFRAME)),
@@ -125,18 +131,11 @@ DialogTemplate AboutBox(const Texts& t) {
 }
 
 DialogTemplate MainDialog(const Texts& t) {
-    DialogTemplate dlg;
-    dlg.form = plat::DialogTemplateForm::Extended;
-    dlg.style = kMainStyle;
+    DialogTemplate dlg = Frame(plat::DialogTemplateForm::Extended, kMainStyle, 431, 393, "Pelmora");
     dlg.exStyle = WS_EX_APPWINDOW;
-    dlg.cx = 431;
-    dlg.cy = 393;
-    dlg.caption = "Pelmora";
-    dlg.font.pointSize = 9;
     dlg.font.weight = 0;
     dlg.font.italic = false;
     dlg.font.charset = 1;
-    dlg.font.face = "宋体";
     dlg.items = {
         DialogItem(NameOrOrdinal::fromString(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
              WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::none()),
@@ -187,14 +186,7 @@ void AddDeviceGroup(std::vector<plat::DialogItemTemplate>& items, short top, con
 }
 
 DialogTemplate DevicesDialog(const Texts& t) {
-    DialogTemplate dlg;
-    dlg.form = plat::DialogTemplateForm::Classic;
-    dlg.style = kAboutStyle;
-    dlg.cx = kDevicesWidth;
-    dlg.cy = 341;
-    dlg.caption = t.devicesCaption;
-    dlg.font.pointSize = 9;
-    dlg.font.face = "宋体";
+    DialogTemplate dlg = Frame(plat::DialogTemplateForm::Classic, kAboutStyle, kDevicesWidth, 341, t.devicesCaption);
     const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
     const auto kEdit = NameOrOrdinal::fromOrdinal(DLG_CLASS_EDIT);
     const auto kButton = NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON);

@@ -49,48 +49,39 @@ namespace {
 
 constexpr UINT WM_BODY_IN_LOOP = WM_USER + 0x3A1;
 
-// The program's dialog, running a test's body from inside its modal loop.
-class CSetupDlg : public CPelmoraDlg {
+// A dialog running a test's body from inside its modal loop, then
+// cancelled unless the body ended it.
+template <typename Dialog, typename Self>
+class CBodyInLoop : public Dialog {
 public:
-    std::function<void(CSetupDlg&)> body;
+    using Dialog::Dialog;
+    std::function<void(Self&)> body;
     BOOL OnInitDialog() override {
-        BOOL r = CPelmoraDlg::OnInitDialog();
-        ::PostMessageA(m_hWnd, WM_BODY_IN_LOOP, 0, 0);
+        BOOL r = Dialog::OnInitDialog();
+        ::PostMessageA(this->m_hWnd, WM_BODY_IN_LOOP, 0, 0);
         return r;
     }
     LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override {
         if (message == WM_BODY_IN_LOOP) {
-            if (body) body(*this);
-            ::PostMessageA(m_hWnd, WM_COMMAND, IDCANCEL, 0);
+            if (body) body(static_cast<Self&>(*this));
+            if (!this->m_bModalDone) ::PostMessageA(this->m_hWnd, WM_COMMAND, IDCANCEL, 0);
             return 0;
         }
-        return CPelmoraDlg::WindowProc(message, wp, lp);
+        return Dialog::WindowProc(message, wp, lp);
     }
+};
+
+// The program's dialog.
+class CSetupDlg : public CBodyInLoop<CPelmoraDlg, CSetupDlg> {
+public:
     CMSComm& comm() { return m_comm; }
     HWND capture() const { return m_video.m_hWndCapture; }
 };
 
-constexpr UINT WM_DEVICES_BODY = WM_USER + 0x3A2;
-
-// The Devices dialog, running a test's body inside its own modal loop and
-// cancelled after it unless the body ended it.
-class CProbeDevicesDlg : public CDevicesDlg {
+// The Devices dialog, and what its controls show.
+class CProbeDevicesDlg : public CBodyInLoop<CDevicesDlg, CProbeDevicesDlg> {
 public:
-    explicit CProbeDevicesDlg(plat::DeviceScan scan) : CDevicesDlg(nullptr, std::move(scan)) {}
-    std::function<void(CProbeDevicesDlg&)> body;
-    BOOL OnInitDialog() override {
-        BOOL r = CDevicesDlg::OnInitDialog();
-        ::PostMessageA(m_hWnd, WM_DEVICES_BODY, 0, 0);
-        return r;
-    }
-    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override {
-        if (message == WM_DEVICES_BODY) {
-            if (body) body(*this);
-            if (!m_bModalDone) ::PostMessageA(m_hWnd, WM_COMMAND, IDCANCEL, 0);
-            return 0;
-        }
-        return CDevicesDlg::WindowProc(message, wp, lp);
-    }
+    explicit CProbeDevicesDlg(plat::DeviceScan scan) : CBodyInLoop(nullptr, std::move(scan)) {}
     bool ended() const { return m_bModalDone; }
     std::string text(int id) const {
         CString s;
