@@ -779,6 +779,48 @@ TEST_F(DeviceSetup, TheDevicesDialogShowsTheEnvironmentsDeviceEscapedAndOkKeepsI
     EXPECT_EQ(err.find('\x1B'), std::string::npos);
 }
 
+// The mount's state field holds the state and the last message whole, in
+// words, with what came from outside escaped: a device the environment
+// names with a terminal's escape in it, refused at start; then a longer
+// reason the line gives while the dialog is open, read again by the timer.
+TEST_F(DeviceSetup, TheDevicesDialogShowsEachStateAndLastMessageWholeAndEscaped) {
+    const std::string missing = folder / "tty\x1B[2J-gone";
+    begin("[devices]\ncamera = none\n", {{"PELMORA_COMM1", missing}});
+    const std::string reason =
+        "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
+        "A1B2C3-if00-port0, which holds it with TIOCEXCL\x1B]0;owned\x07";
+    std::string atStart, later;
+    bool followed = false;
+    const std::string err = run([&](CSetupDlg&) {
+        // A key, as the operator presses it: the refusal leaves its handler
+        // and is told.
+        screen->injectKey('R', true);
+        screen->injectKey('R', false);
+        ASSERT_TRUE(PumpUntil([] { return LineNow() == LineState::Refused; }, 5s)) << static_cast<int>(LineNow());
+        RunDevices([&](CProbeDevicesDlg& d) {
+            atStart = d.text(IDC_MOUNT_STATE);
+            plat::LineStatus line = plat::DeviceStatus::instance().snapshot().line;
+            line.reason = reason;
+            plat::DeviceStatus::instance().setLine(line);
+            followed = PumpUntil([&] { return Has(d.text(IDC_MOUNT_STATE), "TIOCEXCL"); }, 3s);
+            later = d.text(IDC_MOUNT_STATE);
+        });
+    });
+    const std::string shownPath = folder / "tty\\x1B[2J-gone";
+    const std::vector<std::string> start = LinesOf(atStart);
+    ASSERT_EQ(start.size(), 2u) << atStart << "\n" << err;
+    EXPECT_EQ(start[0].rfind("refused: ", 0), 0u) << "the state first, in words: " << start[0];
+    EXPECT_TRUE(Has(start[1], "serial port 1 (" + shownPath + ")")) << "the last message names the device: " << start[1];
+    EXPECT_TRUE(Has(start[1], " — ")) << "the message comes with its cure: " << start[1];
+    EXPECT_EQ(atStart.find('\x1B'), std::string::npos) << "a terminal's escape reached the field raw";
+    ASSERT_TRUE(followed) << "the state field did not follow the line: " << later;
+    EXPECT_TRUE(Has(later, "refused: it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_"
+                           "UART_A1B2C3-if00-port0, which holds it with TIOCEXCL\\x1B]0;owned\\x07"))
+        << "the reason cut or not escaped: " << later;
+    EXPECT_EQ(later.find('\x1B'), std::string::npos);
+    EXPECT_EQ(later.find('\x07'), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
