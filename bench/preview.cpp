@@ -1,8 +1,10 @@
 // The live preview of a synthetic source (FFmpeg's testsrc2, 640 x 480 at
 // 40 frames a second) against two programs showing the same source,
 // measured in the same run, alternating, their order turning from round to
-// round: the equal-work peer (bench/preview_peer: lavfi, libswscale, an SDL
-// window, the least that does the same job on the same libraries) and
+// round: the equal-work peer (bench/preview_peer: lavfi read on a thread of
+// its own and handed over, libswscale, an SDL window with the status
+// strip's text drawn in the program's font and the pointer put back every
+// 10 ms, the least that does the program's job on the same libraries) and
 // ffplay, the tool a user would pick. Figures: frames that reach the screen
 // per second, CPU seconds (user + system, every thread, by the scheduler's
 // account to the nanosecond) per displayed frame, and peak resident memory
@@ -29,6 +31,7 @@
 //   scripts/with-xvfb build/bench/preview [rounds] [seconds]
 //   PELMORA_DESKTOP_SCREEN=3840x2160 scripts/with-desktop x build/bench/preview 3 10 2
 #include "Median.h"
+#include "PreviewRun.h"
 #include "X11Bench.h"
 #include "tests/support/ProcessFigures.h"
 
@@ -55,7 +58,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Figures;
 using bench::findWindow;
+using bench::measure;
 using bench::endProgram;
 using bench::median;
 using bench::Spread;
@@ -63,60 +68,6 @@ using bench::spread;
 
 using testsupport::ProcessPeakRssMb;
 using testsupport::ThreadsCpuSeconds;
-
-struct Figures {
-    double fps = -1;
-    double cpuPerFrame = -1;
-    double rssMb = -1;
-};
-
-pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env) {
-    testsupport::SpawnOptions o;
-    o.env = std::move(env);
-    o.searchPath = true;
-    return testsupport::Spawn(argv, o);
-}
-
-Figures measure(Display* d, std::vector<std::string> argv, std::vector<std::string> env, const char* title,
-                double seconds) {
-    Figures f;
-    const pid_t pid = spawn(std::move(argv), std::move(env));
-    if (pid < 0) return f;
-    int x = 0, y = 0;
-    auto giveUp = Clock::now() + std::chrono::seconds(15);
-    while (!findWindow(d, title, &x, &y) && Clock::now() < giveUp) usleep(1000);
-    // Running: the timestamp has changed once.
-    std::uint64_t last = bench::screenDigest(d, x, y);
-    while (Clock::now() < giveUp) {
-        usleep(1000);
-        std::uint64_t now = bench::screenDigest(d, x, y);
-        if (now != last) {
-            last = now;
-            break;
-        }
-    }
-    if (Clock::now() < giveUp) {
-        double cpu0 = ThreadsCpuSeconds(pid);
-        auto t0 = Clock::now(), end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        int frames = 0;
-        while (Clock::now() < end) {
-            std::uint64_t now = bench::screenDigest(d, x, y);
-            if (now != last) {
-                ++frames;
-                last = now;
-            }
-            usleep(1000);
-        }
-        double cpu1 = ThreadsCpuSeconds(pid);
-        double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        double cpu = cpu0 >= 0 && cpu1 >= cpu0 ? cpu1 - cpu0 : -1;
-        f.fps = frames / elapsed;
-        f.cpuPerFrame = frames && cpu >= 0 ? cpu / frames : -1;
-        f.rssMb = ProcessPeakRssMb(pid);
-    }
-    endProgram(d, pid, SIGKILL, 100000);
-    return f;
-}
 
 struct IdleFigures {
     double rssMb = -1;
@@ -129,7 +80,7 @@ struct IdleFigures {
 IdleFigures idleRun(Display* d, const std::string& program, const std::string& capture, const std::string& scale,
                     double seconds) {
     IdleFigures f;
-    const pid_t pid = spawn({program}, {"PELMORA_CAPTURE0=" + capture, scale});
+    const pid_t pid = bench::spawnWith({program}, {"PELMORA_CAPTURE0=" + capture, scale});
     if (pid < 0) return f;
     int x = 0, y = 0;
     if (bench::waitForWindow(d, "Pelmora", &x, &y, std::chrono::seconds(15))) {
@@ -272,7 +223,7 @@ int main(int argc, char** argv) {
                 fpsO.median, fpsO.low, fpsO.high, fpsP.median, fpsF.median, fpsF.low, fpsF.high);
     std::printf("CPU per displayed frame: pelmora %.2f ms, peer %.2f ms, ffplay %.2f ms\n", cpuO.median * 1000,
                 cpuP.median * 1000, cpuF.median * 1000);
-    std::printf("  pelmora / peer ratio=%.2f [%.2f, %.2f] (target <= 1.3); pelmora / ffplay %.2f [%.2f, %.2f]\n",
+    std::printf("  pelmora / peer ratio=%.2f [%.2f, %.2f] (target <= 1.2); pelmora / ffplay %.2f [%.2f, %.2f]\n",
                 cpuRatio.median, cpuRatio.low, cpuRatio.high, cpuFfplay.median, cpuFfplay.low, cpuFfplay.high);
     std::printf("  on one CPU (taskset -c %d): pelmora %.2f ms, peer %.2f ms, ratio=%.2f [%.2f, %.2f] (no target)\n",
                 oneCpu, cpuOP.median * 1000, cpuPP.median * 1000, pinnedRatio.median, pinnedRatio.low,

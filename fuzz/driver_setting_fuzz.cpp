@@ -1,14 +1,17 @@
 // The capture-driver setting PELMORA_CAPTURE<n>. The first byte picks the
 // driver index; the rest, up to its first NUL as an environment value ends
 // there, is the value. The kind and source must follow from the value as
-// written: "none", "lavfi:<graph>", "sim:<state file>" or a device path, an
-// empty value meaning the default device. The text for messages is the
-// value escaped as every message shows outside bytes: it holds no control
-// byte, and reading its \xNN back gives the value.
+// written: "none", "lavfi:<graph>", "sim:<state file>", a URL
+// (scheme://...) or a device path, an empty value meaning the default
+// device. The text for messages is the value with its passwords masked,
+// escaped as every message shows outside bytes: it holds no control byte,
+// reading its \xNN back gives the masked value, and no password of a URL
+// written alone is in it.
 #include <cctype>
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
+#include "platform/capture/CameraUrl.h"
 #include "platform/capture/DriverSetting.h"
 #include "platform/text/Escape.h"
 
@@ -42,11 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = value.c_str();
     const std::string raw = written.empty() ? "/dev/video" + std::to_string(index) : written;
 
+    const std::string masked = plat::CameraUrl::masked(raw);
     for (unsigned char c : setting.text) FUZZ_CHECK(!isControl(c));
-    // The text is the value as every message shows outside bytes.
-    FUZZ_CHECK(setting.text == plat::Escaped(raw));
+    // The text is the masked value as every message shows outside bytes.
+    FUZZ_CHECK(setting.text == plat::Escaped(masked));
+    const bool anyEscaped = plat::Escaped(masked) != masked;
     // A backslash of the value's own could read as the start of an escape.
-    if (raw.find('\\') == std::string::npos) FUZZ_CHECK(readBack(setting.text) == raw);
+    if (raw.find('\\') == std::string::npos) FUZZ_CHECK(readBack(setting.text) == masked);
+    // A URL's password (from the first ':' of its credentials to their last
+    // '@') is shown as *** and nothing else of it changes.
+    const std::size_t scheme = raw.find("://");
+    if (!anyEscaped && scheme != std::string::npos && raw.find("://", scheme + 3) == std::string::npos) {
+        const std::size_t at = raw.rfind('@'), colon = raw.find(':', scheme + 3);
+        if (at != std::string::npos && at > scheme && colon < at)
+            FUZZ_CHECK(setting.text == raw.substr(0, colon + 1) + "***" + raw.substr(at));
+    }
 
     switch (setting.kind) {
     case plat::DriverSetting::Kind::None:
@@ -59,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(raw.rfind("sim:", 0) == 0 && setting.source == raw.substr(4));
         break;
     case plat::DriverSetting::Kind::Device:
-        FUZZ_CHECK(setting.source == raw && raw != "none" && raw.rfind("lavfi:", 0) != 0 && raw.rfind("sim:", 0) != 0);
+        FUZZ_CHECK(setting.source == raw && raw != "none" && raw.rfind("lavfi:", 0) != 0 && raw.rfind("sim:", 0) != 0 &&
+                   !plat::CameraUrl::looksLikeUrl(raw));
+        break;
+    case plat::DriverSetting::Kind::Network:
+        FUZZ_CHECK(setting.source == raw && plat::CameraUrl::looksLikeUrl(raw));
         break;
     }
     return 0;

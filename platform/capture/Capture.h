@@ -23,12 +23,19 @@
 //                              Width and height are 0 until the source has opened
 //   WM_CAP_SET_VIDEOFORMAT     record size, BITMAPINFO*   1 when the driver takes that
 //                              width and height at 24 bits BI_RGB, else 0 and the
-//                              driver keeps its format. A source that scales (a
-//                              filter graph, the simulated camera) answers exactly
-//                              once open; one still opening, or a device (reopened
-//                              on the driver's thread), answers 1 and keeps its own
-//                              size when it cannot deliver that one, as
-//                              WM_CAP_GET_VIDEOFORMAT then tells. biSizeImage is
+//                              driver keeps its format. On a screen at scale s the
+//                              driver is asked for s times that size, which the
+//                              window covers pixel for pixel. The FFmpeg sources
+//                              (devices, URLs, filter graphs) take any size up to
+//                              8192 a side: a picture of another size or shape is
+//                              scaled into it with its aspect kept, between black
+//                              bars, on the driver's thread (a device is asked for
+//                              the size first, reopened there); but one that a
+//                              whole step up to s enlarges to that size exactly
+//                              keeps its own (0 once open), and the window enlarges
+//                              it. The simulated camera takes up to 640 x 480 and
+//                              answers once open; a source still opening answers 1
+//                              and is asked when it has opened. biSizeImage is
 //                              ignored (the driver works the size out itself)
 //   WM_CAP_SET_PREVIEW         1 on / 0 off, 0            TRUE, FALSE without a usable driver
 //   WM_CAP_SET_PREVIEWRATE     milliseconds, 0            TRUE: at most one frame per interval
@@ -42,8 +49,9 @@
 // window has been painted or the preview is switched on, whichever comes
 // first (FFmpeg is loaded there, on first use), then reads and converts
 // frames while the preview is on; the newest one is drawn on the UI thread
-// at the window's top-left corner, unscaled, and the frame callback is
-// called there with a VIDEOHDR for it. The driver delivers 24-bit BI_RGB
+// at the window's top-left corner as the driver delivered it (enlarged by
+// whole steps up to the screen's scale while it fits), and the frame
+// callback is called there with a VIDEOHDR for it. The driver delivers 24-bit BI_RGB
 // bottom-up pictures, rows padded to 4 bytes. The picture stays until the
 // next one; a window without a picture is black.
 //
@@ -52,7 +60,9 @@
 // black; a driver lost while streaming (unplugged, read error, end of a
 // source) stops the preview and the window keeps its last picture; a source
 // that gives no picture for 5 s while streaming is told as stalled (and
-// when pictures come again), its last picture staying. Destroying the
+// when pictures come again), its last picture staying; a network camera
+// whose connection is lost is told once and connected again, its last
+// picture staying, until it sends again. Destroying the
 // window disconnects the driver within 100 ms, whatever the source does.
 //
 // Thread: UI thread for everything here.

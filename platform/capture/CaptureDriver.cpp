@@ -1,8 +1,9 @@
 // Implements CaptureDriver: the state shared by the consumer, the reader and
 // the watchdog; the reader, which owns the source from open to close; the
 // watchdog, which times opens and reads; the newest-picture slot and the
-// one-line reports. Does not: queue pictures, retry a lost source, or read
-// audio.
+// one-line reports; a network camera connected again when its connection
+// is lost. Does not: queue pictures, retry a source that failed to open or
+// a device lost, or read audio.
 #include "platform/capture/CaptureDriver.h"
 
 #include <algorithm>
@@ -43,6 +44,30 @@ std::string Cure(int index, const DriverSetting& setting, const std::string& rea
             return "check the graph in " + name + " (ffmpeg -f lavfi -i '<graph>' -f null - tells more)";
         case DriverSetting::Kind::Simulated:
             return "start the simulator with --state and name its file in " + name;
+        case DriverSetting::Kind::Network:
+            if (Says(reason, "Unauthorized") || Says(reason, "Forbidden"))
+                return "check the user name and password in " + name + " (scheme://user:password@host/path)";
+            if (Says(reason, "Not Found"))
+                return "check the path in " + name + ": the camera's manual or web page names its stream's path";
+            if (Says(reason, "Connection refused"))
+                return "is the camera on, and is that its port? (RTSP is mostly 554, HTTP 80; the camera's web page "
+                       "names them)";
+            if (Says(reason, "does not resolve") || Says(reason, "cannot be looked up"))
+                return "check the host name in " + name + ", or name the camera by its IP address";
+            if (Says(reason, "no stream path"))
+                return "add the stream's path: rtsp://host[:port]/path (the camera's manual or web page names it)";
+            if (Says(reason, "IPv6"))
+                return "write an IPv6 address in brackets: rtsp://[2001:db8::1]:554/path";
+            if (Says(reason, "scheme") || Says(reason, "not a URL") || Says(reason, "no host named") ||
+                Says(reason, "the host name holds") || Says(reason, "the port is not"))
+                return "name the camera in " + name + " as rtsp://, rtsps://, http:// or https://[user:password@]host" +
+                       "[:port]/path";
+            if (Says(reason, "no answer") || Says(reason, "stalled") || Says(reason, "unreachable") ||
+                Says(reason, "timed out"))
+                return "is the camera on, and does this machine reach it? (ping its host)";
+            if (Says(reason, "delivers no video") || Says(reason, "cannot decode"))
+                return "choose another of the camera's streams in " + name + " (its web page lists them)";
+            return "check the URL in " + name + " (ffprobe with the same URL tells more)";
         case DriverSetting::Kind::None: break;
     }
     return {};
@@ -84,6 +109,7 @@ struct CaptureDriver::Shared {
     bool askPending = false;
     int askWidth = 0;
     int askHeight = 0;
+    int askSteps = 1;  // the whole steps the consumer enlarges by (setSize)
     std::atomic<unsigned> minIntervalMs{0};
     Notify frameReady;
     Notify lostNotify;
@@ -99,6 +125,7 @@ struct CaptureDriver::Shared {
     int width = 0;
     int height = 0;
     FrameSource::Size scales{};
+    FrameSource::Size own{};
     std::atomic<bool> lost{false};
     bool readerDone = false;
 
@@ -158,9 +185,14 @@ std::string limitText() { return std::to_string(CaptureDriver::kStallLimit.count
 void applyAsk(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lock) {
     if (!s.askPending) return;
     s.askPending = false;
-    const int w = s.askWidth, h = s.askHeight;
+    const FrameSource::Size ask{s.askWidth, s.askHeight};
+    const int steps = s.askSteps;
     lock.unlock();
-    if (w != source.width() || h != source.height()) source.resize(w, h);
+    // A device tries the size asked itself first; what it then gives may
+    // be a whole step short of it.
+    if (ask != FrameSource::Size{source.width(), source.height()}) source.resize(ask.width, ask.height);
+    const FrameSource::Size d = FrameSource::deliveredSize(source.ownSize(), ask, steps);
+    if (d != FrameSource::Size{source.width(), source.height()}) source.resize(d.width, d.height);
     lock.lock();
     // A newer ask that came meanwhile has set the size it will give (a
     // source that scales) or is still to be tried: this one's outcome is
@@ -168,6 +200,36 @@ void applyAsk(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lock
     if (s.askPending) return;
     s.width = source.width();
     s.height = source.height();
+}
+
+// A source whose connection was lost (FrameSource::reconnects): told once,
+// shown stalled with its last picture, and connected again, waiting 0.5 s
+// before the first try and twice as long after each failure, up to 5 s,
+// until it delivers (true; its return is told with its next picture) or
+// streaming is no longer wanted (false). Entered and left with the lock
+// released.
+bool reconnect(Shared& s, FrameSource& source, const std::string& why) {
+    std::unique_lock<std::mutex> lock(s.lock);
+    if (s.quit.load() || !s.want.load()) return false;
+    // The watchdog tells no stall over this; the pictures' return is told.
+    s.stallReported = true;
+    s.report("connection lost: " + why + "; connecting again, the last picture stays");
+    PublishState(s.index, CameraState::Stalled, "connecting again: " + why);
+    s.wake.notify_all();
+    lock.unlock();
+    source.suspend();
+    std::chrono::milliseconds delay{500};
+    for (;;) {
+        lock.lock();
+        if (s.wake.wait_for(lock, delay, [&s] { return s.quit.load() || !s.want.load(); })) return false;
+        lock.unlock();
+        std::string error;
+        if (source.resume(&error)) return true;
+        lock.lock();
+        if (!s.quit.load()) PublishState(s.index, CameraState::Stalled, "connecting again: " + error);
+        lock.unlock();
+        delay = std::min<std::chrono::milliseconds>(delay * 2, std::chrono::seconds(5));
+    }
 }
 
 // Reads while streaming is wanted. Entered and left with the lock held; the
@@ -183,6 +245,10 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
     const bool paced = source.synthetic();
     SteadyClock::time_point start = SteadyClock::now();
     double lastHandedMs = -1;
+    // A new connection's pictures start again at 0: they follow on from the
+    // last one read, by the time that passed since.
+    double baseMs = 0, lastMs = 0;
+    SteadyClock::time_point lastRead = start;
     CapturedFrame work;
     lock.lock();
     s.shownSince = SteadyClock::now();  // a device's reopening is not the camera's stall
@@ -191,6 +257,11 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         double seconds = 0;
         const FrameSource::Read r = source.next(&seconds, &error);
         if (r == FrameSource::Read::Stopped) break;
+        if (r != FrameSource::Read::Frame && source.reconnects()) {
+            if (!reconnect(s, source, r == FrameSource::Read::End ? "the stream ended" : error)) break;
+            baseMs = lastMs + std::chrono::duration<double, std::milli>(SteadyClock::now() - lastRead).count();
+            continue;
+        }
         if (r == FrameSource::Read::End) {
             failure = "end of stream";
             break;
@@ -199,6 +270,8 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
             failure = "read failed: " + error;
             break;
         }
+        lastRead = SteadyClock::now();
+        lastMs = baseMs + seconds * 1000.0;
         auto due = start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
         lock.lock();
         if (paced) {
@@ -217,7 +290,7 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         lock.unlock();
         if (!go) break;
 
-        const double ms = seconds * 1000.0;
+        const double ms = lastMs;
         const unsigned interval = s.minIntervalMs.load();
         // Three quarters of the interval: a source whose rate matches the
         // interval passes every picture despite jitter in its timestamps.
@@ -300,6 +373,7 @@ void readerRun(std::shared_ptr<Shared> sp) {
                 s.markLost(error);
         } else {
             s.scales = source->scalesUpTo();
+            s.own = source->ownSize();
             s.width = source->width();
             s.height = source->height();
             applyAsk(s, *source, lock);
@@ -308,10 +382,13 @@ void readerRun(std::shared_ptr<Shared> sp) {
             s.opened = true;
             s.phase.store(Phase::Resting);
             s.wake.notify_all();
-            // Nobody reads until streaming starts; a device is released meanwhile.
-            lock.unlock();
-            source->suspend();
-            lock.lock();
+            // Nobody reads until streaming starts; a device is released
+            // meanwhile (a camera wanted already is read on at once).
+            if (!s.want.load()) {
+                lock.unlock();
+                source->suspend();
+                lock.lock();
+            }
             for (;;) {
                 s.wake.wait(lock, [&] { return s.quit.load() || s.want.load() || s.askPending; });
                 if (s.quit.load() || s.lost.load()) break;
@@ -474,20 +551,25 @@ int CaptureDriver::height() const {
     return m->height;
 }
 
-bool CaptureDriver::setSize(int width, int height) {
-    if (width <= 0 || height <= 0) return false;
+bool CaptureDriver::setSize(int width, int height, int wholeSteps) {
+    if (width <= 0 || height <= 0 || wholeSteps < 1) return false;
     std::lock_guard<std::mutex> g(m->lock);
+    bool asked = true;
     if (m->opened && m->scales.width > 0) {
-        if (width > m->scales.width || height > m->scales.height) return false;
+        const FrameSource::Size d = FrameSource::deliveredSize(m->own, {width, height}, wholeSteps);
+        if (d.width > m->scales.width || d.height > m->scales.height) return false;
         // The next picture comes at this size.
-        m->width = width;
-        m->height = height;
+        asked = d.width == width && d.height == height;
+        m->width = width = d.width;
+        m->height = height = d.height;
+        wholeSteps = 1;
     }
     m->askWidth = width;
     m->askHeight = height;
+    m->askSteps = wholeSteps;
     m->askPending = true;
     m->wake.notify_all();
-    return true;
+    return asked;
 }
 
 void CaptureDriver::setMinInterval(unsigned ms) { m->minIntervalMs.store(ms); }

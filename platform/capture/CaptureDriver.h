@@ -88,13 +88,17 @@ public:
     int height() const;
     int stride() const { return DibStride24(width()); }
     std::size_t imageSize() const { return DibImageBytes24(width(), height()); }
-    // Deliver another size. A source that scales (a filter graph, the
-    // simulated camera) answers at once: true within its own size, false
-    // (size unchanged) beyond. A source still opening, or one that must be
-    // asked (a device, reopened on the reader), answers true and is asked;
-    // one that cannot deliver the size keeps its own, as width()/height()
-    // then tell.
-    bool setSize(int width, int height);
+    // Deliver another size. A source that scales (a filter graph, a
+    // network camera, the simulated camera) answers at once: true up to the
+    // largest it takes (FrameSource::scalesUpTo), false (size unchanged)
+    // beyond. A source still opening, or one that must be asked (a device,
+    // reopened on the reader), answers true and is asked; the FFmpeg sources
+    // fit a picture of another size into the one asked. A consumer that
+    // enlarges pictures by whole steps up to `wholeSteps` (a window on a
+    // screen at that scale) gets a picture such a step makes the size asked
+    // exactly at its own size instead (FrameSource::deliveredSize): false
+    // then from a source that scales, and width()/height() tell it.
+    bool setSize(int width, int height, int wholeSteps = 1);
     // Hand on at most one picture per interval (0: every picture).
     void setMinInterval(unsigned ms);
 

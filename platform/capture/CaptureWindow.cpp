@@ -2,9 +2,11 @@
 // class, its messages, the preview drawn into the window's client area and
 // the frame callback. On a screen at scale s a size asked for is asked of
 // the driver s times larger, so the picture fills the window pixel for
-// pixel; a smaller picture is enlarged by whole steps up to s while it
-// fits. Does not: scale the picture to the window otherwise, overlay,
-// capture to file, or show dialogs of a driver.
+// pixel; a camera whose picture a whole step up to s makes that size keeps
+// its own (the driver fits any other into it), and a smaller picture is
+// enlarged by whole steps up to s while it fits. Does not: scale the
+// picture to the window otherwise, overlay, capture to file, or show
+// dialogs of a driver.
 #include "platform/capture/CaptureWindow.h"
 
 #include <algorithm>
@@ -204,7 +206,7 @@ LRESULT CaptureWindow::setFormat(WPARAM size, LPARAM record) {
     // The window's own pixels: at scale s the window is s times the size asked for.
     const int s = scaleOf(m_hwnd);
     if (h.biWidth > std::numeric_limits<LONG>::max() / s || h.biHeight > std::numeric_limits<LONG>::max() / s) return 0;
-    if (!m_driver->setSize(h.biWidth * s, h.biHeight * s)) return 0;
+    if (!m_driver->setSize(h.biWidth * s, h.biHeight * s, s)) return 0;
     m_askedWidth = h.biWidth * s;
     m_askedHeight = h.biHeight * s;
     InvalidateRect(m_hwnd, nullptr, FALSE);

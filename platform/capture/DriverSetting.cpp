@@ -1,12 +1,12 @@
 #include "platform/capture/DriverSetting.h"
 
+#include "platform/capture/CameraUrl.h"
 #include "platform/settings/DeviceChoice.h"
-
-#include <cstdlib>
-
 #include "platform/text/Escape.h"
 
 namespace plat {
+
+std::string DriverSetting::shown(const std::string& value) { return Escaped(CameraUrl::masked(value)); }
 
 DriverSetting DriverSetting::forDriver(int index) {
     if (index < 0 || index > 9) return DriverSetting{};
@@ -23,7 +23,7 @@ DriverSetting DriverSetting::parse(int index, const char* value) {
     DriverSetting s;
     std::string v = value ? value : "";
     if (!value || v.empty()) v = "/dev/video" + std::to_string(index);
-    s.text = Escaped(v);
+    s.text = shown(v);
     static const std::string kLavfi = "lavfi:";
     static const std::string kSim = "sim:";
     if (v == "none") {
@@ -34,6 +34,9 @@ DriverSetting DriverSetting::parse(int index, const char* value) {
     } else if (v.compare(0, kSim.size(), kSim) == 0) {
         s.kind = Kind::Simulated;
         s.source = v.substr(kSim.size());
+    } else if (CameraUrl::looksLikeUrl(v)) {
+        s.kind = Kind::Network;
+        s.source = v;
     } else {
         s.kind = Kind::Device;
         s.source = v;

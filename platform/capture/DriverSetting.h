@@ -4,7 +4,9 @@
 //   "lavfi:<graph>", an FFmpeg filter graph as a synthetic source;
 //   "sim:<path>", the simulated camera, steered by the mount simulator's
 //   state file at <path>;
-//   "none", no driver at all.
+//   "none", no driver at all;
+//   a camera's URL, rtsp://, rtsps://, http:// or https:// (CameraUrl.h),
+//   read through FFmpeg's network inputs.
 // Thread: any (reads the environment and the settings in use).
 #pragma once
 
@@ -13,10 +15,12 @@
 namespace plat {
 
 struct DriverSetting {
-    enum class Kind { None, Device, Synthetic, Simulated };
+    // Network: any value written scheme://..., a scheme not known included
+    // (FrameSource::check refuses those with the reason).
+    enum class Kind { None, Device, Synthetic, Simulated, Network };
     Kind kind = Kind::None;
-    std::string source;  // the device path, the filter graph, or the state file
-    std::string text;    // the setting as written, escaped (Escaped), for messages
+    std::string source;  // the device path, the filter graph, the state file or the URL
+    std::string text;    // shown(the setting as written), for every display and message
     // False when no camera is chosen (an empty variable or setting): no
     // driver, and not the default device either.
     bool chosen = true;
@@ -29,6 +33,11 @@ struct DriverSetting {
     static DriverSetting forDriver(int index);
     // The setting a value of PELMORA_CAPTURE<n> describes; null means unset.
     static DriverSetting parse(int index, const char* value);
+    // A setting's value as it may be shown anywhere (the start line, the
+    // strip, standard error, a list of devices): the password of a URL as
+    // *** (rtsp://user:***@host/...), then escaped as every message shows
+    // outside bytes (Escaped).
+    static std::string shown(const std::string& value);
 };
 
 }  // namespace plat

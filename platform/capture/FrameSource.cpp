@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/capture/CameraUrl.h"
 #include "platform/capture/ffmpeg/DeviceSource.h"
 #include "platform/capture/ffmpeg/GraphSource.h"
+#include "platform/capture/ffmpeg/NetworkSource.h"
 #include "platform/capture/sim/SimSceneSource.h"
 
 namespace plat {
@@ -52,6 +54,10 @@ bool FrameSource::check(const DriverSetting& setting, std::string* error) {
             if (!setting.source.empty()) return true;
             *error = "no state file named (sim:<path of the simulator's --state file>)";
             return false;
+        case DriverSetting::Kind::Network: {
+            CameraUrl url;
+            return CameraUrl::parse(setting.source, &url, error);
+        }
     }
     return false;
 }
@@ -62,6 +68,8 @@ bool FrameSource::load(const DriverSetting& setting, std::string* error) {
             return DeviceSource::load(error);
         case DriverSetting::Kind::Synthetic:
             return GraphSource::load(error);
+        case DriverSetting::Kind::Network:
+            return NetworkSource::load(error);
         case DriverSetting::Kind::Simulated:
         case DriverSetting::Kind::None:
             break;
@@ -81,10 +89,25 @@ std::unique_ptr<FrameSource> FrameSource::open(const DriverSetting& setting, Sto
             return GraphSource::open(setting.source, std::move(stop), error);
         case DriverSetting::Kind::Simulated:
             return SimSceneSource::open(setting.source, error);
+        case DriverSetting::Kind::Network:
+            return NetworkSource::open(setting.source, std::move(stop), error);
         case DriverSetting::Kind::None:
             break;
     }
     return nullptr;
+}
+
+FrameSource::Size FrameSource::deliveredSize(Size own, Size ask, int wholeSteps) {
+    for (int k = 2; k <= wholeSteps; ++k)
+        if (own.width > 0 && own.height > 0 && static_cast<long long>(own.width) * k == ask.width &&
+            static_cast<long long>(own.height) * k == ask.height)
+            return own;
+    return ask;
+}
+
+void FrameSource::convert(std::vector<std::uint8_t>& out) {
+    out.resize(imageSize());
+    if (std::unique_ptr<SourcePicture> picture = takePicture()) picture->toDib24(out.data());
 }
 
 }  // namespace plat

@@ -148,6 +148,7 @@ Needs librariesOf(Use use) {
         case Use::FilterGraph:
             return {{Lib::Avutil, Lib::Swscale, Lib::Avfilter}, 3};
         case Use::Container:
+        case Use::Network:
             return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec, Lib::Avformat}, 4};
     }
     return {{}, 0};

@@ -82,6 +82,7 @@ enum class Use {
     Device,       // those and libavformat, libavdevice (V4L2 input)
     FilterGraph,  // libavutil, libswscale, libavfilter
     Container,    // libavutil, libswscale, libavcodec, libavformat (writing files)
+    Network,      // the same (network cameras: libavformat's protocols and demuxers)
 };
 
 // Pointers named and typed as the functions they stand for; those of a

@@ -1,5 +1,6 @@
 #include "platform/setup/ChoiceCheck.h"
 
+#include "platform/capture/CameraUrl.h"
 #include "platform/capture/DriverSetting.h"
 #include "platform/serial/LineName.h"
 #include "platform/settings/Settings.h"
@@ -51,6 +52,12 @@ std::string CheckCameraText(const std::string& text) {
         case DriverSetting::Kind::Simulated:
             if (s.source.empty()) return "sim: names no state file (sim:<the file of mount-sim --state>)";
             return {};
+        case DriverSetting::Kind::Network: {
+            CameraUrl url;
+            std::string why;
+            if (!CameraUrl::parse(s.source, &url, &why)) return why;
+            return {};
+        }
     }
     return {};
 }

@@ -235,15 +235,16 @@ TEST_F(MediaE2E, TheEntriesReachPicturesAndRecordingsByTheirAccessKeysInBothLang
 }
 
 // The recording is finished however it ends, and frames equal the source's.
-// Cameras' sizes whose width is no whole number of libswscale's blocks:
-// the file is the camera's picture pixel for pixel (the ffmpeg tool's own
-// conversion of the same graph), and on the screen nothing of the picture
-// reaches beside it.
-TEST_F(MediaE2E, APictureOfAnyWidthIsSavedAsTheCameraGaveIt) {
+// Cameras of sizes other than the preview's (widths no whole number of
+// libswscale's blocks among them): the file is the picture as shown, 640 x
+// 480, the camera's picture fitted into it between black bars as the
+// ffmpeg tool scales the same graph, and on the screen the bars are black.
+TEST_F(MediaE2E, APictureOfAnySizeIsSavedAsShown) {
     struct Size {
         int w, h;
+        RECT at;  // where it is shown
     };
-    for (const Size s : {Size{424, 240}, Size{4, 4}}) {
+    for (const Size s : {Size{424, 240, {0, 59, 640, 421}}, Size{4, 4, {80, 0, 560, 480}}}) {
         SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
         const std::string graph =
             "yuvtestsrc=size=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":rate=25,format=yuv420p";
@@ -251,9 +252,11 @@ TEST_F(MediaE2E, APictureOfAnyWidthIsSavedAsTheCameraGaveIt) {
         fs::remove_all(top / "Bilder", ec);
         start(line.link(), "lavfi:" + graph, "e2e-media-sizes-stderr.txt");
         if (HasFatalFailure()) return;
+        const RECT inside{s.at.left + 1, s.at.top + 1, s.at.right - 1, s.at.bottom - 1};
         ASSERT_TRUE(e2e::WaitUntil(
             [&] {
-                const std::vector<std::uint32_t> px = rootPixels(clientRect(0, 0, s.w, s.h));
+                const std::vector<std::uint32_t> px = rootPixels(clientRect(inside.left, inside.top, inside.right,
+                                                                            inside.bottom));
                 return !px.empty() && std::any_of(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; });
             },
             10s))
@@ -264,8 +267,8 @@ TEST_F(MediaE2E, APictureOfAnyWidthIsSavedAsTheCameraGaveIt) {
         ASSERT_EQ(shots.size(), 1u);
 
         const std::string bmp = e2e::FileText(shots[0].string());
-        const int stride = (s.w * 3 + 3) & ~3;
-        ASSERT_EQ(bmp.size(), 54u + static_cast<std::size_t>(stride) * s.h);
+        constexpr int kW = 640, kH = 480, kStride = kW * 3;
+        ASSERT_EQ(bmp.size(), 54u + static_cast<std::size_t>(kStride) * kH);
         auto le32 = [&](std::size_t at) {
             std::uint32_t v = 0;
             for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bmp[at + i]);
@@ -274,30 +277,44 @@ TEST_F(MediaE2E, APictureOfAnyWidthIsSavedAsTheCameraGaveIt) {
         EXPECT_EQ(bmp.substr(0, 2), "BM");
         EXPECT_EQ(le32(2), bmp.size());
         EXPECT_EQ(le32(10), 54u);
-        EXPECT_EQ(le32(18), static_cast<std::uint32_t>(s.w));
-        EXPECT_EQ(le32(22), static_cast<std::uint32_t>(s.h));
+        EXPECT_EQ(le32(18), static_cast<std::uint32_t>(kW));
+        EXPECT_EQ(le32(22), static_cast<std::uint32_t>(kH));
         EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 24);
-        EXPECT_EQ(le32(34), static_cast<std::uint32_t>(stride) * s.h);
+        EXPECT_EQ(le32(34), static_cast<std::uint32_t>(kStride) * kH);
 
-        const e2e::CommandResult want = e2e::Run("ffmpeg -nostdin -v error -f lavfi -i '" + graph +
-                                                 "' -frames:v 1 -sws_flags neighbor -pix_fmt bgr24 -f rawvideo -");
+        const int pw = s.at.right - s.at.left, ph = s.at.bottom - s.at.top;
+        const e2e::CommandResult want =
+            e2e::Run("ffmpeg -nostdin -v error -f lavfi -i '" + graph + "' -frames:v 1 -vf scale=" +
+                     std::to_string(pw) + ":" + std::to_string(ph) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -");
         ASSERT_EQ(want.status, 0) << want.output;
-        ASSERT_EQ(want.output.size(), static_cast<std::size_t>(s.w) * 3 * s.h);
-        int wrong = 0;
+        ASSERT_EQ(want.output.size(), static_cast<std::size_t>(pw) * 3 * ph);
+        int wrong = 0, lit = 0;
         std::string first;
-        for (int y = 0; y < s.h; ++y)
-            for (int x = 0; x < s.w; ++x)
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool in = x >= s.at.left && x < s.at.right && y >= s.at.top && y < s.at.bottom;
                 for (int c = 0; c < 3; ++c) {
-                    const int got = static_cast<unsigned char>(bmp[54 + (s.h - 1 - y) * stride + x * 3 + c]);
-                    const int ref = static_cast<unsigned char>(want.output[(y * s.w + x) * 3 + c]);
-                    if (std::abs(got - ref) > 2 && wrong++ == 0)
+                    const int got = static_cast<unsigned char>(bmp[54 + (kH - 1 - y) * kStride + x * 3 + c]);
+                    const int ref =
+                        in ? static_cast<unsigned char>(
+                                 want.output[((y - s.at.top) * pw + (x - s.at.left)) * 3 + c])
+                           : 0;
+                    lit += !in && got != 0;
+                    if (std::abs(got - ref) > 4 && wrong++ == 0)
                         first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
                 }
+            }
         EXPECT_EQ(wrong, 0) << "first at " << first;
-        const std::vector<std::uint32_t> beside = rootPixels(clientRect(s.w, 0, s.w + 64, s.h));
-        ASSERT_FALSE(beside.empty());
-        EXPECT_EQ(std::count(beside.begin(), beside.end(), 0u), static_cast<std::ptrdiff_t>(beside.size()))
-            << "the picture reaches right of itself";
+        EXPECT_EQ(lit, 0) << "the bars are black";
+        const std::vector<RECT> bars = s.at.top > 0
+                                           ? std::vector<RECT>{{100, 0, 640, s.at.top}, {0, s.at.bottom, 640, 480}}
+                                           : std::vector<RECT>{{0, 100, s.at.left, 480}, {s.at.right, 0, 640, 480}};
+        for (const RECT& b : bars) {
+            const std::vector<std::uint32_t> px = rootPixels(clientRect(b.left, b.top, b.right, b.bottom));
+            ASSERT_FALSE(px.empty());
+            EXPECT_EQ(std::count(px.begin(), px.end(), 0u), static_cast<std::ptrdiff_t>(px.size()))
+                << "a bar on the screen is not black";
+        }
 
         e2e::Xdotool("key Escape");
         EXPECT_EQ(waitExit(), 0) << stderrText();
@@ -491,8 +508,8 @@ TEST_F(MediaE2E, ARecordingThatGotNoPictureIsNotCalledSaved) {
 
 // What the camera gives is what the file states: the rate its frames came
 // at (which ffmpeg's tools keep: no frame put on another's time, none
-// repeated or dropped by the README's conversion), and a size the codec does
-// not take padded to one it does, which the line names.
+// repeated or dropped by the README's conversion), and the size of the
+// picture as shown, whatever the camera's own.
 TEST_F(MediaE2E, TheRecordingStatesTheCamerasRateAndSize) {
     const struct {
         const char* camera;
@@ -502,8 +519,8 @@ TEST_F(MediaE2E, TheRecordingStatesTheCamerasRateAndSize) {
     } cases[] = {
         {"lavfi:testsrc2=size=640x480:rate=30", 30, 640, 480, nullptr},
         {"lavfi:testsrc2=size=640x480:rate=1000", 0, 640, 480, nullptr},
-        {"lavfi:testsrc2=size=641x479:rate=25", 25, 640, 480,
-         "; stored as 640 x 480: the camera's 640 x 478 pictures padded below and to the right"},
+        // Fitted into the preview: a picture of the size asked.
+        {"lavfi:testsrc2=size=641x479:rate=25", 25, 640, 480, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.camera);

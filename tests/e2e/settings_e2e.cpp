@@ -62,8 +62,11 @@ TEST_F(SettingsE2E, AnEmptyVariableIsToldAndOpensNothing) {
     writeSettings("[devices]\nmount = " + line.link() + "\n");
     const std::string trace = e2e::OutputPath("e2e-settings-empty-trace.txt");
     std::vector<std::string> wrapper;
+    // LeakSanitizer cannot run under ptrace: a sanitizer build is not traced.
+#if !defined(__SANITIZE_ADDRESS__)
     if (Run("strace -f -qq -o /dev/null true 2>&1").status == 0)
         wrapper = {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace};
+#endif
     startWith(std::string(""), std::string("none"), "e2e-settings-empty-stderr.txt", wrapper);
     if (HasFatalFailure()) return;
     e2e::Xdotool("key a b c");

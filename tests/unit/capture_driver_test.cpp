@@ -85,6 +85,17 @@ bool firstPicture(CaptureDriver& d, CapturedFrame* f) {
     return taken;
 }
 
+// The driver tells width x height, and its first picture is of that size.
+void expectDelivers(CaptureDriver& d, int width, int height) {
+    EXPECT_EQ(d.width(), width);
+    EXPECT_EQ(d.height(), height);
+    CapturedFrame f;
+    ASSERT_TRUE(firstPicture(d, &f));
+    EXPECT_EQ(f.width, width);
+    EXPECT_EQ(f.height, height);
+    EXPECT_EQ(f.makeBits().size(), plat::DibImageBytes24(width, height));
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -114,6 +125,23 @@ TEST(CaptureSetting, FormsOfTheDeviceSetting) {
         // Shown on one line, its control bytes spelled out.
         {0, "/tmp/cam\nera\x1b[2J\x7f", DriverSetting::Kind::Device, "/tmp/cam\nera\x1b[2J\x7f",
          "/tmp/cam\\x0Aera\\x1B[2J\\x7F"},
+        // A camera's URL, of any scheme; its password never shown, the URL
+        // kept whole to connect with.
+        {0, "rtsp://cam.local:554/stream1", DriverSetting::Kind::Network, "rtsp://cam.local:554/stream1",
+         "rtsp://cam.local:554/stream1"},
+        {1, "rtsp://op:s3:cr@t@10.0.0.9/live", DriverSetting::Kind::Network, "rtsp://op:s3:cr@t@10.0.0.9/live",
+         "rtsp://op:***@10.0.0.9/live"},
+        {0, "HTTPS://admin:pw@[fe80::1]:8443/video.mjpg", DriverSetting::Kind::Network,
+         "HTTPS://admin:pw@[fe80::1]:8443/video.mjpg", "HTTPS://admin:***@[fe80::1]:8443/video.mjpg"},
+        {0, "http://viewer@cam/mjpg", DriverSetting::Kind::Network, "http://viewer@cam/mjpg", "http://viewer@cam/mjpg"},
+        {0, "rtmp://op:pw@cam/live", DriverSetting::Kind::Network, "rtmp://op:pw@cam/live", "rtmp://op:***@cam/live"},
+        // A password holding '/' or '?' (which FFmpeg would misread) is masked whole.
+        {0, "rtsp://op:a/b?c@cam/live", DriverSetting::Kind::Network, "rtsp://op:a/b?c@cam/live",
+         "rtsp://op:***@cam/live"},
+        {0, "rtsp://op:pw\n@cam/live", DriverSetting::Kind::Network, "rtsp://op:pw\n@cam/live", "rtsp://op:***@cam/live"},
+        // A URL inside a filter graph is masked too.
+        {0, "lavfi:movie=filename='rtsp\\://op\\:pw@cam/live'", DriverSetting::Kind::Synthetic,
+         "movie=filename='rtsp\\://op\\:pw@cam/live'", "lavfi:movie=filename='rtsp\\://op\\:***@cam/live'"},
     };
     for (const Case& c : cases) {
         DriverSetting s = DriverSetting::parse(c.index, c.value);
@@ -146,6 +174,11 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
     const std::string plugged =
         " — is the camera plugged in, and does PELMORA_CAPTURE0 name it? (v4l2-ctl --list-devices lists the cameras)";
     const std::string nameOne = " — name a camera in PELMORA_CAPTURE0 (v4l2-ctl --list-devices lists them), or none";
+    const std::string urlForms =
+        " — name the camera in PELMORA_CAPTURE0 as rtsp://, rtsps://, http:// or https://[user:password@]host[:port]/path";
+    const std::string addPath =
+        " — add the stream's path: rtsp://host[:port]/path (the camera's manual or web page names it)";
+    const std::string brackets = " — write an IPv6 address in brackets: rtsp://[2001:db8::1]:554/path";
     const Case cases[] = {
         {"/dev/pelmora-no-such-camera", "No such file or directory", plugged},
         {fileTemplate, "is a regular file, not a video device", nameOne},
@@ -154,6 +187,20 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
         {"/dev/pelmora\ncamera", "No such file or directory", plugged, "/dev/pelmora\\x0Acamera"},
         {"lavfi:", "no filter graph named (lavfi:<graph>)", " — check the graph in PELMORA_CAPTURE0"},
         {"sim:", "no state file named", " — start the simulator with --state and name its file in PELMORA_CAPTURE0"},
+        // A URL's form is checked at once; its password is never shown.
+        {"rtmp://op:pw@cam/live", "unknown scheme rtmp://", urlForms, "rtmp://op:***@cam/live"},
+        {"ftp://cam/x", "unknown scheme ftp://", urlForms},
+        {"rtsp://op:pw@cam", "no stream path after the host", addPath, "rtsp://op:***@cam"},
+        {"rtsp://cam:554/", "no stream path after the host", addPath},
+        {"rtsp:///live", "no host named", urlForms},
+        {"http://cam:0/x", "the port is not a number from 1 to 65535", urlForms},
+        {"http://cam:65536/x", "the port is not a number from 1 to 65535", urlForms},
+        {"http://cam:http/x", "the port is not a number from 1 to 65535", urlForms},
+        {"rtsp://cam:/live", "the port is not a number from 1 to 65535", urlForms},
+        {"rtsp://fe80::1:554/live", "an IPv6 address without brackets", brackets},
+        {"rtsp://[fe80::1/live", "the IPv6 address has no closing bracket", brackets},
+        {"rtsp://[fe80::1]x/live", "something other than :port follows the IPv6 address", brackets},
+        {"rtsp://my cam/live", "the host name holds a space or a control character", urlForms},
     };
     for (const Case& c : cases) {
         plat::DeviceStatus::instance().reset();  // as at a start: the devices are named first
@@ -237,7 +284,8 @@ TEST(CaptureFormat, DeliveredSizeRowsPaddedToFourBytes) {
     }
 }
 
-TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
+// Any size up to the largest: the graph's pictures are fitted into it.
+TEST(CaptureFormat, SyntheticSourcesTakeAnySizeUpToTheLargest) {
     auto d = CaptureDriver::connect(0, synthetic("testsrc2=size=640x480:rate=40"));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(opens(*d));
@@ -247,8 +295,9 @@ TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
         int afterW, afterH;
     };
     const Case cases[] = {
-        {320, 240, true, 320, 240}, {641, 480, false, 320, 240}, {640, 481, false, 320, 240},
-        {0, 480, false, 320, 240},  {640, -480, false, 320, 240}, {640, 480, true, 640, 480},
+        {320, 240, true, 320, 240},     {1281, 721, true, 1281, 721}, {8192, 16, true, 8192, 16},
+        {8193, 480, false, 8192, 16},   {640, 8193, false, 8192, 16}, {0, 480, false, 8192, 16},
+        {640, -480, false, 8192, 16},   {640, 480, true, 640, 480},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(d->setSize(c.w, c.h), c.ok) << c.w << "x" << c.h;
@@ -257,8 +306,8 @@ TEST(CaptureFormat, SyntheticSourcesScaleDownButNeverUp) {
     }
 }
 
-// A size asked before the source opened is tried when it opens: taken when
-// the source can deliver it, and the source's own size kept when not.
+// A size asked before the source opened is tried when it opens, and
+// delivered, larger or smaller than the source's own.
 TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
     struct Case {
         const char* graph;
@@ -267,7 +316,7 @@ TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
     };
     const Case cases[] = {
         {"testsrc2=size=640x480:rate=40", 320, 240, 320, 240},
-        {"testsrc2=size=320x240:rate=40", 640, 480, 320, 240},
+        {"testsrc2=size=320x240:rate=40", 640, 480, 640, 480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.graph);
@@ -275,13 +324,46 @@ TEST(CaptureFormat, ASizeAskedWhileOpeningIsTriedAtTheOpen) {
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(d->setSize(c.askW, c.askH));  // taken, to be tried
         ASSERT_TRUE(opens(*d));
-        EXPECT_EQ(d->width(), c.width);
-        EXPECT_EQ(d->height(), c.height);
-        CapturedFrame f;
-        ASSERT_TRUE(firstPicture(*d, &f));
-        EXPECT_EQ(f.width, c.width);
-        EXPECT_EQ(f.height, c.height);
-        EXPECT_EQ(f.makeBits().size(), plat::DibImageBytes24(c.width, c.height));
+        expectDelivers(*d, c.width, c.height);
+    }
+}
+
+// A consumer that enlarges by whole steps (a window at scale 2 or 3) gets a
+// picture such a step makes the size asked exactly at its own size, not
+// scaled up on the reader; every other size is fitted into the size asked.
+// Asked once open (answered at once) and while opening (tried at the open).
+TEST(CaptureFormat, APictureAWholeStepEnlargesToTheSizeAskedComesAtItsOwnSize) {
+    struct Case {
+        const char* graph;
+        int askW, askH, steps;
+        bool taken;  // the answer once open
+        int width, height;
+    };
+    const Case cases[] = {
+        {"testsrc2=size=640x480:rate=40", 1280, 960, 2, false, 640, 480},
+        {"testsrc2=size=640x480:rate=40", 1920, 1440, 3, false, 640, 480},
+        {"testsrc2=size=640x480:rate=40", 1280, 960, 1, true, 1280, 960},
+        {"testsrc2=size=640x480:rate=40", 1920, 1440, 2, true, 1920, 1440},
+        {"testsrc2=size=320x240:rate=40", 1280, 960, 2, true, 1280, 960},
+        {"testsrc2=size=1280x720:rate=40", 1280, 960, 2, true, 1280, 960},
+        {"testsrc2=size=640x360:rate=40", 1280, 960, 2, true, 1280, 960},
+        {"testsrc2=size=1280x960:rate=40", 1280, 960, 2, true, 1280, 960},
+    };
+    for (const Case& c : cases) {
+        for (const bool whileOpening : {false, true}) {
+            SCOPED_TRACE(std::string(c.graph) + " asked " + std::to_string(c.askW) + "x" + std::to_string(c.askH) +
+                         " by steps up to " + std::to_string(c.steps) + (whileOpening ? " while opening" : " once open"));
+            auto d = CaptureDriver::connect(0, synthetic(c.graph));
+            ASSERT_NE(d, nullptr);
+            if (whileOpening) {
+                EXPECT_TRUE(d->setSize(c.askW, c.askH, c.steps));
+                ASSERT_TRUE(opens(*d));
+            } else {
+                ASSERT_TRUE(opens(*d));
+                EXPECT_EQ(d->setSize(c.askW, c.askH, c.steps), c.taken);
+            }
+            expectDelivers(*d, c.width, c.height);
+        }
     }
 }
 
@@ -618,7 +700,7 @@ TEST(CaptureStall, PicturesReadButNeverHandedOnAreToldAsAStall) {
     board.reset();
     const std::string graph = "testsrc2=size=160x120:rate=30,setpts='(3000-N*27)/30/TB'";
     Signals s;  // outlives the driver, whose reader calls it
-    testing::internal::CaptureStderr();
+    testsupport::CaptureStderr();
     auto d = CaptureDriver::connect(0, synthetic(graph));
     ASSERT_NE(d, nullptr);
     s.hook(*d);
@@ -630,7 +712,7 @@ TEST(CaptureStall, PicturesReadButNeverHandedOnAreToldAsAStall) {
                    std::chrono::seconds(15));
     const std::uint64_t handed = d->handedOn();
     d.reset();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = testsupport::CapturedStderr();
     board.reset();
     EXPECT_TRUE(stalled) << "the board never showed the stall: " << err;
     EXPECT_EQ(handed, 1u);

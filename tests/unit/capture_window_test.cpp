@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -238,10 +239,12 @@ TEST_F(CaptureWindowTest, FormatNegotiationAnswersExactlyOneOrZeroAndKeepsTheOld
         {"16 bits", {40, 320, 240, 1, 16, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"compressed", {40, 320, 240, 1, 24, BI_RLE8, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"no planes", {40, 320, 240, 0, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
-        {"larger than the source", {40, 1280, 960, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"top-down", {40, 320, -240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"zeroed", {0, 640, 480, 0, 0, 0, 0, 0, 0, 0, 0}, 44, 0, 322, 240, 968 * 240},
         {"record too short", {40, 320, 240, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 20, 0, 322, 240, 968 * 240},
+        // The source's pictures are fitted into any size.
+        {"larger than the source", {40, 1280, 960, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 1, 1280, 960, 3840 * 960},
+        {"beyond the largest", {40, 8193, 960, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 0, 1280, 960, 3840 * 960},
         {"back to 640 x 480", {40, 640, 480, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, 44, 1, 640, 480, 921600},
     };
     for (const Case& c : cases) {
@@ -512,6 +515,13 @@ namespace {
 class CaptureWindowAtScale2 : public CaptureWindowTest {
 protected:
     int screenScale() const override { return 2; }
+    // The preview's size asked, as the dialog asks it: its answer.
+    LRESULT askFor640x480() {
+        BITMAPINFO bi = format();
+        bi.bmiHeader.biWidth = 640;
+        bi.bmiHeader.biHeight = 480;
+        return send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi));
+    }
 };
 
 }  // namespace
@@ -523,10 +533,7 @@ TEST_F(CaptureWindowAtScale2, TheDriverIsAskedForTheWindowsScreenSizeAndItsPictu
     useDriver("lavfi:testsrc2=size=1280x960:rate=40");
     ASSERT_NE(make(), nullptr);
     ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
-    BITMAPINFO bi = format();
-    bi.bmiHeader.biWidth = 640;
-    bi.bmiHeader.biHeight = 480;
-    EXPECT_EQ(send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 1);
+    EXPECT_EQ(askFor640x480(), 1);
     BITMAPINFO now = format();
     EXPECT_EQ(now.bmiHeader.biWidth, 1280);
     EXPECT_EQ(now.bmiHeader.biHeight, 960);
@@ -546,6 +553,34 @@ TEST_F(CaptureWindowAtScale2, TheDriverIsAskedForTheWindowsScreenSizeAndItsPictu
     for (int y = 0; y < 960; y += 2)
         for (int x = 0; x < 1280; x += 2) fine += pixelOf(capture, x, y) != pixelOf(capture, x + 1, y);
     EXPECT_GT(fine, 1000);
+}
+
+// A camera of another shape is fitted into the window's screen size, not
+// into the 640 x 480 asked: a 1920 x 1080 picture fills 1280 x 720 of the
+// screen's pixels between bars 120 high, drawn one for one.
+TEST_F(CaptureWindowAtScale2, AWideCameraIsFittedIntoTheWindowsScreenSizeBetweenBars) {
+    useDriver("lavfi:color=c=0x20C040:size=1920x1080:rate=30");
+    ASSERT_NE(make(), nullptr);
+    ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
+    EXPECT_EQ(askFor640x480(), 1);
+    EXPECT_EQ(format().bmiHeader.biWidth, 1280);
+    auto green = [&](int x, int y) {
+        const std::uint32_t p = pixelOf(capture, x, y);
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        return std::abs(r - 0x20) <= 3 && std::abs(g - 0xC0) <= 3 && std::abs(b - 0x40) <= 3;
+    };
+    send(WM_CAP_SET_PREVIEW, 1);
+    ASSERT_TRUE(pumpUntil([&] { return green(640, 480); }));
+    send(WM_CAP_SET_PREVIEW, 0);
+    drain();
+    for (int x : {0, 640, 1279}) {
+        EXPECT_EQ(pixelOf(capture, x, 0), 0u) << x;
+        EXPECT_EQ(pixelOf(capture, x, 119), 0u) << x;
+        EXPECT_TRUE(green(x, 121)) << x;
+        EXPECT_TRUE(green(x, 838)) << x;
+        EXPECT_EQ(pixelOf(capture, x, 840), 0u) << x;
+        EXPECT_EQ(pixelOf(capture, x, 959), 0u) << x;
+    }
 }
 
 // A camera that cannot deliver the larger size keeps its own, enlarged by

@@ -542,7 +542,7 @@ TEST_F(DeviceSetup, AFileThatCannotBeWrittenIsLeftWholeAndTheFailureTold) {
     const std::string text = "# mine\n[devices]\ncamera = none\n";
     Write(path, text);
     if (root)
-        ASSERT_EQ(::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        ASSERT_EQ(::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k,mode=0755"), 0)
             << std::strerror(errno);
     else
         ::chmod((readOnly + "/pelmora").c_str(), 0555);
@@ -852,6 +852,35 @@ TEST(ChoiceCheck, AMountIsADevicePathANetworkLineOrNone) {
         } else {
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
             EXPECT_EQ(why.find('\x1B'), std::string::npos) << "an escape in the refusal";
+        }
+    }
+}
+
+// The camera box takes every camera form the program reads, a network
+// camera's URL checked as the driver checks it; no password is quoted.
+TEST(ChoiceCheck, ACameraIsAnyFormTheDriverReads) {
+    const struct {
+        const char* text;
+        const char* why;  // a part of the refusal; empty: taken
+    } cases[] = {
+        {"/dev/video0", ""},
+        {"none", ""},
+        {"lavfi:testsrc2", ""},
+        {"rtsp://op:s3cret@192.168.1.20:554/stream1", ""},
+        {"http://cam.example/video.mjpg", ""},
+        {"gopher://op:s3cret@cam.example/x", "gopher"},
+        {"rtsp://op:s3cret@cam.example:99999/stream1", "port"},
+        {"video0", "no camera the program knows"},
+        {"lavfi:", "names no filter graph"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string why = plat::CheckCameraText(c.text);
+        if (*c.why == '\0') {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_EQ(why.find("s3cret"), std::string::npos) << "a password in the refusal";
         }
     }
 }

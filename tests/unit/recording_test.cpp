@@ -837,9 +837,9 @@ TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
         int width, height;  // as the camera delivers them
         int storedWidth, storedHeight;
     } cases[] = {
-        {"testsrc2=size=641x479:rate=25", 640, 478, 640, 480},
-        {"testsrc2=size=322x242:rate=25", 322, 242, 324, 244},
-        {"testsrc2=size=64x10:rate=25", 64, 10, 64, 16},
+        {"testsrc2=size=640x480:rate=25", 640, 478, 640, 480},
+        {"testsrc2=size=320x240:rate=25", 322, 242, 324, 244},
+        {"testsrc2=size=640x480:rate=25", 64, 10, 64, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.graph);
@@ -847,7 +847,15 @@ TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
         fs::remove_all(videos, ec);
         CVedioModule m;
         startCamera(m, c.graph);
-        ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
+        // The camera asked for that size delivers it, its picture fitted.
+        BITMAPINFO bi{};
+        bi.bmiHeader = BITMAPINFOHEADER{40, c.width, c.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        ASSERT_EQ(SendMessageA(m.m_hWndCapture, WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 1);
+        ASSERT_TRUE(pumpUntil([&] {
+            VIDEOHDR hdr{};
+            return SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) &&
+                   hdr.dwBufferLength == plat::DibImageBytes24(c.width, c.height);
+        }));
         StderrFile err(top / "err.txt");
         ASSERT_EQ(m.StartRecording(), TRUE);
         ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 10 || !m.IsRecording(); }));

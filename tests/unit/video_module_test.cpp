@@ -140,16 +140,16 @@ TEST_F(VideoModuleTest, ReadyWithASyntheticDriverAcceptingTheFormat) {
     EXPECT_EQ(m.SetFormat(), TRUE);
 }
 
-TEST_F(VideoModuleTest, ADriverThatCannotDeliver640x480StillMakesCreateReady) {
+TEST_F(VideoModuleTest, ACameraOfAnotherSizeIsDeliveredAt640x480) {
     useDriver("lavfi:testsrc2=size=320x240:rate=40");
     CVedioModule m;
     // Asked while the source opens, 640 x 480 is tried when it has opened.
     EXPECT_EQ(create(m, parent), 2) << stderrText;
     ASSERT_TRUE(opened(m.m_hWndCapture));
-    EXPECT_EQ(m.SetFormat(), FALSE);
+    EXPECT_EQ(m.SetFormat(), TRUE);
     BITMAPINFO bi = formatOf(m.m_hWndCapture);
-    EXPECT_EQ(bi.bmiHeader.biWidth, 320);  // the driver keeps its own format
-    EXPECT_EQ(bi.bmiHeader.biHeight, 240);
+    EXPECT_EQ(bi.bmiHeader.biWidth, 640);  // the camera's picture fitted into it
+    EXPECT_EQ(bi.bmiHeader.biHeight, 480);
     EXPECT_EQ(SendMessageA(m.m_hWndCapture, WM_CAP_GET_USER_DATA, 0, 0), reinterpret_cast<LRESULT>(&m));
 }
 

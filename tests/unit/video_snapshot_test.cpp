@@ -146,15 +146,17 @@ TEST_F(VideoSnapshotTest, AnExistingFileIsReplacedAlsoWhenALaterWriteFails) {
     EXPECT_EQ(bytes.substr(54), std::string(6, 'D'));
 }
 
-// The header states what the driver delivers: 640 x 480 when it accepted the
-// module's request, its own 320 x 240 when it could not.
+// The header states what the driver delivers: the 640 x 480 the module asks
+// for, a camera of another size fitted into it.
 TEST_F(VideoSnapshotTest, AFrameFromTheDriverIsReadBackByImageMagick) {
     struct Case {
+        int cameraWidth, cameraHeight;
         int width, height;
-    } cases[] = {{640, 480}, {320, 240}};
+    } cases[] = {{640, 480, 640, 480}, {320, 240, 640, 480}, {1280, 720, 640, 480}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        useDriver("lavfi:testsrc2=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=40");
+        SCOPED_TRACE(testing::Message() << c.cameraWidth << "x" << c.cameraHeight);
+        useDriver("lavfi:testsrc2=size=" + std::to_string(c.cameraWidth) + "x" + std::to_string(c.cameraHeight) +
+                  ":rate=40");
         HWND parent = makeTopLevel(10, 10, 800, 600);
         CVedioModule m;
         testsupport::CaptureStderr();
@@ -163,7 +165,7 @@ TEST_F(VideoSnapshotTest, AFrameFromTheDriverIsReadBackByImageMagick) {
         ASSERT_EQ(created, 2) << errors;
         Snapshot shot;
         shot.module = &m;
-        shot.path = (folder / ("frame" + std::to_string(c.width) + ".bmp")).string();
+        shot.path = (folder / ("frame" + std::to_string(c.cameraWidth) + ".bmp")).string();
         g_snapshot = &shot;
         // This callback reads the bytes of the frame it is handed, which the
         // module itself wants only while it records.

@@ -2,7 +2,9 @@
 //
 // Implements: whatever the device sends decoded with libavcodec when it is
 // compressed (MJPEG for one) and converted with libswscale; sizes asked of
-// the device (it is reopened asking for them). Reads never block: the
+// the device (it is reopened asking for them), and a picture of another
+// size, where the device cannot give the one asked, scaled to fit it with
+// its aspect kept (letterboxed) on the reader. Reads never block: the
 // device is opened non-blocking, and while it has nothing the reader sleeps
 // a little between tries, asking the stop predicate; FFmpeg's interrupt
 // callback asks it too. Does not: deliver audio, or select among several
@@ -34,11 +36,13 @@ public:
     int width() const override;
     int height() const override;
     Size scalesUpTo() const override { return {}; }
-    // The device is reopened asking for that size, and refuses (and is
-    // reopened at its old size) when it answers with another.
+    Size ownSize() const override;
+    // The device is reopened asking for that size (unless the mode it is
+    // open in gives that size already); when it answers with
+    // another it is reopened in its old mode, and its pictures are fitted
+    // into the size asked. false only for a size beyond kLargestSide.
     bool resize(int width, int height) override;
     Read next(double* seconds, std::string* error) override;
-    void convert(std::vector<std::uint8_t>& out) override;
     std::unique_ptr<SourcePicture> takePicture() override;
     // The device is closed while nobody reads (the camera is released) and
     // reopened at the same size.

@@ -1,13 +1,27 @@
 #include "platform/capture/ffmpeg/FramePicture.h"
 
+#include "platform/capture/ffmpeg/FittedPicture.h"
 #include "platform/ffmpeg/FrameToDib.h"
 
 namespace plat {
 
-std::unique_ptr<FramePicture> FramePicture::take(AVFrame* frame, bool* haveFrame, int width, int height,
-                                                 std::shared_ptr<Scalers> scalers) {
+std::unique_ptr<SourcePicture> FramePicture::take(AVFrame* frame, bool* haveFrame, int width, int height,
+                                                  std::shared_ptr<Scalers> scalers) {
     if (!*haveFrame) return nullptr;
     const ffmpeg::Api& av = ffmpeg::Loaded();
+    const FittedPicture::Placement whole{0, 0, width, height};
+    if (frame->width != width || frame->height != height ||
+        !(FittedPicture::place(frame->width, frame->height, frame->sample_aspect_ratio, width, height) == whole)) {
+        std::unique_ptr<FittedPicture> fitted;
+        {
+            std::lock_guard<std::mutex> g(scalers->lock);
+            fitted = FittedPicture::make(*frame, width, height, &scalers->fit);
+        }
+        if (!fitted) return nullptr;
+        av.av_frame_unref(frame);
+        *haveFrame = false;
+        return fitted;
+    }
     ffmpeg::FramePtr owned(av.av_frame_alloc());
     if (!owned) return nullptr;
     av.av_frame_move_ref(owned.get(), frame);

@@ -1,6 +1,7 @@
 // A decoded FFmpeg picture handed on as it came (a SourcePicture): the frame
 // is moved out of its source, not copied, and converted where it is used,
-// with libswscale, scaled to the size the source delivers.
+// with libswscale. A picture that is not of the size the source delivers
+// is scaled to fit it (FittedPicture) at once instead, where it is taken.
 //
 // Thread: as SourcePicture. The scalers of the pictures of one source are
 // shared (making a scaler costs more than a conversion) and guarded by a
@@ -22,14 +23,17 @@ public:
         std::mutex lock;
         ffmpeg::Conversion xrgb;
         ffmpeg::Conversion dib;
+        ffmpeg::Conversion fit;
     };
 
     // Takes what `frame` holds when *haveFrame says it holds a picture (it
     // is left empty and *haveFrame false), to be delivered at width x
-    // height. Null, with both left as they were, when there is none or no
-    // memory for its owner: the source converts the frame itself then.
-    static std::unique_ptr<FramePicture> take(AVFrame* frame, bool* haveFrame, int width, int height,
-                                              std::shared_ptr<Scalers> scalers);
+    // height: as it came when it has that size and square pixels, else
+    // fitted into it now (FittedPicture). Null, with both left as they
+    // were, when there is none, no memory for it or a format libswscale
+    // cannot convert.
+    static std::unique_ptr<SourcePicture> take(AVFrame* frame, bool* haveFrame, int width, int height,
+                                               std::shared_ptr<Scalers> scalers);
 
     int width() const override { return m_width; }
     int height() const override { return m_height; }

@@ -1,7 +1,7 @@
 // Implements GraphSource on libavfilter: the graph as written, a buffersink
 // on its first video output, null sinks on the others, a realtime filter
-// after each source filter, and the one conversion to the delivered picture
-// (platform/ffmpeg/FrameToDib.h). See GraphSource.h for what it does not do.
+// after each source filter, and the pictures handed on as they came or
+// fitted (FramePicture.h). See GraphSource.h for what it does not do.
 #include "platform/capture/ffmpeg/GraphSource.h"
 
 #include <algorithm>
@@ -31,7 +31,6 @@ struct GraphSource::State {
     FramePtr frame;
     // The pictures' own, used where they are converted.
     std::shared_ptr<FramePicture::Scalers> pictureScalers = std::make_shared<FramePicture::Scalers>();
-    ffmpeg::Conversion conversion;
     AVRational timeBase{1, 1};
     double rate = 0;
     bool haveFrame = false;
@@ -258,24 +257,15 @@ std::unique_ptr<GraphSource> GraphSource::open(const std::string& graph, Stop st
 
 int GraphSource::width() const { return m->outWidth; }
 int GraphSource::height() const { return m->outHeight; }
-FrameSource::Size GraphSource::scalesUpTo() const { return {m->sourceWidth, m->sourceHeight}; }
-
+FrameSource::Size GraphSource::ownSize() const { return {m->sourceWidth, m->sourceHeight}; }
 bool GraphSource::resize(int width, int height) {
-    if (width <= 0 || height <= 0 || width > m->sourceWidth || height > m->sourceHeight) return false;
+    if (!takesSize(width, height)) return false;
     m->outWidth = width;
     m->outHeight = height;
     return true;
 }
 
 FrameSource::Read GraphSource::next(double* seconds, std::string* error) { return m->next(seconds, error); }
-
-void GraphSource::convert(std::vector<std::uint8_t>& out) {
-    out.resize(imageSize());
-    if (!m->haveFrame) return;
-    const AVFrame& f = *m->frame;
-    ffmpeg::FrameToDib(f, m->outWidth, m->outHeight, ffmpeg::LivePictureFlags(f, m->outWidth, m->outHeight), &m->conversion,
-                       out.data());
-}
 
 std::unique_ptr<SourcePicture> GraphSource::takePicture() {
     return FramePicture::take(m->frame.get(), &m->haveFrame, m->outWidth, m->outHeight, m->pictureScalers);

@@ -2,7 +2,8 @@
 // libavfilter.
 //
 // Implements: the graph's first video output delivered, converted with
-// libswscale and scaled to any size up to its own; its other outputs are
+// libswscale and fitted into any size asked (letterboxed, on the reader)
+// up to kLargestSide; its other outputs are
 // read and dropped. Every source filter of the graph is paced to its own
 // timestamps (a realtime filter after it), so a graph that drops its
 // pictures (select=0) costs what making them costs at their rate instead of
@@ -34,11 +35,11 @@ public:
     bool synthetic() const override { return true; }
     int width() const override;
     int height() const override;
-    Size scalesUpTo() const override;
-    // Any size up to the graph's own; larger is refused.
+    Size scalesUpTo() const override { return {kLargestSide, kLargestSide}; }
+    Size ownSize() const override;
+    // Any size up to kLargestSide; the graph's pictures are fitted into it.
     bool resize(int width, int height) override;
     Read next(double* seconds, std::string* error) override;
-    void convert(std::vector<std::uint8_t>& out) override;
     std::unique_ptr<SourcePicture> takePicture() override;
     // A graph holds no device: it stays as it is.
     void suspend() override {}

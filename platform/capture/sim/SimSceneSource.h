@@ -51,6 +51,7 @@ public:
     int width() const override { return m_width; }
     int height() const override { return m_height; }
     Size scalesUpTo() const override { return {kViewWidth, kViewHeight}; }
+    Size ownSize() const override { return {kViewWidth, kViewHeight}; }
     // Any size from 1 x 1 up to 640 x 480; larger is refused.
     bool resize(int width, int height) override;
     // Never blocks and never ends: answers Frame with the pan and tilt the
