@@ -821,6 +821,49 @@ TEST_F(DeviceSetup, TheDevicesDialogShowsEachStateAndLastMessageWholeAndEscaped)
     EXPECT_EQ(later.find('\x07'), std::string::npos);
 }
 
+// A device that cannot be opened is told with a cure that names where it
+// was chosen: the variable when the environment set it, the Devices dialog
+// when the settings file did (the variable is not set: naming it would send
+// the operator to the wrong place).
+TEST_F(DeviceSetup, TheCureOfADeviceThatCannotBeOpenedNamesWhereItWasChosen) {
+    const struct {
+        const char* name;
+        bool fromEnvironment;
+        const char* named;
+        const char* notNamed;
+    } cases[] = {
+        {"from the environment", true, "PELMORA_COMM1", "Devices…"},
+        {"from the settings file", false, "Devices…", "PELMORA_COMM1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mount = folder / "mount-gone", camera = folder / "video-gone";
+        std::map<std::string, std::optional<std::string>> env = {{"PELMORA_CAPTURE0", std::nullopt}};
+        if (c.fromEnvironment) env = {{"PELMORA_COMM1", mount}, {"PELMORA_CAPTURE0", camera}};
+        begin("[devices]\nmount = " + mount + "\ncamera = " + camera + "\n", env);
+        std::optional<plat::LastMessage> line, cam;
+        run([&](CSetupDlg&) {
+            screen->injectKey('R', true);
+            screen->injectKey('R', false);
+            PumpUntil([&] {
+                line = plat::LastMessageOf(plat::Part::line(1));
+                cam = plat::LastMessageOf(plat::Part::camera(0));
+                return line && cam;
+            });
+        });
+        ASSERT_TRUE(line.has_value());
+        ASSERT_TRUE(cam.has_value());
+        // The serial line's cure is in its text, after the reason.
+        const std::string lineSaid = line->text + " — " + line->cure, camSaid = cam->text + " — " + cam->cure;
+        EXPECT_TRUE(Has(lineSaid, c.named)) << lineSaid;
+        EXPECT_FALSE(Has(lineSaid, c.notNamed)) << lineSaid;
+        EXPECT_TRUE(Has(camSaid, c.fromEnvironment ? "PELMORA_CAPTURE0" : "Devices…")) << camSaid;
+        EXPECT_FALSE(Has(camSaid, c.fromEnvironment ? "Devices…" : "PELMORA_CAPTURE0")) << camSaid;
+        TearDown();
+        plat::ForgetTold();
+    }
+}
+
 }  // namespace
 
 namespace {
