@@ -51,4 +51,9 @@ void SettingsFixture::startWith(std::optional<std::string> comm, std::optional<s
     waitArmed();
 }
 
+std::string SettingsFixture::startLineOfFileMount() const {
+    return "pelmora: mount on " + line.link() + " (from " + file + " line 3; a link to " + line.slave() +
+           "; 2400,n,8,1; opens with the first command), no camera (none, from " + file + " line 4)";
+}
+
 }  // namespace e2e

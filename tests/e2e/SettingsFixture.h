@@ -22,6 +22,10 @@ protected:
     void startWith(std::optional<std::string> comm, std::optional<std::string> capture, const std::string& errName,
                    const std::vector<std::string>& wrapper = {}, const std::vector<std::string>& env = {});
 
+    // The start line for a settings file whose line 3 names the test's
+    // line as the mount and whose line 4 names no camera.
+    std::string startLineOfFileMount() const;
+
     std::string home, file;
 
 private:

@@ -332,9 +332,7 @@ TEST_F(DevicesE2E, APathTypedInTakesTheCommandsAtOnceAndTheNextStartUsesIt) {
 
     startWith(std::nullopt, std::nullopt, "e2e-devices-typed-next-stderr.txt");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(startLine(), "pelmora: mount on " + line.link() + " (from " + file + " line 3; a link to " +
-                               line.slave() + "; 2400,n,8,1; opens with the first command), no camera (none, from " +
-                               file + " line 4)");
+    EXPECT_EQ(startLine(), startLineOfFileMount());
     e2e::Xdotool("key d e");
     EXPECT_EQ(lineUpToMarker(), "DE");
     e2e::Xdotool("key Escape");

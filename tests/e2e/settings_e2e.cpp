@@ -27,9 +27,7 @@ TEST_F(SettingsE2E, TheSettingsFileNamesTheDevicesTheNextStartUses) {
     writeSettings(text);
     startWith(std::nullopt, std::nullopt, "e2e-settings-file-stderr.txt");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(startLine(), "pelmora: mount on " + line.link() + " (from " + file + " line 3; a link to " +
-                               line.slave() + "; 2400,n,8,1; opens with the first command), no camera (none, from " +
-                               file + " line 4)");
+    EXPECT_EQ(startLine(), startLineOfFileMount());
     e2e::Xdotool("key a b c");
     EXPECT_EQ(lineUpToMarker(), "ABC");
     e2e::Xdotool("key Escape");
