@@ -25,7 +25,7 @@
 #include "platform/base/WindowConstants.h"
 #include "platform/controls/StatusStrip.h"
 #include "platform/devices/Devices.h"
-#include "platform/media/Media.h"
+#include "platform/media/MediaFiles.h"
 #include "platform/settings/DeviceChoice.h"
 #include "platform/status/DeviceStatus.h"
 
