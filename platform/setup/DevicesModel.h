@@ -26,7 +26,7 @@
 #include "platform/controls/StatusStrip.h"
 #include "platform/devices/Devices.h"
 #include "platform/media/MediaFiles.h"
-#include "platform/settings/DeviceChoice.h"
+#include "platform/settings/Settings.h"
 #include "platform/status/DeviceStatus.h"
 
 namespace plat {
