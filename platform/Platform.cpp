@@ -20,9 +20,8 @@
 #include "platform/signal/StopSignals.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/tell/Tell.h"
-#include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
-#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowServices.h"
 
 namespace plat {
 
@@ -92,12 +91,12 @@ bool startDisplay(std::string* error) {
         if (error) *error = why;
         return false;
     }
-    WindowSystem::instance().setBackend(std::move(backend));
+    SetWindowBackend(std::move(backend));
     return true;
 }
 
 // The null backend again; the windows went before the modules stopped.
-void stopDisplay() { WindowSystem::instance().shutdown(); }
+void stopDisplay() { ShutdownWindows(); }
 
 bool startWindowClasses(std::string*) {
     RegisterDialogClass();
@@ -177,7 +176,7 @@ bool Start(std::string* error) {
 
 void Stop() {
     if (!g_running) return;
-    WindowSystem::instance().reset();  // windows go while the services they use still run
+    ResetWindows();  // windows go while the services they use still run
     stopModules(g_started);
     g_started = 0;
     DeviceStatus::instance().reset();

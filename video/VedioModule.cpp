@@ -6,6 +6,7 @@
 
 #include "platform/codec/Codec.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/media/MediaFiles.h"
 
 namespace {
 constexpr int PREVIEW_WIDTH = 640;

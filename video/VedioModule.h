@@ -6,7 +6,7 @@
 
 #include "framework/Afx.h"
 #include "platform/capture/Capture.h"
-#include "platform/media/Media.h"
+#include "platform/media/Recorder.h"
 
 class CVedioModule {
 public:

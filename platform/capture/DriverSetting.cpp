@@ -1,7 +1,7 @@
 #include "platform/capture/DriverSetting.h"
 
 #include "platform/capture/CameraUrl.h"
-#include "platform/settings/DeviceChoice.h"
+#include "platform/settings/Settings.h"
 #include "platform/text/Escape.h"
 
 namespace plat {

@@ -8,7 +8,7 @@
 #include "platform/controls/TextMeasure.h"
 #include "platform/text/TextFit.h"
 #include "platform/text/Utf8.h"
-#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowServices.h"
 
 namespace plat {
 
@@ -22,7 +22,7 @@ constexpr int kDefaultRows = 8;
 // The open list's close, told to the box through its own procedure.
 constexpr UINT kListClosed = WM_USER + 0x70;
 
-int scale() { return WindowSystem::instance().backend().scale(); }
+int scale() { return ScreenScale(); }
 
 bool isMinusOne(WPARAM v) { return static_cast<LONG_PTR>(v) == -1 || static_cast<DWORD>(v) == 0xFFFFFFFFu; }
 

@@ -5,7 +5,7 @@
 #include "platform/controls/ControlLook.h"
 #include "platform/controls/TextMeasure.h"
 #include "platform/text/TextFit.h"
-#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowServices.h"
 
 namespace plat {
 
@@ -18,17 +18,7 @@ constexpr int kRowPadding = 2;  // above and below the text, together
 constexpr int kTextInset = 2;
 constexpr int kMarkColumn = 9;
 
-int scale() { return WindowSystem::instance().backend().scale(); }
-
-RECT workAreaOrScreen() {
-    Backend& b = WindowSystem::instance().backend();
-    RECT wa = b.workArea();
-    if (IsRectEmptyR(wa)) {
-        SIZE s = b.screenSize();
-        wa = RECT{0, 0, s.cx, s.cy};
-    }
-    return wa;
-}
+int scale() { return ScreenScale(); }
 
 }  // namespace
 
@@ -73,9 +63,8 @@ DropDownList::DropDownList(HWND combo, const std::vector<ComboItem>& items, int 
     const int height = m_rows * itemHeight() + 2 * kBorder;
     // The client area right under the box (or right above it), any frame
     // the screen puts around a popup outside that.
-    Backend& screen = WindowSystem::instance().backend();
-    const FrameExtents f = screen.frameExtents(kStyle, kExStyle);
-    const RECT wa = workAreaOrScreen();
+    const FrameExtents f = ScreenFrameExtents(kStyle, kExStyle);
+    const RECT wa = WorkAreaOrScreen();
     LONG top = box.bottom;
     if (top + height + f.bottom > wa.bottom && box.top - height - f.top >= wa.top) top = box.top - height;
     LONG left = std::min<LONG>(box.left, wa.right - f.right - width);

@@ -5,7 +5,7 @@
 #include "platform/controls/ControlInstances.h"
 #include "platform/controls/ControlLook.h"
 #include "platform/text/Utf8.h"
-#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowServices.h"
 
 namespace plat {
 
@@ -30,7 +30,7 @@ LRESULT EditControl::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 EditControl::EditControl(HWND hwnd) : ControlBase(hwnd, false) {}
 
-TextMeasure EditControl::measure() const { return TextMeasure(font(), WindowSystem::instance().backend().scale()); }
+TextMeasure EditControl::measure() const { return TextMeasure(font(), ScreenScale()); }
 
 RECT EditControl::textRect() const {
     RECT rc;
@@ -256,12 +256,12 @@ LRESULT EditControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_GETDLGCODE:
             return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         case WM_SETFOCUS:
-            WindowSystem::instance().wantTextInput(self, true);
+            WantTextInput(self, true);
             redraw();
             notifyParent(EN_SETFOCUS);
             return 0;
         case WM_KILLFOCUS:
-            WindowSystem::instance().wantTextInput(self, false);
+            WantTextInput(self, false);
             redraw();
             notifyParent(EN_KILLFOCUS);
             return 0;

@@ -4,7 +4,7 @@
 #include "platform/controls/ControlLook.h"
 #include "platform/controls/TextMeasure.h"
 #include "platform/text/AccessKey.h"
-#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowServices.h"
 
 namespace plat {
 
@@ -27,7 +27,7 @@ LRESULT GroupBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void GroupBox::draw(HDC dc, const RECT& rc) {
-    const TextMeasure m(font(), WindowSystem::instance().backend().scale());
+    const TextMeasure m(font(), ScreenScale());
     const int th = m.height();
     const COLORREF face = GetSysColor(COLOR_3DFACE);
     // Only the caption's band is ours to fill: below it are the controls.

@@ -7,7 +7,7 @@
 
 #include "platform/signal/StopSignals.h"
 #include "platform/text/AccessKey.h"
-#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowServices.h"
 
 namespace plat {
 
@@ -39,16 +39,6 @@ std::pair<std::string, std::string> splitText(const std::string& text) {
 }
 
 HFONT menuFont() { return SystemFont(); }
-
-RECT workAreaOrScreen() {
-    WindowSystem& ws = WindowSystem::instance();
-    RECT wa = ws.backend().workArea();
-    if (IsRectEmptyR(wa)) {
-        SIZE s = ws.backend().screenSize();
-        wa = RECT{0, 0, s.cx, s.cy};
-    }
-    return wa;
-}
 
 // One axis of the placement: after the point, else before it, else as far
 // inside [lo, hi) as the extent allows.
@@ -89,9 +79,9 @@ PopupMenuGeometry PopupMenuLayout(const Menu& menu, POINT screen) {
     }
     const int height = y + kBorder;
 
-    FrameExtents f = WindowSystem::instance().backend().frameExtents(kStyle, kExStyle);
+    FrameExtents f = ScreenFrameExtents(kStyle, kExStyle);
     const LONG outerW = width + f.left + f.right, outerH = height + f.top + f.bottom;
-    const RECT wa = workAreaOrScreen();
+    const RECT wa = WorkAreaOrScreen();
     const LONG x = place(screen.x, outerW, wa.left, wa.right);
     const LONG top = place(screen.y, outerH, wa.top, wa.bottom);
     g.window = RECT{x, top, x + outerW, top + outerH};
@@ -373,7 +363,7 @@ void InstallMenuRunner() {
     wc.lpfnWndProc = PopupMenu::wndProc;
     wc.lpszClassName = PopupMenu::kClassName;
     RegisterClassA(&wc);
-    WindowSystem::instance().menus().setRunner([](HWND owner, const Menu& menu, POINT screen) -> UINT_PTR {
+    SetMenuRunner([](HWND owner, const Menu& menu, POINT screen) -> UINT_PTR {
         PopupMenu popup(owner, menu, screen);
         return popup.run();
     });

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "platform/window/MenuTable.h"
+#include "platform/window/Menu.h"
 #include "platform/window/WinApi.h"
 
 namespace plat {

@@ -1,4 +1,4 @@
-// Implements the folders and new files of Media.h, and the notices of a
+// Implements the folders and new files of MediaFiles.h, and the notices of a
 // saved picture. Does not: expand variables other than $HOME in
 // user-dirs.dirs (xdg-user-dirs writes no others), or ask any program.
 #include <errno.h>
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/media/Media.h"
+#include "platform/media/MediaFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/tell/Tell.h"
 

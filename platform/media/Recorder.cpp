@@ -1,4 +1,4 @@
-// Implements the Recorder of Media.h: the one-picture slot the UI thread
+// Implements the Recorder of Recorder.h: the one-picture slot the UI thread
 // fills, the worker that empties it into the encoder and the Matroska
 // writer, the recording's file (its one descriptor, and whether its name
 // still leads to it), and the recording's state on the status board. Does
@@ -13,8 +13,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/media/Media.h"
 #include "platform/media/MatroskaWriter.h"
+#include "platform/media/MediaFiles.h"
+#include "platform/media/Recorder.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/tell/Tell.h"
 

@@ -8,11 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/settings/DeviceChoice.h"
 #include "platform/serial/LineName.h"
+#include "platform/settings/Settings.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/tell/Tell.h"
-#include "platform/window/DialogManager.h"
 #include "platform/window/WinApi.h"
 
 namespace plat {

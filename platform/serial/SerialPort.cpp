@@ -14,7 +14,7 @@
 #include "platform/serial/LineName.h"
 #include "platform/serial/NetworkLine.h"
 #include "platform/serial/TerminalDevice.h"
-#include "platform/settings/DeviceChoice.h"
+#include "platform/settings/Settings.h"
 #include "platform/tell/Tell.h"
 
 namespace plat {

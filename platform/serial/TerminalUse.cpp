@@ -1,6 +1,6 @@
 #include "platform/serial/TerminalUse.h"
 
-#include "platform/devices/DeviceHolders.h"
+#include "platform/devices/Devices.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/settings/DeviceChoice.h"
+#include "platform/settings/GamepadSettings.h"
 #include "platform/settings/SettingsFile.h"
 #include "platform/settings/SettingsText.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/capture/CameraUrl.h"
 #include "platform/capture/DriverSetting.h"
-#include "platform/serial/LineName.h"
+#include "platform/serial/Serial.h"
 #include "platform/settings/Settings.h"
 
 namespace plat {

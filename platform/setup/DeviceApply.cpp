@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/capture/Capture.h"
-#include "platform/media/Media.h"
+#include "platform/media/MediaFiles.h"
 #include "platform/serial/Serial.h"
 #include "platform/settings/Settings.h"
 #include "platform/setup/ChoiceCheck.h"

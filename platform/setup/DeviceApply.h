@@ -28,7 +28,7 @@
 #include <future>
 #include <string>
 
-#include "platform/settings/SettingsFile.h"
+#include "platform/settings/Settings.h"
 
 namespace plat {
 

@@ -25,8 +25,8 @@
 #include "platform/base/WindowConstants.h"
 #include "platform/controls/StatusStrip.h"
 #include "platform/devices/Devices.h"
-#include "platform/media/Media.h"
-#include "platform/settings/DeviceChoice.h"
+#include "platform/media/MediaFiles.h"
+#include "platform/settings/Settings.h"
 #include "platform/status/DeviceStatus.h"
 
 namespace plat {

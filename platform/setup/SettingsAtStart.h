@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings/SettingsText.h"
+#include "platform/settings/Settings.h"
 
 namespace plat {
 

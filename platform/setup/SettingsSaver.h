@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings/SettingsFile.h"
+#include "platform/settings/Settings.h"
 
 namespace plat {
 

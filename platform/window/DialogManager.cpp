@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "platform/text/AccessKey.h"
-#include "platform/resource/DialogTemplate.h"
-#include "platform/resource/ResourceDialogInit.h"
-#include "platform/resource/IconResource.h"
-#include "platform/resource/ResourceRegistry.h"
+#include "platform/resource/Resources.h"
 #include "platform/tell/Tell.h"
 #include "platform/window/ControlHost.h"
+#include "platform/window/WindowServices.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// The dialog manager's own parts: its window class, dialog units and
-// constants. Its calls (CreateDialogFromTemplate, DefDlgProcA,
-// IsDialogMessageA, ...) are declared in WinApi.h.
+// The dialog manager's own parts: dialog units and constants (the start-up
+// registers its window class through WindowServices.h). Its calls
+// (CreateDialogFromTemplate, DefDlgProcA, IsDialogMessageA, ...) are
+// declared in WinApi.h.
 //
 // UI thread only.
 #pragma once
@@ -17,10 +18,5 @@ namespace plat {
 SIZE DialogBaseUnitsOf(HWND dlg);
 // Dialog units to pixels, rounded half away from zero.
 int DialogUnitsToPixels(int units, int base, int per);
-
-void RegisterDialogClass();
-// Forgets which missing controls were reported: the next run of the
-// platform reports them again (plat::Stop).
-void ForgetMissingControls();
 
 }  // namespace plat

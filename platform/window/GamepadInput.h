@@ -24,7 +24,7 @@
 #include <string>
 
 #include "platform/display/Backend.h"
-#include "platform/settings/GamepadSettings.h"
+#include "platform/settings/Settings.h"
 #include "platform/window/MessageFilter.h"
 #include "platform/window/StickSteering.h"
 #include "platform/window/WindowTree.h"

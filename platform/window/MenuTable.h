@@ -9,33 +9,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "platform/window/Menu.h"
 
 namespace plat {
 
-struct MenuItem {
-    UINT flags = 0;
-    UINT_PTR id = 0;
-    std::string text;
-};
-
-struct Menu {
-    HMENU handle = nullptr;
-    HWND owner = nullptr;
-    std::vector<MenuItem> items;
-};
-
 class MenuTable {
 public:
-    // Opens a menu at a screen point and runs it modally; answers the chosen
-    // item's id or 0.
-    using Runner = std::function<UINT_PTR(HWND owner, const Menu& menu, POINT screen)>;
+    using Runner = MenuRunner;
 
     // The owner's system menu, made now if it has none. revert: the menu
     // (and whatever was appended to it) goes; answers null.

@@ -23,7 +23,7 @@
 #include <optional>
 
 #include "platform/base/Gamepad.h"
-#include "platform/settings/GamepadSettings.h"
+#include "platform/settings/Settings.h"
 
 namespace plat {
 

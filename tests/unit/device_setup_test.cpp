@@ -25,7 +25,7 @@
 #include "dialog/PelmoraDlg.h"
 #include "platform/capture/Capture.h"
 #include "platform/capture/DriverSetting.h"
-#include "platform/media/Media.h"
+#include "platform/media/MediaFiles.h"
 #include "platform/settings/Settings.h"
 #include "platform/setup/DeviceSetup.h"
 #include "platform/setup/SettingsAtStart.h"

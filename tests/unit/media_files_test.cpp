@@ -18,7 +18,7 @@
 #include "FilePermissionSupport.h"
 #include "ScopedEnv.h"
 #include "platform/media/MatroskaWriter.h"
-#include "platform/media/Media.h"
+#include "platform/media/MediaFiles.h"
 
 namespace {
 

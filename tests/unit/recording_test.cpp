@@ -26,7 +26,7 @@
 #include "CommandSupport.h"
 #include "FilePermissionSupport.h"
 #include "platform/codec/Codec.h"
-#include "platform/media/Media.h"
+#include "platform/media/Recorder.h"
 #include "platform/status/DeviceStatus.h"
 #include "video/VedioModule.h"
 #include "platform/tell/Tell.h"

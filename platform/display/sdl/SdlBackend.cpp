@@ -54,6 +54,7 @@ bool IsOurPixelLayout(Uint32 format) {
 struct SdlBackend::Taken {
     SDL_Event ev;
     X11Input x;  // SDL_SYSWMEVENT: the raw event, decoded
+    RawKey raw;  // SDL_KEYDOWN, SDL_KEYUP: the raw event's half of the key
     bool leftAlt = false;  // SDL_TEXTINPUT: Left Alt held as it was typed
 };
 
@@ -688,9 +689,20 @@ void SdlBackend::take(SDL_Event* ev) {
         if (!ev->syswm.msg) return;
         taken.x = m_x11->decode(*ev->syswm.msg);
         taken.ev.syswm.msg = nullptr;
-        // SDL is about to look through the queue for this release's
-        // autorepeat press.
-        if (taken.x.kind == X11Input::Kind::Key && taken.x.release) m_x11->markQueuedKeyReleases();
+        if (taken.x.kind == X11Input::Kind::Key) {
+            // SDL is about to look through the queue for this release's
+            // autorepeat press.
+            if (taken.x.release) m_x11->markQueuedKeyReleases();
+            // SDL hands on its key event for it next: the raw half waits
+            // for it here and goes with it.
+            m_rawKey.keycode = taken.x.keycode;
+            m_rawKey.numLock = taken.x.numLock;
+            return;
+        }
+    }
+    if (ev->type == SDL_KEYDOWN || ev->type == SDL_KEYUP) {
+        taken.raw = m_rawKey;
+        m_rawKey.keycode = 0;
     }
     // Read now: the keys have moved on by the time the event is dispatched.
     if (ev->type == SDL_TEXTINPUT) taken.leftAlt = (SDL_GetModState() & KMOD_LALT) != 0;
@@ -698,92 +710,94 @@ void SdlBackend::take(SDL_Event* ev) {
 }
 
 void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
+    if (taken.ev.type == SDL_SYSWMEVENT) dispatchX(taken.x, ready);
+    else dispatchSdl(taken, ready);
+}
+
+void SdlBackend::dispatchX(const X11Input& in, std::vector<InputEvent>& ready) {
+    InputEvent out;
+    TopLevel* t = in.window ? findByXWindow(in.window) : nullptr;
+    switch (in.kind) {
+        case X11Input::Kind::Motion:
+        case X11Input::Kind::ButtonDown:
+        case X11Input::Kind::ButtonUp: {
+            out.type = in.kind == X11Input::Kind::Motion       ? InputType::MouseMove
+                       : in.kind == X11Input::Kind::ButtonDown ? InputType::ButtonDown
+                                                               : InputType::ButtonUp;
+            // Grabbed events arrive on the root; the child under the
+            // pointer names our window where no window manager frames it.
+            if (!t && in.subwindow) t = findByXWindow(in.subwindow);
+            // Without a window manager nobody hands out the focus
+            // when a window is clicked: a click into ours, while
+            // the focus is elsewhere, takes it.
+            if (in.kind == X11Input::Kind::ButtonDown && t && !t->popup && !m_focused && !m_keyboardTaken &&
+                !m_x11->windowManagerRunning())
+                SDL_SetWindowInputFocus(t->window);
+            out.window = m_capture ? m_capture : (t ? t->hwnd : nullptr);
+            out.pos = toLogical(in.root);
+            // X numbers the middle button 2 and the right one 3.
+            out.button = in.button == 2 ? 3 : in.button == 3 ? 2 : in.button;
+            ready.push_back(out);
+            return;
+        }
+        case X11Input::Kind::Exposure:
+            if (!t) return;
+            // The surface still holds the pixels: put them back now,
+            // and let the window system repaint if it wants to. Not
+            // where they wait for the next present anyway: a window
+            // just mapped has never been drawn, and pushing its
+            // blank surface would only delay the first paint.
+            if (!AwaitsPresent(t->surface, in.rect)) pushRects(*t, &in.rect, 1);
+            out.type = InputType::Exposed;
+            out.window = t->hwnd;
+            // The logical pixels that hold what was lost.
+            out.rect = RECT{FloorDiv(in.rect.left, m_scale), FloorDiv(in.rect.top, m_scale),
+                            CeilDiv(in.rect.right, m_scale), CeilDiv(in.rect.bottom, m_scale)};
+            ready.push_back(out);
+            return;
+        case X11Input::Kind::Key: return;  // goes with SDL's key event (collect)
+        case X11Input::Kind::KeyReleaseMark: {
+            // An autorepeat release is no release: the key stays
+            // held and its next press comes as a repeat.
+            auto vk = m_vkByKeycode.find(in.keycode);
+            if (in.autoRepeat || vk == m_vkByKeycode.end()) return;
+            m_held.erase(in.keycode);
+            out.type = InputType::KeyUp;
+            out.window = t ? t->hwnd : nullptr;
+            out.vk = vk->second;
+            out.alt = in.alt && vk->second != VK_MENU;
+            ready.push_back(out);
+            return;
+        }
+        case X11Input::Kind::CrossingUngrab:
+            m_x11->grabMayBeLost();
+            return;
+        case X11Input::Kind::FrameExtents:
+            if (!t || !t->manners.decorated) return;
+            out.type = InputType::FrameChanged;
+            out.window = t->hwnd;
+            out.frame = toLogical(in.frame);
+            ready.push_back(out);
+            return;
+        case X11Input::Kind::Placed:
+            // A window manager may move its frame and tell the
+            // window inside nothing (weston does, some time after
+            // it reparented the window): the frames are watched.
+            if (t && in.reparented) t->frames = m_x11->watchFrames(t->xid);
+            if (!t) t = findByFrame(in.window);
+            if (t && followMove(*t, &out)) ready.push_back(out);
+            return;
+        case X11Input::Kind::Focus:
+            followFocus(in, ready);
+            return;
+        case X11Input::Kind::Ignored: return;
+    }
+}
+
+void SdlBackend::dispatchSdl(const Taken& taken, std::vector<InputEvent>& ready) {
     InputEvent out;
     const SDL_Event& ev = taken.ev;
     switch (ev.type) {
-        case SDL_SYSWMEVENT: {
-            const X11Input& in = taken.x;
-            TopLevel* t = in.window ? findByXWindow(in.window) : nullptr;
-            switch (in.kind) {
-                case X11Input::Kind::Motion:
-                case X11Input::Kind::ButtonDown:
-                case X11Input::Kind::ButtonUp: {
-                    out.type = in.kind == X11Input::Kind::Motion       ? InputType::MouseMove
-                               : in.kind == X11Input::Kind::ButtonDown ? InputType::ButtonDown
-                                                                       : InputType::ButtonUp;
-                    // Grabbed events arrive on the root; the child under the
-                    // pointer names our window where no window manager frames it.
-                    if (!t && in.subwindow) t = findByXWindow(in.subwindow);
-                    // Without a window manager nobody hands out the focus
-                    // when a window is clicked: a click into ours, while
-                    // the focus is elsewhere, takes it.
-                    if (in.kind == X11Input::Kind::ButtonDown && t && !t->popup && !m_focused && !m_keyboardTaken &&
-                        !m_x11->windowManagerRunning())
-                        SDL_SetWindowInputFocus(t->window);
-                    out.window = m_capture ? m_capture : (t ? t->hwnd : nullptr);
-                    out.pos = toLogical(in.root);
-                    // X numbers the middle button 2 and the right one 3.
-                    out.button = in.button == 2 ? 3 : in.button == 3 ? 2 : in.button;
-                    ready.push_back(out);
-                    return;
-                }
-                case X11Input::Kind::Exposure:
-                    if (!t) return;
-                    // The surface still holds the pixels: put them back now,
-                    // and let the window system repaint if it wants to. Not
-                    // where they wait for the next present anyway: a window
-                    // just mapped has never been drawn, and pushing its
-                    // blank surface would only delay the first paint.
-                    if (!AwaitsPresent(t->surface, in.rect)) pushRects(*t, &in.rect, 1);
-                    out.type = InputType::Exposed;
-                    out.window = t->hwnd;
-                    // The logical pixels that hold what was lost.
-                    out.rect = RECT{FloorDiv(in.rect.left, m_scale), FloorDiv(in.rect.top, m_scale),
-                                    CeilDiv(in.rect.right, m_scale), CeilDiv(in.rect.bottom, m_scale)};
-                    ready.push_back(out);
-                    return;
-                case X11Input::Kind::Key:
-                    m_lastKeyNumLock = in.numLock;
-                    m_lastKeycode = in.keycode;
-                    return;
-                case X11Input::Kind::KeyReleaseMark: {
-                    // An autorepeat release is no release: the key stays
-                    // held and its next press comes as a repeat.
-                    auto vk = m_vkByKeycode.find(in.keycode);
-                    if (in.autoRepeat || vk == m_vkByKeycode.end()) return;
-                    m_held.erase(in.keycode);
-                    out.type = InputType::KeyUp;
-                    out.window = t ? t->hwnd : nullptr;
-                    out.vk = vk->second;
-                    out.alt = in.alt && vk->second != VK_MENU;
-                    ready.push_back(out);
-                    return;
-                }
-                case X11Input::Kind::CrossingUngrab:
-                    m_x11->grabMayBeLost();
-                    return;
-                case X11Input::Kind::FrameExtents:
-                    if (!t || !t->manners.decorated) return;
-                    out.type = InputType::FrameChanged;
-                    out.window = t->hwnd;
-                    out.frame = toLogical(in.frame);
-                    ready.push_back(out);
-                    return;
-                case X11Input::Kind::Placed:
-                    // A window manager may move its frame and tell the
-                    // window inside nothing (weston does, some time after
-                    // it reparented the window): the frames are watched.
-                    if (t && in.reparented) t->frames = m_x11->watchFrames(t->xid);
-                    if (!t) t = findByFrame(in.window);
-                    if (t && followMove(*t, &out)) ready.push_back(out);
-                    return;
-                case X11Input::Kind::Focus:
-                    followFocus(in, ready);
-                    return;
-                case X11Input::Kind::Ignored: return;
-            }
-            return;
-        }
         case SDL_MOUSEMOTION: {
             TopLevel* t = findBySdlId(ev.motion.windowID);
             if (!t || ev.motion.which == SDL_TOUCH_MOUSEID) return;
@@ -796,30 +810,9 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             return;
         }
         case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            const unsigned keycode = m_lastKeycode;
-            m_lastKeycode = 0;
-            const UINT vk = VirtualKeyFromSdl(ev.key.keysym.scancode, ev.key.keysym.sym, m_lastKeyNumLock);
-            if (!vk) return;
-            bool repeat = ev.key.repeat != 0;
-            if (keycode && ev.type == SDL_KEYDOWN) {
-                // SDL takes a press of a key it never saw released for a
-                // repeat; the raw events know better.
-                repeat = repeat && m_held.count(keycode);
-                m_held.insert(keycode);
-                m_vkByKeycode[keycode] = vk;
-            } else if (keycode) {
-                m_held.erase(keycode);
-            }
-            TopLevel* t = findBySdlId(ev.key.windowID);
-            out.type = ev.type == SDL_KEYDOWN ? InputType::KeyDown : InputType::KeyUp;
-            out.window = t ? t->hwnd : nullptr;
-            out.vk = vk;
-            out.repeat = repeat;
-            out.alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
-            ready.push_back(out);
+        case SDL_KEYUP:
+            dispatchKey(taken, ready);
             return;
-        }
         case SDL_TEXTINPUT:
             dispatchText(taken, ready);
             return;
@@ -860,6 +853,31 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             if (m_pads) m_pads->translate(ev, ready);
             return;
     }
+}
+
+void SdlBackend::dispatchKey(const Taken& taken, std::vector<InputEvent>& ready) {
+    const SDL_Event& ev = taken.ev;
+    InputEvent out;
+    const unsigned keycode = taken.raw.keycode;
+    const UINT vk = VirtualKeyFromSdl(ev.key.keysym.scancode, ev.key.keysym.sym, taken.raw.numLock);
+    if (!vk) return;
+    bool repeat = ev.key.repeat != 0;
+    if (keycode && ev.type == SDL_KEYDOWN) {
+        // SDL takes a press of a key it never saw released for a
+        // repeat; the raw events know better.
+        repeat = repeat && m_held.count(keycode);
+        m_held.insert(keycode);
+        m_vkByKeycode[keycode] = vk;
+    } else if (keycode) {
+        m_held.erase(keycode);
+    }
+    TopLevel* t = findBySdlId(ev.key.windowID);
+    out.type = ev.type == SDL_KEYDOWN ? InputType::KeyDown : InputType::KeyUp;
+    out.window = t ? t->hwnd : nullptr;
+    out.vk = vk;
+    out.repeat = repeat;
+    out.alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
+    ready.push_back(out);
 }
 
 void SdlBackend::followFocus(const X11Input& in, std::vector<InputEvent>& ready) {

@@ -131,8 +131,14 @@ private:
     struct Taken;
     static int collect(void* self, SDL_Event* ev);
     void take(SDL_Event* ev);
-    // Translate one SDL event into what the window system wants to hear.
+    // Translate one event taken into what the window system wants to hear:
+    // a raw X event (dispatchX) or one of SDL's own (dispatchSdl).
     void dispatch(const Taken& taken, std::vector<InputEvent>& ready);
+    void dispatchX(const X11Input& in, std::vector<InputEvent>& ready);
+    void dispatchSdl(const Taken& taken, std::vector<InputEvent>& ready);
+    // A key's press or release, from SDL's key event and the raw event's
+    // half that collect joined to it.
+    void dispatchKey(const Taken& taken, std::vector<InputEvent>& ready);
     void dispatchText(const Taken& taken, std::vector<InputEvent>& ready);
     // Something for a pump: SDL's queue holds events, or the X connection
     // has some read or (askSocket) waiting on the socket.
@@ -171,11 +177,17 @@ private:
     std::map<HWND, std::unique_ptr<TopLevel>> m_windows;
     std::vector<InputEvent> m_ready;
     std::vector<Taken> m_taken;
-    // The key code of the raw key event SDL handed on just before its key
-    // event (0: none), what each key code meant when it went down, and the
-    // keys held as the raw events tell (SDL's own account misses the
-    // releases marked out of its way).
-    unsigned m_lastKeycode = 0;
+    // A key's raw half: the key code of the raw key event SDL hands on just
+    // before its key event (0: none), and Num Lock as the last raw key
+    // event found it.
+    struct RawKey {
+        unsigned keycode = 0;
+        bool numLock = false;
+    };
+    RawKey m_rawKey;
+    // What each key code meant when it went down, and the keys held as the
+    // raw events tell (SDL's own account misses the releases marked out of
+    // its way).
     std::map<unsigned, UINT> m_vkByKeycode;
     std::set<unsigned> m_held;
     HWND m_capture = nullptr;
@@ -198,7 +210,6 @@ private:
     };
     std::optional<WmMove> m_wmMove;
     static constexpr std::chrono::milliseconds kWmMoveTakeBound{500};
-    bool m_lastKeyNumLock = false;
     int m_wakeFd = -1;
     bool m_videoInitialised = false;
     // The X request serial when the connection was last read dry, by a pump
