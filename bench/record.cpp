@@ -26,6 +26,7 @@
 #include "Median.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -101,6 +102,12 @@ int cpu(int frames, int rounds) {
     }
     ::setenv("XDG_VIDEOS_DIR", dir.c_str(), 1);
     plat::DeviceStatus::instance().setCamera({true, "bench", plat::CameraState::Live, "", 25});
+    // Each frame's copy into its picture reuses the memory of the one
+    // before, as the recorder's slot did: the cost measured is the copy's,
+    // not fresh pages' (the program itself hands the capture's frame on
+    // without a copy).
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::vector<double> ours, theirs;
     std::uintmax_t ourBytes = 0, theirBytes = 0;
     for (int r = 0; r < rounds; ++r) {

@@ -314,8 +314,8 @@ BOOL CVedioModule::SavePicture() {
 
 BOOL CVedioModule::StartRecording() {
     if (!m_recorder.start(&m_encoder)) return FALSE;
-    // Without a capture window no picture comes.
-    if (!::IsWindow(m_hWndCapture)) m_recorder.cameraEnded();
+    // Create made no capture window: no picture comes.
+    if (m_hWndParent != nullptr && !::IsWindow(m_hWndCapture)) m_recorder.cameraEnded();
     Send(WM_CAP_SET_PICTURE_SINK, 0, reinterpret_cast<LPARAM>(static_cast<plat::PictureSink*>(&m_feed)));
     return TRUE;
 }
