@@ -205,6 +205,16 @@ protected:
         if (!SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr))) return {};
         return std::string(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
     }
+    // Records until `frames` are written (or the recording ends), stops and
+    // waits for the file: the line told.
+    std::string recordFrames(CVedioModule& m, std::uint64_t frames) {
+        StderrFile err(top / "err.txt");
+        EXPECT_EQ(m.StartRecording(), TRUE);
+        EXPECT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= frames || !m.IsRecording(); }));
+        m.StopRecording();
+        EXPECT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
+        return err.text();
+    }
     fs::path top, pictures, videos;
     HWND parent = nullptr;
 };
@@ -844,12 +854,7 @@ TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
             return SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) &&
                    hdr.dwBufferLength == plat::DibImageBytes24(c.width, c.height);
         }));
-        StderrFile err(top / "err.txt");
-        ASSERT_EQ(m.StartRecording(), TRUE);
-        ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 10 || !m.IsRecording(); }));
-        m.StopRecording();
-        ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
-        const std::string said = err.text();
+        const std::string said = recordFrames(m, 10);
         const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
         const std::string stored = std::to_string(c.storedWidth) + " x " + std::to_string(c.storedHeight);
         EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
@@ -884,12 +889,7 @@ TEST_F(Recording, ARecordingLeavesTheModulesOwnCodecSetUpAsItWas) {
                hdr.dwBufferLength == plat::DibImageBytes24(322, 242);
     }));
     const BITMAPINFO in = m.m_bmiIn, out = m.m_bmiOut;
-    StderrFile err(top / "err.txt");
-    ASSERT_EQ(m.StartRecording(), TRUE);
-    ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 5 || !m.IsRecording(); }));
-    m.StopRecording();
-    ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
-    const std::string said = err.text();
+    const std::string said = recordFrames(m, 5);
     EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
     EXPECT_EQ(std::memcmp(&m.m_bmiIn, &in, sizeof in), 0) << m.m_bmiIn.bmiHeader.biWidth;
     EXPECT_EQ(std::memcmp(&m.m_bmiOut, &out, sizeof out), 0) << m.m_bmiOut.bmiHeader.biWidth;
@@ -963,12 +963,7 @@ TEST_F(Recording, TheSimulatedCamerasPicturesAreRecordedAsShown) {
     // The scene stands still while the head does: every picture is this one.
     const std::vector<std::uint8_t> shown(hdr.lpData, hdr.lpData + hdr.dwBufferLength);
     ASSERT_EQ(shown.size(), plat::DibImageBytes24(640, 480));
-    StderrFile err(top / "err.txt");
-    ASSERT_EQ(m.StartRecording(), TRUE);
-    ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 5 || !m.IsRecording(); }));
-    m.StopRecording();
-    ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
-    const std::string said = err.text();
+    const std::string said = recordFrames(m, 5);
     EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
     const std::vector<fs::path> files = FilesIn(videos / "Pelmora");
     ASSERT_EQ(files.size(), 1u) << said;
