@@ -1,8 +1,10 @@
 // Recording: what it costs and what it leaves the preview.
 //
 //   cpu      CPU seconds per recorded frame: the video module recording
-//            640 x 480 testsrc2 frames (the copy into the recorder's slot,
-//            the M263 codec through ICM_COMPRESS, the Matroska file), against
+//            640 x 480 testsrc2 frames handed to it as a camera's 24-bit
+//            pictures (a copy of each into the picture, its conversion to
+//            I420 on the recorder's worker, the M263 codec through
+//            ICM_COMPRESS, the Matroska file), against
 //            the ffmpeg tool encoding the same frames from a raw file with the
 //            codec's own settings into a Matroska file; alternating, in the
 //            same run. The peer's figure includes its start-up and reading its
@@ -24,6 +26,7 @@
 #include "Median.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -45,6 +48,7 @@
 #include <vector>
 
 #include "platform/PlatformTesting.h"
+#include "platform/capture/ffmpeg/Dib24Picture.h"
 #include "platform/codec/Codec.h"
 #include "platform/display/memory/MemoryBackend.h"
 #include "platform/status/DeviceStatus.h"
@@ -98,6 +102,12 @@ int cpu(int frames, int rounds) {
     }
     ::setenv("XDG_VIDEOS_DIR", dir.c_str(), 1);
     plat::DeviceStatus::instance().setCamera({true, "bench", plat::CameraState::Live, "", 25});
+    // Each frame's copy into its picture reuses the memory of the one
+    // before, as the recorder's slot did: the cost measured is the copy's,
+    // not fresh pages' (the program itself hands the capture's frame on
+    // without a copy).
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::vector<double> ours, theirs;
     std::uintmax_t ourBytes = 0, theirBytes = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -106,13 +116,12 @@ int cpu(int frames, int rounds) {
             // The codec's libraries are loaded before the clock starts, as
             // the peer's are before its first frame.
             module.StartRecording();
-            VIDEOHDR hdr{};
-            hdr.dwBufferLength = static_cast<DWORD>(kFrameBytes);
             const double cpu0 = ownCpuSeconds();
             for (int i = 0; i < frames; ++i) {
-                hdr.lpData = pictures.data() + kFrameBytes * i;
-                hdr.dwTimeCaptured = static_cast<DWORD>(40 * (i + 1));
-                module.OnFrame(&hdr);
+                const std::uint8_t* frame = pictures.data() + kFrameBytes * i;
+                module.OnPicture(std::make_shared<plat::Dib24Picture>(
+                                     std::vector<std::uint8_t>(frame, frame + kFrameBytes), kW, kH),
+                                 static_cast<DWORD>(40 * (i + 1)));
                 // One frame at a time, so that none is dropped: the next goes
                 // once this one is in (the writer holds the newest back until
                 // the one after it comes; the first has begun the file).

@@ -72,6 +72,7 @@ CVedioModule::CVedioModule()
 // The capture window goes with the dialog's window; the codec work, the
 // handles and the blocks are the module's own and would outlive it.
 CVedioModule::~CVedioModule() {
+    Send(WM_CAP_SET_PICTURE_SINK, 0, 0);
     m_recorder.finish();
     EndCodecWork();
     if (m_hicCompress != nullptr) ICClose(m_hicCompress);
@@ -109,8 +110,8 @@ BOOL CVedioModule::SetUpDriver() {
     SetFormat();
     // The whole address: it must come back intact on a 64-bit system.
     Send(WM_CAP_SET_USER_DATA, 0, reinterpret_cast<LPARAM>(this));
-    // Only a recording reads the frames' bytes (OnFrame): until one
-    // starts, the window need not make them for every picture.
+    // Nothing reads the frames' bytes in the hook (a recording takes the
+    // shared picture): the window need not make them for every picture.
     Send(WM_CAP_SET_FRAME_BYTES, FALSE, 0);
     m_bDriverSetUp = true;
     return TRUE;
@@ -146,17 +147,13 @@ LRESULT CVedioModule::FrameCallback(HWND hWnd, LPVIDEOHDR lpVHdr) {
     return TRUE;
 }
 
-// A recording gets its own copy of every previewed frame; the preview's
-// buffer stays the capture window's.
-void CVedioModule::OnFrame(LPVIDEOHDR lpVHdr) {
-    if (lpVHdr == nullptr || lpVHdr->lpData == nullptr || !m_recorder.recording()) return;
-    const BITMAPINFOHEADER picture = PictureFormat();
-    if (picture.biWidth <= 0 || picture.biHeight <= 0 ||
-        lpVHdr->dwBufferLength < plat::DibImageBytes24(picture.biWidth, picture.biHeight))
-        return;
-    m_recorder.offer(lpVHdr->lpData, plat::DibImageBytes24(picture.biWidth, picture.biHeight), picture.biWidth,
-                     picture.biHeight, lpVHdr->dwTimeCaptured);
+void CVedioModule::OnFrame(LPVIDEOHDR) {}
+
+void CVedioModule::OnPicture(std::shared_ptr<const plat::SourcePicture> picture, DWORD dwTimeCaptured) {
+    m_recorder.offer(std::move(picture), dwTimeCaptured);
 }
+
+void CVedioModule::OnCameraEnded() { m_recorder.cameraEnded(); }
 
 void CVedioModule::EndCodecWork() {
     if (m_bCompressBegun) ICSendMessage(m_hicCompress, ICM_COMPRESS_END, 0, 0);
@@ -327,13 +324,15 @@ BOOL CVedioModule::SavePicture() {
 
 BOOL CVedioModule::StartRecording() {
     if (!m_recorder.start(&m_encoder)) return FALSE;
-    Send(WM_CAP_SET_FRAME_BYTES, TRUE, 0);
+    // Create made no capture window: no picture comes.
+    if (m_hWndParent != nullptr && !::IsWindow(m_hWndCapture)) m_recorder.cameraEnded();
+    Send(WM_CAP_SET_PICTURE_SINK, 0, reinterpret_cast<LPARAM>(static_cast<plat::PictureSink*>(&m_feed)));
     return TRUE;
 }
 
 void CVedioModule::StopRecording() {
     m_recorder.stop();
-    Send(WM_CAP_SET_FRAME_BYTES, FALSE, 0);
+    Send(WM_CAP_SET_PICTURE_SINK, 0, 0);
 }
 
 BOOL CVedioModule::IsRecording() const { return m_recorder.recording() ? TRUE : FALSE; }
@@ -348,12 +347,20 @@ LONG CodedSide(LONG side, LONG most) {
 }
 }  // namespace
 
-// On the recorder's worker thread. The handles are opened here, so that
-// FFmpeg's codec libraries load off the UI thread; the module closes them
-// when it goes.
+CVedioModule::CRecordingEncoder::~CRecordingEncoder() { Close(); }
+
+void CVedioModule::CRecordingEncoder::Close() {
+    if (m_bBegun) ICSendMessage(m_hic, ICM_COMPRESS_END, 0, 0);
+    m_bBegun = false;
+    if (m_hic != nullptr) ICClose(m_hic);
+    m_hic = nullptr;
+}
+
+// On the recorder's worker thread. The handle is opened here, so that
+// FFmpeg's codec libraries load off the UI thread, and closed at the end.
 bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, plat::StoredPictures* stored,
                                                     std::string* why) {
-    CVedioModule& v = m_module;
+    Close();
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     const LONG codedWidth = CodedSide(width, M263_MAX_WIDTH);
     const LONG codedHeight = CodedSide(height, M263_MAX_HEIGHT);
@@ -362,21 +369,34 @@ bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, plat:
                " x " + std::to_string(M263_MAX_HEIGHT) + " at most)";
         return false;
     }
-    if (v.m_hicCompress == nullptr) v.m_hicCompress = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
-    if (v.m_hicDecompress == nullptr) v.m_hicDecompress = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_DECOMPRESS);
-    if (v.m_hicCompress == nullptr || v.m_hicDecompress == nullptr) {
+    m_hic = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
+    if (m_hic == nullptr) {
         *why = "the M263 codec cannot be opened";
         return false;
     }
-    for (BITMAPINFO* bmi : {&v.m_bmiIn, &v.m_bmiOut}) {
-        bmi->bmiHeader.biWidth = codedWidth;
-        bmi->bmiHeader.biHeight = codedHeight;
-    }
-    if (!v.InitCodec()) {
+    m_in = BITMAPINFOHEADER{};
+    m_in.biSize = sizeof(BITMAPINFOHEADER);
+    m_in.biWidth = codedWidth;
+    m_in.biHeight = codedHeight;
+    m_in.biPlanes = 1;
+    m_in.biBitCount = 12;
+    m_in.biCompression = FOURCC_I420;
+    m_in.biSizeImage = static_cast<DWORD>(I420ImageBytes(codedWidth, codedHeight));
+    m_out = m_in;
+    m_out.biBitCount = 24;
+    m_out.biCompression = FOURCC_M263;
+    const LRESULT lSize = ICSendMessage(m_hic, ICM_COMPRESS_GET_SIZE, reinterpret_cast<DWORD_PTR>(&m_in),
+                                        reinterpret_cast<DWORD_PTR>(&m_out));
+    if (lSize <= 0 || ICSendMessage(m_hic, ICM_COMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&m_in),
+                                    reinterpret_cast<DWORD_PTR>(&m_out)) != ICERR_OK) {
+        Close();
         *why = "the M263 codec refused " + std::to_string(codedWidth) + " x " + std::to_string(codedHeight) +
                " pictures";
         return false;
     }
+    m_bBegun = true;
+    m_compressed.resize(static_cast<std::size_t>(lSize));
+    m_nFrame = 0;
     if (codedWidth != width || codedHeight != height) {
         stored->width = codedWidth;
         stored->height = codedHeight;
@@ -387,52 +407,89 @@ bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, plat:
     return true;
 }
 
-// The picture as the codec takes it: itself, or a copy of the codec's
-// size whose added rows and columns repeat the picture's bottom row and
-// right column.
-const std::uint8_t* CVedioModule::CRecordingEncoder::Padded(const std::uint8_t* bits, int width, int height) {
-    const BITMAPINFOHEADER& coded = m_module.m_bmiIn.bmiHeader;
-    const int codedWidth = coded.biWidth;
-    const int codedHeight = coded.biHeight;
-    if (codedWidth == width && codedHeight == height) return bits;
-    const std::size_t inStride = static_cast<std::size_t>(plat::DibStride24(width));
-    const std::size_t outStride = static_cast<std::size_t>(plat::DibStride24(codedWidth));
-    m_padded.resize(plat::DibImageBytes24(codedWidth, codedHeight));
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    // Bottom-up rows: the rows added below the picture come first.
-    const int added = codedHeight - height;
-    for (int y = 0; y < codedHeight; ++y) {
-        const std::uint8_t* in = bits + inStride * static_cast<std::size_t>(std::max(0, y - added));
-        std::uint8_t* out = m_padded.data() + outStride * static_cast<std::size_t>(y);
-        std::memcpy(out, in, rowBytes);
-        for (int x = width; x < codedWidth; ++x) std::memcpy(out + 3 * x, in + rowBytes - 3, 3);
+namespace {
+// Where libswscale's vector loops store at full speed.
+constexpr std::size_t PLANE_ALIGN = 64;
+
+BYTE* Aligned(std::vector<BYTE>& buffer, std::size_t nBytes) {
+    buffer.resize(nBytes + PLANE_ALIGN);
+    const auto at = reinterpret_cast<std::uintptr_t>(buffer.data());
+    return buffer.data() + (PLANE_ALIGN - at % PLANE_ALIGN) % PLANE_ALIGN;
+}
+}  // namespace
+
+const BYTE* CVedioModule::CRecordingEncoder::Converted(const plat::SourcePicture& picture) {
+    const int width = picture.width(), height = picture.height();
+    const int codedWidth = m_in.biWidth, codedHeight = m_in.biHeight;
+    const int own[3][2] = {{width, height}, {(width + 1) / 2, (height + 1) / 2}, {(width + 1) / 2, (height + 1) / 2}};
+    const int coded[3][2] = {
+        {codedWidth, codedHeight}, {codedWidth / 2, codedHeight / 2}, {codedWidth / 2, codedHeight / 2}};
+    BYTE* i420 = Aligned(m_i420, I420ImageBytes(codedWidth, codedHeight));
+    // The codec's own planes take the conversion where none is padded and
+    // their rows have the room it needs, each plane starting aligned (640 x
+    // 480); otherwise it goes through planes of the picture's own size.
+    bool direct = width == codedWidth && height == codedHeight;
+    std::size_t at[3] = {0, 0, 0};
+    for (int p = 0; p < 3; ++p) {
+        if (p > 0) at[p] = at[p - 1] + static_cast<std::size_t>(coded[p - 1][0]) * coded[p - 1][1];
+        direct = direct && plat::Yuv420Room(coded[p][0]) == coded[p][0] && at[p] % PLANE_ALIGN == 0;
     }
-    return m_padded.data();
+    plat::Yuv420Planes planes;
+    if (direct) {
+        for (int p = 0; p < 3; ++p) {
+            planes.data[p] = i420 + at[p];
+            planes.pitch[p] = coded[p][0];
+        }
+        return picture.toYuv420(planes) ? i420 : nullptr;
+    }
+    std::size_t total = 0;
+    for (int p = 0; p < 3; ++p) {
+        at[p] = total;
+        planes.pitch[p] = plat::Yuv420Room(own[p][0]);
+        total += static_cast<std::size_t>(planes.pitch[p]) * own[p][1];
+    }
+    BYTE* scratch = Aligned(m_planes, total);
+    for (int p = 0; p < 3; ++p) planes.data[p] = scratch + at[p];
+    if (!picture.toYuv420(planes)) return nullptr;
+    BYTE* out = i420;
+    for (int p = 0; p < 3; ++p) {
+        const int w = own[p][0], h = own[p][1], cw = coded[p][0], ch = coded[p][1];
+        for (int y = 0; y < ch; ++y, out += cw) {
+            const BYTE* in = planes.data[p] + static_cast<std::size_t>(planes.pitch[p]) * std::min(y, h - 1);
+            std::memcpy(out, in, static_cast<std::size_t>(w));
+            std::memset(out + w, in[w - 1], static_cast<std::size_t>(cw - w));
+        }
+    }
+    return i420;
 }
 
-bool CVedioModule::CRecordingEncoder::encodePicture(const std::uint8_t* bits, int width, int height,
-                                                    plat::EncodedPicture* out, std::string* why) {
-    CVedioModule& v = m_module;
-    BITMAPINFOHEADER in = v.m_bmiIn.bmiHeader;
-    BITMAPINFOHEADER compressed = v.m_bmiOut.bmiHeader;
+bool CVedioModule::CRecordingEncoder::encodePicture(const plat::SourcePicture& picture, plat::EncodedPicture* out,
+                                                    std::string* why) {
+    const BYTE* i420 = Converted(picture);
+    if (i420 == nullptr) {
+        *why = "a picture could not be converted for the M263 codec";
+        return false;
+    }
+    BITMAPINFOHEADER in = m_in;
+    BITMAPINFOHEADER compressed = m_out;
     DWORD dwFlags = 0;
     ICCOMPRESS ic{};
     ic.lpbiOutput = &compressed;
-    ic.lpOutput = v.m_pCompressed;
+    ic.lpOutput = m_compressed.data();
     ic.lpbiInput = &in;
-    ic.lpInput = const_cast<std::uint8_t*>(Padded(bits, width, height));
+    ic.lpInput = const_cast<BYTE*>(i420);
     ic.lpdwFlags = &dwFlags;
-    ic.lFrameNum = v.m_nFrame;
-    const LRESULT r = ICSendMessage(v.m_hicCompress, ICM_COMPRESS, reinterpret_cast<DWORD_PTR>(&ic), sizeof ic);
+    ic.lFrameNum = m_nFrame;
+    const LRESULT r = ICSendMessage(m_hic, ICM_COMPRESS, reinterpret_cast<DWORD_PTR>(&ic), sizeof ic);
     if (r != ICERR_OK) {
         *why = "the M263 codec refused a picture (" + std::to_string(r) + ")";
         return false;
     }
-    ++v.m_nFrame;
-    out->data = v.m_pCompressed;
+    ++m_nFrame;
+    out->data = m_compressed.data();
     out->size = compressed.biSizeImage;
     out->key = (dwFlags & AVIIF_KEYFRAME) != 0;
     return true;
 }
 
-void CVedioModule::CRecordingEncoder::endEncoding() { m_module.EndCodecWork(); }
+void CVedioModule::CRecordingEncoder::endEncoding() { Close(); }

@@ -4,6 +4,9 @@
 // drawing of a decoded frame beside the preview, and BMP snapshots of frames.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "framework/Afx.h"
 #include "platform/capture/Capture.h"
 #include "platform/media/Recorder.h"
@@ -26,9 +29,15 @@ public:
     void StartPreview();
     void StopPreview();
     // The capture window's frame callback; finds its module through the
-    // window's user data.
+    // window's user data. The per-frame hook: a recording takes its
+    // pictures through OnPicture instead.
     static LRESULT FrameCallback(HWND hWnd, LPVIDEOHDR lpVHdr);
     void OnFrame(LPVIDEOHDR lpVHdr);
+    // The capture window's shared picture while a recording runs: it goes
+    // to the recorder as it is, to be converted on the recorder's worker.
+    void OnPicture(std::shared_ptr<const plat::SourcePicture> picture, DWORD dwTimeCaptured);
+    // The capture window's source ended: a recording finishes its file.
+    void OnCameraEnded();
 
     // Takes the two working blocks and begins compression and decompression
     // on m_hicCompress / m_hicDecompress. FALSE with nothing touched when a
@@ -62,11 +71,11 @@ public:
     // removed while its name is its own). TRUE when saved.
     BOOL SavePicture();
     // Records every previewed frame, encoded with the "M263" codec through
-    // InitCodec and ICM_COMPRESS on the recorder's worker thread (which
-    // opens the codec handles on first use), into a new file of the user's
-    // videos folder; frames of a size the codec does not take are padded to
-    // one it takes, and the recording's line says so. FALSE when a
-    // recording runs already.
+    // ICM_COMPRESS on the recorder's worker thread, which opens a codec
+    // handle of its own and keeps its own state (the module's codec set-up
+    // stays as it is), into a new file of the user's videos folder; frames
+    // of a size the codec does not take are padded to one it takes, and the
+    // recording's line says so. FALSE when a recording runs already.
     BOOL StartRecording();
     // Asks the recording to end; the file is finished on the worker.
     void StopRecording();
@@ -87,22 +96,49 @@ public:
     HIC m_hicDecompress;
 
 private:
-    // The recorder's encoder: the module's codec on the worker thread. A
-    // picture of a size the codec does not take is padded below and to the
-    // right to the nearest it takes, repeating its edge.
+    // The recorder's encoder: the "M263" codec on the worker thread, and
+    // everything it writes, the worker's alone. A picture is converted into
+    // the codec's I420 there; one of a size the codec does not take is
+    // padded below and to the right to the nearest it takes, repeating its
+    // edge.
     class CRecordingEncoder : public plat::PictureEncoder {
     public:
-        explicit CRecordingEncoder(CVedioModule& module) : m_module(module) {}
+        CRecordingEncoder() = default;
+        CRecordingEncoder(const CRecordingEncoder&) = delete;
+        CRecordingEncoder& operator=(const CRecordingEncoder&) = delete;
+        // Closes a handle that a recording which failed to start left open.
+        ~CRecordingEncoder() override;
         bool beginEncoding(int width, int height, plat::StoredPictures* stored, std::string* why) override;
-        bool encodePicture(const std::uint8_t* bits, int width, int height, plat::EncodedPicture* out,
-                           std::string* why) override;
+        bool encodePicture(const plat::SourcePicture& picture, plat::EncodedPicture* out, std::string* why) override;
         void endEncoding() override;
 
     private:
-        const std::uint8_t* Padded(const std::uint8_t* bits, int width, int height);
+        // The picture in the codec's I420 at m_in's size; null when it
+        // cannot be converted.
+        const BYTE* Converted(const plat::SourcePicture& picture);
+        void Close();
 
+        HIC m_hic = nullptr;
+        bool m_bBegun = false;
+        BITMAPINFOHEADER m_in{};   // I420 at the coded size
+        BITMAPINFOHEADER m_out{};  // "M263" at the same size
+        std::vector<BYTE> m_compressed;
+        std::vector<BYTE> m_i420;    // what the codec takes
+        std::vector<BYTE> m_planes;  // the picture's own planes, with the room a conversion needs
+        LONG m_nFrame = 0;
+    };
+
+    // The capture window's picture sink while a recording runs.
+    class CPictureFeed : public plat::PictureSink {
+    public:
+        explicit CPictureFeed(CVedioModule& module) : m_module(module) {}
+        void takePicture(std::shared_ptr<const plat::SourcePicture> picture, DWORD timeMs) override {
+            m_module.OnPicture(std::move(picture), timeMs);
+        }
+        void sourceEnded() override { m_module.OnCameraEnded(); }
+
+    private:
         CVedioModule& m_module;
-        std::vector<std::uint8_t> m_padded;
     };
 
     // The preview rate, the format, the module's address and no bytes
@@ -119,7 +155,8 @@ private:
     bool m_bCompressBegun = false;
     bool m_bDecompressBegun = false;
 
-    CRecordingEncoder m_encoder{*this};
+    CRecordingEncoder m_encoder;
+    CPictureFeed m_feed{*this};
     // Finished first thing in the destructor, while the codec is there.
     plat::Recorder m_recorder;
 

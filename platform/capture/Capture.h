@@ -16,6 +16,9 @@
 //                              lengths 0, the time and flags as ever. A callback that
 //                              reads the bytes only now and then spares the window
 //                              making them for every picture
+//   WM_CAP_SET_PICTURE_SINK    0, plat::PictureSink* or 0  TRUE: the sink (below) from
+//                              now on; one set on a window without a usable driver
+//                              is told the source's end at once
 //   WM_CAP_GET_USER_DATA       0, 0                       the whole value stored, 0 if none
 //   WM_CAP_SET_USER_DATA       0, any pointer-sized value TRUE
 //   WM_CAP_GET_VIDEOFORMAT     record size, BITMAPINFO*   bytes filled (at most 44);
@@ -68,6 +71,8 @@
 // Thread: UI thread for everything here.
 #pragma once
 
+#include <memory>
+
 #include "platform/base/GdiTypes.h"
 #include "platform/base/WinTypes.h"
 
@@ -103,6 +108,7 @@ constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;
 constexpr UINT WM_CAP_SET_PREVIEWRATE = WM_CAP_START + 52;
 constexpr UINT WM_CAP_GET_SHOWN_FRAME = WM_CAP_START + 100;
 constexpr UINT WM_CAP_SET_FRAME_BYTES = WM_CAP_START + 101;
+constexpr UINT WM_CAP_SET_PICTURE_SINK = WM_CAP_START + 102;
 
 // Creates a capture window as a child of parent, at (x, y) in the parent's
 // client area. Null when the parent is null or not a window, or when the
@@ -111,6 +117,25 @@ HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int w
                              int id);
 
 namespace plat {
+
+class SourcePicture;
+
+// Whoever takes a capture window's pictures as its driver delivered them
+// (a recorder): each picture the window shows while its preview is on,
+// shared, not copied or converted, handed on before the frame callback is
+// called; and the end of its source: lost while streaming or opening,
+// disconnected, or reconnected to none. Not told: a window destroyed.
+// Called on the UI thread; each call must return at once.
+class PictureSink {
+public:
+    // timeMs: the picture's time from the start of streaming.
+    virtual void takePicture(std::shared_ptr<const SourcePicture> picture, DWORD timeMs) = 0;
+    // No picture comes any more.
+    virtual void sourceEnded() = 0;
+
+protected:
+    ~PictureSink() = default;
+};
 
 // Registers the capture window's class. Safe to call any number of times.
 void RegisterCaptureWindowClass();

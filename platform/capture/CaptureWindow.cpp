@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/capture/ffmpeg/Dib24Picture.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/status/DeviceStatus.h"
 #include "platform/window/WinApi.h"
@@ -91,6 +92,10 @@ LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CAP_SET_FRAME_BYTES:
             m_frameBytes = wp != 0;
             return TRUE;
+        case WM_CAP_SET_PICTURE_SINK:
+            m_sink = reinterpret_cast<PictureSink*>(lp);
+            if (!m_driver || m_driver->lost()) tellSourceEnded();
+            return TRUE;
         case WM_CAP_GET_USER_DATA:
             return m_userData;
         case WM_CAP_SET_USER_DATA:
@@ -163,7 +168,12 @@ LRESULT CaptureWindow::disconnect() {
     if (!m_driver) return FALSE;
     m_driver.reset();
     m_preview = false;
+    tellSourceEnded();
     return TRUE;
+}
+
+void CaptureWindow::tellSourceEnded() {
+    if (m_sink) m_sink->sourceEnded();
 }
 
 void CaptureWindow::reconnect(int index) {
@@ -182,7 +192,10 @@ void CaptureWindow::reconnect(int index) {
     // The old source's last picture is no picture of the new one.
     m_shown = CapturedFrame{};
     InvalidateRect(m_hwnd, nullptr, FALSE);
-    if (!attach(index)) return;
+    if (!attach(index)) {
+        tellSourceEnded();
+        return;
+    }
     if (preview) m_preview = m_driver->startStreaming();
 }
 
@@ -235,10 +248,7 @@ bool CaptureWindow::takeAndDrawNewest() {
     if (!m_driver || !m_driver->takeNewest(m_shown)) return false;
     if (onScreen(m_hwnd)) {
         HDC dc = GetDC(m_hwnd);
-        // A frame callback that reads the bytes of every picture gets them
-        // read back from what was just drawn: a fraction of converting it
-        // again. Otherwise they are made only when asked for.
-        if (drawPicture(dc) && m_preview && m_frameCallback && m_frameBytes) keepShownBits(dc);
+        drawPicture(dc);
         ReleaseDC(m_hwnd, dc);
         // The rate the operator sees is the rate of pictures drawn. The last
         // picture of a source that ended does not make it live again.
@@ -263,9 +273,24 @@ bool CaptureWindow::shownHeader(VIDEOHDR* hdr, bool withBytes) {
     return true;
 }
 
+std::shared_ptr<const SourcePicture> CaptureWindow::shownPicture() {
+    if (m_shown.width <= 0) return nullptr;
+    if (!m_shown.picture) {
+        // The bytes become the picture: nothing is copied.
+        m_shown.picture = std::make_shared<Dib24Picture>(std::move(m_shown.bits), m_shown.width, m_shown.height);
+        m_shown.bits.clear();
+        m_shown.unconverted = true;
+    }
+    return m_shown.picture;
+}
+
 void CaptureWindow::showNewest() {
     if (!takeAndDrawNewest()) return;
-    if (!m_preview || !m_frameCallback) return;
+    if (!m_preview) return;
+    if (m_sink) {
+        if (std::shared_ptr<const SourcePicture> picture = shownPicture()) m_sink->takePicture(std::move(picture), m_shown.timeMs);
+    }
+    if (!m_frameCallback) return;
     VIDEOHDR hdr{};
     shownHeader(&hdr, m_frameBytes);
     // Last thing done: the callback may destroy this window and its object.
@@ -277,6 +302,7 @@ void CaptureWindow::driverLost() {
     m_preview = false;
     // The picture read just before the end is the one that stays.
     takeAndDrawNewest();
+    tellSourceEnded();
 }
 
 int CaptureWindow::zoomFor(HDC hdc) const {
@@ -311,8 +337,8 @@ void CaptureWindow::paint() {
     if (m_driver) m_driver->open();
 }
 
-bool CaptureWindow::drawPicture(HDC hdc) {
-    if (!hdc || m_shown.width <= 0) return false;
+void CaptureWindow::drawPicture(HDC hdc) {
+    if (!hdc || m_shown.width <= 0) return;
     const RECT whole{0, 0, m_shown.width, m_shown.height};
     const int zoom = zoomFor(hdc);
     if (m_shown.unconverted && zoom == 1) {
@@ -320,21 +346,12 @@ bool CaptureWindow::drawPicture(HDC hdc) {
         // window may draw on all of the picture.
         int pitch = 0;
         std::uint32_t* pixels = LendPixels(hdc, whole, &pitch);
-        if (pixels && m_shown.picture->toXrgb(pixels, pitch)) return true;
+        if (pixels && m_shown.picture->toXrgb(pixels, pitch)) return;
     }
     const std::vector<std::uint8_t>& bits = m_shown.makeBits();
-    if (bits.empty()) return false;
+    if (bits.empty()) return;
     BITMAPINFO bi = formatOf(m_shown.width, m_shown.height);
     DrawDibDevicePixels(hdc, 0, 0, zoom, bits.data(), &bi);
-    return false;
-}
-
-void CaptureWindow::keepShownBits(HDC hdc) {
-    m_shown.bits.resize(DibImageBytes24(m_shown.width, m_shown.height));
-    if (!ReadDib24(hdc, RECT{0, 0, m_shown.width, m_shown.height}, m_shown.bits.data())) return;
-    // The bytes stand for the picture now; its frame goes back to its source.
-    m_shown.unconverted = false;
-    m_shown.picture.reset();
 }
 
 void ReconnectCaptureDriver(int index) {

@@ -52,15 +52,17 @@ private:
     // Device pixels each picture pixel is drawn as: the screen's scale, or
     // less where the picture would not fit the window then.
     int zoomFor(HDC hdc) const;
-    // Draws the picture on screen; true when drawn straight from the
-    // source's picture into the window's pixels.
-    bool drawPicture(HDC hdc);
-    // The bytes of the picture just drawn straight into hdc, read back.
-    void keepShownBits(HDC hdc);
+    // Draws the picture on screen.
+    void drawPicture(HDC hdc);
+    // The picture on screen as a shared source picture, made from its bytes
+    // (taken over) when it came as bytes.
+    std::shared_ptr<const SourcePicture> shownPicture();
+    void tellSourceEnded();
 
     HWND m_hwnd;
     std::unique_ptr<CaptureDriver> m_driver;
     CAPVIDEOCALLBACK m_frameCallback = nullptr;
+    PictureSink* m_sink = nullptr;
     LONG_PTR m_userData = 0;  // pointer-sized: it holds the owner's address
     bool m_preview = false;
     bool m_frameBytes = true;  // the callback's header carries the bytes

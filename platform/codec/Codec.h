@@ -1,6 +1,7 @@
 // The installable-codec manager: codecs are opened by type and handler and
 // driven by messages, one picture at a time. One codec is installed: "M263",
-// H.263+ between 24-bit BI_RGB pictures and its compressed frames.
+// H.263+ between 24-bit BI_RGB pictures and its compressed frames (it also
+// compresses I420 pictures).
 //
 // The codecs are installed by plat::Start and removed by plat::Stop; before
 // and after, ICOpen answers null. Every call may come from any thread: the
@@ -10,6 +11,7 @@
 // loaded by the first ICOpen of "M263", on the calling thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/base/GdiTypes.h"
@@ -17,6 +19,13 @@
 
 constexpr FOURCC ICTYPE_VIDEO = mmioFOURCC('v', 'i', 'd', 'c');
 constexpr FOURCC FOURCC_M263 = mmioFOURCC('M', '2', '6', '3');
+// A picture of 12-bit planar 4:2:0 (biCompression, biBitCount 12): the Y
+// rows, biWidth bytes each, then the U and then the V rows at half the width
+// and height; the top row first, whatever the height's sign.
+constexpr FOURCC FOURCC_I420 = mmioFOURCC('I', '4', '2', '0');
+constexpr std::size_t I420ImageBytes(LONG width, LONG height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2;
+}
 
 // The fixed settings of "M263", chosen for live video: a fixed quantiser
 // (steady quality, no rate control that lags behind the picture), one key
@@ -82,7 +91,8 @@ constexpr DWORD AVIIF_KEYFRAME = 0x00000010;
 constexpr DWORD ICDECOMPRESS_NULLFRAME = 0x10000000;
 
 // One frame to compress. lpInput holds a picture as lpbiInput describes it
-// (24-bit BI_RGB, positive height: rows bottom-up, each padded to 4 bytes);
+// (24-bit BI_RGB, positive height: rows bottom-up, each padded to 4 bytes;
+// or I420, in the format BEGIN was given);
 // lpOutput has room for at least the ICM_COMPRESS_GET_SIZE answer. On
 // ICERR_OK the frame's size is in lpbiOutput->biSizeImage and, when
 // lpdwFlags is set, *lpdwFlags says AVIIF_KEYFRAME or 0.

@@ -38,8 +38,15 @@ LRESULT checkSize(LONG width, LONG height) {
 
 // biSizeImage of a picture record is never used: sizes follow from width,
 // height and bit depth alone.
-LRESULT checkPicture(const BITMAPINFOHEADER* b) {
+// The encoder's input is an I420 picture too.
+bool isI420(const BITMAPINFOHEADER* b) { return foldFourcc(b->biCompression) == foldFourcc(FOURCC_I420); }
+
+LRESULT checkPicture(const BITMAPINFOHEADER* b, bool i420Taken) {
     if (!b) return ICERR_BADPARAM;
+    if (i420Taken && b->biSize >= sizeof(BITMAPINFOHEADER) && b->biPlanes == 1 && isI420(b)) {
+        if (b->biBitCount != 12) return ICERR_BADBITDEPTH;
+        return checkSize(b->biWidth, b->biHeight < 0 ? -b->biHeight : b->biHeight);
+    }
     if (b->biSize < sizeof(BITMAPINFOHEADER) || b->biPlanes != 1 || b->biCompression != BI_RGB)
         return ICERR_BADFORMAT;
     if (b->biBitCount != 24) return ICERR_BADBITDEPTH;
@@ -54,11 +61,12 @@ LRESULT checkCompressed(const BITMAPINFOHEADER* b) {
     return checkSize(b->biWidth, b->biHeight);
 }
 
-LRESULT checkPair(const BITMAPINFOHEADER* picture, const BITMAPINFOHEADER* compressed) {
-    if (LRESULT r = checkPicture(picture); r != ICERR_OK) return r;
+LRESULT checkPair(const BITMAPINFOHEADER* picture, const BITMAPINFOHEADER* compressed, bool i420Taken = false) {
+    if (LRESULT r = checkPicture(picture, i420Taken); r != ICERR_OK) return r;
     if (LRESULT r = checkCompressed(compressed); r != ICERR_OK) return r;
     // The codec does not scale.
-    if (picture->biWidth != compressed->biWidth || picture->biHeight != compressed->biHeight) return ICERR_BADFORMAT;
+    const LONG height = picture->biHeight < 0 ? -picture->biHeight : picture->biHeight;
+    if (picture->biWidth != compressed->biWidth || height != compressed->biHeight) return ICERR_BADFORMAT;
     return ICERR_OK;
 }
 
@@ -72,7 +80,8 @@ struct M263Codec::Session {
     CodecContextPtr context;
     FramePtr frame;
     PacketPtr packet;
-    ScalerPtr scaler;             // the encoder's, from the caller's picture
+    ScalerPtr scaler;             // the encoder's, from the caller's 24-bit picture
+    bool i420 = false;            // the encoder's pictures are I420
     ffmpeg::Conversion decoded;  // the decoder's, into the caller's picture
     std::int64_t nextPts = 0;
 
@@ -131,11 +140,11 @@ LRESULT M263Codec::message(UINT msg, DWORD_PTR first, DWORD_PTR second) {
     switch (msg) {
     case ICM_COMPRESS_GET_SIZE: {
         if (!compressor) return ICERR_UNSUPPORTED;
-        if (LRESULT r = checkPair(header(first), header(second)); r != ICERR_OK) return r;
-        return static_cast<LRESULT>(maxFrameBytes(header(first)->biWidth, header(first)->biHeight));
+        if (LRESULT r = checkPair(header(first), header(second), true); r != ICERR_OK) return r;
+        return static_cast<LRESULT>(maxFrameBytes(header(second)->biWidth, header(second)->biHeight));
     }
     case ICM_COMPRESS_QUERY:
-        return compressor ? checkPair(header(first), header(second)) : ICERR_UNSUPPORTED;
+        return compressor ? checkPair(header(first), header(second), true) : ICERR_UNSUPPORTED;
     case ICM_COMPRESS_BEGIN:
         return compressor ? beginCompress(header(first), header(second)) : ICERR_UNSUPPORTED;
     case ICM_COMPRESS:
@@ -164,13 +173,14 @@ LRESULT M263Codec::message(UINT msg, DWORD_PTR first, DWORD_PTR second) {
 }
 
 LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
-    if (LRESULT r = checkPair(in, out); r != ICERR_OK) return r;
+    if (LRESULT r = checkPair(in, out, true); r != ICERR_OK) return r;
     // A repeated BEGIN starts a fresh stream, beginning with a key frame.
     m_session.reset();
     auto s = std::make_unique<Session>();
     const ffmpeg::Api& av = ffmpeg::Loaded();
     const AVCodec* codec = av.avcodec_find_encoder(AV_CODEC_ID_H263P);
-    if (LRESULT r = s->prepare(codec, in->biWidth, in->biHeight); r != ICERR_OK) return r;
+    if (LRESULT r = s->prepare(codec, out->biWidth, out->biHeight); r != ICERR_OK) return r;
+    s->i420 = isI420(in);
 
     AVCodecContext* c = s->context.get();
     c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -190,9 +200,11 @@ LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEA
     f->width = s->width;
     f->height = s->height;
     if (av.av_frame_get_buffer(f, 0) < 0) return ICERR_MEMORY;
-    s->scaler.reset(av.sws_getContext(s->width, s->height, AV_PIX_FMT_BGR24, s->width, s->height, AV_PIX_FMT_YUV420P,
-                                   kScaleFlags, nullptr, nullptr, nullptr));
-    if (!s->scaler) return ICERR_MEMORY;
+    if (!s->i420) {
+        s->scaler.reset(av.sws_getContext(s->width, s->height, AV_PIX_FMT_BGR24, s->width, s->height,
+                                       AV_PIX_FMT_YUV420P, kScaleFlags, nullptr, nullptr, nullptr));
+        if (!s->scaler) return ICERR_MEMORY;
+    }
     m_session = std::move(s);
     return ICERR_OK;
 }
@@ -215,19 +227,29 @@ LRESULT M263Codec::beginDecompress(const BITMAPINFOHEADER* in, const BITMAPINFOH
 LRESULT M263Codec::compress(const ICCOMPRESS& ic) {
     if (!m_session) return ICERR_ERROR;
     if (!ic.lpInput || !ic.lpOutput) return ICERR_BADPARAM;
-    if (LRESULT r = checkPair(ic.lpbiInput, ic.lpbiOutput); r != ICERR_OK) return r;
+    if (LRESULT r = checkPair(ic.lpbiInput, ic.lpbiOutput, true); r != ICERR_OK) return r;
     Session& s = *m_session;
-    if (ic.lpbiInput->biWidth != s.width || ic.lpbiInput->biHeight != s.height) return ICERR_BADFORMAT;
+    if (ic.lpbiOutput->biWidth != s.width || ic.lpbiOutput->biHeight != s.height || isI420(ic.lpbiInput) != s.i420)
+        return ICERR_BADFORMAT;
 
     const ffmpeg::Api& av = ffmpeg::Loaded();
     AVFrame* f = s.frame.get();
     // The encoder may still hold the previous picture.
     if (av.av_frame_make_writable(f) < 0) return ICERR_MEMORY;
-    const std::size_t stride = static_cast<std::size_t>(DibStride24(s.width));
-    // Bottom-up rows: start at the last stored row and walk backwards.
-    const std::uint8_t* src[1] = {static_cast<const std::uint8_t*>(ic.lpInput) + stride * (s.height - 1)};
-    const int srcStride[1] = {-static_cast<int>(stride)};
-    av.sws_scale(s.scaler.get(), src, srcStride, 0, s.height, f->data, f->linesize);
+    if (s.i420) {
+        const auto* in = static_cast<const std::uint8_t*>(ic.lpInput);
+        for (int p = 0; p < 3; ++p) {
+            const int w = p == 0 ? s.width : s.width / 2, h = p == 0 ? s.height : s.height / 2;
+            for (int y = 0; y < h; ++y, in += w)
+                std::memcpy(f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p], in, static_cast<std::size_t>(w));
+        }
+    } else {
+        const std::size_t stride = static_cast<std::size_t>(DibStride24(s.width));
+        // Bottom-up rows: start at the last stored row and walk backwards.
+        const std::uint8_t* src[1] = {static_cast<const std::uint8_t*>(ic.lpInput) + stride * (s.height - 1)};
+        const int srcStride[1] = {-static_cast<int>(stride)};
+        av.sws_scale(s.scaler.get(), src, srcStride, 0, s.height, f->data, f->linesize);
+    }
     f->pts = s.nextPts++;
     // With a fixed quantiser the encoder takes each picture's own quality;
     // left at 0 it would fall to the finest quantiser and twice the bytes.

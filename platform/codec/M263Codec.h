@@ -1,7 +1,8 @@
 // "M263": H.263+ over libavcodec, loaded by the first open (ICOpen) on the
 // thread that opens it. Compresses 24-bit BI_RGB pictures
 // (bottom-up, rows padded to 4 bytes) with the h263p encoder after a
-// libswscale conversion to its 4:2:0 input, and decodes with the H.263
+// libswscale conversion to its 4:2:0 input (I420 pictures are taken as
+// they are), and decodes with the H.263
 // decoder back to the same picture format. Picture sizes are those of
 // M263_SIZE_STEP in Codec.h (multiples of 4 from 16 x 16 to 2048 x 1152),
 // the same on both sides (no scaling).

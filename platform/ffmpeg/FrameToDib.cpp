@@ -101,4 +101,36 @@ bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, Convers
                    reinterpret_cast<std::uint8_t*>(pixels), static_cast<std::ptrdiff_t>(pitch) * 4, false);
 }
 
+namespace {
+
+bool ScaleToYuv420(const Api& av, SwsContext* scaler, const std::uint8_t* const planes[4], const int linesize[4],
+                   int height, const Yuv420Planes& out) {
+    std::uint8_t* dst[4] = {out.data[0], out.data[1], out.data[2], nullptr};
+    const int dstStride[4] = {out.pitch[0], out.pitch[1], out.pitch[2], 0};
+    return av.sws_scale(scaler, planes, linesize, 0, height, dst, dstStride) == height;
+}
+
+}  // namespace
+
+bool FrameToYuv420(const AVFrame& frame, ScalerPtr* scaler, const Yuv420Planes& out) {
+    const Api& av = Loaded();
+    if (frame.width <= 0 || frame.height <= 0 ||
+        !Prepare(av, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
+                 AV_PIX_FMT_YUV420P, kEncoderScaleFlags, scaler))
+        return false;
+    return ScaleToYuv420(av, scaler->get(), frame.data, frame.linesize, frame.height, out);
+}
+
+bool PackedToYuv420(const std::uint8_t* top, std::ptrdiff_t stride, AVPixelFormat format, int width, int height,
+                    const Yuv420Planes& out) {
+    if (width <= 0 || height <= 0) return false;
+    const Api& av = Loaded();
+    thread_local ScalerPtr scaler;
+    if (!Prepare(av, width, height, format, width, height, AV_PIX_FMT_YUV420P, kEncoderScaleFlags, &scaler))
+        return false;
+    const std::uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
+    const int linesize[4] = {static_cast<int>(stride), 0, 0, 0};
+    return ScaleToYuv420(av, scaler.get(), planes, linesize, height, out);
+}
+
 }  // namespace plat::ffmpeg

@@ -1,7 +1,8 @@
 // The one conversion from a decoded FFmpeg picture to the platform's picture
 // layout: 24-bit BI_RGB, bottom-up (the picture's last row first), each row
 // DibStride24 bytes. Used by the capture readers and the codec's decoder;
-// and the one to a window's 32-bit pixels, used to show a live picture.
+// the one to a window's 32-bit pixels, used to show a live picture; and the
+// ones to the encoder's 4:2:0 planes, used to record it.
 //
 // Neither writes a byte outside the picture's rows. libswscale's vector
 // loops store whole blocks of pixels, past the end of a row whose width is
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/Yuv420Planes.h"
 #include "platform/ffmpeg/FfmpegTypes.h"
 
 namespace plat::ffmpeg {
@@ -45,6 +47,22 @@ bool FrameToDib(const AVFrame& frame, int width, int height, int flags, Conversi
 // is written.
 bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, Conversion* conversion,
                  std::uint32_t* pixels, int pitch);
+
+// The flags of the encoder's conversion into 4:2:0: libswscale's default
+// for the ffmpeg tool, so that a recording and the tool's encoding of the
+// same pictures compare.
+constexpr int kEncoderScaleFlags = SWS_BICUBIC;
+
+// Converts `frame` at its own size into 4:2:0 planes (Yuv420Planes' room),
+// with the scaler made or kept in *scaler. false as FrameToDib.
+bool FrameToYuv420(const AVFrame& frame, ScalerPtr* scaler, const Yuv420Planes& out);
+
+// The same from a width x height picture in a packed `format` whose top
+// row is at `top`, the next `stride` bytes on (negative for a bottom-up
+// DIB). The scaler is the calling thread's own, kept while the size and
+// format stay.
+bool PackedToYuv420(const std::uint8_t* top, std::ptrdiff_t stride, AVPixelFormat format, int width, int height,
+                    const Yuv420Planes& out);
 
 // The flags for a live picture: bilinear when it is scaled; at its own size
 // the chroma is taken as it comes, which lets libswscale use its direct

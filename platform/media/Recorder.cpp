@@ -1,8 +1,9 @@
 // Implements the Recorder of Recorder.h: the one-picture slot the UI thread
-// fills, the worker that empties it into the encoder and the Matroska
-// writer, the recording's file (its one descriptor, and whether its name
-// still leads to it), and the recording's state on the status board. Does
-// not: queue pictures, record sound, or go on into a second file.
+// fills with the capture's shared picture, the worker that empties it into
+// the encoder and the Matroska writer, the recording's file (its one
+// descriptor, and whether its name still leads to it), and the recording's
+// state on the status board. Does not: queue pictures, record sound, or go
+// on into a second file.
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,13 +25,8 @@ namespace plat {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// How often the worker looks at the camera's state while no picture comes.
-constexpr auto kLookPeriod = std::chrono::milliseconds(100);
-
 struct Frame {
-    std::vector<std::uint8_t> bits;
-    int width = 0;
-    int height = 0;
+    std::shared_ptr<const SourcePicture> picture;
     std::uint32_t timeMs = 0;
     Clock::time_point arrived{};
 };
@@ -106,6 +102,7 @@ struct Recorder::Shared {
     std::condition_variable wake;
     bool running = false;  // from start until the worker is done
     bool stopWanted = false;
+    bool cameraEnded = false;
     Frame waiting;
     bool hasWaiting = false;
     RecordingFigures figures;
@@ -193,28 +190,22 @@ void Recorder::Shared::run() {
     for (;;) {
         {
             std::unique_lock<std::mutex> g(lock);
-            wake.wait_for(g, kLookPeriod, [&] { return stopWanted || hasWaiting; });
+            wake.wait(g, [&] { return stopWanted || hasWaiting || cameraEnded; });
             if (stopWanted) {
                 if (!begun) why = "no picture came in " + WaitedText(Clock::now() - began);
                 break;
             }
-            if (hasWaiting) {
-                std::swap(work, waiting);
-                hasWaiting = false;
-            }
-        }
-        if (work.bits.empty()) {
-            // Nothing came: is there still a camera to wait for?
-            const CameraState c = DeviceStatus::instance().snapshot().camera.state;
-            if (c == CameraState::Ended || c == CameraState::Refused || c == CameraState::None) {
+            if (!hasWaiting) {
+                // The picture that came before the end is written first.
                 why = begun ? "the camera ended" : "no picture from the camera";
                 break;
             }
-            continue;
+            std::swap(work, waiting);
+            hasWaiting = false;
         }
         if (!begun) {
-            width = work.width;
-            height = work.height;
+            width = work.picture->width();
+            height = work.picture->height();
             firstMs = work.timeMs;
             StoredPictures stored{width, height, {}};
             if (!encoder->beginEncoding(width, height, &stored, &why) ||
@@ -228,7 +219,7 @@ void Recorder::Shared::run() {
             begun = true;
             std::lock_guard<std::mutex> g(lock);
             figures.firstMs = firstMs;
-        } else if (work.width != width || work.height != height) {
+        } else if (work.picture->width() != width || work.picture->height() != height) {
             why = "the picture size changed";
             break;
         } else {
@@ -252,7 +243,10 @@ void Recorder::Shared::run() {
         lastCameraMs = work.timeMs;
         lastArrived = work.arrived;
         EncodedPicture picture;
-        if (!encoder->encodePicture(work.bits.data(), width, height, &picture, &why)) {
+        const bool encoded = encoder->encodePicture(*work.picture, &picture, &why);
+        // Its frame goes back to the capture.
+        work.picture.reset();
+        if (!encoded) {
             ending.failure = true;
             break;
         }
@@ -261,7 +255,6 @@ void Recorder::Shared::run() {
             ending.failure = true;
             break;
         }
-        work.bits.clear();
         std::uint64_t dropped;
         {
             std::lock_guard<std::mutex> g(lock);
@@ -322,8 +315,9 @@ bool Recorder::start(PictureEncoder* encoder) {
         std::lock_guard<std::mutex> g(m->lock);
         m->running = true;
         m->stopWanted = false;
+        m->cameraEnded = false;
         m->hasWaiting = false;
-        m->waiting.bits.clear();
+        m->waiting.picture.reset();
         m->figures = RecordingFigures{};
         m->path.clear();
         m->failed = false;
@@ -333,7 +327,11 @@ bool Recorder::start(PictureEncoder* encoder) {
     try {
         m_worker = std::thread([shared] {
             shared->run();
+            std::shared_ptr<const SourcePicture> left;
             std::lock_guard<std::mutex> g(shared->lock);
+            // A picture still waiting goes back to the capture.
+            left = std::move(shared->waiting.picture);
+            shared->hasWaiting = false;
             shared->running = false;
             shared->wake.notify_all();
         });
@@ -352,20 +350,25 @@ bool Recorder::start(PictureEncoder* encoder) {
     return true;
 }
 
-void Recorder::offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
-                     Clock::time_point arrived) {
-    if (!bits || length == 0) return;
+void Recorder::offer(std::shared_ptr<const SourcePicture> picture, std::uint32_t timeMs, Clock::time_point arrived) {
+    if (!picture || picture->width() <= 0 || picture->height() <= 0) return;
+    // The picture replaced is let go outside the lock.
+    std::shared_ptr<const SourcePicture> replaced;
     std::lock_guard<std::mutex> g(m->lock);
-    if (!m->running || m->stopWanted) return;
+    if (!m->running || m->stopWanted || m->cameraEnded) return;
     if (m->hasWaiting) ++m->figures.dropped;
-    // assign keeps the buffer's capacity: after the first pictures nothing
-    // is allocated here.
-    m->waiting.bits.assign(bits, bits + length);
-    m->waiting.width = width;
-    m->waiting.height = height;
+    replaced = std::move(m->waiting.picture);
+    m->waiting.picture = std::move(picture);
     m->waiting.timeMs = timeMs;
     m->waiting.arrived = arrived;
     m->hasWaiting = true;
+    m->wake.notify_all();
+}
+
+void Recorder::cameraEnded() {
+    std::lock_guard<std::mutex> g(m->lock);
+    if (!m->running) return;
+    m->cameraEnded = true;
     m->wake.notify_all();
 }
 

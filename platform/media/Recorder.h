@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "platform/capture/SourcePicture.h"
 
 namespace plat {
 
@@ -41,9 +42,8 @@ public:
     // stored comes in as width x height; an encoder that stores another
     // size says which, and why.
     virtual bool beginEncoding(int width, int height, StoredPictures* stored, std::string* why) = 0;
-    // bits: a width x height picture of 24-bit bottom-up RGB, rows padded to 4.
-    virtual bool encodePicture(const std::uint8_t* bits, int width, int height, EncodedPicture* out,
-                               std::string* why) = 0;
+    // picture: of the size begin was given; converted here, on the worker.
+    virtual bool encodePicture(const SourcePicture& picture, EncodedPicture* out, std::string* why) = 0;
     virtual void endEncoding() = 0;
 };
 
@@ -62,13 +62,14 @@ struct RecordingFigures {
 // The worker makes the file, loads libavformat and opens the encoder when
 // the first picture comes, then takes the newest picture whenever it is
 // free: a picture offered while another still waits replaces it and counts
-// as dropped. Each picture's capture time is its timestamp, whatever the
+// as dropped. A picture is the capture's own, shared: nothing is copied or
+// converted on the UI thread, and the worker lets it go once encoded. Each picture's capture time is its timestamp, whatever the
 // time between the pictures' arrival (the capture re-bases a camera's
 // clock that jumps): only where the camera's clock goes back (its
 // streaming begun again) does the arrival count, a step of the camera's on
 // at least. The file is finished (playable, with its index and the frames'
 // own rate) when stop is called, when the recorder is destroyed, when the
-// camera ends, and when a write fails (a full disk): then with what was
+// camera's end is told (cameraEnded), and when a write fails (a full disk): then with what was
 // written before.
 // The end is told in one line on standard error: the file, frames, seconds
 // and drops (and the stored size when it is not the camera's), or the
@@ -86,10 +87,13 @@ public:
     // False when a recording runs already. The encoder must outlive the
     // recording (the destructor, or a stop and the worker's end).
     bool start(PictureEncoder* encoder);
-    // A copy of the picture goes to the worker; returns at once. timeMs: the
-    // camera's time of the picture; arrived: when it came.
-    void offer(const std::uint8_t* bits, std::size_t length, int width, int height, std::uint32_t timeMs,
+    // The picture goes to the worker; returns at once. timeMs: the camera's
+    // time of the picture; arrived: when it came.
+    void offer(std::shared_ptr<const SourcePicture> picture, std::uint32_t timeMs,
                std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
+    // The camera ended (or there is none): once the picture waiting, if
+    // any, is written, the file is finished. Returns at once.
+    void cameraEnded();
     // Asks the worker to finish the file; returns at once.
     void stop();
     // Stops and waits until the file is finished: for the end of the

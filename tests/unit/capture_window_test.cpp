@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "CaptureTestSupport.h"
 #include "tests/support/Patience.h"
@@ -523,6 +524,64 @@ protected:
         return send(WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi));
     }
 };
+
+// What a picture sink is told: each picture shown while the preview is on,
+// shared, with the time its header says; and the source's end.
+struct CountingSink : plat::PictureSink {
+    HWND window = nullptr;
+    int pictures = 0;
+    int unlike = 0;  // pictures other than the one on screen, or at another time
+    int ended = 0;
+    void takePicture(std::shared_ptr<const plat::SourcePicture> picture, DWORD timeMs) override {
+        ++pictures;
+        VIDEOHDR hdr{};
+        std::vector<std::uint8_t> bits(plat::DibImageBytes24(picture->width(), picture->height()));
+        if (!SendMessageA(window, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) ||
+            !picture->toDib24(bits.data()) || hdr.dwBufferLength != bits.size() ||
+            std::memcmp(bits.data(), hdr.lpData, bits.size()) != 0 || hdr.dwTimeCaptured != timeMs)
+            ++unlike;
+    }
+    void sourceEnded() override { ++ended; }
+};
+
+TEST_F(CaptureWindowTest, ThePictureSinkGetsThePictureShownAndHearsOfTheSourcesEnd) {
+    const struct {
+        const char* name;
+        const char* setting;
+        bool pictures;  // the source gives some before its end
+        bool disconnect;  // the end is a disconnection; else the source's own
+    } cases[] = {
+        {"a source that ends", "lavfi:testsrc2=size=640x480:rate=40:duration=0.5", true, false},
+        {"a source disconnected", kMoving, true, true},
+        {"a source that cannot open", "lavfi:nosuchfilter", false, false},
+        {"no source", "none", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useDriver(c.setting);
+        ASSERT_NE(make(), nullptr);
+        connect();
+        CountingSink sink;
+        sink.window = capture;
+        send(WM_CAP_SET_PICTURE_SINK, 0, reinterpret_cast<LPARAM>(static_cast<plat::PictureSink*>(&sink)));
+        send(WM_CAP_SET_PREVIEW, 1);
+        if (c.pictures) {
+            ASSERT_TRUE(pumpUntil([&] { return sink.pictures >= 3 || sink.ended > 0; }));
+            if (c.disconnect) {
+                EXPECT_EQ(sink.ended, 0);
+                send(WM_CAP_DRIVER_DISCONNECT);
+            }
+        }
+        ASSERT_TRUE(pumpUntil([&] { return sink.ended > 0; })) << "the end was not told";
+        drain();
+        EXPECT_EQ(sink.ended, 1) << "told once";
+        EXPECT_EQ(sink.pictures > 0, c.pictures);
+        EXPECT_EQ(sink.unlike, 0);
+        send(WM_CAP_SET_PICTURE_SINK, 0, 0);
+        DestroyWindow(capture);
+        capture = nullptr;
+    }
+}
 
 }  // namespace
 

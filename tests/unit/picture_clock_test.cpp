@@ -85,4 +85,27 @@ TEST(PictureClock, ARestartBeginsAgainAtNought) {
     EXPECT_NEAR(clock.place(900.04, t0 + std::chrono::milliseconds(5040)), 0.04, 1e-9);
 }
 
+// A stamp is taken in its stream's own time base; a picture without one
+// has none, whatever its time base.
+TEST(PictureClock, AStampIsSecondsInItsStreamsTimeBase) {
+    const struct {
+        std::int64_t pts;
+        AVRational timeBase;
+        std::optional<double> seconds;
+    } cases[] = {
+        {90000, {1, 90000}, 1.0},          // an MPEG stream's 90 kHz clock
+        {3, {1, 25}, 0.12},                // a filter graph's frame count
+        {-40, {1, 1000}, -0.04},           // a stamp before the first
+        {AV_NOPTS_VALUE, {1, 90000}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pts);
+        const std::optional<double> got = plat::StampSeconds(c.pts, c.timeBase);
+        ASSERT_EQ(got.has_value(), c.seconds.has_value());
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.seconds);
+        }
+    }
+}
+
 }  // namespace

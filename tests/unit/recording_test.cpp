@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,8 @@
 #include "CaptureTestSupport.h"
 #include "CommandSupport.h"
 #include "FilePermissionSupport.h"
+#include "platform/capture/ffmpeg/Dib24Picture.h"
+#include "platform/capture/sim/MountStateFile.h"
 #include "platform/codec/Codec.h"
 #include "platform/media/Recorder.h"
 #include "platform/status/DeviceStatus.h"
@@ -202,6 +205,16 @@ protected:
         if (!SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr))) return {};
         return std::string(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
     }
+    // Records until `frames` are written (or the recording ends), stops and
+    // waits for the file: the line told.
+    std::string recordFrames(CVedioModule& m, std::uint64_t frames) {
+        StderrFile err(top / "err.txt");
+        EXPECT_EQ(m.StartRecording(), TRUE);
+        EXPECT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= frames || !m.IsRecording(); }));
+        m.StopRecording();
+        EXPECT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
+        return err.text();
+    }
     fs::path top, pictures, videos;
     HWND parent = nullptr;
 };
@@ -364,15 +377,15 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
     const std::string said = err.text();
     EXPECT_FALSE(plat::DeviceStatus::instance().snapshot().recording.on);
-    EXPECT_NE(m.m_hicCompress, nullptr) << "the module's own codec did the work";
-    EXPECT_GT(m.m_nFrame, 0);
+    const long frames = static_cast<long>(m.RecordedSoFar().frames);
+    EXPECT_GT(frames, 0);
 
     const std::vector<fs::path> files = FilesIn(videos / "Pelmora");
     ASSERT_EQ(files.size(), 1u);
     const fs::path file = files[0];
     EXPECT_EQ(file.extension(), ".mkv");
     EXPECT_NE(said.find("recording saved: " + file.string() + " ("), std::string::npos) << said;
-    EXPECT_NE(said.find(std::to_string(m.m_nFrame) + " frames"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::to_string(frames) + " frames"), std::string::npos) << said;
 
     const Probe p = ProbeFile(file);
     EXPECT_EQ(p.streams, 1);
@@ -380,7 +393,7 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     EXPECT_NE(p.longName.find("H.263+"), std::string::npos) << p.longName;
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 480);
-    EXPECT_EQ(p.frames, m.m_nFrame);
+    EXPECT_EQ(p.frames, frames);
     // The file lasts what was recorded, to within one frame of 40 ms (with
     // no frame dropped, 40 ms a frame).
     const std::size_t counts = said.find(" frames, ");
@@ -388,7 +401,7 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     const double recorded = std::atof(said.c_str() + counts + 9);
     EXPECT_NEAR(p.duration, recorded, 0.040 + 1e-6);
     if (m.RecordedSoFar().dropped == 0) {
-        EXPECT_NEAR(recorded, m.m_nFrame * 0.040, 0.040 + 1e-6);
+        EXPECT_NEAR(recorded, frames * 0.040, 0.040 + 1e-6);
     }
 
     int status = -1;
@@ -439,6 +452,11 @@ std::vector<std::uint8_t> Picture(int n, bool noisy = false) {
     return bits;
 }
 
+// The picture as a camera's 24-bit picture, shared.
+std::shared_ptr<const plat::SourcePicture> Shared(std::vector<std::uint8_t> bits, int width = 640, int height = 480) {
+    return std::make_shared<plat::Dib24Picture>(std::move(bits), width, height);
+}
+
 // The real codec, with a gate that holds encodePicture until it is opened.
 class GatedEncoder : public plat::PictureEncoder {
 public:
@@ -457,7 +475,12 @@ public:
                                                                reinterpret_cast<DWORD_PTR>(&m_out))));
         return true;
     }
-    bool encodePicture(const std::uint8_t* bits, int, int, plat::EncodedPicture* out, std::string* why) override {
+    bool encodePicture(const plat::SourcePicture& picture, plat::EncodedPicture* out, std::string* why) override {
+        m_bits.resize(plat::DibImageBytes24(picture.width(), picture.height()));
+        if (!picture.toDib24(m_bits.data())) {
+            *why = "not converted";
+            return false;
+        }
         {
             std::unique_lock<std::mutex> g(m_lock);
             ++m_entered;
@@ -470,7 +493,7 @@ public:
         ic.lpbiOutput = &out263;
         ic.lpOutput = m_buffer.data();
         ic.lpbiInput = &m_in;
-        ic.lpInput = const_cast<std::uint8_t*>(bits);
+        ic.lpInput = m_bits.data();
         ic.lpdwFlags = &flags;
         if (ICSendMessage(m_hic, ICM_COMPRESS, reinterpret_cast<DWORD_PTR>(&ic), sizeof ic) != ICERR_OK) {
             *why = "refused";
@@ -506,6 +529,7 @@ private:
     HIC m_hic = nullptr;
     BITMAPINFOHEADER m_in{}, m_out{};
     std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_bits;
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_open = true;
@@ -520,8 +544,7 @@ protected:
     }
     void offer(plat::Recorder& r, int n, bool noisy = false) { offer(r, n, 1000 + 40 * n, noisy); }
     void offer(plat::Recorder& r, int n, std::uint32_t timeMs, bool noisy) {
-        const std::vector<std::uint8_t> bits = Picture(n, noisy);
-        r.offer(bits.data(), bits.size(), 640, 480, timeMs);
+        r.offer(Shared(Picture(n, noisy)), timeMs);
     }
     // Offers frame n once the encoder took the one before, so none is dropped.
     bool offerInTurn(plat::Recorder& r, GatedEncoder& encoder, int n, bool noisy = false) {
@@ -542,11 +565,10 @@ protected:
         EXPECT_TRUE(r.start(&encoder));
         const auto first = std::chrono::steady_clock::now();
         for (int n = 0; n < frames; ++n) {
-            const std::vector<std::uint8_t> bits = Picture(n);
             if (arrived)
-                r.offer(bits.data(), bits.size(), 640, 480, at(n), first + std::chrono::milliseconds(arrived(n)));
+                r.offer(Shared(Picture(n)), at(n), first + std::chrono::milliseconds(arrived(n)));
             else
-                r.offer(bits.data(), bits.size(), 640, 480, at(n));
+                r.offer(Shared(Picture(n)), at(n));
             EXPECT_TRUE(encoder.waitEntered(n + 1, [&] { return !r.recording(); }));
         }
         r.stop();
@@ -592,7 +614,8 @@ TEST_F(Recorder, TheCameraEndingFinishesTheFile) {
     plat::Recorder r;
     ASSERT_TRUE(r.start(&encoder));
     for (int n = 0; n < 10; ++n) ASSERT_TRUE(offerInTurn(r, encoder, n));
-    plat::DeviceStatus::instance().setCameraState(plat::CameraState::Ended);
+    r.cameraEnded();
+    offer(r, 10);  // after the end: not taken
     ASSERT_TRUE(r.waitFinished(std::chrono::seconds(5))) << "the recorder goes on after the camera ended";
     const std::string said = err.text();
     EXPECT_NE(said.find("recording stopped: the camera ended"), std::string::npos) << said;
@@ -605,11 +628,11 @@ TEST_F(Recorder, TheCameraEndingFinishesTheFile) {
 }
 
 TEST_F(Recorder, NoCameraPictureMeansNoFile) {
-    plat::DeviceStatus::instance().setCameraState(plat::CameraState::Refused, "cannot open");
     GatedEncoder encoder;
     StderrFile err(top / "err.txt");
     plat::Recorder r;
     ASSERT_TRUE(r.start(&encoder));
+    r.cameraEnded();
     ASSERT_TRUE(r.waitFinished(std::chrono::seconds(5)));
     EXPECT_NE(err.text().find("nothing recorded: no picture from the camera"), std::string::npos);
     EXPECT_TRUE(FilesIn(videos / "Pelmora").empty()) << "an empty file is left";
@@ -856,12 +879,7 @@ TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
             return SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) &&
                    hdr.dwBufferLength == plat::DibImageBytes24(c.width, c.height);
         }));
-        StderrFile err(top / "err.txt");
-        ASSERT_EQ(m.StartRecording(), TRUE);
-        ASSERT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 10 || !m.IsRecording(); }));
-        m.StopRecording();
-        ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
-        const std::string said = err.text();
+        const std::string said = recordFrames(m, 10);
         const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
         const std::string stored = std::to_string(c.storedWidth) + " x " + std::to_string(c.storedHeight);
         EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
@@ -879,6 +897,116 @@ TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
                   "");
         DestroyWindow(parent);
     }
+}
+
+// The recording's codec state is the recorder's own: the module's codec
+// set-up, which the UI thread owns, is as it was before, also after a
+// picture size that the codec takes padded.
+TEST_F(Recording, ARecordingLeavesTheModulesOwnCodecSetUpAsItWas) {
+    CVedioModule m;
+    startCamera(m, "testsrc2=size=320x240:rate=25");
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{40, 322, 242, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    ASSERT_EQ(SendMessageA(m.m_hWndCapture, WM_CAP_SET_VIDEOFORMAT, sizeof bi, reinterpret_cast<LPARAM>(&bi)), 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        VIDEOHDR hdr{};
+        return SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)) &&
+               hdr.dwBufferLength == plat::DibImageBytes24(322, 242);
+    }));
+    const BITMAPINFO in = m.m_bmiIn, out = m.m_bmiOut;
+    const std::string said = recordFrames(m, 5);
+    EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
+    EXPECT_EQ(std::memcmp(&m.m_bmiIn, &in, sizeof in), 0) << m.m_bmiIn.bmiHeader.biWidth;
+    EXPECT_EQ(std::memcmp(&m.m_bmiOut, &out, sizeof out), 0) << m.m_bmiOut.bmiHeader.biWidth;
+    EXPECT_EQ(m.m_hicCompress, nullptr);
+    EXPECT_EQ(m.m_hicDecompress, nullptr);
+    EXPECT_EQ(m.m_pCompressed, nullptr);
+    EXPECT_EQ(m.m_pDecoded, nullptr);
+    EXPECT_EQ(m.m_nFrame, 0);
+    DestroyWindow(parent);
+}
+
+// The camera's end reaches the recording from the capture window, while it
+// records and before a picture came: the file is finished with what came,
+// or none is left.
+TEST_F(Recording, TheCameraEndingWhileItRecordsFinishesTheFile) {
+    const struct {
+        const char* name;
+        const char* camera;
+        const char* words;
+        bool file;
+    } cases[] = {
+        {"a camera that ends after 1 s", "lavfi:testsrc2=size=640x480:rate=25:duration=1",
+         "recording stopped: the camera ended; ", true},
+        {"a camera whose pictures are fitted into the preview", "lavfi:testsrc2=size=322x242:rate=25:duration=1",
+         "recording stopped: the camera ended; ", true},
+        {"no camera", "none", "nothing recorded: no picture from the camera", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(videos, ec);
+        useDriver(c.camera);
+        parent = makeTopLevel(10, 10, 800, 600);
+        CVedioModule m;
+        m.Create(parent);
+        m.StartPreview();
+        StderrFile err(top / "err.txt");
+        ASSERT_EQ(m.StartRecording(), TRUE);
+        ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); })) << "the recording goes on after the camera ended";
+        const std::string said = err.text();
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+        EXPECT_FALSE(plat::DeviceStatus::instance().snapshot().recording.on);
+        const std::vector<fs::path> files = FilesIn(videos / "Pelmora");
+        ASSERT_EQ(files.size(), c.file ? 1u : 0u) << said;
+        if (c.file) {
+            const Probe p = ProbeFile(files[0]);
+            EXPECT_GT(p.frames, 0);
+            EXPECT_EQ(p.frames, static_cast<long>(m.RecordedSoFar().frames));
+            int status = -1;
+            EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -xerror -i '" + files[0].string() + "' -f null - 2>&1",
+                                 &status),
+                      "");
+        }
+        DestroyWindow(parent);
+    }
+}
+
+// The simulated camera's pictures come as 24-bit bytes: the window hands
+// them on as they are, and the recording is the picture shown.
+TEST_F(Recording, TheSimulatedCamerasPicturesAreRecordedAsShown) {
+    const fs::path state = top / "mount.state";
+    ASSERT_TRUE(plat::writeMountState(state.string(), plat::MountState{}));
+    useDriver("sim:" + state.string());
+    parent = makeTopLevel(10, 10, 800, 600);
+    CVedioModule m;
+    ASSERT_EQ(m.Create(parent), 2);
+    m.StartPreview();
+    ASSERT_TRUE(pumpUntil([&] { return shows(m); }));
+    VIDEOHDR hdr{};
+    ASSERT_TRUE(SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr)));
+    // The scene stands still while the head does: every picture is this one.
+    const std::vector<std::uint8_t> shown(hdr.lpData, hdr.lpData + hdr.dwBufferLength);
+    ASSERT_EQ(shown.size(), plat::DibImageBytes24(640, 480));
+    const std::string said = recordFrames(m, 5);
+    EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
+    const std::vector<fs::path> files = FilesIn(videos / "Pelmora");
+    ASSERT_EQ(files.size(), 1u) << said;
+    const fs::path raw = top / "shown.bgr";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        // Top row first, as rawvideo takes it.
+        for (int y = 479; y >= 0; --y) out.write(reinterpret_cast<const char*>(shown.data()) + y * 1920, 1920);
+    }
+    int status = -1;
+    const std::string psnr = RunCommand("ffmpeg -nostdin -v info -i '" + files[0].string() +
+                                            "' -f rawvideo -pix_fmt bgr24 -s 640x480 -i '" + raw.string() +
+                                            "' -lavfi '[0:v][1:v]psnr' -frames:v 1 -f null - 2>&1",
+                                        &status);
+    const std::size_t at = psnr.find("average:");
+    ASSERT_NE(at, std::string::npos) << psnr;
+    EXPECT_GE(std::atof(psnr.c_str() + at + 8), 30.0) << psnr.substr(at, 80);
+    DestroyWindow(parent);
 }
 
 }  // namespace

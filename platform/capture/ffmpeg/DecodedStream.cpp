@@ -76,11 +76,7 @@ DecodedStream::Read DecodedStream::next(const FrameSource::Stop& stop, double* s
         int rc = av.avcodec_receive_frame(m_decoder.get(), m_frame.get());
         if (rc == 0) {
             m_haveFrame = true;
-            const std::int64_t pts = m_frame->best_effort_timestamp;
-            *seconds = m_clock.place(pts == AV_NOPTS_VALUE
-                                         ? std::nullopt
-                                         : std::optional<double>(static_cast<double>(pts) * av_q2d(m_timeBase)),
-                                     SteadyClock::now());
+            *seconds = m_clock.place(StampSeconds(m_frame->best_effort_timestamp, m_timeBase), SteadyClock::now());
             return Read::Frame;
         }
         if (rc == AVERROR_EOF) return Read::End;

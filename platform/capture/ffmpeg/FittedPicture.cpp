@@ -82,4 +82,13 @@ bool FittedPicture::toDib24(std::uint8_t* out) const {
     return true;
 }
 
+bool FittedPicture::toYuv420(const Yuv420Planes& out) const {
+    // The bars are converted with the picture: a plane's chroma samples
+    // straddle the picture's edge where it is not on an even pixel.
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
+    toXrgb(whole.data(), m_width);
+    return ffmpeg::PackedToYuv420(reinterpret_cast<const std::uint8_t*>(whole.data()),
+                                  static_cast<std::ptrdiff_t>(m_width) * 4, AV_PIX_FMT_BGRA, m_width, m_height, out);
+}
+
 }  // namespace plat

@@ -39,6 +39,7 @@ public:
     int height() const override { return m_height; }
     bool toXrgb(std::uint32_t* pixels, int pitch) const override;
     bool toDib24(std::uint8_t* out) const override;
+    bool toYuv420(const Yuv420Planes& out) const override;
     const Placement& placement() const { return m_at; }
 
 private:

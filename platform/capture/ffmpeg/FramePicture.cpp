@@ -46,4 +46,9 @@ bool FramePicture::toDib24(std::uint8_t* out) const {
                               out);
 }
 
+bool FramePicture::toYuv420(const Yuv420Planes& out) const {
+    std::lock_guard<std::mutex> g(m_scalers->yuvLock);
+    return ffmpeg::FrameToYuv420(*m_frame, &m_scalers->yuv, out);
+}
+
 }  // namespace plat

@@ -4,8 +4,10 @@
 // is scaled to fit it (FittedPicture) at once instead, where it is taken.
 //
 // Thread: as SourcePicture. The scalers of the pictures of one source are
-// shared (making a scaler costs more than a conversion) and guarded by a
-// lock of their own, so pictures may be converted on any thread.
+// shared (making a scaler costs more than a conversion) and guarded by
+// locks of their own, so pictures may be converted on any thread: the
+// encoder's by a lock apart, so a recorder's conversion never holds up the
+// window's.
 #pragma once
 
 #include <memory>
@@ -24,6 +26,8 @@ public:
         ffmpeg::Conversion xrgb;
         ffmpeg::Conversion dib;
         ffmpeg::Conversion fit;
+        std::mutex yuvLock;
+        ffmpeg::ScalerPtr yuv;
     };
 
     // Takes what `frame` holds when *haveFrame says it holds a picture (it
@@ -39,6 +43,7 @@ public:
     int height() const override { return m_height; }
     bool toXrgb(std::uint32_t* pixels, int pitch) const override;
     bool toDib24(std::uint8_t* out) const override;
+    bool toYuv420(const Yuv420Planes& out) const override;
 
 private:
     FramePicture(ffmpeg::FramePtr frame, int width, int height, std::shared_ptr<Scalers> scalers);

@@ -203,11 +203,9 @@ struct GraphSource::State {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         haveFrame = true;
-        const std::int64_t pts = frame->pts;
-        *seconds = clock.place(pts == AV_NOPTS_VALUE ? std::nullopt
-                                                     : std::optional<double>(static_cast<double>(pts) * av_q2d(timeBase)),
-                               std::chrono::steady_clock::now());
-        noteDelivered(pts == AV_NOPTS_VALUE ? std::nullopt : std::optional<double>(*seconds));
+        const std::optional<double> stamp = StampSeconds(frame->pts, timeBase);
+        *seconds = clock.place(stamp, std::chrono::steady_clock::now());
+        noteDelivered(stamp ? std::optional<double>(*seconds) : std::nullopt);
         return Read::Frame;
     }
 };

@@ -20,7 +20,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/ffmpeg/FfmpegTypes.h"
+
 namespace plat {
+
+// A picture's stamp in its stream's time base, in seconds: what
+// PictureClock::place takes. None for a picture without a stamp.
+inline std::optional<double> StampSeconds(std::int64_t pts, AVRational timeBase) {
+    if (pts == AV_NOPTS_VALUE) return std::nullopt;
+    return static_cast<double>(pts) * av_q2d(timeBase);
+}
 
 class PictureClock {
 public:
