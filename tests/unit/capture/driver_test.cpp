@@ -24,6 +24,7 @@
 #include "tests/unit/support/CaptureTestSupport.h"
 #include "tests/support/Y4mFeed.h"
 #include "tests/unit/support/StderrCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -157,13 +158,9 @@ TEST(CaptureSetting, FormsOfTheDeviceSetting) {
 }
 
 TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndReason) {
-    char fileTemplate[] = "/tmp/pelmora-not-a-camera-XXXXXX";
-    int fd = ::mkstemp(fileTemplate);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "not a camera\n", 13), 13);
-    ::close(fd);
-    char dirTemplate[] = "/tmp/pelmora-dir-XXXXXX";
-    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const testsupport::TempDir dir("pelmora-dir");
+    const std::string notACamera = dir / "not-a-camera";
+    std::ofstream(notACamera) << "not a camera\n";
 
     struct Case {
         std::string value;
@@ -181,8 +178,8 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
     const std::string brackets = " — write an IPv6 address in brackets: rtsp://[2001:db8::1]:554/path";
     const Case cases[] = {
         {"/dev/pelmora-no-such-camera", "No such file or directory", plugged},
-        {fileTemplate, "is a regular file, not a video device", nameOne},
-        {dirTemplate, "is a directory, not a video device", nameOne},
+        {notACamera, "is a regular file, not a video device", nameOne},
+        {dir.path(), "is a directory, not a video device", nameOne},
         {"\x01\x7f%%garbage", "No such file or directory", plugged, "\\x01\\x7F%%garbage"},
         {"/dev/pelmora\ncamera", "No such file or directory", plugged, "/dev/pelmora\\x0Acamera"},
         {"lavfi:", "no filter graph named (lavfi:<graph>)", " — check the graph in PELMORA_CAPTURE0"},
@@ -214,8 +211,6 @@ TEST(CaptureConnect, WhatTheSettingTellsIsRefusedAtOnceWithOneLineNamingPathAndR
         EXPECT_NE(err.find(c.cure), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
-    ::unlink(fileTemplate);
-    ::rmdir(dirTemplate);
 
     plat::DeviceStatus::instance().reset();
     testsupport::CaptureStderr();
@@ -601,14 +596,12 @@ TEST(CaptureStream, AReaderWaitingForASlowGraphEndsWithItsDriver) {
 // stop reaches (it is left to end on its own).
 TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     using namespace std::chrono;
-    char dirTemplate[] = "/tmp/pelmora-stall-XXXXXX";
-    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    const testsupport::TempDir dir("pelmora-stall");
     // Readers an earlier test left inside a call are not this one's.
     const int readersBefore = CaptureDriver::readersRunning();
-    const std::string silentFifo = dir + "/no-writer";
+    const std::string silentFifo = dir / "no-writer";
     ASSERT_EQ(::mkfifo(silentFifo.c_str(), 0600), 0);
-    testsupport::Y4mFeed feed(dir + "/feed.y4m");
+    testsupport::Y4mFeed feed(dir / "feed.y4m");
     ASSERT_TRUE(feed.ready());
     testsupport::SilentListener listener;
     ASSERT_GT(listener.port(), 0);
@@ -688,7 +681,6 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
     listener.hangUp();
     EXPECT_TRUE(eventually([&] { return CaptureDriver::readersRunning() <= readersBefore; }, seconds(30)));
     EXPECT_EQ(testsupport::CapturedStderr(), "") << "said after their drivers went";
-    ::unlink(silentFifo.c_str());
 }
 
 // A stall is a time without a picture handed on, however busy the reader: a

@@ -16,6 +16,7 @@
 #include "platform/capture/CaptureDriver.h"
 #include "platform/ffmpeg/FfmpegLibrary.h"
 #include "tests/unit/support/StderrCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -437,9 +438,8 @@ TEST_F(CaptureWindowTest, DestroyedWhileStreamingGoesQuietly) {
 // A source that blocks (a FIFO nobody writes) holds neither the connection,
 // nor the paint, nor the window's destruction.
 TEST_F(CaptureWindowTest, ASourceThatBlocksHoldsNoMessage) {
-    char dir[] = "/tmp/pelmora-capture-fifo-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string fifo = std::string(dir) + "/no-writer";
+    const testsupport::TempDir dir("pelmora-capture-fifo");
+    const std::string fifo = dir / "no-writer";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Readers an earlier test left inside a call are not this one's.
     const int readersBefore = plat::CaptureDriver::readersRunning();
@@ -463,8 +463,6 @@ TEST_F(CaptureWindowTest, ASourceThatBlocksHoldsNoMessage) {
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
     EXPECT_TRUE(pumpUntil([&] { return plat::CaptureDriver::readersRunning() <= readersBefore; }));
-    ::unlink(fifo.c_str());
-    ::rmdir(dir);
 }
 
 // Who asked for FFmpeg, and whether the test's (UI) thread had pumped the

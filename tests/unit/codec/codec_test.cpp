@@ -19,6 +19,7 @@
 
 #include "tests/unit/support/CommandSupport.h"
 #include "tests/unit/support/WindowTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "platform/Platform.h"
 #include "platform/codec/Codec.h"
 
@@ -481,9 +482,8 @@ TEST_F(CodecPipeline, StreamIsReadByTheFfmpegTools) {
     constexpr int kCount = 50;
     const std::vector<std::string> frames = TestFrames(kCount);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(kCount));
-    char dir[] = "/tmp/pelmora-codec-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/stream.263";
+    const testsupport::TempDir dir("pelmora-codec");
+    const std::string path = dir / "stream.263";
     {
         std::ofstream out(path, std::ios::binary);
         for (const std::string& frame : frames) {
@@ -502,9 +502,9 @@ TEST_F(CodecPipeline, StreamIsReadByTheFfmpegTools) {
 
     // Decoded by the peer top row first: the picture must come out upright.
     const std::string decoded = RunCommand("ffmpeg -v error -xerror -vsync 0 -i '" + path +
-                                    "' -f rawvideo -pix_fmt bgr24 - 2>" + dir + "/errors.txt", &status);
+                                    "' -f rawvideo -pix_fmt bgr24 - 2>" + (dir / "errors.txt"), &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(RunCommand(std::string("cat ") + dir + "/errors.txt"), "") << "the decoder complained";
+    EXPECT_EQ(RunCommand("cat " + (dir / "errors.txt")), "") << "the decoder complained";
     ASSERT_EQ(decoded.size(), kFrameBytes * kCount);
     for (int i = 0; i < kCount; i += 7) {
         const auto* theirs = reinterpret_cast<const std::uint8_t*>(decoded.data()) + kFrameBytes * i;
@@ -515,12 +515,12 @@ TEST_F(CodecPipeline, StreamIsReadByTheFfmpegTools) {
     // The peer encoding the same frames at the codec's stated settings must
     // spend about the same bytes: the settings are the ones in effect.
     {
-        std::ofstream raw(std::string(dir) + "/source.bgr", std::ios::binary);
+        std::ofstream raw(dir / "source.bgr", std::ios::binary);
         for (const std::string& frame : frames) raw.write(frame.data(), static_cast<std::streamsize>(frame.size()));
     }
-    const std::string peer = std::string(dir) + "/peer.263";
+    const std::string peer = dir / "peer.263";
     RunCommand("ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s 640x480 -r " + std::to_string(M263_FRAMES_PER_SECOND) +
-                   " -i " + dir + "/source.bgr -c:v h263p -q:v " + std::to_string(M263_QUANTISER) + " -g " +
+                   " -i " + (dir / "source.bgr") + " -c:v h263p -q:v " + std::to_string(M263_QUANTISER) + " -g " +
                    std::to_string(M263_KEY_INTERVAL) + " -bf 0 -flags +aic -threads " + std::to_string(M263_THREADS) +
                    " -f h263 -y " + peer,
                &status);
@@ -528,7 +528,6 @@ TEST_F(CodecPipeline, StreamIsReadByTheFfmpegTools) {
     const double ours = static_cast<double>(std::ifstream(path, std::ios::binary | std::ios::ate).tellg());
     const double theirs = static_cast<double>(std::ifstream(peer, std::ios::binary | std::ios::ate).tellg());
     EXPECT_NEAR(ours / theirs, 1.0, 0.05) << ours << " bytes against the peer's " << theirs;
-    std::system((std::string("rm -rf '") + dir + "'").c_str());
 }
 
 // Codecs on several threads at once, each with its own handles, while the

@@ -12,26 +12,12 @@
 #include <string>
 
 #include "tests/unit/support/FilePermissionSupport.h"
+#include "tests/support/TempDir.h"
 #include "framework/CFile.h"
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/pelmora-cfile-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
-        if (d != nullptr) m_path = d;
-    }
-    ~TempDir() {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using testsupport::TempDir;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,7 +56,7 @@ CFileException OpenFailure(const std::string& path, UINT flags) {
 }  // namespace
 
 TEST(CFile, CreateWritesAndReplacesOldContent) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     const std::string path = dir / "snap.bmp";
     Spit(path, std::string(5000, 'o'));
     {
@@ -92,7 +78,7 @@ TEST(CFile, CreateWritesAndReplacesOldContent) {
 }
 
 TEST(CFile, CreatedFileHasMode0644AndDescriptorIsNotInherited) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     const std::string path = dir / "mode";
     const mode_t old = ::umask(0);
     {
@@ -114,7 +100,7 @@ struct OpenFailureCase {
 };
 
 TEST(CFile, OpenFailuresCarryCauseErrnoAndPath) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     Spit(dir / "plain", "x");
     const OpenFailureCase cases[] = {
         {"missing folder", dir / "no/such/folder/f.bmp", kCreateWrite, CFileException::badPath, ENOENT},
@@ -138,7 +124,7 @@ TEST(CFile, OpenFailuresCarryCauseErrnoAndPath) {
 }
 
 TEST(CFile, ReadOnlyFolderRefusesCreation) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string ro = dir / "ro";
     ASSERT_EQ(::mkdir(ro.c_str(), 0555), 0);
@@ -166,7 +152,7 @@ TEST(CFile, WriteToFullDeviceThrowsDiskFull) {
 }
 
 TEST(CFile, SecondExclusiveOpenerIsRefusedAndDestroysNothing) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     const std::string path = dir / "locked";
     CFile first(path.c_str(), kCreateWrite);
     first.Write("header", 6);
@@ -185,7 +171,7 @@ TEST(CFile, SecondExclusiveOpenerIsRefusedAndDestroysNothing) {
 }
 
 TEST(CFile, ShareDenyNoneOpenerIsNotRefused) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     const std::string path = dir / "shared";
     CFile first(path.c_str(), kCreateWrite);
     CFile reader(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
@@ -193,7 +179,7 @@ TEST(CFile, ShareDenyNoneOpenerIsNotRefused) {
 }
 
 TEST(CFile, DestructorClosesTheDescriptor) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     const int before = OpenDescriptors();
     {
         CFile f((dir / "a").c_str(), kCreateWrite);
@@ -208,7 +194,7 @@ TEST(CFile, DestructorClosesTheDescriptor) {
 // A descriptor handed over is the object's: written through, named in its
 // failures by the path set, and closed with it.
 TEST(CFile, ADescriptorHandedOverIsWrittenAndClosedByTheObject) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     const std::string path = dir / "made";
     const int before = OpenDescriptors();
     {
@@ -236,7 +222,7 @@ TEST(CFile, ADescriptorHandedOverIsWrittenAndClosedByTheObject) {
 }
 
 TEST(CFile, ClosedFileRefusesWritesAndClosingTwiceIsHarmless) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     CFile f((dir / "c").c_str(), kCreateWrite);
     f.Close();
     f.Close();
@@ -251,7 +237,7 @@ TEST(CFile, ClosedFileRefusesWritesAndClosingTwiceIsHarmless) {
 }
 
 TEST(CFile, NonThrowingOpenReportsThroughTheErrorObject) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     CFile f;
     CFileException err;
     EXPECT_FALSE(f.Open((dir / "x/y").c_str(), kCreateWrite, &err));
@@ -269,7 +255,7 @@ TEST(CFile, NonThrowingOpenReportsThroughTheErrorObject) {
 }
 
 TEST(CFile, LargeWriteArrivesWhole) {
-    TempDir dir;
+    const TempDir dir("pelmora-cfile");
     const std::string path = dir / "big";
     std::string data(3 * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);

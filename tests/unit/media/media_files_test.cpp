@@ -17,6 +17,7 @@
 
 #include "tests/unit/support/FilePermissionSupport.h"
 #include "tests/unit/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 #include "platform/media/MatroskaWriter.h"
 #include "platform/media/Media.h"
 
@@ -33,18 +34,11 @@ std::string ReadFile(const fs::path& p) {
 class MediaFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/pelmora-media-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        top = dir;
         fs::create_directories(top / "home/.config");
         fs::create_directories(top / "xdg");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(top, fs::perms::owner_all, ec);
-        fs::remove_all(top, ec);
-    }
-    fs::path top;
+    testsupport::TempDir dir{"pelmora-media"};
+    const fs::path top{dir.path()};
 };
 
 TEST_F(MediaFiles, FoldersAreFoundAsXdgUserDirFindsThem) {

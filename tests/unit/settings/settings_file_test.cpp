@@ -19,7 +19,7 @@
 
 #include "tests/unit/support/FilePermissionSupport.h"
 #include "tests/unit/support/ScopedEnv.h"
-#include "tests/unit/support/TempFolder.h"
+#include "tests/support/TempDir.h"
 #include "platform/settings/Settings.h"
 #include "platform/settings/SettingsFile.h"
 
@@ -30,7 +30,7 @@ using plat::ReadSettingsFile;
 using plat::SettingChange;
 using plat::WriteSettingsFile;
 using testsupport::ScopedEnv;
-using testsupport::TempFolder;
+using testsupport::TempDir;
 
 const std::string kWritten =
     "# Pelmora, set up by hand\n"
@@ -66,7 +66,7 @@ ino_t InodeOf(const std::string& path) {
 }
 
 TEST(SettingsFile, AFileThatCannotBeReadIsToldOnceNotUsedAndNeverWrittenOver) {
-    TempFolder dir;
+    TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     struct Case {
         const char* name;
@@ -144,7 +144,7 @@ TEST(SettingsFile, AFileThatCannotBeReadIsToldOnceNotUsedAndNeverWrittenOver) {
 }
 
 TEST(SettingsFile, NoFileIsNoMistakeAndAWriteMakesItWithItsFolders) {
-    TempFolder dir;
+    TempDir dir;
     const std::string path = dir / "config/pelmora/pelmora.conf";
     const plat::SettingsRead r = ReadSettingsFile(path);
     EXPECT_FALSE(r.found);
@@ -160,7 +160,7 @@ TEST(SettingsFile, NoFileIsNoMistakeAndAWriteMakesItWithItsFolders) {
 }
 
 TEST(SettingsFile, AWriteReplacesTheFileWholeAsTheOperatorWroteIt) {
-    TempFolder dir;
+    TempDir dir;
     const std::string path = dir / "pelmora.conf";
     WriteFile(path, kWritten);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -199,7 +199,7 @@ TEST(SettingsFile, AWriteReplacesTheFileWholeAsTheOperatorWroteIt) {
 }
 
 TEST(SettingsFile, AWriteKeepsWhatWasEditedByHandSinceTheStart) {
-    TempFolder dir;
+    TempDir dir;
     const std::string path = dir / "pelmora.conf";
     WriteFile(path, kWritten);
     plat::Settings::load(path);
@@ -218,7 +218,7 @@ TEST(SettingsFile, AWriteKeepsWhatWasEditedByHandSinceTheStart) {
 }
 
 TEST(SettingsFile, ALinkStaysALinkAndTheFileItLeadsToIsReplaced) {
-    TempFolder dir;
+    TempDir dir;
     fs::create_directory(dir / "dotfiles");
     fs::create_directory(dir / "config");
     WriteFile(dir / "dotfiles/pelmora.conf", "[devices]\nmount = a\n");
@@ -232,7 +232,7 @@ TEST(SettingsFile, ALinkStaysALinkAndTheFileItLeadsToIsReplaced) {
 }
 
 TEST(SettingsFile, AValueThatCannotBeWrittenWritesNothing) {
-    TempFolder dir;
+    TempDir dir;
     const std::string path = dir / "pelmora.conf";
     WriteFile(path, kWritten);
     const plat::SettingsWrite w =
@@ -243,7 +243,7 @@ TEST(SettingsFile, AValueThatCannotBeWrittenWritesNothing) {
 }
 
 TEST(SettingsFile, AReadOnlyFolderLeavesTheOldFileWhole) {
-    TempFolder dir;
+    TempDir dir;
     const std::string folder = dir / "ro";
     fs::create_directory(folder);
     const std::string path = folder + "/pelmora.conf";
@@ -267,7 +267,7 @@ TEST(SettingsFile, AReadOnlyFolderLeavesTheOldFileWhole) {
 
 TEST(SettingsFile, AFullDiskLeavesTheOldFileWhole) {
     if (::geteuid() != 0) GTEST_SKIP() << "a small tmpfs is mounted by root only; this user is not root";
-    TempFolder dir;
+    TempDir dir;
     const std::string mounted = dir / "small";
     fs::create_directory(mounted);
     if (::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/support/ScopedEnv.h"
-#include "tests/unit/support/TempFolder.h"
+#include "tests/support/TempDir.h"
 #include "platform/capture/DriverSetting.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/settings/Settings.h"
@@ -24,7 +24,7 @@ using plat::DeviceOrigin;
 using plat::Settings;
 using plat::SettingsText;
 using testsupport::ScopedEnv;
-using testsupport::TempFolder;
+using testsupport::TempDir;
 
 Settings FromText(const std::string& text, const std::string& file = "/home/ann/.config/pelmora/pelmora.conf") {
     plat::SettingsRead r;
@@ -41,7 +41,7 @@ public:
 };
 
 TEST(Settings, AFolderSettingNamesAFolderFromTheRootOrTheHome) {
-    TempFolder dir;
+    TempDir dir;
     std::ofstream(dir / "a-file") << "x";
     ScopedEnv env({{"HOME", dir.path()}});
     struct Case {
@@ -72,7 +72,7 @@ TEST(Settings, AFolderSettingNamesAFolderFromTheRootOrTheHome) {
 }
 
 TEST(Settings, AValueThatCannotBeUsedIsToldWithItsLineAndNotUsed) {
-    TempFolder dir;
+    TempDir dir;
     std::ofstream(dir / "file") << "x";
     ScopedEnv env({{"HOME", dir.path()}});
     const Settings s = FromText(

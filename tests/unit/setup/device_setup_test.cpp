@@ -19,7 +19,7 @@
 #include "tests/unit/support/DialogTestSupport.h"
 #include "tests/unit/support/FilePermissionSupport.h"
 #include "tests/unit/support/ScopedEnv.h"
-#include "tests/unit/support/TempFolder.h"
+#include "tests/support/TempDir.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/capture/Capture.h"
 #include "platform/capture/DriverSetting.h"
@@ -41,7 +41,7 @@ using plat::DeviceChoices;
 using plat::LineState;
 using testsupport::Pty;
 using testsupport::ScopedEnv;
-using testsupport::TempFolder;
+using testsupport::TempDir;
 
 namespace {
 
@@ -150,8 +150,8 @@ protected:
         return path;
     }
 
-    TempFolder home{"pelmora-config-test"};
-    TempFolder folder{"pelmora-setup-test"};
+    TempDir home{"pelmora-config-test"};
+    TempDir folder{"pelmora-setup-test"};
 
 private:
     std::optional<ScopedEnv> m_env;
@@ -220,7 +220,7 @@ TEST_F(DeviceSetup, AFileThatCannotBeReadIsOneLineAndTheProgramRunsOnWithTheDefa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempFolder config("pelmora-config-bad");
+        TempDir config("pelmora-config-bad");
         ::mkdir((config.path() + "/pelmora").c_str(), 0755);
         const std::string path = config.path() + "/pelmora/pelmora.conf";
         c.make(path);

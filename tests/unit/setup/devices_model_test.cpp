@@ -9,7 +9,7 @@
 
 #include "tests/unit/support/DeviceTree.h"
 #include "tests/unit/support/ScopedEnv.h"
-#include "tests/unit/support/TempFolder.h"
+#include "tests/support/TempDir.h"
 #include "tests/unit/support/WindowTestSupport.h"
 #include "platform/settings/Settings.h"
 #include "platform/setup/DeviceSetup.h"
@@ -236,7 +236,7 @@ TEST(DevicesModel, ADevicesStateAndLastMessageAreWholeAndEscaped) {
 // A folder setting that cannot be used shows why, and the folder in use is
 // the default; one that can is where files go.
 TEST(DevicesModel, AFolderShowsWhereFilesGoAndWhyASettingIsNotUsed) {
-    testsupport::TempFolder top;
+    testsupport::TempDir top;
     ScopedEnv env({{"HOME", top.path()},
                    {"XDG_PICTURES_DIR", std::nullopt},
                    {"XDG_VIDEOS_DIR", std::nullopt},

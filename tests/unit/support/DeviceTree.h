@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/unit/support/TempFolder.h"
+#include "tests/support/TempDir.h"
 #include "platform/devices/DeviceList.h"
 
 namespace testsupport {
@@ -36,7 +36,7 @@ public:
     void process(int pid, const std::string& comm, const std::string& held) const;
 
 private:
-    TempFolder m_root;
+    TempDir m_root;
     int m_usb = 0;
 };
 

@@ -22,6 +22,7 @@
 
 #include "tests/unit/support/OutsideFiles.h"
 #include "tests/support/ProcessFigures.h"
+#include "tests/support/TempDir.h"
 #include "platform/capture/sim/MountStateFile.h"
 #include "tools/mount-sim/LinePacer.h"
 #include "tools/mount-sim/MountHead.h"
@@ -199,21 +200,6 @@ TEST(SimOptions, RefusesWhatItCannotUse) {
 
 // ---- the real binary on a real pseudo-terminal ----
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/pelmora-mountsim-XXXXXX";
-        if (const char* d = ::mkdtemp(tmpl)) m_path = d;
-    }
-    ~TempDir() {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -344,7 +330,7 @@ protected:
         return waitFor([&] { return out().find(text) != std::string::npos; });
     }
 
-    TempDir m_dir;
+    testsupport::TempDir m_dir{"pelmora-mountsim"};
 };
 
 TEST_F(MountSimRun, SteersTheHeadAndCountsUnknownBytes) {
@@ -436,7 +422,7 @@ TEST_F(MountSimRun, ReadsNoFasterThanTheLine) {
         std::size_t bytes;
     };
     for (const Speed sp : {Speed{2400, 49}, Speed{1200, 25}}) {
-        TempDir dir;
+        const testsupport::TempDir dir("pelmora-mountsim");
         const std::string st = dir / "state", lg = dir / "log", ln = dir / "tty";
         SimProcess sim({"--baud", std::to_string(sp.baud), "--link", ln, "--state", st, "--log", lg},
                        dir / "stdout", dir / "stderr");

@@ -25,6 +25,7 @@
 #include "tests/unit/support/CaptureTestSupport.h"
 #include "tests/unit/support/CommandSupport.h"
 #include "tests/unit/support/FilePermissionSupport.h"
+#include "tests/support/TempDir.h"
 #include "platform/codec/Codec.h"
 #include "platform/media/Media.h"
 #include "platform/status/DeviceStatus.h"
@@ -165,19 +166,12 @@ class Recording : public testsupport::CaptureScreenTest {
 protected:
     void SetUp() override {
         CaptureScreenTest::SetUp();
-        char dir[] = "/tmp/pelmora-recording-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        top = dir;
-        pictures = top / "pictures";
-        videos = top / "videos";
         ::setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
         ::setenv("XDG_VIDEOS_DIR", videos.c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("XDG_PICTURES_DIR");
         ::unsetenv("XDG_VIDEOS_DIR");
-        std::error_code ec;
-        fs::remove_all(top, ec);
         CaptureScreenTest::TearDown();
     }
     // A module showing the lavfi camera, its preview on.
@@ -202,7 +196,8 @@ protected:
         if (!SendMessageA(m.m_hWndCapture, WM_CAP_GET_SHOWN_FRAME, 0, reinterpret_cast<LPARAM>(&hdr))) return {};
         return std::string(reinterpret_cast<const char*>(hdr.lpData), hdr.dwBufferLength);
     }
-    fs::path top, pictures, videos;
+    testsupport::TempDir dir{"pelmora-recording"};
+    const fs::path top{dir.path()}, pictures{top / "pictures"}, videos{top / "videos"};
     HWND parent = nullptr;
 };
 

@@ -24,6 +24,7 @@
 #include "framework/CFileException.h"
 #include "video/VedioModule.h"
 #include "tests/unit/support/StderrCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -77,18 +78,12 @@ LRESULT SnapshotCallback(HWND, LPVIDEOHDR hdr) {
 
 class VideoSnapshotTest : public testsupport::CaptureScreenTest {
 protected:
-    void SetUp() override {
-        CaptureScreenTest::SetUp();
-        char dir[] = "/tmp/pelmora-snapshot-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        folder = dir;
-    }
     void TearDown() override {
         g_snapshot = nullptr;
-        fs::remove_all(folder);
         CaptureScreenTest::TearDown();
     }
-    fs::path folder;
+    testsupport::TempDir dir{"pelmora-snapshot"};
+    const fs::path folder{dir.path()};
 };
 
 TEST_F(VideoSnapshotTest, AnEmptyBufferGivesTheHeaderAlone) {

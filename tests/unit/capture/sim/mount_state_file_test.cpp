@@ -12,34 +12,22 @@
 #include <vector>
 
 #include "platform/capture/sim/MountStateFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-class StateDir {
-public:
-    StateDir() {
-        char tmpl[] = "/tmp/pelmora-mountstate-XXXXXX";
-        if (const char* d = ::mkdtemp(tmpl)) m_path = d;
-    }
-    ~StateDir() {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = ::opendir(m_path.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") names.push_back(n);
-            }
-            ::closedir(d);
+// What a folder holds, by name.
+std::vector<std::string> Entries(const testsupport::TempDir& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
         }
-        return names;
+        ::closedir(d);
     }
-
-private:
-    std::string m_path;
-};
+    return names;
+}
 
 void spit(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -169,7 +157,7 @@ TEST(MountStateFile, ArbitraryBytesNeverParse) {
 }
 
 TEST(MountStateFile, WritesAtomicallyAndLeavesNoTemporary) {
-    StateDir dir;
+    const testsupport::TempDir dir("pelmora-mountstate");
     const std::string path = dir / "mount.state";
     ASSERT_TRUE(plat::writeMountState(path, {1.0, 2.0, 3}));
     ASSERT_TRUE(plat::writeMountState(path, {4.5, -6.5, 7}));
@@ -178,14 +166,14 @@ TEST(MountStateFile, WritesAtomicallyAndLeavesNoTemporary) {
     EXPECT_EQ(s.pan, 4.5);
     EXPECT_EQ(s.tilt, -6.5);
     EXPECT_EQ(s.commands, 7u);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"mount.state"});
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"mount.state"});
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(MountStateFile, ReaderNeverSeesAHalfWrittenFile) {
-    StateDir dir;
+    const testsupport::TempDir dir("pelmora-mountstate");
     const std::string path = dir / "mount.state";
     ASSERT_TRUE(plat::writeMountState(path, {0.0, 0.0, 0}));
     std::atomic<bool> done{false};
@@ -209,10 +197,10 @@ TEST(MountStateFile, ReaderNeverSeesAHalfWrittenFile) {
 }
 
 TEST(MountStateFile, FailuresAreReportedNotHidden) {
-    StateDir dir;
+    const testsupport::TempDir dir("pelmora-mountstate");
     EXPECT_FALSE(plat::writeMountState(dir / "no/such/dir/mount.state", {1, 1, 1}));
     EXPECT_FALSE(plat::writeMountState(dir / "bad.state", {0.0 / 0.0, 0, 1}));
-    EXPECT_TRUE(dir.entries().empty());
+    EXPECT_TRUE(Entries(dir).empty());
 
     plat::MountState s{7, 8, 9};
     EXPECT_FALSE(plat::readMountState(dir / "absent", &s));

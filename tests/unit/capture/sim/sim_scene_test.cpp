@@ -16,6 +16,7 @@
 #include "platform/capture/CaptureDriver.h"
 #include "platform/capture/sim/MountStateFile.h"
 #include "platform/capture/sim/SimSceneSource.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -40,18 +41,10 @@ struct Picture {
 class SimScene : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/pelmora-simcam-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        m_dir = dir;
-        m_path = m_dir + "/mount.state";
+        m_path = m_dir / "mount.state";
         std::string error;
         m_source = SimSceneSource::open(m_path, &error);
         ASSERT_NE(m_source, nullptr) << error;
-    }
-    void TearDown() override {
-        ::unlink(m_path.c_str());
-        ::rmdir((m_path + ".d").c_str());
-        ::rmdir(m_dir.c_str());
     }
     void point(double pan, double tilt) {
         MountState s;
@@ -73,7 +66,8 @@ protected:
         return p;
     }
 
-    std::string m_dir, m_path;
+    testsupport::TempDir m_dir{"pelmora-simcam"};
+    std::string m_path;
     std::unique_ptr<SimSceneSource> m_source;
 };
 
