@@ -12,6 +12,7 @@
 #include "tests/e2e/X11Fixture.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TextLines.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -25,9 +26,6 @@ class SettingsE2E : public e2e::ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
-        char pattern[] = "/tmp/pelmora-settings-e2e.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home = pattern;
         ASSERT_EQ(::mkdir((home + "/pelmora").c_str(), 0700), 0);
         file = home + "/pelmora/pelmora.conf";
         for (const char* name : {"PELMORA_COMM1", "PELMORA_CAPTURE0"}) {
@@ -39,7 +37,6 @@ protected:
         ProgramFixture::TearDown();
         for (const auto& [name, value] : saved)
             value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-        Run("rm -rf '" + home + "'");
     }
     void writeSettings(const std::string& text) { testsupport::WriteWholeFile(file, text); }
     // Starts the program (under `wrapper`, when given, as its arguments
@@ -62,7 +59,9 @@ protected:
     }
     e2e::CommandResult Run(const std::string& command) { return e2e::Run(command); }
 
-    std::string home, file;
+    testsupport::TempDir dir{"pelmora-settings-e2e"};
+    const std::string home{dir.path()};
+    std::string file;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 

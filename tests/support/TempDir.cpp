@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir(const std::string& stem) {
     const char* tmp = ::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + ".XXXXXX";
+    // Absolute only: the suites run in working folders of their own.
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + stem + ".XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("no temporary folder " + pattern + ": " + std::strerror(errno));
     m_path = pattern;

@@ -1,4 +1,4 @@
-// A fresh folder under TMPDIR (or /tmp) for a test or a benchmark, removed
+// A fresh folder under TMPDIR (when absolute; else /tmp) for a test or a benchmark, removed
 // with everything in it when the object goes: folders whose permissions a
 // test took away are opened again first, so nothing is left behind.
 #pragma once
