@@ -30,6 +30,7 @@
 #include "platform/codec/Codec.h"
 #include "platform/display/memory/MemoryBackend.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Dib24Header.h"
 
 namespace {
 
@@ -62,13 +63,7 @@ struct Codec {
     std::vector<std::uint8_t> decoded;
 
     bool open() {
-        BITMAPINFOHEADER& b = in.bmiHeader;
-        b.biSize = 40;
-        b.biWidth = kW;
-        b.biHeight = kH;
-        b.biPlanes = 1;
-        b.biBitCount = 24;
-        b.biCompression = BI_RGB;
+        in.bmiHeader = testsupport::Dib24Header(kW, kH);
         out = in;
         out.bmiHeader.biCompression = FOURCC_M263;
         enc = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);

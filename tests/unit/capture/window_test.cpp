@@ -17,6 +17,7 @@
 #include "platform/ffmpeg/FfmpegLibrary.h"
 #include "tests/unit/support/StderrCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Dib24Header.h"
 
 namespace {
 
@@ -209,7 +210,8 @@ TEST_F(CaptureWindowTest, FormatReadFillsTheRecordWithTheTrueSize) {
     ASSERT_NE(make(), nullptr);
     ASSERT_EQ(connectAndOpen(), TRUE) << stderrText;
     BITMAPINFO expect{};
-    expect.bmiHeader = BITMAPINFOHEADER{40, 640, 480, 1, 24, BI_RGB, 921600, 0, 0, 0, 0};
+    expect.bmiHeader = testsupport::Dib24Header(640, 480);
+    expect.bmiHeader.biSizeImage = 921600;
     BITMAPINFO got = format();
     EXPECT_EQ(std::memcmp(&got, &expect, sizeof got), 0);
     EXPECT_EQ(send(WM_CAP_GET_VIDEOFORMAT, 0, 0), 44);  // no record: the size needed

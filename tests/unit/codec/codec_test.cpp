@@ -20,6 +20,7 @@
 #include "tests/unit/support/CommandSupport.h"
 #include "tests/unit/support/WindowTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Dib24Header.h"
 #include "platform/Platform.h"
 #include "platform/codec/Codec.h"
 
@@ -35,14 +36,8 @@ struct Formats {
     BITMAPINFO in{};
     BITMAPINFO out{};
     Formats(LONG w = kW, LONG h = kH) {
-        BITMAPINFOHEADER& b = in.bmiHeader;
-        b.biSize = 40;
-        b.biWidth = w;
-        b.biHeight = h;
-        b.biPlanes = 1;
-        b.biBitCount = 24;
-        b.biCompression = BI_RGB;
-        b.biSizeImage = 230400;
+        in.bmiHeader = testsupport::Dib24Header(w, h);
+        in.bmiHeader.biSizeImage = 230400;
         in.bmiColors[0] = RGBQUAD{204, 204, 204, 204};
         out = in;
         out.bmiHeader.biCompression = FOURCC_M263;

@@ -11,6 +11,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "tests/support/Canvas.h"
+#include "tests/support/Dib24Header.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ struct Dib {
     BITMAPINFO info{};
     std::vector<std::uint8_t> bits;
     Dib(int w, int h, const std::function<std::uint32_t(int, int)>& colour) {
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader = testsupport::Dib24Header(w, h);
         const int stride = plat::DibStride24(w);
         bits.assign(static_cast<std::size_t>(stride) * h, 0);
         for (int y = 0; y < h; ++y)

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "tests/support/Canvas.h"
+#include "tests/support/Dib24Header.h"
 
 namespace {
 
@@ -38,13 +39,7 @@ Dib makeDib(int w, int h, const std::vector<std::uint32_t>& topFirst, bool botto
         for (int x = 0; x < w; ++x)
             putPixel(d.bits, static_cast<std::size_t>(stored) * stride + x * 3, topFirst[static_cast<std::size_t>(y) * w + x]);
     }
-    BITMAPINFOHEADER& hd = d.info.bmiHeader;
-    hd.biSize = sizeof(BITMAPINFOHEADER);
-    hd.biWidth = w;
-    hd.biHeight = bottomUp ? h : -h;
-    hd.biPlanes = 1;
-    hd.biBitCount = 24;
-    hd.biCompression = BI_RGB;
+    d.info.bmiHeader = testsupport::Dib24Header(w, bottomUp ? h : -h);
     return d;
 }
 
