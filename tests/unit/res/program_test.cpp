@@ -11,7 +11,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/resource/DialogTemplateParser.h"
 #include "platform/resource/ResourceDialogInit.h"
-#include "platform/resource/ResourceReader.h"
+#include "platform/base/ResourceReader.h"
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceStringTable.h"
 #include "platform/resource/VersionInfo.h"

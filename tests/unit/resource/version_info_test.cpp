@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/resource/ResourceReader.h"
+#include "platform/base/ResourceReader.h"
 #include "platform/resource/ResourceWriter.h"
 #include "platform/resource/VersionInfo.h"
 #include "platform/resource/VersionInfoWriter.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resource/ResourceSpan.h"
+#include "platform/base/ResourceSpan.h"
 
 namespace plat {
 
@@ -24,6 +24,7 @@ public:
     bool readU16(std::uint16_t* out);
     bool readU32(std::uint32_t* out);
     bool readI16(std::int16_t* out);
+    bool readI32(std::int32_t* out);
     bool readBytes(std::size_t count, std::vector<std::uint8_t>* out);
     bool skip(std::size_t count);
     bool seek(std::size_t offset);

@@ -1,4 +1,4 @@
-#include "platform/resource/ResourceReader.h"
+#include "platform/base/ResourceReader.h"
 
 namespace plat {
 
@@ -33,6 +33,13 @@ bool ResourceReader::readI16(std::int16_t* out) {
     std::uint16_t v;
     if (!readU16(&v)) return false;
     *out = static_cast<std::int16_t>(v);
+    return true;
+}
+
+bool ResourceReader::readI32(std::int32_t* out) {
+    std::uint32_t v;
+    if (!readU32(&v)) return false;
+    *out = static_cast<std::int32_t>(v);
     return true;
 }
 
