@@ -494,9 +494,7 @@ void SerialPort::writerLoop() {
                 std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()));
         auto handler = m_handler;
         lk.unlock();
-        for (SerialEvent e : events)
-            if (handler) handler(e);
-        events.clear();
+        deliver(handler, events);
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {lineWait.fd, lineWait.events, 0}};
         const int r = ::poll(fds, lineWait.fd >= 0 ? 2 : 1, timeout);
         const int pollErr = errno;
@@ -514,8 +512,23 @@ void SerialPort::writerLoop() {
     }
     auto handler = m_handler;
     lk.unlock();
-    for (SerialEvent e : events)
-        if (handler) handler(e);
+    deliver(handler, events);
+}
+
+// Events that come before a handler is set (a network line may connect
+// before its owner has hooked it) wait for the handler: each kind's latest
+// only, in the order they came, so the last word on the line stays last.
+void SerialPort::deliver(const std::function<void(SerialEvent)>& handler, std::vector<SerialEvent>& events) {
+    if (!handler) {
+        std::vector<SerialEvent> kept;
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (std::find(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(), events[i]) == events.end())
+                kept.push_back(events[i]);
+        events.swap(kept);
+        return;
+    }
+    for (SerialEvent e : events) handler(e);
+    events.clear();
 }
 
 bool SerialPort::configure(const LineSettings& line, std::string* error) {

@@ -209,6 +209,7 @@ public:
 
 private:
     void writerLoop();
+    static void deliver(const std::function<void(SerialEvent)>& handler, std::vector<SerialEvent>& events);
     void wake();
     // With m_lock held from here on.
     void markLost(const std::string& why, Clock::time_point now);

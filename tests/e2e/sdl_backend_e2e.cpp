@@ -704,8 +704,11 @@ TEST_F(SdlBackendE2E, TextInputDeliversTypedCharactersOnlyWhileOn) {
     events.clear();
     e2e::Xdotool("key alt+x");
     EXPECT_TRUE(pumpUntil([&] { return upsOf('X') >= 1; }));
-    for (const InputEvent& e : events)
-        if (e.type == InputType::Text) EXPECT_TRUE(e.alt) << "typed with Alt held: " << e.text;
+    for (const InputEvent& e : events) {
+        if (e.type == InputType::Text) {
+            EXPECT_TRUE(e.alt) << "typed with Alt held: " << e.text;
+        }
+    }
 
     ASSERT_TRUE(backend->setTextInput(false));
     events.clear();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/Patience.h"
+#include "tests/support/SourceFile.h"
 #include "tests/support/Spawn.h"
 
 namespace testsupport {
@@ -107,7 +108,7 @@ bool CameraServer::start() {
     r.searchPath = true;
     r.errPath = m_dir / "relay.log";
     r.outToErr = true;
-    std::vector<std::string> relay = {"python3", PELMORA_SOURCE_DIR "/tests/support/rtsp_relay.py",
+    std::vector<std::string> relay = {"python3", SourceFile("tests/support/rtsp_relay.py"),
                                       std::to_string(m_port)};
     relay.insert(relay.end(), m_options.relayArgs.begin(), m_options.relayArgs.end());
     m_relay = Spawn(relay, r);

@@ -670,22 +670,26 @@ void SdlBackend::capturePointer(HWND topLevel) {
 // ---- events ------------------------------------------------------------------------------
 
 int SdlBackend::collect(void* self, SDL_Event* ev) {
-    auto* b = static_cast<SdlBackend*>(self);
+    static_cast<SdlBackend*>(self)->take(ev);
+    X11Services::leaveSdlIfLost();
+    return 0;  // taken: SDL queues nothing
+}
+
+void SdlBackend::take(SDL_Event* ev) {
+    const X11Services::OwnCode own;
     Taken taken;
     taken.ev = *ev;
     if (ev->type == SDL_SYSWMEVENT) {
-        if (!ev->syswm.msg) return 0;
-        taken.x = b->m_x11->decode(*ev->syswm.msg);
+        if (!ev->syswm.msg) return;
+        taken.x = m_x11->decode(*ev->syswm.msg);
         taken.ev.syswm.msg = nullptr;
         // SDL is about to look through the queue for this release's
         // autorepeat press.
-        if (taken.x.kind == X11Input::Kind::Key && taken.x.release)
-            b->m_x11->markQueuedKeyReleases();
+        if (taken.x.kind == X11Input::Kind::Key && taken.x.release) m_x11->markQueuedKeyReleases();
     }
     // Read now: the keys have moved on by the time the event is dispatched.
     if (ev->type == SDL_TEXTINPUT) taken.leftAlt = (SDL_GetModState() & KMOD_LALT) != 0;
-    b->m_taken.push_back(taken);
-    return 0;  // taken: SDL queues nothing
+    m_taken.push_back(taken);
 }
 
 void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
@@ -948,8 +952,12 @@ SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
 }
 
 bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
+    if (m_x11->serverHungUp()) {
+        m_taken.clear();
+        return false;
+    }
     m_x11->markQueuedKeyReleases();
-    SDL_PumpEvents();
+    X11Services::pumpSdl();
     m_lastSdlPump = Clock::now();
     if (gone()) {
         // Handling what came with the loss would ask the dead server.

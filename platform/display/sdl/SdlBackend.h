@@ -127,6 +127,7 @@ private:
     // pump makes more). The raw X event is decoded then, while it lives.
     struct Taken;
     static int collect(void* self, SDL_Event* ev);
+    void take(SDL_Event* ev);
     // Translate one SDL event into what the window system wants to hear.
     void dispatch(const Taken& taken, std::vector<InputEvent>& ready);
     void dispatchText(const Taken& taken, std::vector<InputEvent>& ready);

@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,18 @@ private:
 std::atomic<Display*> g_survived{nullptr};
 std::atomic<bool> g_lost{false};
 
+// While SDL pumps the connection: where a loss leaves SDL to, and how many
+// calls of our own SDL has made and not yet got back, on this thread.
+thread_local sigjmp_buf* g_escape = nullptr;
+thread_local int g_ownCode = 0;
+
+// The loss of the connection the program survives: told in one line,
+// however often it is found, and the run ends in order.
+void TellLost(const char* shown) {
+    if (!g_lost.exchange(true)) Tell(Part::display(), Severity::Error, std::string("lost the connection to X display ") + shown);
+    StopSignals::requestStop(1);
+}
+
 // Runs inside Xlib with the connection unusable: no Xlib call. The
 // connection the program survives is told through the message service, which
 // never waits for standard error; for any other the process ends on the spot,
@@ -99,9 +112,16 @@ int LostDisplay(Display* dpy) {
         }
         _exit(1);
     }
-    // One line, however often Xlib finds the connection dead.
-    if (!g_lost.exchange(true)) Tell(Part::display(), Severity::Error, std::string("lost the connection to X display ") + shown);
-    StopSignals::requestStop(1);
+    TellLost(shown);
+    // Inside SDL's own reading, SDL would go on with replies it never got
+    // (a null keymap): leave SDL for the pump that called it. Inside our
+    // own code, called by SDL, no frame of ours may be skipped: it returns,
+    // and leaves SDL once its own frames are gone (leaveSdlIfLost).
+    if (g_escape && g_ownCode == 0) {
+        sigjmp_buf* escape = g_escape;
+        g_escape = nullptr;
+        siglongjmp(*escape, 1);
+    }
     return 0;
 }
 
@@ -114,6 +134,29 @@ void ReturnFromLostDisplay(Display*, void*) {}
 void X11Services::stopOnLostDisplay() { XSetIOErrorHandler(&LostDisplay); }
 
 bool X11Services::lost() { return g_lost.load(); }
+
+bool X11Services::pumpSdl() {
+    sigjmp_buf here;
+    if (sigsetjmp(here, 0) != 0) {
+        g_escape = nullptr;
+        g_ownCode = 0;
+        return false;
+    }
+    g_escape = &here;
+    SDL_PumpEvents();
+    g_escape = nullptr;
+    return !g_lost;
+}
+
+X11Services::OwnCode::OwnCode() { ++g_ownCode; }
+X11Services::OwnCode::~OwnCode() { --g_ownCode; }
+
+void X11Services::leaveSdlIfLost() {
+    if (!g_lost || !g_escape || g_ownCode != 0) return;
+    sigjmp_buf* escape = g_escape;
+    g_escape = nullptr;
+    siglongjmp(*escape, 1);
+}
 
 struct X11Services::Impl {
     Display* dpy = nullptr;
@@ -261,6 +304,15 @@ unsigned long X11Services::windowId(SDL_Window* window) {
 }
 
 int X11Services::connectionFd() const { return ConnectionNumber(m_impl->dpy); }
+
+bool X11Services::serverHungUp() const {
+    if (g_lost) return true;
+    pollfd fd{ConnectionNumber(m_impl->dpy), POLLRDHUP, 0};
+    if (poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+    const char* name = DisplayString(m_impl->dpy);
+    TellLost(name && *name ? name : "(unnamed)");
+    return true;
+}
 
 bool X11Services::hasQueuedEvents() { return XEventsQueued(m_impl->dpy, QueuedAfterFlush) > 0; }
 

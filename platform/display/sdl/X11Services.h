@@ -98,6 +98,25 @@ public:
     static void stopOnLostDisplay();
     // Whether the connection attach() took was lost. Any thread.
     static bool lost();
+    // SDL_PumpEvents, left at once if the connection is lost while SDL
+    // reads it (SDL's code would go on with the replies it did not get);
+    // false when the connection was lost. UI thread.
+    static bool pumpSdl();
+    // Held by every callback of ours that SDL calls while it pumps: a loss
+    // found inside one leaves SDL only once the callback has returned...
+    struct OwnCode {
+        OwnCode();
+        ~OwnCode();
+        OwnCode(const OwnCode&) = delete;
+        OwnCode& operator=(const OwnCode&) = delete;
+    };
+    // ...through this, the callback's last call, from a frame that holds
+    // no object of ours.
+    static void leaveSdlIfLost();
+    // Whether the server has closed the connection, which makes it lost:
+    // asked before SDL reads the connection, whose code goes on after a
+    // failed read with what it did not get.
+    bool serverHungUp() const;
 
     int connectionFd() const;
     // Events already read from the connection but not yet handed to SDL

@@ -290,7 +290,9 @@ TEST(NetworkCamera, AServedStreamIsLiveAtTheSizeAsked) {
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         d.reset();
         const std::string err = testsupport::CapturedStderr();
-        EXPECT_GT(rate, 20.0);
+        // A run slowed many times over (valgrind) decodes below the stream's
+        // rate; it must still be live, and never above it.
+        EXPECT_GT(rate, testsupport::PatienceFactor() == 1 ? 20.0 : 1.0);
         EXPECT_LT(rate, 40.0);
         EXPECT_EQ(err, "pelmora: no mount line, camera " + server.url("op:***") + "\n");
         EXPECT_EQ(err.find("s3cret"), std::string::npos);

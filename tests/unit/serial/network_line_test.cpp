@@ -285,12 +285,14 @@ TEST_F(NetworkPort, AServerKilledAndStartedAgainIsFollowedByTheLineComingBackByI
     std::string error;
     auto port = SerialPort::open(server.url(), At(2400), &error);
     ASSERT_TRUE(port) << error;
+    // The line comes up before its owner hooks it; the owner still hears so.
+    ASSERT_TRUE(WaitFor([&] { return port->carrying(); }));
     std::atomic<int> downs{0}, ups{0};
     port->setEventHandler([&](plat::SerialEvent e) {
         if (e == plat::SerialEvent::Down) ++downs;
         if (e == plat::SerialEvent::Up) ++ups;
     });
-    ASSERT_TRUE(WaitFor([&] { return port->carrying(); }));
+    ASSERT_TRUE(WaitFor([&] { return ups.load() == 1; }, 2s)) << "the first up was lost";
 
     server.kill();
     ASSERT_TRUE(WaitFor([&] { return port->down(); }, 5s)) << "the loss was not noticed";
@@ -310,7 +312,7 @@ TEST_F(NetworkPort, AServerKilledAndStartedAgainIsFollowedByTheLineComingBackByI
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(WaitFor([&] { return port->carrying(); }, 7s)) << "not back within the longest backoff";
     EXPECT_GE(downs.load(), 1);
-    EXPECT_EQ(ups.load(), 2) << "up, and up again";
+    EXPECT_TRUE(WaitFor([&] { return ups.load() == 2; }, 2s)) << "up, and up again: " << ups.load();
     const std::uint8_t back = 'B';
     ASSERT_TRUE(port->write(&back, 1, &error)) << error;
     EXPECT_EQ(pty.read(1), Bytes{'B'});

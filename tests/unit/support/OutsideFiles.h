@@ -7,13 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace testsupport {
+#include "tests/support/SourceFile.h"
 
-// A committed file, by its path in the checkout ("res/pelmora.ico").
-inline std::string SourceFile(const std::string& relative) {
-    const char* dir = std::getenv("PELMORA_TEST_SOURCE_DIR");
-    return std::string(dir && *dir ? dir : PELMORA_SOURCE_DIR) + "/" + relative;
-}
+namespace testsupport {
 
 // The mount simulator program.
 inline std::string MountSimProgram() {
