@@ -3,8 +3,23 @@
 #pragma once
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace bench {
+
+// The serial device opened for writing, raw as the program sets it up, so
+// neither side pays for output processing; -1 when it cannot be opened.
+inline int openRawLine(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (fd >= 0 && ::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
 
 // Opens the window, then feeds every event to onEvent until the window is
 // closed or onEvent returns false. Returns the peer's exit status: 1 when SDL

@@ -15,6 +15,7 @@
 // The program's constants before Xlib, whose macros would collide with them.
 #include "dialog/PelmoraDlg.h"
 
+#include "IdleBench.h"
 #include "Median.h"
 #include "SpawnedProgram.h"
 #include "X11Bench.h"
@@ -34,17 +35,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Wakes a second of pid over `seconds`; negative when /proc cannot tell.
-double wakesPerSecond(pid_t pid, int seconds) {
-    const long long before = testsupport::ThreadsWakes(pid);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long long after = testsupport::ThreadsWakes(pid);
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    return before < 0 || after < 0 ? -1 : static_cast<double>(after - before) / s;
-}
 
 // No client holds the pointer: the benchmark can take it.
 bool pointerFree(Display* d) {
@@ -53,35 +43,6 @@ bool pointerFree(Display* d) {
     if (status == GrabSuccess) XUngrabPointer(d, CurrentTime);
     XSync(d, False);
     return status == GrabSuccess;
-}
-
-bool waitFor(const std::function<bool()>& what, std::chrono::seconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (!what()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// Another program's window, with the keyboard focus (bare X: nobody else
-// hands it out).
-Window otherWindowActive(Display* d) {
-    XSetWindowAttributes a{};
-    a.background_pixel = 0x406080;
-    const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 120, 90, 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWBackPixel, &a);
-    XMapWindow(d, w);
-    XSync(d, False);
-    waitFor(
-        [&] {
-            XWindowAttributes wa{};
-            return XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable;
-        },
-        std::chrono::seconds(5));
-    XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-    XSync(d, False);
-    return w;
 }
 
 struct Round {
@@ -96,12 +57,12 @@ bool measureOurs(Display* d, const std::string& program, const bench::Line& line
               bench::waitPointerAt(d, x + STEER_CENTRE_X, y + STEER_CENTRE_Y, std::chrono::seconds(10));
     if (ok) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        r->armed = wakesPerSecond(pid, seconds);
-        const Window other = otherWindowActive(d);
-        ok = waitFor([&] { return pointerFree(d); }, std::chrono::seconds(5));
+        r->armed = bench::wakesPerSecond(pid, seconds);
+        const Window other = bench::otherWindowActive(d);
+        ok = bench::waitFor([&] { return pointerFree(d); }, std::chrono::seconds(5));
         if (ok) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            r->letGo = wakesPerSecond(pid, seconds);
+            r->letGo = bench::wakesPerSecond(pid, seconds);
         } else {
             std::fprintf(stderr, "idle_wakes: steering did not let go with another window active\n");
         }
@@ -119,9 +80,9 @@ bool measurePeer(Display* d, const std::string& peer, int seconds, Round* r) {
     int x = 0, y = 0;
     const bool ok = bench::waitForWindow(d, "Peer", &x, &y, std::chrono::seconds(10));
     if (ok) {
-        const Window other = otherWindowActive(d);
+        const Window other = bench::otherWindowActive(d);
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        r->peer = wakesPerSecond(pid, seconds);
+        r->peer = bench::wakesPerSecond(pid, seconds);
         XDestroyWindow(d, other);
     }
     bench::endProgram(d, pid, SIGTERM, 20000);

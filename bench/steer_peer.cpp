@@ -4,21 +4,12 @@
 //   steer_peer <serial device>
 #include "PeerWindow.h"
 
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    const int fd = ::open(argv[1], O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = bench::openRawLine(argv[1]);
     if (fd < 0) return 1;
-    // The same raw line the program sets up, so neither side pays for output
-    // processing.
-    termios t{};
-    if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
-    }
     const int status = bench::runPeerWindow(
         [fd](const SDL_Event& e) { return e.type != SDL_MOUSEMOTION || ::write(fd, "R", 1) == 1; });
     ::close(fd);

@@ -311,3 +311,19 @@ void CMSComm::SetDropLateOutput(BOOL propVal) {
     static const BYTE parms[] = VTS_BOOL;
     InvokeHelper(0x100, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, propVal);
 }
+
+BOOL CMSComm::GetFromGamepad() {
+    BOOL result = FALSE;
+    InvokeHelper(0x102, DISPATCH_PROPERTYGET, VT_BOOL, &result, nullptr);
+    return result;
+}
+
+void CMSComm::SetFromGamepad(BOOL propVal) {
+    static const BYTE parms[] = VTS_BOOL;
+    InvokeHelper(0x102, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, propVal);
+}
+
+void CMSComm::DropQueuedSteering() {
+    static const BYTE parms[] = VTS_BOOL;
+    InvokeHelper(0x101, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, TRUE);
+}

@@ -83,4 +83,11 @@ public:
     // wait behind more than half a second of others.
     BOOL GetDropLateOutput();
     void SetDropLateOutput(BOOL propVal);
+    // Steering that still waits to be sent is no longer wanted (the hand let
+    // go): the control drops it, and counts it as it counts late steering.
+    void DropQueuedSteering();
+    // While true, what SendCommand writes comes from the game controller:
+    // the status strip names it so.
+    BOOL GetFromGamepad();
+    void SetFromGamepad(BOOL propVal);
 };

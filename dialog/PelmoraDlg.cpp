@@ -35,6 +35,9 @@ BEGIN_MESSAGE_MAP(CPelmoraDlg, CDialog)
     ON_MESSAGE(WM_ENTERSIZEMOVE, OnEnterSizeMove)
     ON_MESSAGE(WM_EXITSIZEMOVE, OnExitSizeMove)
     ON_MESSAGE(WM_INITMENUPOPUP, OnInitMenuPopup)
+    ON_MESSAGE(WM_GAMEPADSTEER, OnGamepadSteer)
+    ON_MESSAGE(WM_GAMEPADBUTTON, OnGamepadButton)
+    ON_MESSAGE(WM_GAMEPADSTOP, OnGamepadStop)
     ON_BN_CLICKED(IDC_STEER_BUTTON, OnSteerButton)
 END_MESSAGE_MAP()
 
@@ -193,6 +196,7 @@ BOOL CPelmoraDlg::SteeringMayHold() const {
 void CPelmoraDlg::LetGoSteering() {
     if (!m_bSteering) return;
     m_bSteering = FALSE;
+    DropQueuedSteering();
     KillTimer(STEER_TIMER_ID);
     CentrePointer();
     ::ClipCursor(nullptr);
@@ -253,25 +257,44 @@ void CPelmoraDlg::OnTimer(UINT nIDEvent) {
 
 namespace {
 
-// Marks what the channel sends while it lives as steering. A push is worth
-// sending only while the hand pushes: on a saturated line the control drops
-// one rather than let the mount move on long after the hand stopped. Keys
-// are never marked, so they wait their turn.
-class SteeringOutput {
+// Marks what the channel sends while it lives, by one of the channel's
+// flags, and takes the mark away again.
+class MarkedOutput {
 public:
-    explicit SteeringOutput(CMSComm& comm) : m_comm(comm) { m_comm.SetDropLateOutput(TRUE); }
-    ~SteeringOutput() {
+    using Setter = void (CMSComm::*)(BOOL);
+    MarkedOutput(CMSComm& comm, Setter set, const char* where) : m_comm(comm), m_set(set), m_where(where) {
+        (m_comm.*m_set)(TRUE);
+    }
+    ~MarkedOutput() {
         try {
-            m_comm.SetDropLateOutput(FALSE);
+            (m_comm.*m_set)(FALSE);
         } catch (...) {
-            ReportHandlerFailure("pointer steering");
+            ReportHandlerFailure(m_where);
         }
     }
-    SteeringOutput(const SteeringOutput&) = delete;
-    SteeringOutput& operator=(const SteeringOutput&) = delete;
+    MarkedOutput(const MarkedOutput&) = delete;
+    MarkedOutput& operator=(const MarkedOutput&) = delete;
 
 private:
     CMSComm& m_comm;
+    Setter m_set;
+    const char* m_where;
+};
+
+// Steering: a push is worth sending only while the hand pushes: on a
+// saturated line the control drops one rather than let the mount move on
+// long after the hand stopped. Keys are never marked, so they wait their
+// turn.
+class SteeringOutput : public MarkedOutput {
+public:
+    explicit SteeringOutput(CMSComm& comm, const char* where = "pointer steering")
+        : MarkedOutput(comm, &CMSComm::SetDropLateOutput, where) {}
+};
+
+// What the game controller sends, so that the strip names its source.
+class GamepadOutput : public MarkedOutput {
+public:
+    GamepadOutput(CMSComm& comm, const char* where) : MarkedOutput(comm, &CMSComm::SetFromGamepad, where) {}
 };
 
 }  // namespace
@@ -314,17 +337,52 @@ CString KeyCommand(WPARAM keyCode) {
 }  // namespace
 
 BOOL CPelmoraDlg::PreTranslateMessage(MSG* pMsg) {
-    if (pMsg->message == WM_KEYDOWN) {
-        const CString command = KeyCommand(pMsg->wParam);
-        CClientDC dc(this);
-        dc.TextOut(KEY_ECHO_X, KEY_ECHO_Y, command);
-        // A refused command must not cost the key its dialog handling: with
-        // the adapter unplugged Escape, Enter and Tab still work.
-        try {
-            m_comm.SendCommand(command);
-        } catch (...) {
-            ReportHandlerFailure("key relay");
-        }
-    }
+    // A refused command must not cost the key its dialog handling: with the
+    // adapter unplugged Escape, Enter and Tab still work.
+    if (pMsg->message == WM_KEYDOWN) RelayCommand(KeyCommand(pMsg->wParam), "key relay");
     return CDialog::PreTranslateMessage(pMsg);
+}
+
+void CPelmoraDlg::RelayCommand(const CString& command, const char* where) {
+    CClientDC dc(this);
+    dc.TextOut(KEY_ECHO_X, KEY_ECHO_Y, command);
+    try {
+        m_comm.SendCommand(command);
+    } catch (...) {
+        ReportHandlerFailure(where);
+    }
+}
+
+// ---- game controller ---------------------------------------------------------------
+
+// The menu holds the pointer while it is open: no push then, as for the mouse.
+LRESULT CPelmoraDlg::OnGamepadSteer(WPARAM wParam, LPARAM) {
+    if (!m_bSteering || ::GetCapture() != m_hWnd) return 0;
+    const char letter[2] = {static_cast<char>(wParam & 0xFF), 0};
+    GamepadOutput gamepad(m_comm, "gamepad steering");
+    SteeringOutput steering(m_comm, "gamepad steering");
+    m_comm.SendCommand(letter);
+    return 0;
+}
+
+// As a key: also while steering is paused, not while the menu is open.
+LRESULT CPelmoraDlg::OnGamepadButton(WPARAM wParam, LPARAM) {
+    const HWND holder = ::GetCapture();
+    if (holder != nullptr && holder != m_hWnd) return 0;
+    GamepadOutput gamepad(m_comm, "gamepad button");
+    RelayCommand(KeyCommand(wParam), "gamepad button");
+    return 0;
+}
+
+LRESULT CPelmoraDlg::OnGamepadStop(WPARAM, LPARAM) {
+    DropQueuedSteering();
+    return 0;
+}
+
+void CPelmoraDlg::DropQueuedSteering() {
+    try {
+        m_comm.DropQueuedSteering();
+    } catch (...) {
+        ReportHandlerFailure("steering stop");
+    }
 }

@@ -75,6 +75,18 @@ protected:
     LRESULT OnEnterSizeMove(WPARAM wParam, LPARAM lParam);
     LRESULT OnExitSizeMove(WPARAM wParam, LPARAM lParam);
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
+    // The game controller: its stick's and D-pad's letters steer as the
+    // mouse's pushes do, while steering holds and no menu has the pointer;
+    // its buttons' bytes are relayed as keys are; when the stick comes to
+    // rest (or its controller goes) what it sent and still waits is dropped.
+    LRESULT OnGamepadSteer(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGamepadButton(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGamepadStop(WPARAM wParam, LPARAM lParam);
+    // The key relay's echo and send of one command; a refusal is reported
+    // for `where` and costs nothing else.
+    void RelayCommand(const CString& command, const char* where);
+    // Steering no longer wanted still waiting on the line is dropped.
+    void DropQueuedSteering();
 
     // Where every paint ends: pointer steering is armed here, while it may
     // hold, and let go otherwise.

@@ -65,6 +65,15 @@ constexpr UINT WM_APP = 0x8000;
 // The dialog framework's request to a hosted control: load your state from
 // the stream that follows (the dialog's initialisation data carry it).
 constexpr UINT WM_OCC_LOADFROMSTREAM = 0x0376;
+// A game controller, posted by the window system to the active window
+// (platform/window/GamepadInput.h). The stick and the D-pad: a steering
+// letter, wParam its byte ('R', 'F', 'H', 'L'), each one a push; a button
+// mapped to a byte: wParam the byte, sent as a key's would be; the stick
+// back at rest (or its controller gone): whatever the window sent of it
+// and the line still holds is no longer wanted.
+constexpr UINT WM_GAMEPADSTEER = 0x0390;
+constexpr UINT WM_GAMEPADBUTTON = 0x0391;
+constexpr UINT WM_GAMEPADSTOP = 0x0392;
 
 constexpr UINT DM_GETDEFID = WM_USER + 0;
 constexpr UINT DM_SETDEFID = WM_USER + 1;

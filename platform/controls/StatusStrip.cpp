@@ -26,6 +26,8 @@ struct Words {
     const char* live;             // with the picture rate
     const char* mouse;
     const char* key;
+    const char* gamepad;
+    const char* gamepadButton;
     const char* colon;  // between a state and its reason
     const char* recording;  // with minutes, seconds and the frames dropped
 };
@@ -47,6 +49,8 @@ Words words() {
         Say(Word::LiveRate),
         Say(Word::ByMouse),
         Say(Word::ByKey),
+        Say(Word::ByGamepad),
+        Say(Word::ByGamepadButton),
         Say(Word::ReasonColon),
         Say(Word::RecordingTime),
     };
@@ -95,13 +99,24 @@ StatusStrip::Mark markOf(Severity s) {
     return StatusStrip::Mark::Working;
 }
 
+const char* sourceText(CommandSource s, const Words& w) {
+    switch (s) {
+        case CommandSource::Mouse: return w.mouse;
+        case CommandSource::Gamepad: return w.gamepad;
+        case CommandSource::GamepadButton: return w.gamepadButton;
+        case CommandSource::Key: break;
+    }
+    return w.key;
+}
+
 // The command as the operator reads it: the direction of a push, or the
-// key's character (control codes by name).
+// byte's character (control codes by name), and who sent it.
 std::string commandText(const SentCommand& c, const Words& w) {
     const char b = static_cast<char>(c.byte);
-    if (c.pointer) {
+    const std::string by = std::string(" (") + sourceText(c.source, w) + ")";
+    if (c.push()) {
         const char* arrow = b == 'R' ? "→" : b == 'F' ? "←" : b == 'H' ? "↑" : b == 'L' ? "↓" : "";
-        return std::string(arrow) + " " + b + " (" + w.mouse + ")";
+        return std::string(arrow) + " " + b + by;
     }
     std::string shown;
     auto named = [&](Word name) { shown = std::string(Say(name)) + " (" + std::to_string(c.byte) + ")"; };
@@ -122,7 +137,7 @@ std::string commandText(const SentCommand& c, const Words& w) {
                 shown = code;
             }
     }
-    return shown + " (" + w.key + ")";
+    return shown + by;
 }
 
 constexpr COLORREF Rgb(int r, int g, int b) {

@@ -58,6 +58,13 @@ enum class InputType {
                   // program holds the keyboard); window: the one that had it
     FrameChanged, // the window manager framed the window anew; frame: its extents now
     Text,         // text typed while text input is on; text: UTF-8, alt: typed with Alt held
+    // Game controllers, whichever window is active (window null): pad is
+    // the controller's number while it is connected.
+    PadAdded,      // text: its name, as the device gives it
+    PadRemoved,
+    PadAxis,       // axis: a PadAxis; value: -32768..32767 (a trigger 0..32767)
+    PadButtonDown, // button: a PadButton
+    PadButtonUp,
 };
 
 struct InputEvent {
@@ -70,6 +77,9 @@ struct InputEvent {
     bool alt = false;  // Alt held (a key-down then is a system key)
     RECT rect{};
     FrameExtents frame;
+    int pad = 0;
+    int axis = 0;
+    int value = 0;
     std::string text;
 };
 

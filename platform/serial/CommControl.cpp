@@ -74,11 +74,16 @@ static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has
 
 // This platform's own, beyond the control's 25.
 constexpr Property kDropLateOutput{CommProperty::DropLateOutput, Type::Bool, "DropLateOutput", true, true};
+constexpr Property kDropQueuedSteering{CommProperty::DropQueuedSteering, Type::Bool, "DropQueuedSteering", false,
+                                       true};
+constexpr Property kFromGamepad{CommProperty::FromGamepad, Type::Bool, "FromGamepad", true, true};
 
 const Property* findProperty(long id) {
     for (const Property& p : kProperties)
         if (static_cast<long>(p.id) == id) return &p;
-    return id == static_cast<long>(kDropLateOutput.id) ? &kDropLateOutput : nullptr;
+    for (const Property* p : {&kDropLateOutput, &kDropQueuedSteering, &kFromGamepad})
+        if (static_cast<long>(p->id) == id) return p;
+    return nullptr;
 }
 
 bool refuse(DispatchError* error, long code, const std::string& text) {
@@ -135,6 +140,7 @@ CommControl::~CommControl() {
     // out, as at any close) before the control goes.
     if (m_closer.joinable()) m_closer.join();
     if (!m_port) return;
+    dropQueuedSteering();
     reportSaturation(true);
     // Nobody is left to receive a refusal: a loss not yet reported goes to
     // stderr rather than nowhere (unsent bytes of a live port are the port's).
@@ -383,6 +389,7 @@ bool CommControl::closePort(DispatchError* error) {
     m_lossBytes = 0;
     if (!m_port) return true;
     m_break = false;
+    dropQueuedSteering();
     reportSaturation(true);
     if (m_port->lost()) {
         std::string note = m_port->lossReport();
@@ -450,7 +457,9 @@ bool CommControl::output(const VARIANT& value, DispatchError* error) {
 // line has to carry what waits, or the saturation and its count.
 void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>& bytes) {
     if (written == WriteResult::Taken && !bytes.empty()) {
-        DeviceStatus::instance().commandSent(bytes.back(), m_dropLate);
+        const CommandSource source = m_dropLate ? (m_fromGamepad ? CommandSource::Gamepad : CommandSource::Mouse)
+                                                : (m_fromGamepad ? CommandSource::GamepadButton : CommandSource::Key);
+        DeviceStatus::instance().commandSent(bytes.back(), source);
         publishUsable();
     } else if (written == WriteResult::Dropped) {
         const std::size_t dropped = m_port->writesDropped();
@@ -458,6 +467,15 @@ void CommControl::noteWrite(WriteResult written, const std::vector<std::uint8_t>
         m_saturated = true;
         publishUsable();
     }
+}
+
+void CommControl::dropQueuedSteering() {
+    if (!portUsable()) return;
+    const std::size_t before = m_port->writesDropped();
+    if (m_port->dropQueuedSteering() == 0) return;
+    if (!m_saturated) m_burstBase = before;
+    m_saturated = true;
+    publishUsable();
 }
 
 void CommControl::publishUsable() {
@@ -588,7 +606,9 @@ bool CommControl::getProperty(CommProperty id, VARIANT* result, DispatchError* e
         case CommProperty::EOFEnable: setBool(r, flags & CommStateBlock::kFlagEofStop); break;
         case CommProperty::InputMode: setI4(r, m_state.inputMode); break;
         case CommProperty::DropLateOutput: setBool(r, m_dropLate); break;
-        case CommProperty::Output: break;  // write-only: refused before
+        case CommProperty::FromGamepad: setBool(r, m_fromGamepad); break;
+        case CommProperty::Output:
+        case CommProperty::DropQueuedSteering: break;  // write-only: refused before
     }
     VariantClear(&scratch);
     if (!ok && error && error->description.empty())
@@ -680,6 +700,10 @@ bool CommControl::putProperty(CommProperty id, const VARIANT& value, long n, con
             m_state.inputMode = static_cast<WORD>(n);
             return true;
         case CommProperty::DropLateOutput: m_dropLate = n != 0; return true;
+        case CommProperty::FromGamepad: m_fromGamepad = n != 0; return true;
+        case CommProperty::DropQueuedSteering:
+            if (n != 0) dropQueuedSteering();
+            return true;
         default: return invalid("cannot be written");
     }
 }
@@ -704,6 +728,8 @@ void CommControl::reopen() {
         reopenClosed();
         return;
     }
+    // Steering meant for the device given up goes, as at any close.
+    dropQueuedSteering();
     reportSaturation(true);
     m_saturated = false;
     std::unique_ptr<SerialPort> old = std::move(m_port);

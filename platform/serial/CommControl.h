@@ -36,6 +36,14 @@
 //              once on stderr, as the line being saturated, when it is over.
 //              Other Output waits its turn while the transmit buffer has
 //              room and is refused at once when it has none.
+//  257 bool    DropQueuedSteering (wo): writing true drops the steering
+//              Output still waiting whole in the transmit buffer (the hand
+//              let go), counted and told as the drops above. A close, a
+//              reopening for a new device, and the control's end drop it
+//              too.
+//  258 bool    FromGamepad: Output written while it is true comes from the
+//              game controller (its stick's letters, or its buttons' bytes);
+//              the status strip names it as the command's source.
 //
 // Refusals carry 0x800A0000 | number and a text naming the port, the device
 // path and the system's reason.
@@ -105,8 +113,12 @@ enum class CommProperty : long {
     // This platform's own, beyond the control's 25: steering that would
     // reach the line late is dropped (and told) rather than queued.
     DropLateOutput = 256,
+    DropQueuedSteering = 257,
+    FromGamepad = 258,
 };
 constexpr long kDropLateOutputId = static_cast<long>(CommProperty::DropLateOutput);
+constexpr long kDropQueuedSteeringId = static_cast<long>(CommProperty::DropQueuedSteering);
+constexpr long kFromGamepadId = static_cast<long>(CommProperty::FromGamepad);
 
 // CommEvent values.
 constexpr long kCommEventSend = 1;
@@ -155,6 +167,9 @@ private:
     // One line on stderr for a finished burst of dropped steering commands
     // (with evenIfOpen, for the one going on as well).
     void reportSaturation(bool evenIfOpen);
+    // Drops the steering still waiting in the port's buffer, shown as the
+    // saturation late steering makes.
+    void dropQueuedSteering();
     // "serial port 1 (/dev/serial/by-id/..., a link to /dev/ttyUSB0)".
     std::string portName() const;
     SerialOptions options() const;
@@ -179,6 +194,7 @@ private:
     long m_commEvent = 0;
     std::string m_parityReplace = "?";
     bool m_dropLate = false;
+    bool m_fromGamepad = false;
     std::unique_ptr<SerialPort> m_port;
     // The device the port's name led to when it was first opened.
     std::optional<DeviceIdentity> m_device;

@@ -368,6 +368,21 @@ std::size_t SerialPort::writesDropped() const {
     return m_pacer.writesDropped();
 }
 
+std::size_t SerialPort::dropQueuedSteering() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_closed || !m_line) return 0;
+    const std::size_t writes = m_pacer.dropQueuedSteering(Clock::now(), nullptr);
+    if (writes == 0) return 0;
+    if (m_sendArmed && m_pacer.buffered() < m_sendThreshold) {
+        m_sendArmed = false;
+        m_announce |= kAnnounceRoom;
+    }
+    // The writer times the burst's end, and looks whether what is left
+    // still counts as held.
+    wake();
+    return writes;
+}
+
 bool SerialPort::held() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_pacer.held();
@@ -415,7 +430,8 @@ WriteResult SerialPort::write(const std::uint8_t* data, std::size_t size, WriteK
         done = static_cast<std::size_t>(w);
     }
     if (done < size) {
-        m_pacer.append(data + done, size - done, kind, now);
+        // The rest of a write the line has begun leaves whole.
+        m_pacer.append(data + done, size - done, done > 0 ? WriteKind::Ordinary : kind, now);
         if (m_sendThreshold > 0 && m_pacer.buffered() >= m_sendThreshold) m_sendArmed = true;
         wake();
     } else if (m_pacer.lineTells()) {
@@ -455,6 +471,7 @@ void SerialPort::writerLoop() {
         }
         if (m_announce & kAnnounceDown) events.push_back(SerialEvent::Down);
         if (m_announce & kAnnounceUp) events.push_back(SerialEvent::Up);
+        if (m_announce & kAnnounceRoom) events.push_back(SerialEvent::SendRoom);
         m_announce = 0;
         if (wasHeld != m_pacer.held()) events.push_back(SerialEvent::HeldChanged);
         if (m_pacer.buffered() < before && m_sendArmed && m_pacer.buffered() < m_sendThreshold) {

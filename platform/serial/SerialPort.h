@@ -157,6 +157,12 @@ public:
     std::optional<Saturation> takeSaturation(bool evenIfOpen);
     // Every perishable write dropped since the port opened.
     std::size_t writesDropped() const;
+    // Steering no longer wanted (the hand let go): perishable writes still
+    // waiting whole in the transmit buffer are taken out and counted as
+    // dropped, into the burst as a late one would be (see
+    // TransmitPacer::dropQueuedSteering). What the line holds already, and a
+    // write begun, still leave. Answers the writes dropped.
+    std::size_t dropQueuedSteering();
 
     bool configure(const LineSettings& line, std::string* error);
     const LineSettings& line() const { return m_options.line; }
@@ -250,8 +256,9 @@ private:
     std::string m_wentWhy, m_attemptWhy;
     TransmitPacer::Loss m_downLoss;
     std::string m_lastOutage;
-    // Events the writer raises at its next look (a write found the line down).
-    static constexpr int kAnnounceDown = 1, kAnnounceUp = 2;
+    // Events the writer raises at its next look (a write found the line
+    // down, dropped steering made room).
+    static constexpr int kAnnounceDown = 1, kAnnounceUp = 2, kAnnounceRoom = 4;
     int m_announce = 0;
     std::size_t m_sendThreshold = 0;
     std::size_t m_receiveThreshold = 0;

@@ -74,7 +74,7 @@ void TransmitPacer::handed(std::size_t n, Clock::time_point now) {
 }
 
 void TransmitPacer::append(const std::uint8_t* data, std::size_t size, WriteKind kind, Clock::time_point now) {
-    if (m_holding && kind == WriteKind::Perishable) m_marks.push_back({m_consumed + m_buffer.size(), size, now});
+    if (kind == WriteKind::Perishable && size > 0) m_marks.push_back({m_consumed + m_buffer.size(), size, now});
     m_buffer.insert(m_buffer.end(), data, data + size);
 }
 
@@ -88,21 +88,41 @@ void TransmitPacer::consume(std::size_t n) {
     n = std::min(n, m_buffer.size());
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(n));
     m_consumed += n;
+    // A write the line has begun leaves whole.
+    while (!m_marks.empty() && m_marks.front().start < m_consumed) m_marks.pop_front();
 }
 
-std::size_t TransmitPacer::released(Clock::time_point now, bool* burstOpened) {
+template <class Picks>
+std::size_t TransmitPacer::dropMarked(Picks picks, Clock::time_point now, bool* burstOpened) {
     std::size_t writes = 0, removed = 0;
-    for (const Mark& m : m_marks) {
-        if (now - m.at <= kPerishableBound || m.start < m_consumed) continue;
-        const auto at = static_cast<std::ptrdiff_t>(m.start - m_consumed - removed);
-        m_buffer.erase(m_buffer.begin() + at, m_buffer.begin() + at + static_cast<std::ptrdiff_t>(m.size));
+    std::deque<Mark> kept;
+    for (Mark m : m_marks) {
+        m.start -= removed;
+        if (!picks(m)) {
+            kept.push_back(m);
+            continue;
+        }
+        const auto at = m_buffer.begin() + static_cast<std::ptrdiff_t>(m.start - m_consumed);
+        m_buffer.erase(at, at + static_cast<std::ptrdiff_t>(m.size));
         removed += m.size;
         ++writes;
         drop(m.size, now, burstOpened);
     }
-    m_consumed += removed;
-    m_marks.clear();
+    m_marks = std::move(kept);
+    return writes;
+}
+
+std::size_t TransmitPacer::released(Clock::time_point now, bool* burstOpened) {
+    if (!m_holding) return 0;
     m_holding = false;
+    return dropMarked([&](const Mark& m) { return now - m.at > kPerishableBound; }, now, burstOpened);
+}
+
+std::size_t TransmitPacer::dropQueuedSteering(Clock::time_point now, bool* burstOpened) {
+    const std::size_t writes = dropMarked([](const Mark&) { return true; }, now, burstOpened);
+    // Bytes taken out are no progress: what is left is judged against what
+    // of it waited at the last look.
+    m_lastPending = std::min(m_lastPending, pending());
     return writes;
 }
 
@@ -133,10 +153,14 @@ bool TransmitPacer::restartProgress(Clock::time_point now) {
     return was;
 }
 
-bool TransmitPacer::lookAtProgress(Clock::time_point now) {
+std::size_t TransmitPacer::pending() const {
     // What the line took counts as waiting only where it says it holds it:
     // a pseudo-terminal hands it on at once, or refuses it.
-    const std::size_t pending = m_buffer.size() + (m_lineTells ? m_lineSaid : 0);
+    return m_buffer.size() + (m_lineTells ? m_lineSaid : 0);
+}
+
+bool TransmitPacer::lookAtProgress(Clock::time_point now) {
+    const std::size_t pending = this->pending();
     if (pending == 0 || pending < m_lastPending || m_lastPending == 0) m_progressAt = now;
     m_lastPending = pending;
     const bool held = pending > 0 && now - m_progressAt >= heldAfter();

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <vector>
 
 namespace plat {
 
@@ -88,12 +87,20 @@ public:
     // The line took n bytes now.
     void handed(std::size_t n, Clock::time_point now);
 
-    // The buffer, in order. A perishable append while holdPerishable() is
-    // on remembers when it came, for released().
+    // The buffer, in order. A perishable append is remembered (and when it
+    // came, for released()) until the line takes its first byte, so that it
+    // can still be dropped whole; the rest of a write the line has begun is
+    // appended as Ordinary, since it leaves whole.
     void append(const std::uint8_t* data, std::size_t size, WriteKind kind, Clock::time_point now);
     // Copies up to max bytes from the front; consume() takes them away.
     std::size_t peek(std::uint8_t* out, std::size_t max) const;
     void consume(std::size_t n);
+
+    // Steering no longer wanted (the hand let go): the perishable writes
+    // still waiting whole in the buffer are taken out and counted into the
+    // burst as dropped; what is around them stays, and taking them out is
+    // no progress of the line's. Answers how many writes it dropped.
+    std::size_t dropQueuedSteering(Clock::time_point now, bool* burstOpened);
 
     // While a line is not yet carrying (a connection being made),
     // perishable writes are remembered; released() drops those that have
@@ -141,13 +148,19 @@ public:
     Look nextLook(Clock::time_point now, bool blocked, bool lineCarries = true) const;
 
 private:
-    void drop(std::size_t size, Clock::time_point now, bool* burstOpened);
-
     struct Mark {
         std::uint64_t start;  // the first byte's number since the pacer began
         std::size_t size;
         Clock::time_point at;
     };
+
+    void drop(std::size_t size, Clock::time_point now, bool* burstOpened);
+    // Takes the marked writes that `picks` chooses out of the buffer and
+    // counts them dropped; the other marks stay, numbered anew.
+    template <class Picks>
+    std::size_t dropMarked(Picks picks, Clock::time_point now, bool* burstOpened);
+    // What waits, as held() judges it.
+    std::size_t pending() const;
 
     std::size_t m_capacity;
     Clock::duration m_charTime;
@@ -155,7 +168,7 @@ private:
     std::deque<std::uint8_t> m_buffer;
     std::uint64_t m_consumed = 0;  // bytes taken from the buffer's front, ever
     bool m_holding = false;
-    std::vector<Mark> m_marks;
+    std::deque<Mark> m_marks;  // the perishable writes not begun, in order
     Clock::time_point m_lineFreeAt;  // when the wire has carried all the line took
     std::size_t m_lineSaid = 0;
     std::optional<Saturation> m_burst, m_finishedBurst;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/settings/GamepadSettings.h"
+
 namespace plat {
 
 namespace {
@@ -95,6 +97,7 @@ void Settings::check() {
                                          "name a folder from / or from ~/; until then the default folder is used"});
         }
     }
+    GamepadSettings::check(text(), &m_diagnostics);
     std::stable_sort(m_diagnostics.begin(), m_diagnostics.end(),
                      [](const SettingsDiagnostic& a, const SettingsDiagnostic& b) { return a.line < b.line; });
 }

@@ -8,10 +8,11 @@
 //             camera    the camera (PELMORA_CAPTURE0 overrides)
 //   [files]   pictures  the folder saved pictures go to
 //             videos    the folder recordings go to
-// Everything else in the file (comments, other sections such as
-// [gamepad], their keys, the order) is kept as written and left to whoever
-// reads it; an unknown key in [devices] or [files] is told, as it is most
-// likely misspelt.
+//   [gamepad] the game controller's (GamepadSettings.h; PELMORA_GAMEPAD
+//             overrides), whose values are checked here with the rest
+// Everything else in the file (comments, other sections, their keys, the
+// order) is kept as written and left to whoever reads it; an unknown key in
+// [devices], [files] or [gamepad] is told, as it is most likely misspelt.
 //
 // Bad content is told, never mended: each line that cannot be read, and
 // each value that cannot be used, is one diagnostic with the file and the

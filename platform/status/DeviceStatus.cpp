@@ -82,9 +82,9 @@ void DeviceStatus::cameraPicture(Clock::time_point at) {
     changed();
 }
 
-void DeviceStatus::commandSent(std::uint8_t byte, bool pointer, Clock::time_point at) {
+void DeviceStatus::commandSent(std::uint8_t byte, CommandSource source, Clock::time_point at) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_now.last = SentCommand{true, byte, pointer, at};
+    m_now.last = SentCommand{true, byte, source, at};
     changed();
 }
 

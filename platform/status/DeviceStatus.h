@@ -74,11 +74,16 @@ struct CameraStatus {
     std::string origin{};  // where the choice came from, as LineStatus::origin
 };
 
+// Who sent a command: a steering push (the mouse's or the controller's
+// stick) or a byte (a key's or a controller button's).
+enum class CommandSource { Key, Mouse, Gamepad, GamepadButton };
+
 struct SentCommand {
     bool any = false;
     std::uint8_t byte = 0;
-    bool pointer = false;  // from steering rather than a key
+    CommandSource source = CommandSource::Key;
     std::chrono::steady_clock::time_point at{};
+    bool push() const { return source == CommandSource::Mouse || source == CommandSource::Gamepad; }
 };
 
 // How much a message weighs; the strip's mark shows it (red, amber, green).
@@ -127,7 +132,7 @@ public:
     // A picture reached the window: the camera is live, and the rate shown
     // is renewed once a second.
     void cameraPicture(Clock::time_point at);
-    void commandSent(std::uint8_t byte, bool pointer, Clock::time_point at = Clock::now());
+    void commandSent(std::uint8_t byte, CommandSource source, Clock::time_point at = Clock::now());
     // The notice (platform/tell/ sets it for every message told).
     void notice(const std::string& text, std::chrono::milliseconds lasting, Severity severity = Severity::Info,
                 const std::string& head = {});

@@ -54,6 +54,7 @@ constexpr KindName kKinds[] = {
     {Part::Kind::Codec, "codec", false},        {Part::Kind::Fonts, "fonts", false},
     {Part::Kind::Dialogs, "dialogs", false},    {Part::Kind::Resources, "resources", false},
     {Part::Kind::Settings, "settings", false},
+    {Part::Kind::Gamepad, "gamepad", false},
 };
 
 }  // namespace

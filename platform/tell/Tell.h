@@ -40,7 +40,20 @@ namespace plat {
 
 // Which device or part of the program a message is about.
 struct Part {
-    enum class Kind { Program, Line, Camera, Recorder, Pictures, Display, Codec, Fonts, Dialogs, Resources, Settings };
+    enum class Kind {
+        Program,
+        Line,
+        Camera,
+        Recorder,
+        Pictures,
+        Display,
+        Codec,
+        Fonts,
+        Dialogs,
+        Resources,
+        Settings,
+        Gamepad
+    };
     Kind kind = Kind::Program;
     int index = 0;  // the serial port's number, the capture driver's
 
@@ -55,6 +68,7 @@ struct Part {
     static Part dialogs() { return {Kind::Dialogs, 0}; }
     static Part resources() { return {Kind::Resources, 0}; }
     static Part settings() { return {Kind::Settings, 0}; }
+    static Part gamepad() { return {Kind::Gamepad, 0}; }
 
     // "line 1", "camera 0", "recorder"...: how a part travels as text (in a
     // dispatch error's source, say). fromKey answers the program for a key

@@ -36,6 +36,8 @@ const WordRow kWords[] = {
     {Word::LiveRate, "live, %d pictures/s", "实时，%d 帧/秒", false},
     {Word::ByMouse, "mouse", "鼠标", false},
     {Word::ByKey, "key", "按键", false},
+    {Word::ByGamepad, "gamepad", "游戏手柄", false},
+    {Word::ByGamepadButton, "gamepad button", "手柄按键", false},
     {Word::ReasonColon, ": ", "：", false},
     {Word::RecordingTime, "REC %u:%02u, %llu dropped", "REC %u:%02u，已丢弃 %llu 帧", false},
     {Word::KeyBackspace, "Backspace", "Backspace", kSame},
@@ -88,6 +90,8 @@ const WordRow kWords[] = {
     {Word::OriginEmptyInFile, "not chosen: empty in the settings file %s, line %d", "未选择：设置文件 %s 第 %d 行为空",
      false},
     {Word::FolderFromSettingsFile, "from the settings file %s", "来自设置文件 %s", false},
+    {Word::GamepadNamed, "gamepad: ", "游戏手柄：", false},
+    {Word::GamepadUnplugged, "gamepad unplugged: ", "游戏手柄已拔出：", false},
 };
 static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Word::Count), "one row per word");
 

@@ -50,6 +50,8 @@ enum class Word {
     LiveRate,        // printf: pictures a second (%d)
     ByMouse,
     ByKey,
+    ByGamepad,
+    ByGamepadButton,
     ReasonColon,    // between a state and its reason
     RecordingTime,  // printf: minutes (%u), seconds (%02u), frames dropped (%llu)
     KeyBackspace,
@@ -104,6 +106,9 @@ enum class Word {
     OriginEmptyVariable,       // printf: the variable (%s)
     OriginEmptyInFile,         // printf: the file (%s), the line (%d)
     FolderFromSettingsFile,    // printf: the file (%s)
+    // Notices of the game controller, before its name.
+    GamepadNamed,
+    GamepadUnplugged,
     Count
 };
 

@@ -1,5 +1,6 @@
 #include "platform/window/WindowSystem.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace plat {
@@ -15,6 +16,7 @@ WindowSystem::WindowSystem()
                 [this](POINT p) { m_input.placePointer(p, m_placedFor ? *m_placedFor : m_tree.geometry()); }),
       m_input(m_tree, m_pointer),
       m_paint(m_tree, m_screen),
+      m_gamepads(m_tree),
       m_epoch(Clock::now()) {
     // No UI thread yet: every post wakes the null backend's wait.
     Backend* none = &m_screen.get();
@@ -43,6 +45,7 @@ void WindowSystem::reset() {
     m_timers.clear();
     m_menus.clear();
     m_input.clear();
+    m_gamepads.clear();
     m_queue.clear();
     m_pointer.reset();
     if (m_screen.isSet()) m_input.setCursor(m_pointer.position());
@@ -69,6 +72,7 @@ void WindowSystem::forgetting(HWND hwnd) {
     m_timers.forget(hwnd);
     m_paint.forget(hwnd);
     m_menus.forget(hwnd);
+    m_gamepads.forget(hwnd);
 }
 
 void WindowSystem::lastTopLevelGone() { m_pointer.releaseAll(); }
@@ -127,7 +131,8 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
             for (InputEvent change; m_input.takeActivation(&change);) activate(change);
             taken = m_input.take(out, filter, remove);  // pt is where the input put the pointer
         } while (!taken && m_input.activationNext());
-        if (!taken && (m_paint.take(out, filter) || m_timers.take(out, filter, remove, now))) {
+        if (!taken && (m_gamepads.take(out, filter, remove, now) || m_paint.take(out, filter) ||
+                       m_timers.take(out, filter, remove, now))) {
             out->pt = m_input.cursor();
             taken = true;
         }
@@ -141,7 +146,7 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
             poll();
             continue;
         }
-        pump(m_timers.wakeDue());
+        pump(std::min(m_timers.wakeDue(), m_gamepads.nextDue()));
     }
 }
 
@@ -159,7 +164,8 @@ void WindowSystem::pump(Clock::time_point deadline) {
 }
 
 bool WindowSystem::nothingToTake(Clock::time_point now) const {
-    return !m_queue.hasAny() && m_input.queued() == 0 && !m_paint.pending() && m_timers.nextDue() > now;
+    return !m_queue.hasAny() && m_input.queued() == 0 && !m_paint.pending() && m_timers.nextDue() > now &&
+           m_gamepads.nextDue() > now;
 }
 
 void WindowSystem::poll() { pump(Clock::time_point::min()); }
@@ -188,6 +194,13 @@ void WindowSystem::accept(const InputEvent& ev) {
         case InputType::FocusOut:
             // In order with the input around it (see activate).
             m_input.push(ev);
+            return;
+        case InputType::PadAdded:
+        case InputType::PadRemoved:
+        case InputType::PadAxis:
+        case InputType::PadButtonDown:
+        case InputType::PadButtonUp:
+            m_gamepads.accept(ev, Clock::now());
             return;
         case InputType::MouseMove:
             // The screen's echo of a placement we made, or no motion at all,

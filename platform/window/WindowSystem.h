@@ -9,6 +9,7 @@
 //   PaintTracker  update regions, WM_PAINT, device contexts, presents
 //   WindowTree    windows, classes, focus and activation, creation hooks
 //   MenuTable     system menus and the menu runner
+//   GamepadInput  game controllers: steering letters, button bytes
 //
 // The state is authoritative; the backend only mirrors it to a screen and
 // feeds input back.
@@ -24,6 +25,7 @@
 #include <optional>
 
 #include "platform/window/BackendSlot.h"
+#include "platform/window/GamepadInput.h"
 #include "platform/window/Input.h"
 #include "platform/window/MenuTable.h"
 #include "platform/window/MessageQueue.h"
@@ -61,9 +63,10 @@ public:
     TimerQueue& timers() { return m_timers; }
     PaintTracker& paint() { return m_paint; }
     MenuTable& menus() { return m_menus; }
+    GamepadInput& gamepads() { return m_gamepads; }
 
-    // The loop's one order: posted messages, then quit, then input, then
-    // WM_PAINT, then timers; pixels are presented whenever no window waits
+    // The loop's one order: posted messages, then quit, then input (the
+    // game controllers' after the rest), then WM_PAINT, then timers; pixels are presented whenever no window waits
     // for WM_PAINT, and input is let in at least every millisecond while
     // messages keep coming. wait false: peek. remove false: leave the
     // message in place.
@@ -123,6 +126,7 @@ private:
     TimerQueue m_timers;
     PaintTracker m_paint;
     MenuTable m_menus;
+    GamepadInput m_gamepads;
     Clock::time_point m_lastPoll{};
     Clock::time_point m_lastPresent{};
     static constexpr std::chrono::milliseconds kPresentEvery{10};

@@ -130,6 +130,8 @@ bool SdlBackend::start(std::string* error) {
     }
     m_videoInitialised = true;
     SDL_SetEventFilter(&SdlBackend::collect, this);
+    // After the filter: the controllers there at start are told through it.
+    m_pads = SdlGamepads::open();
     // SDL has opened its X connections; a server that goes away under them
     // must end the run (or the process), not leave it spinning in exit
     // processing.
@@ -176,6 +178,7 @@ bool SdlBackend::start(std::string* error) {
 }
 
 SdlBackend::~SdlBackend() {
+    m_pads.reset();
     m_x11.reset();  // lifts the grab while the connection is still open
     if (gone()) {
         // SDL's windows and video stay as they are: taking them down waits
@@ -670,6 +673,8 @@ void SdlBackend::capturePointer(HWND topLevel) {
 // ---- events ------------------------------------------------------------------------------
 
 int SdlBackend::collect(void* self, SDL_Event* ev) {
+    // SDL's controller layer watches for them (see SdlGamepads.h).
+    if (SdlGamepads::isJoystickEvent(*ev)) return 1;
     static_cast<SdlBackend*>(self)->take(ev);
     X11Services::leaveSdlIfLost();
     return 0;  // taken: SDL queues nothing
@@ -851,7 +856,9 @@ void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
             ready.push_back(out);
             return;
         }
-        default: return;
+        default:
+            if (m_pads) m_pads->translate(ev, ready);
+            return;
     }
 }
 
@@ -923,7 +930,8 @@ bool SdlBackend::inputWaiting(bool askSocket) {
 
 SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
     // A dead connection reads as ready for good: only a wake ends the wait.
-    pollfd fds[2] = {{gone() ? -1 : m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    std::vector<pollfd> fds = {{gone() ? -1 : m_x11->connectionFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    if (m_pads) m_pads->watch(&fds);
     timespec ts{};
     timespec* tsp = nullptr;
     if (deadline != Clock::time_point::max()) {
@@ -936,7 +944,8 @@ SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
     }
     // ppoll keeps the deadline to the microsecond; SDL's own waits count
     // whole milliseconds. EINTR simply ends the wait early.
-    if (ppoll(fds, 2, tsp, nullptr) <= 0) return Wait::Timeout;
+    if (ppoll(fds.data(), fds.size(), tsp, nullptr) <= 0) return Wait::Timeout;
+    if (m_pads) m_pads->drain(fds.data() + 2, fds.size() - 2);
     if (fds[1].revents & POLLIN) {
         // One read takes the whole count and leaves it at zero (no
         // EFD_SEMAPHORE); a read interrupted leaves it set, and the next
@@ -958,6 +967,7 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
     }
     m_x11->markQueuedKeyReleases();
     X11Services::pumpSdl();
+    if (m_pads && !gone()) SdlGamepads::flushJoystickEvents();
     m_lastSdlPump = Clock::now();
     if (gone()) {
         // Handling what came with the loss would ask the dead server.
@@ -996,6 +1006,8 @@ bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
 // costs no wake of its own.
 void SdlBackend::pumpEvents(Clock::time_point deadline, const std::function<void(const InputEvent&)>& sink) {
     settleMoves(sink);
+    // Controllers are read at every pump: what they made waits in m_taken.
+    if (m_pads && !gone()) m_pads->update();
     Clock::time_point now = Clock::now();
     bool pump = !gone() && (inputWaiting(now >= deadline) || now - m_lastSdlPump >= kSdlDuty - kSdlDutyEarly);
     for (;;) {

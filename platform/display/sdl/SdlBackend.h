@@ -16,7 +16,9 @@
 // extents (asked before a window is first shown, followed as they change)
 // and keyboard move where one runs, followed until its grab ends; what each window
 // is for the window manager (Motif hints, window type, transient owner,
-// modal state, fixed size, legacy WM_NAME text) derived from its styles; a wait for
+// modal state, fixed size, legacy WM_NAME text) derived from its styles; game
+// controllers (SdlGamepads: hot-plug, their sticks and buttons, their device
+// nodes in the wait); a wait for
 // input that keeps sub-millisecond deadlines (ppoll on the X connection and
 // the eventfd that wake() writes: the one way other threads stop a wait;
 // SDL pumped only when the connection has something); every event taken from
@@ -54,6 +56,7 @@
 #include <vector>
 
 #include "platform/display/Backend.h"
+#include "platform/display/sdl/SdlGamepads.h"
 #include "platform/display/sdl/X11Services.h"
 
 struct SDL_Window;
@@ -164,6 +167,7 @@ private:
 
     SDL_Window* m_anchor = nullptr;
     std::unique_ptr<X11Services> m_x11;
+    std::unique_ptr<SdlGamepads> m_pads;  // null: no controllers here
     std::map<HWND, std::unique_ptr<TopLevel>> m_windows;
     std::vector<InputEvent> m_ready;
     std::vector<Taken> m_taken;

@@ -19,3 +19,11 @@
 #define PELMORA_SDL_HAS_WINDOW_BORDERS_SIZE SDL_VERSION_ATLEAST(2, 0, 5)
 // SDL_GetDisplayUsableBounds (work area without panels).
 #define PELMORA_SDL_HAS_USABLE_BOUNDS SDL_VERSION_ATLEAST(2, 0, 5)
+// SDL_GameControllerPath: the device node a controller is read from, which
+// we watch so that a controller's news ends a wait.
+#define PELMORA_SDL_HAS_CONTROLLER_PATH SDL_VERSION_ATLEAST(2, 24, 0)
+// The misc, paddle and touchpad buttons of SDL's game-controller layer.
+#define PELMORA_SDL_HAS_CONTROLLER_PADDLES SDL_VERSION_ATLEAST(2, 0, 14)
+// SDL_JoystickAttachVirtualEx: a virtual controller with a name and its
+// buttons and axes, as the tests and the benchmarks attach one.
+#define PELMORA_SDL_HAS_VIRTUAL_JOYSTICK_EX SDL_VERSION_ATLEAST(2, 24, 0)

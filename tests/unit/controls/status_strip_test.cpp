@@ -103,17 +103,27 @@ TEST(StatusStrip, TheLastCommandAndANoticeLastTheirTime) {
     plat::SetUiLanguage(LANG_ENGLISH_US);
     const Clock::time_point t = Clock::now();
     plat::StatusSnapshot s = Board(LineState::Open);
+    using Src = plat::CommandSource;
     const struct {
         std::uint8_t byte;
-        bool pointer;
+        Src source;
         const char* shown;
     } kSent[] = {
-        {'R', true, "→ R (mouse)"}, {'F', true, "← F (mouse)"}, {'H', true, "↑ H (mouse)"},
-        {'L', true, "↓ L (mouse)"}, {'R', false, "'R' (key)"},  {13, false, "Enter (13) (key)"},
-        {27, false, "Esc (27) (key)"}, {0xC0, false, "0xC0 (key)"},
+        {'R', Src::Mouse, "→ R (mouse)"},
+        {'F', Src::Mouse, "← F (mouse)"},
+        {'H', Src::Mouse, "↑ H (mouse)"},
+        {'L', Src::Mouse, "↓ L (mouse)"},
+        {'R', Src::Key, "'R' (key)"},
+        {13, Src::Key, "Enter (13) (key)"},
+        {27, Src::Key, "Esc (27) (key)"},
+        {0xC0, Src::Key, "0xC0 (key)"},
+        {'F', Src::Gamepad, "← F (gamepad)"},
+        {'L', Src::Gamepad, "↓ L (gamepad)"},
+        {'A', Src::GamepadButton, "'A' (gamepad button)"},
+        {13, Src::GamepadButton, "Enter (13) (gamepad button)"},
     };
     for (const auto& k : kSent) {
-        s.last = {true, k.byte, k.pointer, t};
+        s.last = {true, k.byte, k.source, t};
         const std::string want = k.shown;
         EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::milliseconds(999))[4].text, want) << k.shown;
         EXPECT_EQ(StatusStrip::lines(s, t + std::chrono::milliseconds(1000))[4].text, "") << k.shown;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,6 +381,77 @@ TEST(NetworkPortFaults, EachFaultIsOneLineWithACureAndThePortRunsOn) {
         port.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << "the close waited";
     }
+}
+
+// The data among what a client sent a Telnet server: IAC IAC is one 255,
+// every other command and subnegotiation is left out.
+std::string TelnetData(const Bytes& in) {
+    std::string data;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != IAC) {
+            data += static_cast<char>(in[i]);
+        } else if (i + 1 < in.size() && in[i + 1] == IAC) {
+            data += static_cast<char>(IAC);
+            ++i;
+        } else if (i + 1 < in.size() && in[i + 1] == SB) {
+            while (i + 1 < in.size() && !(in[i] == IAC && in[i + 1] == SE)) ++i;
+            ++i;
+        } else {
+            i += (i + 1 < in.size() && in[i + 1] >= WILL) ? 2 : 1;
+        }
+    }
+    return data;
+}
+
+TEST(NetworkPortFaults, SteeringNoLongerWantedWhileTheConnectionIsMadeIsDroppedAndTheKeysArrive) {
+    std::atomic<bool> answer{false}, heardAll{false};
+    std::mutex lock;
+    Bytes heard;
+    FakeServer server([&](int fd) {
+        // The line is not ready until the settings are confirmed: that waits
+        // for the test.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!answer && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        FakeServer::WriteAll(fd, {IAC, DO, 44});
+        auto hear = [&](std::chrono::milliseconds window) {
+            const Bytes got = FakeServer::ReadFor(fd, window);
+            std::lock_guard<std::mutex> g(lock);
+            heard.insert(heard.end(), got.begin(), got.end());
+        };
+        hear(100ms);
+        FakeServer::WriteAll(fd, Join({Sb({101, 0, 0, 0x09, 0x60}), Sb({102, 8}), Sb({103, 1}), Sb({104, 1})}));
+        while (!heardAll && std::chrono::steady_clock::now() < until) hear(20ms);
+    });
+    std::string error;
+    auto port = SerialPort::open("rfc2217://127.0.0.1:" + std::to_string(server.port()), At(2400), &error);
+    ASSERT_TRUE(port) << error;
+    auto put = [&](char c, plat::WriteKind kind) {
+        const auto b = static_cast<std::uint8_t>(c);
+        EXPECT_EQ(port->write(&b, 1, kind, &error), plat::WriteResult::Taken) << c << ": " << error;
+    };
+    put('k', plat::WriteKind::Ordinary);
+    put('R', plat::WriteKind::Perishable);
+    put('K', plat::WriteKind::Ordinary);
+    put('L', plat::WriteKind::Perishable);
+    ASSERT_FALSE(port->carrying());
+    EXPECT_EQ(port->dropQueuedSteering(), 2u);
+    EXPECT_EQ(port->writesDropped(), 2u);
+    answer = true;
+    ASSERT_TRUE(WaitFor([&] { return port->carrying(); }, 5s)) << port->downReport();
+    put('H', plat::WriteKind::Perishable);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return TelnetData(heard).size() >= 3;
+    }, 3s));
+    std::this_thread::sleep_for(100ms);  // anything that would follow
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(TelnetData(heard), "kKH");
+    }
+    heardAll = true;
+    const auto burst = port->takeSaturation(true);
+    ASSERT_TRUE(burst);
+    EXPECT_EQ(burst->writes, 2u);
 }
 
 TEST(NetworkPortFaults, AHostThatDoesNotResolveOrAPortNobodyListensOnIsToldWithItsCure) {

@@ -695,6 +695,59 @@ TEST(SerialPort, APerishableWriteIsTakenOnlyWhileWhatWaitsAheadOfItLeavesWithinH
     EXPECT_EQ(saturated, 1);
 }
 
+// Steering let go: the pushes still waiting whole in the buffer go, counted
+// as dropped; keys around them, and what the driver took, still leave. The
+// room it makes is an event; the keys stuck behind XOFF stay held.
+TEST(SerialPort, SteeringNoLongerWantedIsDroppedFromTheBufferAndKeysAroundItKept) {
+    Pty pty;
+    std::string error;
+    auto port = SerialPort::open(pty.slave(), at(300, CommHandshake::XonXoff), &error);
+    ASSERT_TRUE(port) << error;
+    std::mutex lock;
+    std::vector<plat::SerialEvent> events;
+    port->setEventHandler([&](plat::SerialEvent e) {
+        std::lock_guard<std::mutex> g(lock);
+        events.push_back(e);
+    });
+    auto count = [&](plat::SerialEvent e) {
+        std::lock_guard<std::mutex> g(lock);
+        return std::count(events.begin(), events.end(), e);
+    };
+    port->setThresholds(4, 0);
+    stopLine(pty, *port);
+    auto put = [&](const std::string& bytes, plat::WriteKind kind) {
+        EXPECT_EQ(port->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), kind, &error),
+                  plat::WriteResult::Taken)
+            << bytes << ": " << error;
+    };
+    put("kk", plat::WriteKind::Ordinary);
+    const std::size_t ahead = port->outputWaiting();
+    put("p", plat::WriteKind::Perishable);
+    put("p", plat::WriteKind::Perishable);
+    put("K", plat::WriteKind::Ordinary);
+    put("pq", plat::WriteKind::Perishable);
+    put("p", plat::WriteKind::Perishable);
+    ASSERT_EQ(port->outputWaiting(), ahead + 6);
+    ASSERT_TRUE(waitFor([&] { return port->held(); }));
+    const auto heldChanges = count(plat::SerialEvent::HeldChanged);
+    EXPECT_EQ(port->dropQueuedSteering(), 4u);
+    EXPECT_EQ(port->writesDropped(), 4u);
+    EXPECT_EQ(port->outputWaiting(), ahead + 1);
+    EXPECT_EQ(port->dropQueuedSteering(), 0u) << "each is dropped once";
+    // The writer looks at what is left in the look that tells the room.
+    ASSERT_TRUE(waitFor([&] { return count(plat::SerialEvent::SendRoom) == 1; })) << "the room made is not told";
+    EXPECT_TRUE(port->held()) << "the keys still wait behind XOFF";
+    EXPECT_EQ(count(plat::SerialEvent::HeldChanged), heldChanges) << "dropped steering was taken for progress";
+    put("L", plat::WriteKind::Ordinary);
+    pty.send({0x11});
+    EXPECT_EQ(pty.read(4, 3s), bytesOf("kkKL"));
+    EXPECT_EQ(pty.readFor(300ms), "");
+    const auto burst = port->takeSaturation(true);
+    ASSERT_TRUE(burst);
+    EXPECT_EQ(burst->writes, 4u);
+    EXPECT_EQ(burst->bytes, 5u);
+}
+
 TEST(SerialPort, ADeviceThatGoesAwayIsNoticedWithTheBytesItTook) {
     Pty pty;
     std::string error;

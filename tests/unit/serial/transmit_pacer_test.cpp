@@ -1,7 +1,7 @@
 // The pacer of a serial line as pure logic, on a clock of the test's own:
 // what a write finds ahead of it, how far ahead of the wire the line is fed,
-// bursts of drops, held output, a loss, and steering that waited for a
-// connection longer than its bound.
+// bursts of drops, held output, a loss, steering that waited for a
+// connection longer than its bound, and steering no longer wanted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,10 @@ constexpr Clock::duration kChar = std::chrono::nanoseconds(1000000000LL * 10 / 2
 const Clock::time_point kT0 = Clock::time_point() + 1000s;
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t b = 'x') { return std::vector<std::uint8_t>(n, b); }
+
+void Append(TransmitPacer& p, const std::string& bytes, WriteKind kind, Clock::time_point at) {
+    p.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), kind, at);
+}
 
 std::string Contents(const TransmitPacer& p) {
     std::vector<std::uint8_t> out(p.buffered());
@@ -219,10 +223,7 @@ TEST(TransmitPacer, ALossCountsTheBufferAndWhatTheLineHeldSayingWhoToldIt) {
 TEST(TransmitPacer, SteeringThatWaitedForTheLineLongerThanItsBoundIsDroppedWhenTheLineIsReadyAndKeysStay) {
     TransmitPacer p(512, kChar, false, kT0);
     p.holdPerishable();
-    auto put = [&](const char* text, WriteKind kind, Clock::duration at) {
-        const std::string s(text);
-        p.append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), kind, kT0 + at);
-    };
+    auto put = [&](const char* text, WriteKind kind, Clock::duration at) { Append(p, text, kind, kT0 + at); };
     put("ab", WriteKind::Ordinary, 0ms);
     put("R", WriteKind::Perishable, 10ms);
     put("c", WriteKind::Ordinary, 20ms);
@@ -243,14 +244,112 @@ TEST(TransmitPacer, SteeringThatWaitedForTheLineLongerThanItsBoundIsDroppedWhenT
     // Remembered positions stay right behind bytes already sent.
     TransmitPacer q(512, kChar, false, kT0);
     q.holdPerishable();
-    const std::string keys = "kk";
-    q.append(reinterpret_cast<const std::uint8_t*>(keys.data()), 2, WriteKind::Ordinary, kT0);
+    Append(q, "kk", WriteKind::Ordinary, kT0);
     q.consume(1);
     const std::uint8_t push = 'R', key = 'z';
     q.append(&push, 1, WriteKind::Perishable, kT0);
     q.append(&key, 1, WriteKind::Ordinary, kT0);
     EXPECT_EQ(q.released(kT0 + 1s, nullptr), 1u);
     EXPECT_EQ(Contents(q), "kz");
+}
+
+TEST(TransmitPacer, SteeringNoLongerWantedIsDroppedWholeAndWhatIsAroundItStays) {
+    struct Put {
+        const char* bytes;
+        WriteKind kind;
+        std::size_t taken;  // bytes the line takes from the front just after
+    };
+    const auto O = WriteKind::Ordinary, P = WriteKind::Perishable;
+    const struct {
+        const char* what;
+        bool dropBefore;  // a late push opened a burst already
+        std::vector<Put> puts;
+        std::size_t writes, bytes;
+        const char* left;
+    } cases[] = {
+        {"pushes between keys", false, {{"kk", O, 0}, {"p", P, 0}, {"p", P, 0}, {"K", O, 0}, {"pq", P, 0}, {"p", P, 0}},
+         4, 5, "kkK"},
+        {"a push the line has begun leaves whole", false, {{"pq", P, 1}, {"p", P, 0}, {"k", O, 0}}, 1, 1, "qk"},
+        {"pushes behind bytes already sent", false, {{"kk", O, 2}, {"R", P, 0}, {"z", O, 0}, {"LL", P, 0}}, 2, 3, "z"},
+        {"keys only", false, {{"ab", O, 0}, {"c", O, 1}}, 0, 0, "bc"},
+        {"nothing but pushes", false, {{"R", P, 0}, {"H", P, 0}, {"R", P, 0}}, 3, 3, ""},
+        {"the drops join a burst going on", true, {{"k", O, 0}, {"R", P, 0}}, 1, 1, "k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransmitPacer p(512, kChar, false, kT0);
+        if (c.dropBefore) {
+            ASSERT_EQ(p.admit(200, P, kT0, nullptr), WriteResult::Dropped);
+        }
+        for (const Put& put : c.puts) {
+            Append(p, put.bytes, put.kind, kT0);
+            p.consume(put.taken);
+        }
+        const std::size_t before = c.dropBefore ? 1 : 0;
+        bool opened = false;
+        EXPECT_EQ(p.dropQueuedSteering(kT0 + 300ms, &opened), c.writes);
+        EXPECT_EQ(Contents(p), c.left);
+        EXPECT_EQ(opened, c.writes > 0 && !c.dropBefore) << "a first drop opens a burst";
+        EXPECT_EQ(p.writesDropped(), before + c.writes);
+        EXPECT_EQ(p.dropQueuedSteering(kT0 + 400ms, nullptr), 0u) << "each is dropped once";
+        const auto burst = p.takeSaturation(true);
+        ASSERT_EQ(burst.has_value(), before + c.writes > 0);
+        if (!burst) continue;
+        EXPECT_EQ(burst->writes, before + c.writes);
+        EXPECT_EQ(burst->bytes, (c.dropBefore ? 200u : 0u) + c.bytes);
+        EXPECT_EQ(burst->last, c.writes > 0 ? kT0 + 300ms : kT0);
+    }
+}
+
+TEST(TransmitPacer, SteeringStillRememberedAfterAReleaseOrADropCanBeDroppedLater) {
+    TransmitPacer p(512, kChar, false, kT0);
+    p.holdPerishable();
+    auto put = [&](const char* text, WriteKind kind, Clock::duration at) { Append(p, text, kind, kT0 + at); };
+    put("R", WriteKind::Perishable, 0ms);
+    put("k", WriteKind::Ordinary, 0ms);
+    put("H", WriteKind::Perishable, 700ms);
+    EXPECT_EQ(p.released(kT0 + 800ms, nullptr), 1u) << "R waited too long";
+    EXPECT_EQ(Contents(p), "kH");
+    put("LL", WriteKind::Perishable, 900ms);
+    put("m", WriteKind::Ordinary, 900ms);
+    EXPECT_EQ(p.dropQueuedSteering(kT0 + 1s, nullptr), 2u) << "H and LL, kept past the release";
+    EXPECT_EQ(Contents(p), "km");
+    put("F", WriteKind::Perishable, 1100ms);
+    p.consume(1);
+    EXPECT_EQ(p.dropQueuedSteering(kT0 + 1200ms, nullptr), 1u);
+    EXPECT_EQ(Contents(p), "m");
+    EXPECT_EQ(p.writesDropped(), 4u);
+}
+
+TEST(TransmitPacer, DroppedSteeringIsNoProgressOfAHeldLine) {
+    const struct {
+        const char* what;
+        const char* keys;     // ordinary bytes the line refuses
+        bool pushBeforeLooks;  // the push waited at the looks that found the line held, or came after
+        std::size_t taken;    // bytes the line takes after the drop
+        bool heldAfter, changed;
+    } cases[] = {
+        {"keys stay stuck behind a push that waited", "kk", true, 0, true, false},
+        {"keys stay stuck behind a push that came later", "kk", false, 0, true, false},
+        {"keys that move after it are progress", "kk", false, 1, false, true},
+        {"nothing waits once the push went", "", true, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransmitPacer p(512, kChar, false, kT0);
+        const std::string keys(c.keys);
+        const std::uint8_t push = 'R';
+        Append(p, keys, WriteKind::Ordinary, kT0);
+        if (c.pushBeforeLooks) p.append(&push, 1, WriteKind::Perishable, kT0);
+        p.lookAtProgress(kT0);
+        p.lookAtProgress(kT0 + 100ms);
+        ASSERT_TRUE(p.held());
+        if (!c.pushBeforeLooks) p.append(&push, 1, WriteKind::Perishable, kT0 + 110ms);
+        ASSERT_EQ(p.dropQueuedSteering(kT0 + 120ms, nullptr), 1u);
+        p.consume(c.taken);
+        EXPECT_EQ(p.lookAtProgress(kT0 + 150ms), c.changed);
+        EXPECT_EQ(p.held(), c.heldAfter);
+    }
 }
 
 TEST(TransmitPacer, TheWriterLooksAgainWhenTheLineHasRoomOrForRoomWhenItRefused) {
