@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "ScopedEnv.h"
-#include "StderrCapture.h"
-#include "WindowTestSupport.h"
+#include "tests/unit/support/ScopedEnv.h"
+#include "tests/unit/support/StderrCapture.h"
+#include "tests/unit/support/WindowTestSupport.h"
 #include "platform/tell/Tell.h"
 #include "platform/window/GamepadInput.h"
 
