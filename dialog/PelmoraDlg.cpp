@@ -1,5 +1,7 @@
 #include "dialog/PelmoraDlg.h"
 
+#include "dialog/DevicesDlg.h"
+
 #include "framework/FailureReport.h"
 
 // ---- About box --------------------------------------------------------------------
@@ -60,7 +62,8 @@ BOOL CPelmoraDlg::OnInitDialog() {
             UINT nCommand;
         } entries[] = {{IDS_SAVE_PICTURE, SAVE_PICTURE_COMMAND_ID},
                        {IDS_RECORD, RECORD_COMMAND_ID},
-                       {IDS_PAUSE_STEERING, PAUSE_STEERING_COMMAND_ID}};
+                       {IDS_PAUSE_STEERING, PAUSE_STEERING_COMMAND_ID},
+                       {IDS_DEVICES, DEVICES_COMMAND_ID}};
         for (const auto& entry : entries) {
             CString strEntry;
             strEntry.LoadString(entry.nString);
@@ -100,6 +103,11 @@ void CPelmoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         ShowRecordingState();
     } else if ((nID & 0xFFF0) == PAUSE_STEERING_COMMAND_ID) {
         SetSteeringPaused(!m_bSteeringPaused);
+    } else if ((nID & 0xFFF0) == DEVICES_COMMAND_ID) {
+        CDevicesDlg dlgDevices;
+        // A camera chosen there is connected anew: its preview starts now,
+        // with no paint awaited, and with it the module's frames.
+        if (dlgDevices.DoModal() == IDOK) m_video.StartPreview();
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }

@@ -14,6 +14,8 @@ constexpr UINT SAVE_PICTURE_COMMAND_ID = 0x0030;
 constexpr UINT RECORD_COMMAND_ID = 0x0040;
 // The entry that pauses steering, and resumes it.
 constexpr UINT PAUSE_STEERING_COMMAND_ID = 0x0050;
+// The entry that opens the Devices dialog.
+constexpr UINT DEVICES_COMMAND_ID = 0x0060;
 
 // Pointer steering. The centre is a point of the client area, so the
 // re-centred pointer rests in the dead zone wherever the window stands, and

@@ -54,6 +54,10 @@ BOOL CDialog::OnInitDialog() {
     return TRUE;
 }
 
+void CDialog::GotoDlgCtrl(CWnd* control) {
+    if (control && control->m_hWnd) SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), TRUE);
+}
+
 void CDialog::OnOK() {
     if (!UpdateData(TRUE)) return;
     EndDialog(IDOK);

@@ -18,6 +18,9 @@ public:
     void EndDialog(int result);
 
     virtual BOOL OnInitDialog();
+    // Moves the focus to a control as the keyboard would: a field gets its
+    // whole text selected.
+    void GotoDlgCtrl(CWnd* control);
     BOOL PreTranslateMessage(MSG* msg) override;
     LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override;
 

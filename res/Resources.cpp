@@ -1,6 +1,7 @@
 #include "res/Resources.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/serial/CommStateBlock.h"
 #include "platform/resource/DialogTemplateWriter.h"
@@ -46,6 +47,21 @@ struct Texts {
     const char* pauseSteering;
     const char* resumeSteering;
     const char* steeringPaused;
+    const char* devicesMenu;
+    const char* devicesCaption;
+    const char* mountGroup;
+    const char* foundLabel;
+    const char* pathLabel;
+    const char* stateLabel;
+    const char* cameraGroup;
+    const char* sourceLabel;
+    const char* foldersGroup;
+    const char* picturesLabel;
+    const char* videosLabel;
+    const char* cancel;
+    const char* markedEntry;
+    const char* picturesNow;
+    const char* videosNow;
 };
 
 Texts TextsIn(WORD language) {
@@ -63,7 +79,22 @@ Texts TextsIn(WORD language) {
             Say(Word::StopRecordingMenu, language),
             Say(Word::PauseSteeringMenu, language),
             Say(Word::ResumeSteeringMenu, language),
-            Say(Word::SteeringPaused, language)};
+            Say(Word::SteeringPaused, language),
+            Say(Word::DevicesMenu, language),
+            Say(Word::DevicesCaption, language),
+            Say(Word::DevicesMountGroup, language),
+            Say(Word::DevicesFoundLabel, language),
+            Say(Word::DevicesPathLabel, language),
+            Say(Word::DevicesStateLabel, language),
+            Say(Word::DevicesCameraGroup, language),
+            Say(Word::DevicesSourceLabel, language),
+            Say(Word::DevicesFoldersGroup, language),
+            Say(Word::DevicesPicturesLabel, language),
+            Say(Word::DevicesVideosLabel, language),
+            Say(Word::DevicesCancel, language),
+            Say(Word::DevicesMarkedEntry, language),
+            Say(Word::DevicesPicturesNow, language),
+            Say(Word::DevicesVideosNow, language)};
 }
 
 // The program's own language first; English for every other locale.
@@ -71,15 +102,21 @@ constexpr WORD kLanguages[] = {LANG_CHINESE_PRC, LANG_ENGLISH_US};
 
 void Refused(const std::string& what) { plat::Tell(plat::Part::resources(), plat::Severity::Error, what); }
 
-DialogTemplate AboutBox(const Texts& t) {
+// A dialog of the program's font, 9-point 宋体, with no controls yet.
+DialogTemplate Frame(plat::DialogTemplateForm form, DWORD style, short cx, short cy, const char* caption) {
     DialogTemplate dlg;
-    dlg.form = plat::DialogTemplateForm::Classic;
-    dlg.style = kAboutStyle;
-    dlg.cx = 235;
-    dlg.cy = 55;
-    dlg.caption = t.aboutCaption;
+    dlg.form = form;
+    dlg.style = style;
+    dlg.cx = cx;
+    dlg.cy = cy;
+    dlg.caption = caption;
     dlg.font.pointSize = 9;
     dlg.font.face = "宋体";
+    return dlg;
+}
+
+DialogTemplate AboutBox(const Texts& t) {
+    DialogTemplate dlg = Frame(plat::DialogTemplateForm::Classic, kAboutStyle, 235, 55, t.aboutCaption);
     const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
     dlg.items = {
         DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::fromOrdinal(IDR_MAINFRAME)),
@@ -94,24 +131,89 @@ DialogTemplate AboutBox(const Texts& t) {
 }
 
 DialogTemplate MainDialog(const Texts& t) {
-    DialogTemplate dlg;
-    dlg.form = plat::DialogTemplateForm::Extended;
-    dlg.style = kMainStyle;
+    DialogTemplate dlg = Frame(plat::DialogTemplateForm::Extended, kMainStyle, 431, 393, "Pelmora");
     dlg.exStyle = WS_EX_APPWINDOW;
-    dlg.cx = 431;
-    dlg.cy = 393;
-    dlg.caption = "Pelmora";
-    dlg.font.pointSize = 9;
     dlg.font.weight = 0;
     dlg.font.italic = false;
     dlg.font.charset = 1;
-    dlg.font.face = "宋体";
     dlg.items = {
         DialogItem(NameOrOrdinal::fromString(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
              WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::none()),
         DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString(t.steerButton)),
     };
+    return dlg;
+}
+
+// The Devices dialog, in the About box's font: a group for the mount and
+// one for the camera, each with the list of what is found, the field whose
+// text OK applies, where the choice came from and the device's state in a
+// field that scrolls (so nothing is ever cut); a group for the folders;
+// OK and Cancel. Labels to the left, fields in one column; the access keys
+// are the groups' and the fields' labels'.
+constexpr short kDevicesWidth = 420;
+constexpr short kGroupX = 7, kGroupWidth = kDevicesWidth - 2 * kGroupX;
+constexpr short kLabelX = 14, kLabelWidth = 52;
+constexpr short kFieldX = 68, kFieldWidth = kGroupX + kGroupWidth - 7 - kFieldX;
+constexpr short kFieldHeight = 13;
+constexpr short kDeviceGroupHeight = 111;
+
+struct DeviceGroup {
+    const char* caption;
+    const char* fieldLabel;
+    int list, field, origin, state;
+};
+
+void AddDeviceGroup(std::vector<plat::DialogItemTemplate>& items, short top, const DeviceGroup& g, const Texts& t) {
+    const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
+    const auto kEdit = NameOrOrdinal::fromOrdinal(DLG_CLASS_EDIT);
+    const auto text = [](const char* s) { return NameOrOrdinal::fromString(s); };
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    items.push_back(DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), -1, kGroupX, top, kGroupWidth,
+                               kDeviceGroupHeight, child | BS_GROUPBOX | WS_GROUP, text(g.caption)));
+    items.push_back(DialogItem(kStatic, -1, kLabelX, top + 15, kLabelWidth, 8, child | SS_LEFT, text(t.foundLabel)));
+    // The height asked for is the field's and the open list's together.
+    items.push_back(DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_COMBOBOX), g.list, kFieldX, top + 13, kFieldWidth,
+                               120, child | CBS_DROPDOWNLIST | WS_TABSTOP, text("")));
+    items.push_back(DialogItem(kStatic, -1, kLabelX, top + 32, kLabelWidth, 8, child | SS_LEFT, text(g.fieldLabel)));
+    items.push_back(DialogItem(kEdit, g.field, kFieldX, top + 30, kFieldWidth, kFieldHeight,
+                               child | ES_AUTOHSCROLL | WS_TABSTOP, text("")));
+    items.push_back(
+        DialogItem(kStatic, g.origin, kFieldX, top + 46, kFieldWidth, 16, child | SS_LEFT | SS_NOPREFIX, text("")));
+    items.push_back(DialogItem(kStatic, -1, kLabelX, top + 63, kLabelWidth, 8, child | SS_LEFT, text(t.stateLabel)));
+    items.push_back(DialogItem(kEdit, g.state, kFieldX, top + 61, kFieldWidth, 44,
+                               child | ES_MULTILINE | ES_READONLY | WS_TABSTOP, text("")));
+}
+
+DialogTemplate DevicesDialog(const Texts& t) {
+    DialogTemplate dlg = Frame(plat::DialogTemplateForm::Classic, kAboutStyle, kDevicesWidth, 341, t.devicesCaption);
+    const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
+    const auto kEdit = NameOrOrdinal::fromOrdinal(DLG_CLASS_EDIT);
+    const auto kButton = NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON);
+    const auto text = [](const char* s) { return NameOrOrdinal::fromString(s); };
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    AddDeviceGroup(dlg.items, 5, {t.mountGroup, t.pathLabel, IDC_MOUNT_LIST, IDC_MOUNT_PATH, IDC_MOUNT_ORIGIN,
+                                  IDC_MOUNT_STATE}, t);
+    AddDeviceGroup(dlg.items, 120, {t.cameraGroup, t.sourceLabel, IDC_CAMERA_LIST, IDC_CAMERA_SOURCE,
+                                    IDC_CAMERA_ORIGIN, IDC_CAMERA_STATE}, t);
+    const short top = 235;
+    const std::vector<plat::DialogItemTemplate> folders = {
+        DialogItem(kButton, -1, kGroupX, top, kGroupWidth, 79, child | BS_GROUPBOX | WS_GROUP, text(t.foldersGroup)),
+        DialogItem(kStatic, -1, kLabelX, top + 15, kLabelWidth, 8, child | SS_LEFT, text(t.picturesLabel)),
+        DialogItem(kEdit, IDC_PICTURES_FOLDER, kFieldX, top + 13, kFieldWidth, kFieldHeight,
+                   child | ES_AUTOHSCROLL | WS_TABSTOP, text("")),
+        DialogItem(kStatic, -1, kLabelX, top + 31, kLabelWidth, 8, child | SS_LEFT, text(t.videosLabel)),
+        DialogItem(kEdit, IDC_VIDEOS_FOLDER, kFieldX, top + 29, kFieldWidth, kFieldHeight,
+                   child | ES_AUTOHSCROLL | WS_TABSTOP, text("")),
+        DialogItem(kStatic, -1, kLabelX, top + 47, kLabelWidth, 8, child | SS_LEFT, text(t.stateLabel)),
+        DialogItem(kEdit, IDC_FOLDERS_STATE, kFieldX, top + 45, kFieldWidth, 28,
+                   child | ES_MULTILINE | ES_READONLY | WS_TABSTOP, text("")),
+        DialogItem(kButton, IDOK, kDevicesWidth - 7 - 50 - 4 - 50, 320, 50, 14,
+                   child | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, text(t.ok)),
+        DialogItem(kButton, IDCANCEL, kDevicesWidth - 7 - 50, 320, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON,
+                   text(t.cancel)),
+    };
+    dlg.items.insert(dlg.items.end(), folders.begin(), folders.end());
     return dlg;
 }
 
@@ -175,7 +277,11 @@ void RegisterStrings(const Texts& t) {
                    {IDS_STOP_RECORDING, t.stopRecording},
                    {IDS_PAUSE_STEERING, t.pauseSteering},
                    {IDS_RESUME_STEERING, t.resumeSteering},
-                   {IDS_STEERING_PAUSED, t.steeringPaused}};
+                   {IDS_STEERING_PAUSED, t.steeringPaused},
+                   {IDS_DEVICES, t.devicesMenu},
+                   {IDS_DEVICES_MARKED_ENTRY, t.markedEntry},
+                   {IDS_DEVICES_PICTURES_NOW, t.picturesNow},
+                   {IDS_DEVICES_VIDEOS_NOW, t.videosNow}};
     for (const auto& s : strings)
         if (!table.add(s.id, s.text, &error)) Refused(error);
     table.registerBlocks(t.language);
@@ -323,6 +429,7 @@ void RegisterProgramResources() {
         const Texts t = TextsIn(language);
         RegisterDialog(IDD_ABOUTBOX, AboutBox(t), t.language);
         RegisterDialog(IDD_PELMORA_DIALOG, MainDialog(t), t.language);
+        RegisterDialog(IDD_DEVICES, DevicesDialog(t), t.language);
         RegisterStrings(t);
     }
     RegisterCommandLineHelp();

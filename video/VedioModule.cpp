@@ -95,17 +95,24 @@ int CVedioModule::Create(HWND hWndParent) {
         capCreateCaptureWindowA("Capture", WS_CHILD | WS_VISIBLE, 0, 0, PREVIEW_WIDTH, PREVIEW_HEIGHT, hWndParent, 0);
     if (m_hWndCapture == nullptr) {
         nResult = 1;
-    } else if (Send(WM_CAP_DRIVER_CONNECT, 0, 0) != 0 && Send(WM_CAP_SET_PREVIEWRATE, PREVIEW_RATE_MS, 0) != 0) {
-        SetFormat();
-        // The whole address: it must come back intact on a 64-bit system.
-        Send(WM_CAP_SET_USER_DATA, 0, reinterpret_cast<LPARAM>(this));
-        // Only a recording reads the frames' bytes (OnFrame): until one
-        // starts, the window need not make them for every picture.
-        Send(WM_CAP_SET_FRAME_BYTES, FALSE, 0);
+    } else if (Send(WM_CAP_DRIVER_CONNECT, 0, 0) != 0 && SetUpDriver()) {
         nResult = 2;
     }
     m_hWndParent = hWndParent;
     return nResult;
+}
+
+// The capture window keeps all of it across reconnections.
+BOOL CVedioModule::SetUpDriver() {
+    if (Send(WM_CAP_SET_PREVIEWRATE, PREVIEW_RATE_MS, 0) == 0) return FALSE;
+    SetFormat();
+    // The whole address: it must come back intact on a 64-bit system.
+    Send(WM_CAP_SET_USER_DATA, 0, reinterpret_cast<LPARAM>(this));
+    // Only a recording reads the frames' bytes (OnFrame): until one
+    // starts, the window need not make them for every picture.
+    Send(WM_CAP_SET_FRAME_BYTES, FALSE, 0);
+    m_bDriverSetUp = true;
+    return TRUE;
 }
 
 BOOL CVedioModule::SetFormat() {
@@ -119,8 +126,11 @@ BOOL CVedioModule::SetFormat() {
     return Send(WM_CAP_SET_VIDEOFORMAT, sizeof bmi, reinterpret_cast<LPARAM>(&bmi)) == 1 ? TRUE : FALSE;
 }
 
+// A driver that was connected after Create (a camera chosen later, where
+// the start had none) gets the set-up Create could not give it, so that
+// its frames reach the module too.
 void CVedioModule::StartPreview() {
-    Send(WM_CAP_SET_PREVIEW, TRUE, 0);
+    if (Send(WM_CAP_SET_PREVIEW, TRUE, 0) != 0 && !m_bDriverSetUp) SetUpDriver();
     Send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&CVedioModule::FrameCallback));
 }
 

@@ -21,6 +21,8 @@ public:
     int Create(HWND hWndParent);
     // true when the driver accepted 640 x 480.
     BOOL SetFormat();
+    // Also gives a driver connected since Create (a camera chosen later)
+    // the set-up Create gives one connected at once.
     void StartPreview();
     void StopPreview();
     // The capture window's frame callback; finds its module through the
@@ -102,6 +104,12 @@ private:
         CVedioModule& m_module;
         std::vector<std::uint8_t> m_padded;
     };
+
+    // The preview rate, the format, the module's address and no bytes
+    // until a recording wants them: FALSE when the rate is refused (no
+    // driver connected).
+    BOOL SetUpDriver();
+    bool m_bDriverSetUp = false;
 
     void EndCodecWork();
     void FreeBlocks();

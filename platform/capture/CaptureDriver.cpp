@@ -27,7 +27,8 @@ bool Says(const std::string& text, const char* words) { return text.find(words) 
 
 // What the operator can do about a source that cannot be had.
 std::string Cure(int index, const DriverSetting& setting, const std::string& reason) {
-    const std::string name = "PELMORA_CAPTURE" + std::to_string(index);
+    const std::string name =
+        setting.changedIn.empty() ? "PELMORA_CAPTURE" + std::to_string(index) : setting.changedIn;
     switch (setting.kind) {
         case DriverSetting::Kind::Device:
             if (Says(reason, "Permission denied"))

@@ -16,11 +16,13 @@ DriverSetting DriverSetting::forDriver(int index) {
     if (choice.chosen) s = parse(index, choice.value.c_str());
     s.chosen = choice.chosen;
     s.origin = choice.originText();
+    s.changedIn = choice.changedIn();
     return s;
 }
 
 DriverSetting DriverSetting::parse(int index, const char* value) {
     DriverSetting s;
+    s.changedIn = "PELMORA_CAPTURE" + std::to_string(index);
     std::string v = value ? value : "";
     if (!value || v.empty()) v = "/dev/video" + std::to_string(index);
     s.text = shown(v);

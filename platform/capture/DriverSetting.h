@@ -25,6 +25,9 @@ struct DriverSetting {
     // driver, and not the default device either.
     bool chosen = true;
     std::string origin;  // where the choice came from (DeviceChoice::originText); empty from parse
+    // Where the operator changes it, for a cure (DeviceChoice::changedIn);
+    // the variable from parse.
+    std::string changedIn;
 
     // The setting of driver index (0..9), as DeviceChoice::camera decides
     // (PELMORA_CAPTURE<n>, the settings file, the default); Kind::None for

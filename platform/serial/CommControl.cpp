@@ -209,7 +209,7 @@ SerialOptions CommControl::options() const {
     o.dtr = (m_state.flags & CommStateBlock::kFlagDtr) != 0;
     o.rts = (m_state.flags & CommStateBlock::kFlagRts) != 0;
     o.transmitBufferSize = m_state.outBufferSize;
-    o.settingName = "PELMORA_COMM" + std::to_string(m_state.port);
+    o.settingName = DeviceChoice::mountLine(m_state.port).changedIn();
     o.port = m_state.port;
     return o;
 }

@@ -19,6 +19,10 @@ std::string DeviceChoice::originText() const {
     return "the default";
 }
 
+std::string DeviceChoice::changedIn() const {
+    return origin == DeviceOrigin::Environment ? variable : std::string("Devices…");
+}
+
 DeviceChoice DeviceChoice::resolve(const std::string& variable, const char* value, const Settings& settings,
                                    const char* key, const std::string& fallback, const std::string& device) {
     DeviceChoice c;

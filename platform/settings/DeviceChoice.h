@@ -40,6 +40,9 @@ struct DeviceChoice {
     // For the start line: "set by PELMORA_COMM1", "from <file> line 3",
     // "the default", "not chosen: PELMORA_COMM1 is empty".
     std::string originText() const;
+    // Where the operator changes it, for a cure: the variable when the
+    // environment set it ("PELMORA_COMM1"), else "Devices…".
+    std::string changedIn() const;
 
     // Mount line n (1 = the first).
     static DeviceChoice mountLine(int port);

@@ -138,6 +138,8 @@ void DevicesModel::build(const DeviceLists& lists) {
     m_cameras = cameraEntries(lists.cameras);
 }
 
+std::string DevicesModel::shown(const std::string& raw) { return Escaped(raw); }
+
 int DevicesModel::indexOf(const std::vector<DeviceEntry>& list, const std::string& value) {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].value == value) return static_cast<int>(i);

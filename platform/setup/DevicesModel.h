@@ -112,6 +112,10 @@ public:
     static StateView lineState();
     static StateView cameraState();
 
+    // A text from outside (a value, a refusal's why) as the view shows it:
+    // escaped.
+    static std::string shown(const std::string& raw);
+
     // The entry of list that holds value, or -1.
     static int indexOf(const std::vector<DeviceEntry>& list, const std::string& value);
     // The lists as shown, from the devices found: "None" and the serial

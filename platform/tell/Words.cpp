@@ -92,6 +92,21 @@ const WordRow kWords[] = {
     {Word::FolderFromSettingsFile, "from the settings file %s", "来自设置文件 %s", false},
     {Word::GamepadNamed, "gamepad: ", "游戏手柄：", false},
     {Word::GamepadUnplugged, "gamepad unplugged: ", "游戏手柄已拔出：", false},
+    {Word::DevicesMenu, "&Devices…", "设备(&D)…", false},
+    {Word::DevicesCaption, "Devices", "设备", false},
+    {Word::DevicesMountGroup, "&Mount", "云台(&M)", false},
+    {Word::DevicesFoundLabel, "Found:", "已找到：", false},
+    {Word::DevicesPathLabel, "&Path:", "路径(&P)：", false},
+    {Word::DevicesStateLabel, "State:", "状态：", false},
+    {Word::DevicesCameraGroup, "&Camera", "摄像头(&C)", false},
+    {Word::DevicesSourceLabel, "&Source:", "来源(&S)：", false},
+    {Word::DevicesFoldersGroup, "&Folders", "文件夹(&F)", false},
+    {Word::DevicesPicturesLabel, "P&ictures:", "图片(&I)：", false},
+    {Word::DevicesVideosLabel, "&Videos:", "录像(&V)：", false},
+    {Word::DevicesCancel, "Cancel", "取消", false},
+    {Word::DevicesMarkedEntry, "%s: %s", "%s：%s", false},
+    {Word::DevicesPicturesNow, "Pictures go to %s (%s)", "图片保存到 %s（%s）", false},
+    {Word::DevicesVideosNow, "Recordings go to %s (%s)", "录像保存到 %s（%s）", false},
 };
 static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Word::Count), "one row per word");
 

@@ -109,6 +109,23 @@ enum class Word {
     // Notices of the game controller, before its name.
     GamepadNamed,
     GamepadUnplugged,
+    // The Devices dialog: its system-menu entry and its template's texts,
+    // and how it shows a listed device and the folders in use.
+    DevicesMenu,
+    DevicesCaption,
+    DevicesMountGroup,
+    DevicesFoundLabel,
+    DevicesPathLabel,
+    DevicesStateLabel,
+    DevicesCameraGroup,
+    DevicesSourceLabel,
+    DevicesFoldersGroup,
+    DevicesPicturesLabel,
+    DevicesVideosLabel,
+    DevicesCancel,
+    DevicesMarkedEntry,  // printf: the mark (%s), the entry (%s)
+    DevicesPicturesNow,  // printf: the folder (%s), where the setting came from (%s)
+    DevicesVideosNow,    // printf: the folder (%s), where the setting came from (%s)
     Count
 };
 

@@ -733,12 +733,13 @@ unsigned long ProgramFixture::mainWindow() { return testsupport::FindWindowByTit
 
 POINT ProgramFixture::screenPoint(POINT client) const {
     const POINT o = windowOrigin(main);
-    return POINT{o.x + client.x, o.y + client.y};
+    return POINT{o.x + programScale * client.x, o.y + programScale * client.y};
 }
 
 RECT ProgramFixture::clientRect(int l, int t, int r, int b) const {
     const POINT o = windowOrigin(main);
-    return RECT{o.x + l, o.y + t, o.x + r, o.y + b};
+    const int s = programScale;
+    return RECT{o.x + s * l, o.y + s * t, o.x + s * r, o.y + s * b};
 }
 
 bool ProgramFixture::pointerOnCentre() const {

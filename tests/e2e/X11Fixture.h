@@ -260,7 +260,8 @@ protected:
     void waitArmed();
     void endProgram();
     unsigned long mainWindow();
-    // A client point of the main dialog on the screen, and a client rectangle.
+    // A client point of the main dialog on the screen, and a client
+    // rectangle, in the window's pixels at scale 1.
     POINT screenPoint(POINT client) const;
     RECT clientRect(int l, int t, int r, int b) const;
     bool pointerOnCentre() const;
@@ -279,6 +280,9 @@ protected:
     std::string startLine() const { return StartLineOf(FileText(errPath)); }
 
     SerialLine line;
+    // The scale the program runs at (PELMORA_SCALE): a client point counts
+    // that many of the screen's pixels.
+    int programScale = 1;
     // When set, start() runs the program with this terminal as its
     // controlling terminal.
     std::string controllingTerminal;

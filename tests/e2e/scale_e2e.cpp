@@ -5,7 +5,7 @@
 // the menu and the About box likewise, and settings that make no sense.
 //
 // On a desktop of scripts/with-desktop whose screen is that large:
-//   PELMORA_DESKTOP_SCREEN=3840x2160 PELMORA_DESKTOP_OUTPUT=3840x2160 \
+//   PELMORA_DESKTOP_SCREEN=3840x2160 PELMORA_DESKTOP_OUTPUT=3840x2160
 //     scripts/with-desktop sway build/e2e_tests --gtest_filter='Scale*'
 // and, without the rig, on an Xvfb of the test's own (bare X).
 #include <signal.h>
@@ -178,8 +178,10 @@ protected:
                                    15s))
             << "no window; stderr: " << e2e::FileText(errPath);
         this->scale = scale;
-        if (!GetParam().empty() && GetParam() != "x")
-            ASSERT_TRUE(e2e::WaitUntil([&] { return testsupport::IsManaged(display(), main); }, 10s)) << "the window manager did not take it in";
+        if (!GetParam().empty() && GetParam() != "x") {
+            ASSERT_TRUE(e2e::WaitUntil([&] { return testsupport::IsManaged(display(), main); }, 10s))
+                << "the window manager did not take it in";
+        }
         ASSERT_TRUE(e2e::WaitUntil([&] { return atRest(); }, 10s))
             << "the pointer never rested on the rest point at scale " << scale
             << "; stderr: " << e2e::FileText(errPath);

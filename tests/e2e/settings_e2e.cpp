@@ -1,18 +1,12 @@
 // The settings file on the real binary: the mount it names is the one the
 // next start uses, the environment wins over it, and an empty variable
 // opens nothing at all.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/X11Fixture.h"
-#include "tests/support/Spawn.h"
+#include "tests/e2e/SettingsFixture.h"
 #include "tests/support/TextLines.h"
-#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -20,49 +14,9 @@ namespace {
 
 using testsupport::LinesOf;
 
-// The program started with a configuration home of the test's own and the
-// device variables as the test names them (nullopt: unset).
-class SettingsE2E : public e2e::ProgramFixture {
+class SettingsE2E : public e2e::SettingsFixture {
 protected:
-    void SetUp() override {
-        ProgramFixture::SetUp();
-        ASSERT_EQ(::mkdir((home + "/pelmora").c_str(), 0700), 0);
-        file = home + "/pelmora/pelmora.conf";
-        for (const char* name : {"PELMORA_COMM1", "PELMORA_CAPTURE0"}) {
-            const char* v = std::getenv(name);
-            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-    }
-    void TearDown() override {
-        ProgramFixture::TearDown();
-        for (const auto& [name, value] : saved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-    void writeSettings(const std::string& text) { testsupport::WriteWholeFile(file, text); }
-    // Starts the program (under `wrapper`, when given, as its arguments
-    // before the program's path) and waits until steering is armed.
-    void startWith(std::optional<std::string> comm, std::optional<std::string> capture, const std::string& errName,
-                   const std::vector<std::string>& wrapper = {}) {
-        comm ? ::setenv("PELMORA_COMM1", comm->c_str(), 1) : ::unsetenv("PELMORA_COMM1");
-        capture ? ::setenv("PELMORA_CAPTURE0", capture->c_str(), 1) : ::unsetenv("PELMORA_CAPTURE0");
-        errPath = e2e::OutputPath(errName);
-        startedAt = std::chrono::steady_clock::now();
-        testsupport::SpawnOptions o;
-        o.env = {"XDG_CONFIG_HOME=" + home};
-        o.errPath = errPath;
-        std::vector<std::string> args = wrapper;
-        args.push_back(std::string(PELMORA_BINARY_DIR) + "/pelmora");
-        o.searchPath = !wrapper.empty();
-        pid = testsupport::Spawn(args, o);
-        ASSERT_GT(pid, 0);
-        waitArmed();
-    }
     e2e::CommandResult Run(const std::string& command) { return e2e::Run(command); }
-
-    testsupport::TempDir dir{"pelmora-settings-e2e"};
-    const std::string home{dir.path()};
-    std::string file;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 // The mount and the camera the settings file names (as the Devices dialog
@@ -73,9 +27,7 @@ TEST_F(SettingsE2E, TheSettingsFileNamesTheDevicesTheNextStartUses) {
     writeSettings(text);
     startWith(std::nullopt, std::nullopt, "e2e-settings-file-stderr.txt");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(startLine(), "pelmora: mount on " + line.link() + " (from " + file + " line 3; a link to " +
-                               line.slave() + "; 2400,n,8,1; opens with the first command), no camera (none, from " +
-                               file + " line 4)");
+    EXPECT_EQ(startLine(), startLineOfFileMount());
     e2e::Xdotool("key a b c");
     EXPECT_EQ(lineUpToMarker(), "ABC");
     e2e::Xdotool("key Escape");

@@ -254,7 +254,9 @@ TEST(StatusStrip, AReasonThatDoesNotFitPointsToTheDevicesDialogAndIsNeverCut) {
         EXPECT_LE(measure(shown), c.width);
         // Whatever of a reason is shown is whole words of it: the text up to
         // a word's end, and no "..." inside it.
-        if (!c.line.head.empty()) EXPECT_EQ(shown.find("..."), std::string::npos);
+        if (!c.line.head.empty()) {
+            EXPECT_EQ(shown.find("..."), std::string::npos);
+        }
     }
     // A notice told in no word of the table stands by what it is about.
     plat::StatusSnapshot s;

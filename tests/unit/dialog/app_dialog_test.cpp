@@ -253,6 +253,7 @@ TEST_F(AppDialog, TheAboutEntryIsAddedToTheSystemMenuOnlyWithItsString) {
             want.push_back(plat::MenuItem{MF_STRING, SAVE_PICTURE_COMMAND_ID, "保存图片(&S)"});
             want.push_back(plat::MenuItem{MF_STRING, RECORD_COMMAND_ID, "录像(&R)"});
             want.push_back(plat::MenuItem{MF_STRING, PAUSE_STEERING_COMMAND_ID, "暂停操纵(&T)"});
+            want.push_back(plat::MenuItem{MF_STRING, DEVICES_COMMAND_ID, "设备(&D)…"});
         }
         ASSERT_EQ(items.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
@@ -300,10 +301,12 @@ public:
 TEST_F(AppDialog, SystemCommandsOpenTheAboutBoxOrReachDefaultProcessingUnchanged) {
     struct Case {
         WPARAM id;
-        bool about;
+        const char* opens;  // the title of the box it opens, or null
     };
-    const Case cases[] = {{0x0010, true}, {0x0011, true}, {0x001F, true},
-                          {0x0020, false}, {SC_CLOSE, false}, {SC_MOVE, false}};
+    const char* const about = "关于 Pelmora";
+    const char* const devices = "设备";
+    const Case cases[] = {{0x0010, about},   {0x0011, about},    {0x001F, about},  {0x0020, nullptr},
+                          {0x0060, devices}, {0x006F, devices},  {SC_CLOSE, nullptr}, {SC_MOVE, nullptr}};
     for (const auto& k : cases) {
         auto counting = std::make_unique<CountingScreen>();
         CountingScreen* counter = counting.get();
@@ -313,15 +316,16 @@ TEST_F(AppDialog, SystemCommandsOpenTheAboutBoxOrReachDefaultProcessingUnchanged
         DefaultSysCommands::seen().clear();
         CSysProbeDlg dlg;
         dlg.onInit = [&](CProbeDlg& d) {
-            key(VK_ESCAPE);  // for the About box, should one open
+            key(VK_ESCAPE);  // for the box, should one open
             ::SendMessageA(d.m_hWnd, WM_SYSCOMMAND, k.id, 0x12345678);
             ::PostMessageA(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
         };
         testsupport::CaptureStderr();
         dlg.DoModal();
         testsupport::CapturedStderr();
-        EXPECT_EQ(counter->made["关于 Pelmora"], k.about ? 1 : 0) << std::hex << k.id;
-        if (k.about) {
+        EXPECT_EQ(counter->made[about], k.opens == about ? 1 : 0) << std::hex << k.id;
+        EXPECT_EQ(counter->made[devices], k.opens == devices ? 1 : 0) << std::hex << k.id;
+        if (k.opens) {
             EXPECT_TRUE(DefaultSysCommands::seen().empty()) << std::hex << k.id;
         } else {
             ASSERT_EQ(DefaultSysCommands::seen().size(), 1u) << std::hex << k.id;

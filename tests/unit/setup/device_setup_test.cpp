@@ -16,10 +16,12 @@
 #include <optional>
 #include <thread>
 
+#include "tests/unit/support/DeviceTree.h"
 #include "tests/unit/support/DialogTestSupport.h"
 #include "tests/unit/support/FilePermissionSupport.h"
 #include "tests/unit/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "dialog/DevicesDlg.h"
 #include "dialog/PelmoraDlg.h"
 #include "platform/capture/Capture.h"
 #include "platform/capture/DriverSetting.h"
@@ -47,26 +49,72 @@ namespace {
 
 constexpr UINT WM_BODY_IN_LOOP = WM_USER + 0x3A1;
 
-// The program's dialog, running a test's body from inside its modal loop.
-class CSetupDlg : public CPelmoraDlg {
+// A dialog running a test's body from inside its modal loop, then
+// cancelled unless the body ended it.
+template <typename Dialog, typename Self>
+class CBodyInLoop : public Dialog {
 public:
-    std::function<void(CSetupDlg&)> body;
+    using Dialog::Dialog;
+    std::function<void(Self&)> body;
     BOOL OnInitDialog() override {
-        BOOL r = CPelmoraDlg::OnInitDialog();
-        ::PostMessageA(m_hWnd, WM_BODY_IN_LOOP, 0, 0);
+        BOOL r = Dialog::OnInitDialog();
+        ::PostMessageA(this->m_hWnd, WM_BODY_IN_LOOP, 0, 0);
         return r;
     }
     LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override {
         if (message == WM_BODY_IN_LOOP) {
-            if (body) body(*this);
-            ::PostMessageA(m_hWnd, WM_COMMAND, IDCANCEL, 0);
+            if (body) body(static_cast<Self&>(*this));
+            if (!this->m_bModalDone) ::PostMessageA(this->m_hWnd, WM_COMMAND, IDCANCEL, 0);
             return 0;
         }
-        return CPelmoraDlg::WindowProc(message, wp, lp);
+        return Dialog::WindowProc(message, wp, lp);
     }
+};
+
+// The program's dialog.
+class CSetupDlg : public CBodyInLoop<CPelmoraDlg, CSetupDlg> {
+public:
     CMSComm& comm() { return m_comm; }
     HWND capture() const { return m_video.m_hWndCapture; }
 };
+
+// The Devices dialog, and what its controls show.
+class CProbeDevicesDlg : public CBodyInLoop<CDevicesDlg, CProbeDevicesDlg> {
+public:
+    explicit CProbeDevicesDlg(plat::DeviceScan scan) : CBodyInLoop(nullptr, std::move(scan)) {}
+    bool ended() const { return m_bModalDone; }
+    std::string text(int id) const {
+        CString s;
+        GetDlgItemText(id, s);
+        return s.str();
+    }
+    int focus() const { return ::GetFocus() ? ::GetDlgCtrlID(::GetFocus()) : 0; }
+    std::pair<DWORD, DWORD> selected(int id) const {
+        DWORD from = 0, to = 0;
+        SendDlgItemMessage(id, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        return {from, to};
+    }
+    bool readOnly(int id) const { return (::GetWindowLongPtrA(GetDlgItemHandle(id), GWL_STYLE) & ES_READONLY) != 0; }
+    bool enabled(int id) const { return ::IsWindowEnabled(GetDlgItemHandle(id)) != FALSE; }
+    int selection(int id) const { return static_cast<int>(SendDlgItemMessage(id, CB_GETCURSEL)); }
+    std::vector<std::string> items(int id) const {
+        std::vector<std::string> out;
+        const int n = static_cast<int>(SendDlgItemMessage(id, CB_GETCOUNT));
+        for (int i = 0; i < n; ++i) {
+            std::vector<char> buf(static_cast<std::size_t>(SendDlgItemMessage(id, CB_GETLBTEXTLEN, i)) + 1);
+            SendDlgItemMessage(id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf.data()));
+            out.emplace_back(buf.data());
+        }
+        return out;
+    }
+    void press(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+};
+
+INT_PTR RunDevices(std::function<void(CProbeDevicesDlg&)> body, plat::DeviceScan scan = {}) {
+    CProbeDevicesDlg dlg(std::move(scan));
+    dlg.body = std::move(body);
+    return dlg.DoModal();
+}
 
 using testsupport::LinesOf;
 
@@ -563,6 +611,257 @@ TEST_F(DeviceSetup, AChoiceTheEnvironmentSetsOrThatNamesNoDeviceIsRefused) {
     EXPECT_EQ(err.find('\x1B'), std::string::npos) << "an escape reached the terminal";
     EXPECT_EQ(err.find('\x07'), std::string::npos);
     EXPECT_TRUE(Has(err, "/dev/video0\\x0A\\x1B]0;x\\x07")) << err;
+}
+
+// OK in the Devices dialog with a mount that names no device and a
+// relative folder: the dialog stays, the mount's state field says why, the
+// folders' too, and the focus is on the mount's field; nothing is applied
+// or written. Mended, OK applies the mount and closes. The camera the
+// environment sets is shown read-only, naming the variable.
+TEST_F(DeviceSetup, TheDevicesDialogKeepsARefusedChoiceOpenSayingWhyWithTheFocusOnIt) {
+    Pty pty;
+    const std::string mount = link("mount", pty.slave());
+    const std::string file = "[devices]\nmount = none\n";
+    begin(file);
+    bool endedAtRefusal = true, endedAtOk = false, cameraReadOnly = false, cameraListEnabled = true;
+    int focus = 0;
+    std::pair<DWORD, DWORD> selection;
+    std::string state, folders, cameraOrigin, fileAtRefusal, sent = "not sent";
+    INT_PTR result = -1;
+    const std::string err = run([&](CSetupDlg& main) {
+        result = RunDevices([&](CProbeDevicesDlg& d) {
+            cameraReadOnly = d.readOnly(IDC_CAMERA_SOURCE);
+            cameraListEnabled = d.enabled(IDC_CAMERA_LIST);
+            cameraOrigin = d.text(IDC_CAMERA_ORIGIN);
+            d.SetDlgItemText(IDC_MOUNT_PATH, "ttyUSB0");
+            d.SetDlgItemText(IDC_PICTURES_FOLDER, "Pictures");
+            d.press(IDOK);
+            endedAtRefusal = d.ended();
+            focus = d.focus();
+            selection = d.selected(IDC_MOUNT_PATH);
+            state = d.text(IDC_MOUNT_STATE);
+            folders = d.text(IDC_FOLDERS_STATE);
+            fileAtRefusal = ReadAll(settingsPath());
+            d.SetDlgItemText(IDC_MOUNT_PATH, mount.c_str());
+            d.SetDlgItemText(IDC_PICTURES_FOLDER, "");
+            d.press(IDOK);
+            endedAtOk = d.ended();
+        });
+        PumpUntil([] { return LineNow() == LineState::Open; });
+        sent = Send(main, "A");
+    });
+    EXPECT_TRUE(cameraReadOnly);
+    EXPECT_FALSE(cameraListEnabled);
+    EXPECT_EQ(cameraOrigin, "set by PELMORA_CAPTURE0");
+    EXPECT_FALSE(endedAtRefusal);
+    EXPECT_EQ(focus, IDC_MOUNT_PATH);
+    EXPECT_EQ(selection, std::make_pair(DWORD{0}, DWORD{7})) << "the refused text is selected, to be typed over";
+    const std::string why = "the mount \"ttyUSB0\" is not used: it is no device path";
+    EXPECT_EQ(state.rfind(why, 0), 0u) << state;
+    EXPECT_EQ(state.find(why, 1), std::string::npos) << "told twice: " << state;
+    EXPECT_EQ(folders.rfind("the pictures folder \"Pictures\" is not used: it is a relative path", 0), 0u)
+        << folders;
+    EXPECT_EQ(fileAtRefusal, file) << "a refused OK wrote the file";
+    EXPECT_TRUE(endedAtOk);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(sent, "") << err;
+    EXPECT_EQ(pty.readFor(200ms), "A");
+    EXPECT_EQ(plat::DeviceChoice::mountLine(1).value, mount);
+    EXPECT_TRUE(PumpUntil([&] { return Has(ReadAll(settingsPath()), "mount = " + mount); }))
+        << ReadAll(settingsPath());
+}
+
+// The mount's list shows the entry its field names, or none; an entry
+// chosen in the list (from the keyboard) fills the field; Cancel leaves
+// everything as it was.
+TEST_F(DeviceSetup, TheDevicesDialogsListFollowsItsFieldAndFillsIt) {
+    const std::string file = "[devices]\nmount = none\n";
+    begin(file);
+    int atStart = -2, typedNone = -2, typedOther = -2;
+    std::string chosen, path;
+    INT_PTR result = -1;
+    run([&](CSetupDlg&) {
+        result = RunDevices([&](CProbeDevicesDlg& d) {
+            atStart = d.selection(IDC_MOUNT_LIST);
+            path = d.text(IDC_MOUNT_PATH);
+            d.SetDlgItemText(IDC_MOUNT_PATH, "/dev/pts/424242");
+            typedOther = d.selection(IDC_MOUNT_LIST);
+            d.SendDlgItemMessage(IDC_MOUNT_LIST, WM_KEYDOWN, VK_HOME, 0);
+            chosen = d.text(IDC_MOUNT_PATH);
+            d.SetDlgItemText(IDC_MOUNT_PATH, "/dev/pts/424242");
+            d.SetDlgItemText(IDC_MOUNT_PATH, "none");
+            typedNone = d.selection(IDC_MOUNT_LIST);
+            d.SetDlgItemText(IDC_MOUNT_PATH, "/dev/pts/424242");
+            d.press(IDCANCEL);
+        });
+    });
+    EXPECT_EQ(path, "none");
+    EXPECT_EQ(atStart, 0) << "None, the first entry";
+    EXPECT_EQ(typedOther, -1);
+    EXPECT_EQ(chosen, "none") << "Home chose None";
+    EXPECT_EQ(typedNone, 0);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(plat::DeviceChoice::mountLine(1).value, "none");
+    EXPECT_EQ(ReadAll(settingsPath()), file);
+}
+
+// Serial devices plugged in and unplugged while the dialog is open come
+// into the mount's list and leave it, each marked; the entry the field
+// names stays selected wherever it moves, and none once it is gone, the
+// field keeping its text.
+TEST_F(DeviceSetup, TheDevicesDialogsListsFollowDevicesKeepingTheChoiceByValue) {
+    testsupport::DeviceTree tree;
+    Pty a, b;
+    tree.link("serial/by-id/usb-b", b.slave());
+    const std::string linkA = tree.dev("serial/by-id/usb-a"), linkB = tree.dev("serial/by-id/usb-b");
+    begin("[devices]\nmount = none\n");
+    std::vector<std::string> first, plugged, unplugged;
+    std::string chosen, kept;
+    int selectedB = -2, selectedGone = -2;
+    run([&](CSetupDlg&) {
+        RunDevices(
+            [&](CProbeDevicesDlg& d) {
+                ASSERT_TRUE(PumpUntil([&] { return d.items(IDC_MOUNT_LIST).size() == 2; }, 5s));
+                first = d.items(IDC_MOUNT_LIST);
+                d.SendDlgItemMessage(IDC_MOUNT_LIST, WM_KEYDOWN, VK_END, 0);
+                chosen = d.text(IDC_MOUNT_PATH);
+                tree.link("serial/by-id/usb-a", a.slave());
+                ASSERT_TRUE(PumpUntil([&] { return d.items(IDC_MOUNT_LIST).size() == 3; }, 5s));
+                plugged = d.items(IDC_MOUNT_LIST);
+                selectedB = d.selection(IDC_MOUNT_LIST);
+                tree.remove("serial/by-id/usb-b");
+                ASSERT_TRUE(PumpUntil([&] { return d.items(IDC_MOUNT_LIST).size() == 2; }, 5s));
+                unplugged = d.items(IDC_MOUNT_LIST);
+                selectedGone = d.selection(IDC_MOUNT_LIST);
+                kept = d.text(IDC_MOUNT_PATH);
+            },
+            tree.scan());
+    });
+    const std::string entryA = "ready: " + linkA + " (" + a.slave() + ")";
+    const std::string entryB = "ready: " + linkB + " (" + b.slave() + ")";
+    EXPECT_EQ(first, (std::vector<std::string>{"None", entryB}));
+    EXPECT_EQ(chosen, linkB) << "End chose the last entry";
+    ASSERT_EQ(plugged.size(), 3u);
+    EXPECT_EQ(plugged[0], "None");
+    EXPECT_TRUE((plugged[1] == entryA && plugged[2] == entryB) || (plugged[1] == entryB && plugged[2] == entryA))
+        << plugged[1] << " / " << plugged[2];
+    ASSERT_GE(selectedB, 0);
+    EXPECT_EQ(plugged[static_cast<std::size_t>(selectedB)], entryB) << "the choice is kept by its value";
+    EXPECT_EQ(unplugged, (std::vector<std::string>{"None", entryA}));
+    EXPECT_EQ(selectedGone, -1);
+    EXPECT_EQ(kept, linkB) << "the field is what OK applies: it keeps its text";
+}
+
+// A device the environment names with a terminal's escape in it: its field
+// shows it escaped, read-only, and OK takes the shown text for the
+// variable's own, refusing nothing.
+TEST_F(DeviceSetup, TheDevicesDialogShowsTheEnvironmentsDeviceEscapedAndOkKeepsIt) {
+    begin("[devices]\ncamera = none\n", {{"PELMORA_COMM1", std::string("/dev/tty\x1B[31mX\nY")},
+                                           {"PELMORA_CAPTURE0", std::nullopt}});
+    std::string path, origin;
+    bool readOnly = false, listEnabled = true, ended = false;
+    const std::string err = run([&](CSetupDlg&) {
+        RunDevices([&](CProbeDevicesDlg& d) {
+            path = d.text(IDC_MOUNT_PATH);
+            origin = d.text(IDC_MOUNT_ORIGIN);
+            readOnly = d.readOnly(IDC_MOUNT_PATH);
+            listEnabled = d.enabled(IDC_MOUNT_LIST);
+            d.press(IDOK);
+            ended = d.ended();
+        });
+    });
+    EXPECT_EQ(path, "/dev/tty\\x1B[31mX\\x0AY");
+    EXPECT_EQ(origin, "set by PELMORA_COMM1");
+    EXPECT_TRUE(readOnly);
+    EXPECT_FALSE(listEnabled);
+    EXPECT_TRUE(ended) << "OK refused the environment's own device";
+    EXPECT_FALSE(Has(err, "is not used")) << err;
+    EXPECT_EQ(err.find('\x1B'), std::string::npos);
+}
+
+// The mount's state field holds the state and the last message whole, in
+// words, with what came from outside escaped: a device the environment
+// names with a terminal's escape in it, refused at start; then a longer
+// reason the line gives while the dialog is open, read again by the timer.
+TEST_F(DeviceSetup, TheDevicesDialogShowsEachStateAndLastMessageWholeAndEscaped) {
+    const std::string missing = folder / "tty\x1B[2J-gone";
+    begin("[devices]\ncamera = none\n", {{"PELMORA_COMM1", missing}});
+    const std::string reason =
+        "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
+        "A1B2C3-if00-port0, which holds it with TIOCEXCL\x1B]0;owned\x07";
+    std::string atStart, later;
+    bool followed = false;
+    const std::string err = run([&](CSetupDlg&) {
+        // A key, as the operator presses it: the refusal leaves its handler
+        // and is told.
+        screen->injectKey('R', true);
+        screen->injectKey('R', false);
+        ASSERT_TRUE(PumpUntil([] { return LineNow() == LineState::Refused; }, 5s)) << static_cast<int>(LineNow());
+        RunDevices([&](CProbeDevicesDlg& d) {
+            atStart = d.text(IDC_MOUNT_STATE);
+            plat::LineStatus line = plat::DeviceStatus::instance().snapshot().line;
+            line.reason = reason;
+            plat::DeviceStatus::instance().setLine(line);
+            followed = PumpUntil([&] { return Has(d.text(IDC_MOUNT_STATE), "TIOCEXCL"); }, 3s);
+            later = d.text(IDC_MOUNT_STATE);
+        });
+    });
+    const std::string shownPath = folder / "tty\\x1B[2J-gone";
+    const std::vector<std::string> start = LinesOf(atStart);
+    ASSERT_EQ(start.size(), 2u) << atStart << "\n" << err;
+    EXPECT_EQ(start[0].rfind("refused: ", 0), 0u) << "the state first, in words: " << start[0];
+    EXPECT_TRUE(Has(start[1], "serial port 1 (" + shownPath + ")")) << "the last message names the device: " << start[1];
+    EXPECT_TRUE(Has(start[1], " — ")) << "the message comes with its cure: " << start[1];
+    EXPECT_EQ(atStart.find('\x1B'), std::string::npos) << "a terminal's escape reached the field raw";
+    ASSERT_TRUE(followed) << "the state field did not follow the line: " << later;
+    EXPECT_TRUE(Has(later, "refused: it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_"
+                           "UART_A1B2C3-if00-port0, which holds it with TIOCEXCL\\x1B]0;owned\\x07"))
+        << "the reason cut or not escaped: " << later;
+    EXPECT_EQ(later.find('\x1B'), std::string::npos);
+    EXPECT_EQ(later.find('\x07'), std::string::npos);
+}
+
+// A device that cannot be opened is told with a cure that names where it
+// was chosen: the variable when the environment set it, the Devices dialog
+// when the settings file did (the variable is not set: naming it would send
+// the operator to the wrong place).
+TEST_F(DeviceSetup, TheCureOfADeviceThatCannotBeOpenedNamesWhereItWasChosen) {
+    const struct {
+        const char* name;
+        bool fromEnvironment;
+        const char* named;
+        const char* notNamed;
+    } cases[] = {
+        {"from the environment", true, "PELMORA_COMM1", "Devices…"},
+        {"from the settings file", false, "Devices…", "PELMORA_COMM1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mount = folder / "mount-gone", camera = folder / "video-gone";
+        std::map<std::string, std::optional<std::string>> env = {{"PELMORA_CAPTURE0", std::nullopt}};
+        if (c.fromEnvironment) env = {{"PELMORA_COMM1", mount}, {"PELMORA_CAPTURE0", camera}};
+        begin("[devices]\nmount = " + mount + "\ncamera = " + camera + "\n", env);
+        std::optional<plat::LastMessage> line, cam;
+        run([&](CSetupDlg&) {
+            screen->injectKey('R', true);
+            screen->injectKey('R', false);
+            PumpUntil([&] {
+                line = plat::LastMessageOf(plat::Part::line(1));
+                cam = plat::LastMessageOf(plat::Part::camera(0));
+                return line && cam;
+            });
+        });
+        ASSERT_TRUE(line.has_value());
+        ASSERT_TRUE(cam.has_value());
+        // The serial line's cure is in its text, after the reason.
+        const std::string lineSaid = line->text + " — " + line->cure, camSaid = cam->text + " — " + cam->cure;
+        EXPECT_TRUE(Has(lineSaid, c.named)) << lineSaid;
+        EXPECT_FALSE(Has(lineSaid, c.notNamed)) << lineSaid;
+        EXPECT_TRUE(Has(camSaid, c.fromEnvironment ? "PELMORA_CAPTURE0" : "Devices…")) << camSaid;
+        EXPECT_FALSE(Has(camSaid, c.fromEnvironment ? "Devices…" : "PELMORA_CAPTURE0")) << camSaid;
+        TearDown();
+        plat::ForgetTold();
+    }
 }
 
 }  // namespace

@@ -799,6 +799,31 @@ TEST_F(Recorder, AFileRemovedWhileItRecordsIsNotCalledSaved) {
     }
 }
 
+// Started with no camera, then given one (as Devices… gives it): the
+// preview shows it, and a recording gets its frames too.
+TEST_F(Recording, ACameraChosenAfterAStartWithoutOneIsRecorded) {
+    useDriver("none");
+    parent = makeTopLevel(10, 10, 800, 600);
+    CVedioModule m;
+    ASSERT_EQ(m.Create(parent), 0);
+    m.StartPreview();
+    useDriver("lavfi:testsrc2=size=640x480:rate=25");
+    plat::ReconnectCaptureDriver(0);
+    m.StartPreview();  // the next paint's
+    ASSERT_TRUE(pumpUntil([&] { return shows(m); })) << "no preview";
+    EXPECT_EQ(SendMessageA(m.m_hWndCapture, WM_CAP_GET_USER_DATA, 0, 0), reinterpret_cast<LRESULT>(&m));
+    StderrFile err(top / "err.txt");
+    ASSERT_EQ(m.StartRecording(), TRUE);
+    EXPECT_TRUE(pumpUntil([&] { return m.RecordedSoFar().frames >= 10 || !m.IsRecording(); }, std::chrono::seconds(5)))
+        << "the recording got " << m.RecordedSoFar().frames << " frames";
+    m.StopRecording();
+    ASSERT_TRUE(pumpUntil([&] { return !m.IsRecording(); }));
+    const std::string said = err.text();
+    EXPECT_GE(m.RecordedSoFar().frames, 10u) << said;
+    EXPECT_NE(said.find("recording saved: "), std::string::npos) << said;
+    DestroyWindow(parent);
+}
+
 // Pictures of a size the codec does not take are padded to the nearest it
 // takes, and the recording's line says which size it stored and why.
 TEST_F(Recording, APictureSizeTheCodecDoesNotTakeIsPaddedAndTheLineSaysSo) {
