@@ -29,6 +29,8 @@
 #include "platform/PlatformTesting.h"
 #include "platform/codec/Codec.h"
 #include "platform/display/memory/MemoryBackend.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Dib24Header.h"
 
 namespace {
 
@@ -61,13 +63,7 @@ struct Codec {
     std::vector<std::uint8_t> decoded;
 
     bool open() {
-        BITMAPINFOHEADER& b = in.bmiHeader;
-        b.biSize = 40;
-        b.biWidth = kW;
-        b.biHeight = kH;
-        b.biPlanes = 1;
-        b.biBitCount = 24;
-        b.biCompression = BI_RGB;
+        in.bmiHeader = testsupport::Dib24Header(kW, kH);
         out = in;
         out.bmiHeader.biCompression = FOURCC_M263;
         enc = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
@@ -124,9 +120,9 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
     const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
-    char dirTemplate[] = "/tmp/pelmora-codec-bench-XXXXXX";
-    if (frames <= 0 || passes <= 0 || runs <= 0 || !::mkdtemp(dirTemplate)) return 1;
-    const std::string dir = dirTemplate;
+    if (frames <= 0 || passes <= 0 || runs <= 0) return 1;
+    const testsupport::TempDir folder("pelmora-codec-bench");
+    const std::string& dir = folder.path();
     const std::string source = dir + "/source.bgr";
     const std::string stream = dir + "/peer.263";
     const std::string rate = std::to_string(M263_FRAMES_PER_SECOND);
@@ -184,7 +180,6 @@ int main(int argc, char** argv) {
         std::ifstream peerStream(stream, std::ios::binary | std::ios::ate);
         theirBytes = static_cast<std::size_t>(peerStream.tellg());
     }
-    run("rm -rf '" + dir + "'");
 
     const double mo = median(ours), mt = median(theirs);
     const double n = static_cast<double>(frames) * passes;

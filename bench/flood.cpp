@@ -70,6 +70,7 @@
 #include "tests/support/PacedReader.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/x11/PingProbe.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -105,20 +106,12 @@ struct Figures {
 
 // The line in a folder of its own; both go when the run ends.
 struct RunLine {
+    testsupport::TempDir dir{"pelmora-flood"};
     bench::Line line;
-    std::string dir;
-    ~RunLine() {
-        bench::closeLine(&line);
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
+    ~RunLine() { bench::closeLine(&line); }
 };
 
-bool OpenRunLine(RunLine* r) {
-    char dir[] = "/tmp/pelmora-flood-XXXXXX";
-    if (!::mkdtemp(dir)) return false;
-    r->dir = dir;
-    return bench::openLine(&r->line, r->dir);
-}
+bool OpenRunLine(RunLine* r) { return bench::openLine(&r->line, r->dir.path()); }
 
 // Pings the window on a thread of its own until stopped: the longest round
 // trip and how many went unanswered.
@@ -184,7 +177,7 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, const std::st
         }
         comm = server->url();
     }
-    const std::string errPath = pty.dir + "/stderr.txt";
+    const std::string errPath = pty.dir / "stderr.txt";
     // Full-stderr: the line names nothing there is, and standard error is a
     // pipe whose reader never reads.
     int errPipe[2] = {-1, -1};
@@ -198,7 +191,7 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, const std::st
     } pipeEnds{errPipe};
     testsupport::SpawnOptions spawnOptions;
     spawnOptions.env = {"PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25",
-                        "PELMORA_COMM1=" + (c.fullStderr ? pty.dir + "/absent" : comm)};
+                        "PELMORA_COMM1=" + (c.fullStderr ? pty.dir / "absent" : comm)};
     spawnOptions.errPath = errPath;
     spawnOptions.errFd = errPipe[1];
     const pid_t pid = testsupport::Spawn({binary}, spawnOptions);

@@ -26,6 +26,7 @@
 
 #include "platform/display/sdl/SdlBackend.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/support/Dib24Header.h"
 
 namespace {
 
@@ -78,12 +79,7 @@ int main() {
     }
     const auto frames = MakeFrames();
     BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = kW;
-    bmi.bmiHeader.biHeight = kH;  // bottom-up
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    bmi.bmiHeader = testsupport::Dib24Header(kW, kH);  // bottom-up
 
     // Ours.
     HWND ours = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x100));

@@ -20,6 +20,7 @@
 #include "SpawnedProgram.h"
 #include "X11Bench.h"
 #include "tests/support/ProcessFigures.h"
+#include "tests/support/TempDir.h"
 
 #include <X11/Xlib.h>
 #include <stdlib.h>
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     if (rounds < 1 || seconds < 1) return 2;
     Display* d = bench::openBenchDisplay("idle_wakes");
     if (!d) return 1;
-    char dir[] = "/tmp/pelmora-bench-idle-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
+    const testsupport::TempDir folder("pelmora-bench-idle");
+    const char* dir = folder.c_str();
     bench::Line line;
     if (!bench::openLine(&line, dir)) return 1;
     const std::string self = argv[0];
@@ -128,8 +129,6 @@ int main(int argc, char** argv) {
     std::printf("  minimal SDL peer          %6.2f wakes/s [%.2f, %.2f]\n", p.median, p.low, p.high);
     std::printf("  pelmora let go - peer     %+6.2f wakes/s [%+.2f, %+.2f]\n", o.median, o.low, o.high);
     bench::closeLine(&line);
-    std::remove((std::string(dir) + "/comm1").c_str());
-    ::rmdir(dir);
     XCloseDisplay(d);
     return g.median <= 1 ? 0 : 1;
 }

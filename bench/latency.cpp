@@ -25,6 +25,7 @@
 #include "Median.h"
 #include "X11Bench.h"
 #include "tests/support/CameraServer.h"
+#include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -229,8 +230,8 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     Display* d = bench::openBenchDisplay("latency");
     if (!d) return 1;
-    char dir[] = "/tmp/pelmora-bench-latency-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
+    const testsupport::TempDir folder("pelmora-bench-latency");
+    const char* dir = folder.c_str();
     const std::string self = argv[0];
     const std::string program = self.substr(0, self.rfind('/') + 1) + "../pelmora";
     struct Stream {
@@ -276,7 +277,6 @@ int main(int argc, char** argv) {
                     best, fast ? "met" : "NOT met", tail, steady ? "met" : "NOT met");
     }
     std::printf("%d of %d targets met\n", met, targets);
-    std::filesystem::remove_all(dir);
     XCloseDisplay(d);
     return 0;
 }

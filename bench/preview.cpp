@@ -34,6 +34,7 @@
 #include "PreviewRun.h"
 #include "X11Bench.h"
 #include "tests/support/ProcessFigures.h"
+#include "tests/support/TempDir.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
     const std::string scaleSetting = "PELMORA_SCALE=" + std::to_string(scale);
     Display* d = bench::openBenchDisplay("preview");
     if (!d) return 1;
-    char dir[] = "/tmp/pelmora-bench-preview-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
+    const testsupport::TempDir folder("pelmora-bench-preview");
+    const char* dir = folder.c_str();
     const std::string self = argv[0];
     const std::string here = self.substr(0, self.rfind('/') + 1);
     const std::string program = here + "../pelmora";
@@ -236,7 +237,6 @@ int main(int argc, char** argv) {
                 rssRatio.median, rssRatio.low, rssRatio.high, rssFfplay.median, rssFfplay.low, rssFfplay.high);
     std::printf("peak RSS without FFmpeg: sim: %.1f MB [%.1f, %.1f], none %.1f MB [%.1f, %.1f] (target <= 25)\n",
                 simS.median, simS.low, simS.high, noneS.median, noneS.low, noneS.high);
-    ::rmdir(dir);
     XCloseDisplay(d);
     return 0;
 }

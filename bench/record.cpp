@@ -56,6 +56,7 @@
 
 // After the platform's names: Xlib's macros would collide with them.
 #include "X11Bench.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -74,16 +75,11 @@ using bench::childCpuSeconds;
 using bench::ownCpuSeconds;
 bool run(const std::string& cmd) { return bench::runCommand(cmd); }
 
-std::string tempFolder(const char* what) {
-    std::string t = std::string("/tmp/pelmora-bench-") + what + "-XXXXXX";
-    return ::mkdtemp(t.data()) ? t : std::string();
-}
-
 // ---- cpu ----------------------------------------------------------------------------
 
 int cpu(int frames, int rounds) {
-    const std::string dir = tempFolder("record");
-    if (dir.empty()) return 1;
+    const testsupport::TempDir folder("pelmora-bench-record");
+    const std::string& dir = folder.path();
     const std::string source = dir + "/source.bgr";
     std::vector<std::uint8_t> pictures = bench::BottomUpTestFrames(source, kW, kH, 25, frames);
     if (pictures.empty()) {
@@ -156,7 +152,6 @@ int cpu(int frames, int rounds) {
                     theirs.back() * 1000);
     }
     plat::Stop();
-    fs::remove_all(dir);
     std::vector<double> ratios;
     for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
     const bench::Spread r = spread(ratios);
@@ -267,7 +262,8 @@ int preview(const std::string& program, int rounds, double seconds) {
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
             const bool rec = (k + r) % 2 == 0;
-            const std::string dir = tempFolder("record-preview");
+            const testsupport::TempDir folder("pelmora-bench-record-preview");
+            const std::string& dir = folder.path();
             Session s;
             s.d = d;
             if (!s.start(program, dir, "lavfi:testsrc2=size=640x480:rate=40")) {
@@ -278,7 +274,6 @@ int preview(const std::string& program, int rounds, double seconds) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             const double f = s.fps(seconds);
             const std::string err = s.end();
-            fs::remove_all(dir);
             long frames = 0, drops = 0;
             double secs = 0;
             if (rec && !savedFigures(err, &frames, &secs, &drops)) {
@@ -305,7 +300,8 @@ int preview(const std::string& program, int rounds, double seconds) {
 int nodrop(const std::string& program, double seconds) {
     Display* d = bench::openBenchDisplay("record");
     if (!d) return 1;
-    const std::string dir = tempFolder("record-nodrop");
+    const testsupport::TempDir folder("pelmora-bench-record-nodrop");
+    const std::string& dir = folder.path();
     Session s;
     s.d = d;
     if (!s.start(program, dir, "lavfi:testsrc2=size=640x480:rate=25")) return 1;
@@ -327,7 +323,6 @@ int nodrop(const std::string& program, double seconds) {
                               file + "' > '" + dir + "/probe.txt'";
     run(probe);
     const long probed = std::atol(fileText(dir + "/probe.txt").c_str());
-    fs::remove_all(dir);
     std::printf("testsrc2 640x480 at 25 fps recorded for %.0f s: %ld frames over %.3f s (%.2f fps), %ld dropped; "
                 "ffprobe counts %ld\n",
                 seconds, frames, secs, frames / secs, dropped, probed);
@@ -338,7 +333,8 @@ int nodrop(const std::string& program, double seconds) {
 int rss(const std::string& program, double seconds) {
     Display* d = bench::openBenchDisplay("record");
     if (!d) return 1;
-    const std::string dir = tempFolder("record-rss");
+    const testsupport::TempDir folder("pelmora-bench-record-rss");
+    const std::string& dir = folder.path();
     Session s;
     s.d = d;
     if (!s.start(program, dir, "lavfi:testsrc2=size=640x480:rate=40")) return 1;
@@ -358,7 +354,6 @@ int rss(const std::string& program, double seconds) {
     long frames = 0, dropped = 0;
     double secs = 0;
     savedFigures(err, &frames, &secs, &dropped);
-    fs::remove_all(dir);
     double high = first;
     for (double v : samples) high = std::max(high, v);
     std::printf("recording testsrc2 640x480 at 40 fps for %.0f s (%ld frames, %ld dropped): resident %.1f MB after "

@@ -24,6 +24,7 @@
 #include "Median.h"
 #include "platform/capture/FrameSource.h"
 #include "platform/capture/sim/MountStateFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ double perPicture(plat::FrameSource& src, int pictures, Before before) {
 int main(int argc, char** argv) {
     const int pictures = argc > 1 ? std::atoi(argv[1]) : 200;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-    char dir[] = "/tmp/pelmora-bench-sim-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
+    const testsupport::TempDir folder("pelmora-bench-sim");
+    const char* dir = folder.c_str();
     const std::string state = std::string(dir) + "/mount.state";
     std::string error;
 
@@ -87,8 +88,6 @@ int main(int argc, char** argv) {
         stillUs.push_back(perPicture(*sim, pictures, [](int) {}));
         lavfiUs.push_back(perPicture(*lavfi, pictures, [](int) {}));
     }
-    ::unlink(state.c_str());
-    ::rmdir(dir);
     double m = median(movingUs), s = median(stillUs), l = median(lavfiUs);
     std::printf("sim camera, head moving: %.1f us a picture (state file read every picture)\n", m);
     std::printf("sim camera, head still:  %.1f us a picture (one stat a picture)\n", s);

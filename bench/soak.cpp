@@ -45,6 +45,7 @@
 #include "RecentringBounds.h"
 #include "SpawnedProgram.h"
 #include "X11Bench.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -299,10 +300,10 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe").parent_path();
     const std::string binary = (self.parent_path() / "pelmora").string();
-    char dirTemplate[] = "/tmp/pelmora-soak-XXXXXX";
-    const char* dir = ::mkdtemp(dirTemplate);
+    const testsupport::TempDir folder("pelmora-soak");
+    const char* dir = folder.c_str();
     bench::Line line;
-    if (!dir || !bench::openLine(&line, dir)) {
+    if (!bench::openLine(&line, dir)) {
         std::fprintf(stderr, "soak: no pseudo-terminal\n");
         return 2;
     }
@@ -318,7 +319,6 @@ int main(int argc, char** argv) {
         !bench::waitPointerAt(dpy, ox + kCentreX, oy + kCentreY, 20s)) {
         std::fprintf(stderr, "soak: the program did not start steering; its stderr: %s\n", ReadFile(errPath).c_str());
         bench::stop(pid);
-        std::filesystem::remove_all(dir);
         return 2;
     }
 
@@ -398,7 +398,6 @@ int main(int argc, char** argv) {
     reader.reset();
     const std::string stderrText = ReadFile(errPath);
     closeLine(&line);
-    std::filesystem::remove_all(dir);
 
     if (!csvPath.empty()) {
         std::ofstream csv(csvPath);

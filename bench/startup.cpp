@@ -14,6 +14,7 @@
 //   scripts/with-xvfb build/bench/startup [runs per round] [rounds]
 #include "Median.h"
 #include "X11Bench.h"
+#include "tests/support/TempDir.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
     if (runs < 1 || rounds < 1) return 2;
     Display* d = bench::openBenchDisplay("startup");
     if (!d) return 1;
-    char dir[] = "/tmp/pelmora-bench-startup-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
+    const testsupport::TempDir folder("pelmora-bench-startup");
+    const char* dir = folder.c_str();
     const std::string self = argv[0];
     const std::string here = self.substr(0, self.rfind('/') + 1);
     const std::string program = here + "../pelmora";
@@ -130,7 +131,6 @@ int main(int argc, char** argv) {
                         peer == 0 ? "1.5" : "1.2", m.median, m.low, m.high);
         }
     }
-    ::rmdir(dir);
     XCloseDisplay(d);
     return 0;
 }

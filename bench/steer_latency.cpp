@@ -57,6 +57,7 @@
 #include "SpawnedProgram.h"
 #include "X11Bench.h"
 #include "tests/support/Ser2net.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -179,7 +180,6 @@ int NetworkLine(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, 
         ok = RunOurs(dpy, hand, line, line.link, ours, n, scale, &local, &missedLocal) &&
              RunOurs(dpy, hand, line, server.url(), ours, n, scale, &net, &missedNet);
     }
-    std::filesystem::remove_all(dir);
     if (!ok || net.empty() || local.empty()) {
         std::fprintf(stderr, "steer_latency: a run did not complete\n");
         return 1;
@@ -217,10 +217,10 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe").parent_path();
     const std::string ours = (self.parent_path() / "pelmora").string(), peer = (self / "steer_peer").string();
-    char dirTemplate[] = "/tmp/pelmora-steer-XXXXXX";
-    const char* dir = ::mkdtemp(dirTemplate);
+    const testsupport::TempDir folder("pelmora-steer");
+    const char* dir = folder.c_str();
     bench::Line line;
-    if (!dir || !bench::openLine(&line, dir)) {
+    if (!bench::openLine(&line, dir)) {
         std::fprintf(stderr, "steer_latency: no pseudo-terminal\n");
         return 2;
     }
@@ -236,7 +236,6 @@ int main(int argc, char** argv) {
         ok = RunPeer(dpy, hand, line, peer, n, &p, &missedPeer) &&
              RunOurs(dpy, hand, line, line.link, ours, n, scale, &o, &missedOurs);
     }
-    std::filesystem::remove_all(dir);
     if (!ok || o.empty() || p.empty()) {
         std::fprintf(stderr, "steer_latency: a run did not complete\n");
         return 1;

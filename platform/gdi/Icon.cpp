@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/ResourceReader.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/HandleTable.h"
@@ -16,13 +17,6 @@ constexpr int kMaxIconSide = 256;
 constexpr int kDefaultIconSide = 32;
 // The largest scale a screen is drawn at.
 constexpr int kMaxScale = 8;
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::int32_t le32s(const std::uint8_t* p) { return static_cast<std::int32_t>(le32(p)); }
 
 // One directory entry, checked against the data and its bitmap header.
 struct Entry {
@@ -40,20 +34,27 @@ struct Entry {
 std::string imageError(int number, const std::string& what) { return "image " + std::to_string(number) + " " + what; }
 
 bool checkBitmap(Entry& e, std::string* error) {
-    const std::uint8_t* p = e.image;
-    if (e.bytes < 40) {
+    ResourceReader r(ResourceSpan(e.image, e.bytes));
+    if (r.remaining() < 40) {
         *error = imageError(e.number, "is too small for a bitmap header");
         return false;
     }
-    e.headerSize = le32(p);
+    r.readU32(&e.headerSize);
     if (e.headerSize < 40 || e.headerSize > e.bytes) {
         *error = imageError(e.number, "has a bad bitmap header size");
         return false;
     }
-    const std::int32_t w = le32s(p + 4), h2 = le32s(p + 8);
-    e.bpp = le16(p + 14);
-    const std::uint32_t compression = le32(p + 16);
-    const std::uint32_t clrUsed = le32(p + 32);
+    std::int32_t w = 0, h2 = 0;  // the height counts the mask's rows too
+    std::uint16_t bpp = 0;
+    std::uint32_t compression = 0, clrUsed = 0;
+    r.readI32(&w);
+    r.readI32(&h2);
+    r.skip(2);  // planes
+    r.readU16(&bpp);
+    r.readU32(&compression);
+    r.skip(12);  // image size, resolution
+    r.readU32(&clrUsed);
+    e.bpp = bpp;
     if (w <= 0 || h2 <= 0 || w > kMaxIconSide || h2 / 2 > kMaxIconSide || h2 < 2) {
         *error = imageError(e.number, "has unsupported dimensions " + std::to_string(w) + "x" + std::to_string(h2 / 2));
         return false;
@@ -169,34 +170,38 @@ std::unique_ptr<Icon> Icon::fromIcoData(const std::uint8_t* data, std::size_t si
         *error = "no icon data";
         return nullptr;
     }
-    if (size < 6) {
+    ResourceReader r(ResourceSpan(data, size));
+    std::uint16_t reserved = 0, type = 0, count = 0;
+    if (!r.readU16(&reserved) || !r.readU16(&type) || !r.readU16(&count)) {
         *error = "icon directory truncated";
         return nullptr;
     }
-    if (le16(data) != 0) {
+    if (reserved != 0) {
         *error = "icon directory: reserved field is not zero";
         return nullptr;
     }
-    if (le16(data + 2) != 1) {
-        *error = "not an icon file (resource type " + std::to_string(le16(data + 2)) + ")";
+    if (type != 1) {
+        *error = "not an icon file (resource type " + std::to_string(type) + ")";
         return nullptr;
     }
-    const std::size_t count = le16(data + 4);
     if (count == 0) {
         *error = "icon directory lists no images";
         return nullptr;
     }
-    const std::size_t dirEnd = 6 + 16 * count;
+    const std::size_t dirEnd = 6 + 16 * static_cast<std::size_t>(count);
     if (dirEnd > size) {
         *error = "icon directory truncated";
         return nullptr;
     }
     std::vector<Entry> entries(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* d = data + 6 + 16 * i;
         Entry& e = entries[i];
         e.number = static_cast<int>(i + 1);
-        const std::uint64_t bytes = le32(d + 8), offset = le32(d + 12);
+        std::uint32_t entryBytes = 0, entryOffset = 0;
+        r.skip(8);  // size, colours, planes, bit count: the bitmap header says
+        r.readU32(&entryBytes);
+        r.readU32(&entryOffset);
+        const std::uint64_t bytes = entryBytes, offset = entryOffset;
         if (offset + bytes > size) {
             *error = imageError(e.number, "extends past end of data");
             return nullptr;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/resource/ResourceReader.h"
+#include "platform/base/ResourceReader.h"
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceText.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/resource/DialogTemplate.h"
-#include "platform/resource/ResourceSpan.h"
+#include "platform/base/ResourceSpan.h"
 
 namespace plat {
 

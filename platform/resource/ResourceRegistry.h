@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/resource/ResourceSpan.h"
+#include "platform/base/ResourceSpan.h"
 #include "platform/base/WinTypes.h"
 #include "platform/tell/Tell.h"
 

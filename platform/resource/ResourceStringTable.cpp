@@ -1,6 +1,6 @@
 #include "platform/resource/ResourceStringTable.h"
 
-#include "platform/resource/ResourceReader.h"
+#include "platform/base/ResourceReader.h"
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceText.h"
 #include "platform/resource/ResourceWriter.h"

@@ -1,6 +1,6 @@
 #include "platform/resource/VersionInfo.h"
 
-#include "platform/resource/ResourceReader.h"
+#include "platform/base/ResourceReader.h"
 #include "platform/resource/ResourceRegistry.h"
 #include "platform/resource/ResourceText.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resource/ResourceSpan.h"
+#include "platform/base/ResourceSpan.h"
 #include "platform/base/WinTypes.h"
 
 namespace plat {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/resource/ResourceReader.h"
+#include "platform/base/ResourceReader.h"
 #include "platform/resource/ResourceWriter.h"
 
 namespace plat {

@@ -12,9 +12,6 @@ namespace e2e {
 
 void SettingsFixture::SetUp() {
     ProgramFixture::SetUp();
-    char pattern[] = "/tmp/pelmora-settings-e2e.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home = pattern;
     ASSERT_EQ(::mkdir((home + "/pelmora").c_str(), 0700), 0);
     file = home + "/pelmora/pelmora.conf";
     for (const char* name : {"PELMORA_COMM1", "PELMORA_CAPTURE0"}) {
@@ -27,7 +24,6 @@ void SettingsFixture::TearDown() {
     ProgramFixture::TearDown();
     for (const auto& [name, value] : m_saved)
         value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    e2e::Run("rm -rf '" + home + "'");
 }
 
 void SettingsFixture::writeSettings(const std::string& text) { testsupport::WriteWholeFile(file, text); }

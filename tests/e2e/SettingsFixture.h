@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/TempDir.h"
 
 namespace e2e {
 
@@ -26,7 +27,9 @@ protected:
     // line as the mount and whose line 4 names no camera.
     std::string startLineOfFileMount() const;
 
-    std::string home, file;
+    testsupport::TempDir dir{"pelmora-settings-e2e"};
+    const std::string home{dir.path()};
+    std::string file;
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;

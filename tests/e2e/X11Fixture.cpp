@@ -178,18 +178,13 @@ TerminalState StateOf(const SerialLine& l) {
 
 SerialLine::SerialLine() {
     if (!open()) return;
-    char dir[] = "/tmp/pelmora-e2e-line-XXXXXX";
-    if (mkdtemp(dir)) {
-        m_dir = dir;
-        m_link = m_dir + "/comm1";
-        std::filesystem::create_symlink(m_pty->slave(), m_link);
-    }
+    m_link = m_dir / "comm1";
+    std::filesystem::create_symlink(m_pty->slave(), m_link);
 }
 
 SerialLine::~SerialLine() {
     m_unplugged.clear();
     m_pty.reset();
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
 }
 
 bool SerialLine::open() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "tests/support/TempDir.h"
 
 struct _XDisplay;
 
@@ -146,7 +147,8 @@ private:
 
     std::unique_ptr<testsupport::Pty> m_pty;  // the adapter plugged in now, its slave held
     std::vector<std::unique_ptr<testsupport::Pty>> m_unplugged;  // kept, their slaves held, until the line goes
-    std::string m_dir, m_link;
+    testsupport::TempDir m_dir{"pelmora-e2e-line"};
+    std::string m_link;
 };
 
 // What a terminal is as its user set it, read through the master (the

@@ -25,6 +25,7 @@
 #include "tests/e2e/X11Fixture.h"
 #include "tests/support/ProcessFigures.h"
 #include "tests/support/Y4mFeed.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -53,18 +54,6 @@ struct Fault {
 
 class CaptureFaultsE2E : public e2e::ProgramFixture {
 protected:
-    void SetUp() override {
-        ProgramFixture::SetUp();
-        if (HasFatalFailure()) return;
-        char dir[] = "/tmp/pelmora-e2e-capture-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        folder = dir;
-    }
-    void TearDown() override {
-        ProgramFixture::TearDown();
-        if (!folder.empty()) fs::remove_all(folder);
-    }
-
     void start(const std::string& capture) {
         ProgramFixture::start(line.link(), capture, "e2e-capture-faults-stderr.txt");
     }
@@ -98,7 +87,8 @@ protected:
         return lineUpToMarker();
     }
 
-    fs::path folder;
+    testsupport::TempDir dir{"pelmora-e2e-capture"};
+    const fs::path folder{dir.path()};
 };
 
 TEST_F(CaptureFaultsE2E, AFailingSourceCostsThePreviewAloneWithOneLineSayingWhy) {

@@ -24,6 +24,7 @@
 #include "platform/capture/sim/MountStateFile.h"
 #include "platform/capture/sim/SimSceneSource.h"
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -44,9 +45,8 @@ std::string slurp(const std::string& path) {
 // The pictures the simulated camera delivers at the given head position, as
 // 0x00RRGGBB pixels row by row from the top (what the screen shows).
 std::vector<std::uint32_t> scene(double pan, double tilt) {
-    char dir[] = "/tmp/pelmora-scene-XXXXXX";
-    if (!::mkdtemp(dir)) return {};
-    std::string path = std::string(dir) + "/state";
+    const testsupport::TempDir dir("pelmora-scene");
+    const std::string path = dir / "state";
     plat::MountState s;
     s.pan = pan;
     s.tilt = tilt;
@@ -57,8 +57,6 @@ std::vector<std::uint32_t> scene(double pan, double tilt) {
     src->next(&t, &error);
     std::vector<std::uint8_t> bits;
     src->convert(bits);
-    ::unlink(path.c_str());
-    ::rmdir(dir);
     std::vector<std::uint32_t> out(static_cast<std::size_t>(kW) * kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -98,19 +96,12 @@ long unshifted(const std::vector<std::uint32_t>& before, const std::vector<std::
 
 class DemoE2E : public e2e::X11Fixture {
 protected:
-    void SetUp() override {
-        X11Fixture::SetUp();
-        char dir[] = "/tmp/pelmora-demo-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        tmp = dir;
-    }
     void TearDown() override {
         if (pid > 0) {
             // Everything the script started shares its process group.
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        e2e::Run("rm -rf '" + tmp + "'");
         X11Fixture::TearDown();
     }
 
@@ -249,7 +240,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    std::string tmp;
+    testsupport::TempDir dir{"pelmora-demo-e2e"};
+    const std::string tmp{dir.path()};
     std::string outPath;
     pid_t pid = -1;
     unsigned long window = 0;

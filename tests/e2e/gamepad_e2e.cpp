@@ -37,7 +37,8 @@
 #include "tests/support/PtySupport.h"
 #include "tests/support/TextLines.h"
 #include "tests/support/x11/VirtualPad.h"
-#include "tests/unit/StderrCapture.h"
+#include "tests/unit/support/StderrCapture.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 using testsupport::VirtualPad;
@@ -550,9 +551,8 @@ TEST_F(GamepadE2E, MalformedSettingsLeaveTheDefaultsInUse) {
 // sends its byte. A value that cannot be used is told with the file and its
 // line, and its default (the curve of 2) is used.
 TEST_F(GamepadE2E, TheSettingsFilesSectionTakesEffectAndAMalformedValueIsToldWithItsLine) {
-    char pattern[] = "/tmp/pelmora-gamepad-e2e.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string home = pattern;
+    const testsupport::TempDir dir("pelmora-gamepad-e2e");
+    const std::string home = dir.path();
     std::filesystem::create_directory(home + "/pelmora");
     const std::string file = home + "/pelmora/pelmora.conf";
     testsupport::WriteWholeFile(file, "[gamepad]\ndeadzone = 0.5\nbutton.a = 0x41\ncurve = -1\n");
@@ -577,7 +577,6 @@ TEST_F(GamepadE2E, TheSettingsFilesSectionTakesEffectAndAMalformedValueIsToldWit
     });
     const std::string told = testsupport::CapturedStderr();
     was ? ::setenv("XDG_CONFIG_HOME", before.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(home);
     std::vector<std::string> about;
     for (const std::string& l : testsupport::LinesOf(told))
         if (l.find("[gamepad]") != std::string::npos) about.push_back(l);

@@ -26,6 +26,7 @@
 
 #include "tests/e2e/X11Fixture.h"
 #include "tests/support/Spawn.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -222,9 +223,8 @@ TEST(LostDisplayE2E, EveryEndGivesTheLineBackAsFoundAndFinishesTheRecording) {
         SetLikeTheProbe(line);
         if (HasFatalFailure()) return;
         const e2e::TerminalState found = e2e::StateOf(line);
-        char dir[] = "/tmp/pelmora-lost-display-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        const std::filesystem::path videos = std::string(dir);
+        const testsupport::TempDir dir("pelmora-lost-display");
+        const std::filesystem::path videos = dir.path();
         const auto xdotool = [&](const std::string& args) {
             return e2e::Run("DISPLAY=" + server.display() + " xdotool " + args);
         };
@@ -280,8 +280,6 @@ TEST(LostDisplayE2E, EveryEndGivesTheLineBackAsFoundAndFinishesTheRecording) {
                       std::string::npos)
                 << err;
         }
-        std::error_code ec;
-        std::filesystem::remove_all(videos, ec);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -67,9 +68,6 @@ class MediaE2E : public e2e::ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
-        char dir[] = "/tmp/pelmora-media-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        top = dir;
         // The user's folders as xdg-user-dirs writes them, under a home of
         // the test's own.
         fs::create_directories(top / ".config");
@@ -85,8 +83,6 @@ protected:
         ::unsetenv("XDG_PICTURES_DIR");
         ::unsetenv("XDG_VIDEOS_DIR");
         ::unsetenv("XDG_CONFIG_HOME");
-        pictures = top / "Bilder/Pelmora";
-        videos = top / "Filme/Pelmora";
     }
     void TearDown() override {
         ProgramFixture::TearDown();
@@ -97,8 +93,6 @@ protected:
             else
                 ::setenv(name.c_str(), value.c_str(), 1);
         }
-        std::error_code ec;
-        fs::remove_all(top, ec);
     }
 
     void startWithCamera(const std::string& camera = kCamera) {
@@ -178,7 +172,8 @@ protected:
                std::sscanf(err.c_str() + at + file.string().size(), " (%ld frames, %lf s", frames, seconds) == 2;
     }
 
-    fs::path top, pictures, videos;
+    testsupport::TempDir dir{"pelmora-media-e2e"};
+    const fs::path top{dir.path()}, pictures{top / "Bilder/Pelmora"}, videos{top / "Filme/Pelmora"};
     fs::path mounted;
     std::vector<std::pair<std::string, std::string>> saved;
 };

@@ -18,6 +18,7 @@
 #include "tests/e2e/X11Fixture.h"
 #include "tests/support/FullPipe.h"
 #include "tests/support/Spawn.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -55,17 +56,9 @@ TerminalState StateOf(int fd) {
 
 class TellE2E : public e2e::ProgramFixture {
 protected:
-    void SetUp() override {
-        ProgramFixture::SetUp();
-        char dir[] = "/tmp/pelmora-tell-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        top = dir;
-    }
     void TearDown() override {
         ProgramFixture::TearDown();
         if (errRead >= 0) ::close(errRead);
-        std::error_code ec;
-        fs::remove_all(top, ec);
     }
     bool anyPixel(const RECT& r, std::uint32_t colour) {
         const std::vector<std::uint32_t> px = rootPixels(r);
@@ -100,7 +93,8 @@ protected:
         return static_cast<std::size_t>(n);
     }
 
-    fs::path top;
+    testsupport::TempDir dir{"pelmora-tell-e2e"};
+    const fs::path top{dir.path()};
     int errRead = -1;
     int errWrite = -1;
 };

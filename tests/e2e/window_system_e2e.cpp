@@ -15,6 +15,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/window/WindowSystem.h"
 #include "tests/e2e/X11Fixture.h"
+#include "tests/support/Dib24Header.h"
 
 using namespace std::chrono_literals;
 
@@ -65,11 +66,7 @@ TEST_F(WindowSystemE2E, AStretchedDibShowsOnTheScreen) {
         0x20, 0x30, 0xC0, 0x40, 0xB0, 0x20, 0, 0,  // top row: red, green
     };
     BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = 40;
-    bmi.bmiHeader.biWidth = 2;
-    bmi.bmiHeader.biHeight = 2;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader = testsupport::Dib24Header(2, 2);
     HDC dc = GetDC(w);
     EXPECT_EQ(StretchDIBits(dc, 0, 0, 400, 300, 0, 0, 2, 2, bits, &bmi, DIB_RGB_COLORS, SRCCOPY), 2);
     ReleaseDC(w, dc);

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -41,15 +40,9 @@ bool Within(std::chrono::seconds limit, Pred pred) {
 
 }  // namespace
 
-CameraServer::CameraServer(Options options) : m_options(std::move(options)), m_port(FreePort()) {
-    char dir[] = "/tmp/pelmora-camera-XXXXXX";
-    if (::mkdtemp(dir)) m_dir = dir;
-}
+CameraServer::CameraServer(Options options) : m_options(std::move(options)), m_port(FreePort()) {}
 
-CameraServer::~CameraServer() {
-    end();
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
-}
+CameraServer::~CameraServer() { end(); }
 
 int CameraServer::FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -74,7 +67,7 @@ std::string CameraServer::urlWithPath(const std::string& path, const std::string
 }
 
 std::string CameraServer::log() const {
-    return FileText(m_dir + "/encoder.log") + FileText(m_dir + "/relay.log");
+    return FileText(m_dir / "encoder.log") + FileText(m_dir / "relay.log");
 }
 
 // Whether a socket listens on 127.0.0.1:port, as the kernel's table says:
@@ -102,7 +95,7 @@ bool CameraServer::start() {
         args.insert(args.end(), m_options.input.begin(), m_options.input.end());
     SpawnOptions o;
     o.searchPath = true;
-    o.errPath = m_dir + "/encoder.log";
+    o.errPath = m_dir / "encoder.log";
     if (m_options.kind == Kind::HttpMjpeg) {
         // Each picture leaves as soon as it is made, as a camera's does (no
         // tail of it held back by Nagle's algorithm for the reader's ACK).
@@ -113,7 +106,7 @@ bool CameraServer::start() {
     }
     SpawnOptions r;
     r.searchPath = true;
-    r.errPath = m_dir + "/relay.log";
+    r.errPath = m_dir / "relay.log";
     r.outToErr = true;
     std::vector<std::string> relay = {"python3", SourceFile("tests/support/rtsp_relay.py"),
                                       std::to_string(m_port)};

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace testsupport {
 
 class CameraServer {
@@ -62,7 +64,7 @@ private:
     int m_port = 0;
     pid_t m_encoder = -1;
     pid_t m_relay = -1;
-    std::string m_dir;
+    TempDir m_dir{"pelmora-camera"};
 };
 
 }  // namespace testsupport

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 
 namespace testsupport {
@@ -155,19 +154,9 @@ std::string InSessionOn(const std::string& slave, const std::function<std::strin
     return InChildProcess([&] { return TakeAsControllingTerminal(slave) ? body() : std::string("no-session"); });
 }
 
-CommLink::CommLink() {
-    char tmpl[] = "/tmp/pelmora-comm-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-    m_dir = tmpl;
-    m_link = m_dir + "/comm1";
-    ::setenv("PELMORA_COMM1", m_link.c_str(), 1);
-}
+CommLink::CommLink() : m_link(m_dir / "comm1") { ::setenv("PELMORA_COMM1", m_link.c_str(), 1); }
 
-CommLink::~CommLink() {
-    ::unsetenv("PELMORA_COMM1");
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-}
+CommLink::~CommLink() { ::unsetenv("PELMORA_COMM1"); }
 
 void CommLink::pointAt(const std::string& target) {
     std::string tmp = m_link + ".new";

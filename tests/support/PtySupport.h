@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace testsupport {
 
 class Pty {
@@ -77,11 +79,11 @@ public:
     CommLink();
     ~CommLink();
     const std::string& path() const { return m_link; }
-    const std::string& folder() const { return m_dir; }
+    const std::string& folder() const { return m_dir.path(); }
     void pointAt(const std::string& target);
 
 private:
-    std::string m_dir;
+    TempDir m_dir{"pelmora-comm"};
     std::string m_link;
 };
 

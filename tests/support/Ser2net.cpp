@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -74,10 +73,7 @@ std::string Ser2net::Config(const std::string& device, Accepter accepter, std::u
 }
 
 Ser2net::Ser2net(const std::string& device, Accepter accepter, const std::string& settings) : m_accepter(accepter) {
-    char dir[] = "/tmp/pelmora-ser2net-XXXXXX";
-    if (!::mkdtemp(dir)) return;
-    m_dir = dir;
-    m_config = m_dir + "/ser2net.yaml";
+    m_config = m_dir / "ser2net.yaml";
     m_port = FreeTcpPort();
     std::ofstream(m_config) << Config(device, accepter, m_port, settings);
     start();
@@ -85,7 +81,6 @@ Ser2net::Ser2net(const std::string& device, Accepter accepter, const std::string
 
 Ser2net::~Ser2net() {
     kill();
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
 }
 
 std::string Ser2net::url() const {
@@ -102,10 +97,10 @@ bool Ser2net::start() {
     kill();
     if (m_port == 0 || !Installed()) return false;
     SpawnOptions o;
-    o.errPath = m_dir + "/ser2net.log";
+    o.errPath = m_dir / "ser2net.log";
     o.outToErr = true;
     // -n: in the foreground; -u: no UUCP lock files.
-    const pid_t pid = Spawn({Binary(), "-n", "-u", "-c", m_config, "-P", m_dir + "/ser2net.pid"}, o);
+    const pid_t pid = Spawn({Binary(), "-n", "-u", "-c", m_config, "-P", m_dir / "ser2net.pid"}, o);
     if (pid <= 0) return false;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!ListensOn(m_port)) {

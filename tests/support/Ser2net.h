@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 namespace testsupport {
 
 // A TCP port on 127.0.0.1 that nobody listens on now.
@@ -47,7 +49,8 @@ public:
                               const std::string& settings);
 
 private:
-    std::string m_dir, m_config;
+    TempDir m_dir{"pelmora-ser2net"};
+    std::string m_config;
     Accepter m_accepter;
     std::uint16_t m_port = 0;
     pid_t m_pid = -1;
