@@ -326,6 +326,7 @@ bool CommControl::openPort(DispatchError* error) {
     // line is open once its connection is made (lineUp()).
     const bool network = isNetwork(path);
     const bool again = m_wasDown && !network;
+    m_upSeen = !network;
     if (network) {
         publishLine(LineState::NotOpened, "connecting to " + m_port->identity().node);
     } else {
@@ -367,6 +368,7 @@ void CommControl::lineDown() {
     if (!m_port || !m_port->down()) return;
     if (!m_wasDown) m_outageTold = false;
     m_wasDown = true;
+    m_upSeen = false;
     DeviceStatus::instance().setLineState(m_port->everUp() ? LineState::Lost : LineState::Refused,
                                           m_port->downCause());
 }
@@ -375,6 +377,7 @@ void CommControl::lineUp() {
     if (!m_port || !m_port->carrying()) return;
     const bool again = m_wasDown;
     m_wasDown = false;
+    m_upSeen = true;
     m_shownOpen = again ? LineState::OpenAgain : LineState::Open;
     publishLine(m_shownOpen);
     // An outage no refused command told is told now, with its return.
@@ -478,8 +481,9 @@ void CommControl::dropQueuedSteering() {
 }
 
 void CommControl::publishUsable() {
-    // A network line still connecting shows that, not an open line.
-    if (!m_port->carrying()) return;
+    // A network line still connecting, or connected but not yet told so
+    // here (lineUp), shows that, not an open line.
+    if (!m_port->carrying() || !m_upSeen) return;
     DeviceStatus& board = DeviceStatus::instance();
     const std::size_t waiting = m_port->outputWaiting();
     // Held names the cause: the drops while it holds are told as the

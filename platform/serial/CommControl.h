@@ -206,6 +206,9 @@ private:
     std::size_t m_lossBytes = 0;
     // Refused or lost since the last opening: the next one is told.
     bool m_wasDown = false;
+    // Whether the line's being up has reached this control (a network line
+    // connects on the port's thread; its news comes as a message).
+    bool m_upSeen = false;
     // A refusal told the present (or last) outage of a network line.
     bool m_outageTold = true;
     LineState m_shownOpen = LineState::Open;
