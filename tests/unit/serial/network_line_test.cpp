@@ -350,7 +350,14 @@ TEST(NetworkPortFaults, EachFaultIsOneLineWithACureAndThePortRunsOn) {
              FakeServer::WriteAll(fd, Sb({101, 0, 0, 9, 0x60}));
          },
          {"closed the connection during the RFC 2217 negotiation"}},
-        {"the COM-PORT-OPTION refused", "rfc2217", [&](int fd) { FakeServer::WriteAll(fd, {IAC, DONT, 44}); FakeServer::ReadFor(fd, 1s); },
+        // Refused a while after the connection, so that the key is taken
+        // while it is made, however fast the port's thread runs.
+        {"the COM-PORT-OPTION refused", "rfc2217",
+         [&](int fd) {
+             FakeServer::ReadFor(fd, 500ms);
+             FakeServer::WriteAll(fd, {IAC, DONT, 44});
+             FakeServer::ReadFor(fd, 1s);
+         },
          {"refuses RFC 2217 (the COM-PORT-OPTION)"}},
         {"another speed set", "rfc2217",
          [&](int fd) {
