@@ -37,6 +37,8 @@ struct AFX_EVENTSINKMAP {
     const AFX_EVENTSINKMAP_ENTRY* lpEntries;
 };
 
+// The table macros below keep the layout they are written in.
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                               \
 protected:                                                  \
     static const AFX_MSGMAP* GetThisMessageMap();           \
@@ -122,3 +124,4 @@ protected:                                                       \
 #define ON_EVENT(theClass, id, dispid, memberFxn, params) \
     {static_cast<UINT>(id), static_cast<long>(dispid), \
      [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { static_cast<theClass*>(t)->memberFxn(); return 0; }},
+// clang-format on

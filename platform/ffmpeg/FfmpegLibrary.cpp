@@ -54,9 +54,12 @@ struct Library {
 };
 
 #define PELMORA_DEBIAN_PACKAGE(name, major) "lib" name AV_STRINGIFY(major)
+// Laid out as the table below it reads.
+// clang-format off
 #define PELMORA_LIBRARY(soname, name, major, version, symbols) \
     Library { soname, PELMORA_DEBIAN_PACKAGE(name, major), version, symbols, sizeof symbols / sizeof symbols[0], \
               false, false, {} }
+// clang-format on
 
 Library g_libs[] = {
     PELMORA_LIBRARY(PELMORA_AVUTIL_SONAME, "avutil", LIBAVUTIL_VERSION_MAJOR, LIBAVUTIL_VERSION_INT, kAvutilSymbols),

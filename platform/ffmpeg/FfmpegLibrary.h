@@ -49,7 +49,8 @@ extern "C" {
 #endif
 
 // The functions resolved from each library. The first is the library's
-// version call.
+// version call. The lists keep the layout they are written in.
+// clang-format off
 #define PELMORA_AVUTIL_SYMBOLS(X)                                                                            \
     X(avutil_version) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_move_ref)           \
     X(av_frame_get_buffer) X(av_frame_make_writable) X(av_strerror) X(av_log_set_level) X(av_dict_set) X(av_dict_free)     \
@@ -73,6 +74,7 @@ extern "C" {
     X(avfilter_graph_parse2) X(avfilter_graph_create_filter) X(avfilter_graph_config) X(avfilter_link)      \
     X(avfilter_insert_filter) X(avfilter_inout_free) X(avfilter_pad_get_type) X(av_buffersink_get_frame)    \
     X(av_buffersink_get_time_base) X(av_buffersink_get_frame_rate) PELMORA_AVFILTER_REGISTER(X)
+// clang-format on
 
 namespace plat::ffmpeg {
 
