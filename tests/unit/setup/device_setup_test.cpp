@@ -123,7 +123,8 @@ void Write(const std::string& path, const std::string& text) { testsupport::Writ
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Dispatches messages until pred holds; false once the deadline passed.
+// Dispatches messages until pred holds, as the program's loop does (the
+// dialog sees each first: the key relay); false once the deadline passed.
 bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + testsupport::Patient(limit);
     while (!pred()) {
@@ -131,7 +132,7 @@ bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
         MSG m;
         bool any = false;
         while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            ::DispatchMessageA(&m);
+            CWnd::PumpMessage(&m);
             any = true;
         }
         if (!any) std::this_thread::sleep_for(1ms);
