@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -311,7 +312,10 @@ void streamOnce(Shared& s, FrameSource& source, std::unique_lock<std::mutex>& lo
         }
         work.width = source.width();
         work.height = source.height();
-        work.timeMs = static_cast<std::uint32_t>(std::max(0.0, ms));  // a stamp a little behind the first
+        // To the nearest: a frame's time in seconds times 1000 may come out
+        // a hair under its millisecond. A stamp a little behind the first
+        // counts as 0.
+        work.timeMs = static_cast<std::uint32_t>(std::llround(std::max(0.0, ms)));
         bool announce = false;
         {
             // A picture replacing one not yet taken was announced already.

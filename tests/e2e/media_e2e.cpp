@@ -356,22 +356,32 @@ TEST_F(MediaE2E, EscapeASignalAndTheCameraEndingFinishTheRecording) {
         if (name == "Escape") {
             // PSNR against the source's frames at the same times. The
             // camera's clock starts after the open took the first picture:
-            // the frame for time t is t / 40 or the one after.
+            // the frame for time t is t / 40 or the one after. The filter
+            // pairs each recorded frame with the source's frame of its time,
+            // so every frame is held to it (the worst frame's PSNR): one
+            // frame 1 ms before its place is paired with the frame before
+            // it, some 24 dB, and a recording one frame off is so all
+            // through.
             const std::string err = stderrText();
             const std::size_t at = err.find("the first at ");
             ASSERT_NE(at, std::string::npos) << err;
             const long first = std::atol(err.c_str() + at + 13);
-            double best = 0;
+            double bestAverage = 0, bestWorst = 0;
+            std::string outputs;
             for (long k : {first / 40, first / 40 + 1}) {
                 const std::string out =
                     e2e::Run("ffmpeg -nostdin -v info -i '" + recordings[0].string() +
                              "' -f lavfi -i 'testsrc2=size=640x480:rate=25,trim=start_frame=" + std::to_string(k) +
                              ",setpts=PTS-STARTPTS' -lavfi '[0:v][1:v]psnr=shortest=1' -f null - 2>&1")
                         .output;
-                const std::size_t avg = out.find("average:");
-                if (avg != std::string::npos) best = std::max(best, std::atof(out.c_str() + avg + 8));
+                const std::size_t avg = out.find("average:"), min = out.find(" min:", avg);
+                if (avg == std::string::npos || min == std::string::npos) continue;
+                outputs += out.substr(avg, out.find('\n', avg) - avg) + " (from frame " + std::to_string(k) + ")\n";
+                const double average = std::atof(out.c_str() + avg + 8), worst = std::atof(out.c_str() + min + 5);
+                if (average > bestAverage) bestAverage = average, bestWorst = worst;
             }
-            EXPECT_GE(best, 30.0);
+            EXPECT_GE(bestAverage, 40.0) << outputs;
+            EXPECT_GE(bestWorst, 35.0) << "a frame is not the source's at its time\n" << outputs;
         }
         endProgram();
     }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
@@ -459,6 +460,52 @@ TEST(CaptureStream, MinimumIntervalThinsThePictures) {
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 75u) << i;
 }
 
+// The times of the pictures each driver hands on, taken as they come,
+// until each has handed on `wanted` or the limit passed.
+std::vector<std::vector<std::uint32_t>> TimesTaken(const std::vector<std::unique_ptr<CaptureDriver>>& drivers,
+                                                   std::size_t wanted, std::chrono::seconds limit) {
+    std::vector<std::vector<std::uint32_t>> times(drivers.size());
+    CapturedFrame f;
+    eventually(
+        [&] {
+            bool all = true;
+            for (std::size_t i = 0; i < drivers.size(); ++i) {
+                if (drivers[i]->takeNewest(f)) times[i].push_back(f.timeMs);
+                all = all && times[i].size() >= wanted;
+            }
+            return all;
+        },
+        limit);
+    return times;
+}
+
+// A picture's time is its frame's time to the nearest millisecond: frame n
+// of a 25 a second source at n * 40 ms, never 1 ms before it (the file a
+// recording makes keeps these times, and a frame 1 ms early stands where
+// the frame before it should). Sources of two rates side by side, on
+// drivers of their own.
+TEST(CaptureStream, PictureTimesAreTheFramesTimesToTheNearestMillisecond) {
+    const int rates[] = {25, 30};
+    constexpr std::size_t kWanted = 30;
+    std::vector<std::unique_ptr<CaptureDriver>> drivers;
+    for (int rate : rates) {
+        drivers.push_back(CaptureDriver::connect(static_cast<int>(drivers.size()),
+                                                 synthetic("testsrc2=size=160x120:rate=" + std::to_string(rate))));
+        ASSERT_NE(drivers.back(), nullptr) << rate;
+        ASSERT_TRUE(drivers.back()->startStreaming()) << rate;
+    }
+    const std::vector<std::vector<std::uint32_t>> times = TimesTaken(drivers, kWanted, std::chrono::seconds(10));
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        SCOPED_TRACE("rate " + std::to_string(rates[i]));
+        EXPECT_GE(times[i].size(), kWanted);
+        const double frameMs = 1000.0 / rates[i];
+        for (std::uint32_t t : times[i]) {
+            const long frame = std::lround(t / frameMs);
+            EXPECT_EQ(t, static_cast<std::uint32_t>(std::lround(frame * frameMs))) << "frame " << frame;
+        }
+    }
+}
+
 // Pictures whose stamps jump keep coming at their rate, with times that go
 // on from the last: a stamp 100 s ahead is not waited for, one 100 s behind
 // is not thinned away by the interval the window asks (40 ms, as the
@@ -485,19 +532,8 @@ TEST(CaptureStream, PicturesWhoseStampsJumpKeepComingAtTheirRate) {
         drivers.back()->setMinInterval(40);
         ASSERT_TRUE(drivers.back()->startStreaming()) << c.what;
     }
-    std::vector<std::vector<std::uint32_t>> times(drivers.size());
-    CapturedFrame f;
     const auto t0 = std::chrono::steady_clock::now();
-    eventually(
-        [&] {
-            bool all = true;
-            for (std::size_t i = 0; i < drivers.size(); ++i) {
-                if (drivers[i]->takeNewest(f)) times[i].push_back(f.timeMs);
-                all = all && times[i].size() >= kWanted;
-            }
-            return all;
-        },
-        std::chrono::seconds(12));
+    const std::vector<std::vector<std::uint32_t>> times = TimesTaken(drivers, kWanted, std::chrono::seconds(12));
     const auto took = std::chrono::steady_clock::now() - t0;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
