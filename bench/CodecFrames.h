@@ -30,7 +30,9 @@ inline double ownCpuSeconds() {
 inline double childCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
-    const auto sec = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+    const auto sec = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
     return sec(u.ru_utime) + sec(u.ru_stime);
 }
 
@@ -42,8 +44,8 @@ inline std::vector<std::uint8_t> BottomUpTestFrames(const std::string& rawPath, 
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
     const std::size_t frameBytes = stride * static_cast<std::size_t>(height);
     if (!runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
-                    std::to_string(height) + ":rate=" + std::to_string(rate) + " -frames:v " +
-                    std::to_string(frames) + " -f rawvideo -pix_fmt bgr24 -y " + rawPath))
+                    std::to_string(height) + ":rate=" + std::to_string(rate) + " -frames:v " + std::to_string(frames) +
+                    " -f rawvideo -pix_fmt bgr24 -y " + rawPath))
         return {};
     std::vector<std::uint8_t> pictures(frameBytes * static_cast<std::size_t>(frames));
     std::ifstream in(rawPath, std::ios::binary);

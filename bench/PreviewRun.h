@@ -56,7 +56,8 @@ inline Figures measure(Display* d, std::vector<std::string> argv, std::vector<st
     }
     if (Clock::now() < giveUp) {
         double cpu0 = testsupport::ThreadsCpuSeconds(pid);
-        auto t0 = Clock::now(), end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        auto t0 = Clock::now(),
+             end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         int frames = 0;
         while (Clock::now() < end) {
             std::uint64_t now = screenDigest(d, x, y + top);

@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::string encode = "ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s 640x480 -r " + rate + " -stream_loop " + std::to_string(passes - 1) + " -i " + source + " " +
-                               peerEncoderSettings() + " -f h263 -y " + stream;
+    const std::string encode = "ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s 640x480 -r " + rate + " -stream_loop " +
+                               std::to_string(passes - 1) + " -i " + source + " " + peerEncoderSettings() +
+                               " -f h263 -y " + stream;
     const std::string decode = "ffmpeg -v error -threads " + std::to_string(M263_THREADS) + " -vsync 0 -i " + stream +
                                " -sws_flags bicubic -f rawvideo -pix_fmt bgr24 -y /dev/null";
 
@@ -186,8 +187,9 @@ int main(int argc, char** argv) {
     std::printf("640x480 testsrc2, %d frames x %d passes, h263p q=%d g=%d +aic threads=%d, median of %d runs:\n",
                 frames, passes, M263_QUANTISER, M263_KEY_INTERVAL, M263_THREADS, runs);
     // Equal sizes show that both sides encoded with the same settings.
-    std::printf("  M263 compress+decompress %.1f fps (%.0f bytes/frame), ffmpeg encode+decode %.1f fps (%.0f bytes/frame)\n",
-                mo, ourBytes / n, mt, theirBytes / n);
+    std::printf(
+        "  M263 compress+decompress %.1f fps (%.0f bytes/frame), ffmpeg encode+decode %.1f fps (%.0f bytes/frame)\n",
+        mo, ourBytes / n, mt, theirBytes / n);
     std::printf("  per processor second: M263 %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", median(oursCpu),
                 median(theirsCpu), median(oursCpu) / median(theirsCpu));
     std::printf("ratio=%.2f (target >= 0.9)\n", mo / mt);

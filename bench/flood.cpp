@@ -86,13 +86,17 @@ struct Case {
     const char* name;
     int pushesPerGroup;  // 0: a never-read case
     bool keys;
-    int keysPerSecond;  // never-read: 0 as fast as XTest takes them
+    int keysPerSecond;        // never-read: 0 as fast as XTest takes them
     bool fullStderr = false;  // commands that fail, told to a full pipe nobody reads
 };
 constexpr int kFailingCommands = 10000;
 constexpr Case kCases[] = {
-    {"10k", 5, false, 0},          {"20k", 10, false, 0},      {"10k+keys", 5, true, 0}, {"20k+keys", 10, true, 0},
-    {"never-read", 0, true, 0}, {"never-read-10k/s", 0, true, 10000},
+    {"10k", 5, false, 0},
+    {"20k", 10, false, 0},
+    {"10k+keys", 5, true, 0},
+    {"20k+keys", 10, true, 0},
+    {"never-read", 0, true, 0},
+    {"never-read-10k/s", 0, true, 10000},
     {"failing-full-stderr", 0, true, 10000, true},
 };
 
@@ -121,8 +125,10 @@ public:
         m_thread = std::thread([this] {
             while (m_on) {
                 const auto rtt = m_probe.ping(m_window, std::chrono::milliseconds(60000));
-                if (!rtt) ++m_unanswered;
-                else m_longest = std::max(m_longest, *rtt);
+                if (!rtt)
+                    ++m_unanswered;
+                else
+                    m_longest = std::max(m_longest, *rtt);
                 usleep(20000);
             }
         });
@@ -242,7 +248,8 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, const std::st
             if (i % 100 == 99) {
                 input.flush();
                 if (c.keysPerSecond > 0)
-                    std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (i + 1) / c.keysPerSecond));
+                    std::this_thread::sleep_until(start +
+                                                  std::chrono::microseconds(1000000LL * (i + 1) / c.keysPerSecond));
             }
         }
         input.sync();
@@ -279,7 +286,8 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, const std::st
         }
         e2e::Unsent unsent;
         std::string other;
-        if (!e2e::CountUnsent(stderrText(), &unsent, &other)) std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
+        if (!e2e::CountUnsent(stderrText(), &unsent, &other))
+            std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
         f->planned = kNeverReadKeys + 1;
         f->accepted = static_cast<long>(bytes.size());
         f->refused = unsent.refused;
@@ -290,8 +298,7 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, const std::st
 
     e2e::PacedReader reader(pty.line.master, kCharTime);
     Pinger pinger(display, main);
-    const e2e::FloodRun run =
-        e2e::DriveFlood(input, x, y, kGroups, c.pushesPerGroup, std::chrono::seconds(2), c.keys);
+    const e2e::FloodRun run = e2e::DriveFlood(input, x, y, kGroups, c.pushesPerGroup, std::chrono::seconds(2), c.keys);
     // Until the line has been quiet for a while: what waited has left.
     using Arrivals = std::vector<e2e::PacedReader::Arrival>;
     std::size_t seen = 0;
@@ -315,7 +322,8 @@ bool RunOnce(Display* d, const std::string& binary, const Case& c, const std::st
 
     e2e::Unsent unsent;
     std::string other;
-    if (!e2e::CountUnsent(stderrText(), &unsent, &other)) std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
+    if (!e2e::CountUnsent(stderrText(), &unsent, &other))
+        std::fprintf(stderr, "flood: program stderr:\n%s", other.c_str());
     Arrivals got = reader.arrivals();
     if (!got.empty() && got.back().byte == 0x1B) got.pop_back();
     if (got.empty()) return false;
@@ -373,12 +381,13 @@ int main(int argc, char** argv) {
                             c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
                             f.accounted ? "" : " NOT ACCOUNTED", f.exitMs, f.status, f.stallMs, f.restMs);
             else
-                std::printf("%s run %d: %ld of %ld bytes carried, %ld refused, %ld dropped, %s; queued at the last input %.0f; "
-                            "last push -> last byte %.0f ms, -> last pointer command %.0f ms; stall %.1f ms (%.1f at "
-                            "rest)\n",
-                            c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
-                            f.accounted ? "in order" : "NOT IN ORDER OR NOT ACCOUNTED", f.queued, f.lastByteMs,
-                            f.lastPointerMs, f.stallMs, f.restMs);
+                std::printf(
+                    "%s run %d: %ld of %ld bytes carried, %ld refused, %ld dropped, %s; queued at the last input %.0f; "
+                    "last push -> last byte %.0f ms, -> last pointer command %.0f ms; stall %.1f ms (%.1f at "
+                    "rest)\n",
+                    c.name, r + 1, f.accepted, f.planned, f.refused, f.dropped,
+                    f.accounted ? "in order" : "NOT IN ORDER OR NOT ACCOUNTED", f.queued, f.lastByteMs, f.lastPointerMs,
+                    f.stallMs, f.restMs);
             std::fflush(stdout);
             allAccounted = allAccounted && f.accounted;
             accepted.push_back(static_cast<double>(f.accepted));
@@ -414,8 +423,8 @@ int main(int argc, char** argv) {
             std::printf("flood %s: %d keys (%s) then Escape on a line nobody reads%s%s, medians over %d runs\n", c.name,
                         kNeverReadKeys, c.keysPerSecond ? "10,000 a second" : "as fast as XTest takes them",
                         network.empty() ? "" : " over ", network.c_str(), runs);
-            std::printf("  accepted %.0f, refused %.0f, dropped %.0f\n", bench::median(accepted), bench::median(refused),
-                        bench::median(dropped));
+            std::printf("  accepted %.0f, refused %.0f, dropped %.0f\n", bench::median(accepted),
+                        bench::median(refused), bench::median(dropped));
             std::printf("  Escape to the end of the process: %.0f ms (%s)\n", bench::median(exitMs),
                         range(exitMs).c_str());
             std::printf("  longest stall %.1f ms (%s), at rest %.1f ms; target < 50 ms: %s\n", stallMed,
@@ -443,6 +452,7 @@ int main(int argc, char** argv) {
                     range(stall).c_str(), bench::median(rest), stallMed / std::max(0.1, bench::median(rest)),
                     stallMed < 50 ? "met" : "MISSED");
     }
-    if (!allAccounted) std::printf("FAILED: bytes lost, duplicated or out of order without a report, or no clean end\n");
+    if (!allAccounted)
+        std::printf("FAILED: bytes lost, duplicated or out of order without a report, or no clean end\n");
     return allAccounted ? 0 : 1;
 }

@@ -34,9 +34,9 @@ using BenchClock = std::chrono::steady_clock;
 
 constexpr int kW = 640, kH = 480;
 constexpr int kClientW = 647, kClientH = 590;
-constexpr int kFrames = 16;     // distinct pictures, cycled
-constexpr int kBlock = 20;      // frames per block
-constexpr int kRounds = 15;     // blocks per path
+constexpr int kFrames = 16;  // distinct pictures, cycled
+constexpr int kBlock = 20;   // frames per block
+constexpr int kRounds = 15;  // blocks per path
 constexpr int kStride = plat::DibStride24(kW);
 
 std::vector<std::vector<std::uint8_t>> MakeFrames() {
@@ -111,8 +111,7 @@ int main() {
     };
     auto drawPlain = [&](int f) {
         const std::uint8_t* lastRow = frames[f].data() + static_cast<std::size_t>(kH - 1) * kStride;
-        SDL_ConvertPixels(kW, kH, SDL_PIXELFORMAT_BGR24, lastRow, -kStride, fb->format->format, fb->pixels,
-                          fb->pitch);
+        SDL_ConvertPixels(kW, kH, SDL_PIXELFORMAT_BGR24, lastRow, -kStride, fb->format->format, fb->pixels, fb->pitch);
         SDL_UpdateWindowSurfaceRects(plain, &frameRect, 1);
     };
 

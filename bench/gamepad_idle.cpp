@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     if (rounds < 1 || seconds < 1) return 2;
     Display* d = bench::openBenchDisplay("gamepad_idle");
     if (!d) return 1;
-    const std::string dir = std::filesystem::temp_directory_path() / ("pelmora-gamepad-idle-" + std::to_string(::getpid()));
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("pelmora-gamepad-idle-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     bench::Line line;
     if (!bench::openLine(&line, dir)) return 1;
@@ -103,8 +104,9 @@ int main(int argc, char** argv) {
     std::printf("  steering armed, no controller       %6.1f wakes/s [%.1f, %.1f]\n", an.median, an.low, an.high);
     std::printf("  steering let go, controller at rest %6.2f wakes/s [%.2f, %.2f]\n", lp.median, lp.low, lp.high);
     std::printf("  steering let go, no controller      %6.2f wakes/s [%.2f, %.2f]\n", ln.median, ln.low, ln.high);
-    std::printf("  the controller's extra: armed %+.2f [%+.2f, %+.2f], let go %+.2f [%+.2f, %+.2f] wakes/s (target: <= +1)\n",
-                ea.median, ea.low, ea.high, el.median, el.low, el.high);
+    std::printf(
+        "  the controller's extra: armed %+.2f [%+.2f, %+.2f], let go %+.2f [%+.2f, %+.2f] wakes/s (target: <= +1)\n",
+        ea.median, ea.low, ea.high, el.median, el.low, el.high);
     bench::closeLine(&line);
     std::filesystem::remove_all(dir);
     XCloseDisplay(d);

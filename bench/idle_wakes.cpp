@@ -38,8 +38,8 @@ namespace {
 
 // No client holds the pointer: the benchmark can take it.
 bool pointerFree(Display* d) {
-    const int status = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
-                                    None, None, CurrentTime);
+    const int status = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                                    None, CurrentTime);
     if (status == GrabSuccess) XUngrabPointer(d, CurrentTime);
     XSync(d, False);
     return status == GrabSuccess;
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     }
     const bench::Spread g = bench::spread(letGo), a = bench::spread(armed), p = bench::spread(peer),
                         o = bench::spread(over);
-    std::printf("at rest, no camera, another window active, over %d rounds of %d s: median [lowest, highest]\n",
-                rounds, seconds);
+    std::printf("at rest, no camera, another window active, over %d rounds of %d s: median [lowest, highest]\n", rounds,
+                seconds);
     std::printf("  pelmora, steering let go  %6.2f wakes/s [%.2f, %.2f] (target <= 1)\n", g.median, g.low, g.high);
     std::printf("  pelmora, steering armed   %6.1f wakes/s [%.1f, %.1f] (the 10 ms steering tick)\n", a.median, a.low,
                 a.high);

@@ -50,7 +50,8 @@ using testsupport::CameraServer;
 const Clock::time_point kEpoch = Clock::now();
 
 std::uint32_t nowMs() {
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - kEpoch).count());
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - kEpoch).count());
 }
 
 constexpr int kCols = 8, kRows = 4;
@@ -159,8 +160,9 @@ Run measure(Display* d, const std::string& program, Player player, CameraServer:
     Maker maker(fifo, l);
     CameraServer::Options o;
     o.kind = kind;
-    o.input = {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", std::to_string(l.w) + "x" + std::to_string(l.h),
-               "-framerate", "30", "-i", fifo};
+    o.input = {
+        "-f",         "rawvideo", "-pix_fmt", "gray", "-video_size", std::to_string(l.w) + "x" + std::to_string(l.h),
+        "-framerate", "30",       "-i",       fifo};
     CameraServer server(o);
     if (!server.start()) {
         std::fprintf(stderr, "latency: the server did not start: %s\n", server.log().c_str());
@@ -176,14 +178,23 @@ Run measure(Display* d, const std::string& program, Player player, CameraServer:
             title = "Pelmora";
             break;
         case Player::Ffplay:
-            argv = {"ffplay", "-hide_banner", "-loglevel", "quiet", "-fflags", "nobuffer", "-flags", "low_delay",
-                    "-framedrop", "-an", "-x", "640", "-y", "480", "-window_title", title};
+            argv = {"ffplay", "-hide_banner", "-loglevel",     "quiet", "-fflags", "nobuffer",
+                    "-flags", "low_delay",    "-framedrop",    "-an",   "-x",      "640",
+                    "-y",     "480",          "-window_title", title};
             if (kind == CameraServer::Kind::RtspH264) argv.insert(argv.end(), {"-rtsp_transport", "tcp"});
             argv.push_back(server.url());
             break;
         case Player::Mpv:
-            argv = {"mpv", "--profile=low-latency", "--no-audio", "--vo=x11", "--osd-level=0", "--no-osc",
-                    "--geometry=640x480", "--title=" + std::string(title), "--really-quiet", "--rtsp-transport=tcp",
+            argv = {"mpv",
+                    "--profile=low-latency",
+                    "--no-audio",
+                    "--vo=x11",
+                    "--osd-level=0",
+                    "--no-osc",
+                    "--geometry=640x480",
+                    "--title=" + std::string(title),
+                    "--really-quiet",
+                    "--rtsp-transport=tcp",
                     server.url()};
             break;
     }
@@ -251,8 +262,8 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 3; ++k) {
                 const int i = (k + r) % 3;
                 const Run run = measure(d, program, players[i], s.kind, Layout(s.w, s.h), seconds, dir);
-                std::printf("%s %dx%d round %d: %s median %.1f ms, 95th %.1f ms (%zu pictures)\n", s.name, s.w, s.h, r + 1,
-                            nameOf(players[i]), run.median, run.p95, run.samples);
+                std::printf("%s %dx%d round %d: %s median %.1f ms, 95th %.1f ms (%zu pictures)\n", s.name, s.w, s.h,
+                            r + 1, nameOf(players[i]), run.median, run.p95, run.samples);
                 std::fflush(stdout);
                 if (run.median < 0) continue;
                 medians[i].push_back(run.median);
@@ -263,8 +274,8 @@ int main(int argc, char** argv) {
                     seconds);
         for (int i = 0; i < 3; ++i) {
             const bench::Spread m = bench::spread(medians[i]), p = bench::spread(p95s[i]);
-            std::printf("  %-7s median %.1f ms [%.1f, %.1f], 95th percentile %.1f ms [%.1f, %.1f]\n", nameOf(players[i]),
-                        m.median, m.low, m.high, p.median, p.low, p.high);
+            std::printf("  %-7s median %.1f ms [%.1f, %.1f], 95th percentile %.1f ms [%.1f, %.1f]\n",
+                        nameOf(players[i]), m.median, m.low, m.high, p.median, p.low, p.high);
         }
         const double best = std::min(bench::median(medians[1]), bench::median(medians[2]));
         const double ours = bench::median(medians[0]);

@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 2 * kSizes; ++k) {
             const int slot = (k + r) % (2 * kSizes);
             const Size& s = sizes[slot / 2];
-            const std::string graph =
-                "testsrc2=size=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":rate=30";
+            const std::string graph = "testsrc2=size=" + std::to_string(s.w) + "x" + std::to_string(s.h) + ":rate=30";
             const bench::Figures f =
                 slot % 2 == 0
                     ? bench::measure(d, {program}, {"PELMORA_CAPTURE0=lavfi:" + graph}, "Pelmora", seconds, s.top)
@@ -54,8 +53,8 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < kSizes; ++i) {
             ratio[i].push_back(ours[i].back() / peer[i].back());
-            std::printf("round %d, %dx%d: pelmora %.1f fps %.2f ms CPU/frame; peer %.1f fps %.2f ms; ratio %.2f\n", r + 1,
-                        sizes[i].w, sizes[i].h, fpsOurs[i].back(), ours[i].back() * 1000, fpsPeer[i].back(),
+            std::printf("round %d, %dx%d: pelmora %.1f fps %.2f ms CPU/frame; peer %.1f fps %.2f ms; ratio %.2f\n",
+                        r + 1, sizes[i].w, sizes[i].h, fpsOurs[i].back(), ours[i].back() * 1000, fpsPeer[i].back(),
                         peer[i].back() * 1000, ratio[i].back());
         }
     }

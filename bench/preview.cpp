@@ -151,15 +151,12 @@ int main(int argc, char** argv) {
                                 seconds);
                     break;
                 case 2:
-                    c = measure(d, {"ffplay", "-hide_banner", "-loglevel", "quiet", "-an", "-f", "lavfi", "-i", kSource},
+                    c = measure(d,
+                                {"ffplay", "-hide_banner", "-loglevel", "quiet", "-an", "-f", "lavfi", "-i", kSource},
                                 {}, kSource, seconds);
                     break;
-                case 3:
-                    s = idleRun(d, program, sim, scaleSetting, seconds);
-                    break;
-                case 4:
-                    n = idleRun(d, program, "none", scaleSetting, seconds);
-                    break;
+                case 3: s = idleRun(d, program, sim, scaleSetting, seconds); break;
+                case 4: n = idleRun(d, program, "none", scaleSetting, seconds); break;
                 case 5:
                     ap = measure(d, pinned({program}), {std::string("PELMORA_CAPTURE0=lavfi:") + kSource, scaleSetting},
                                  "Pelmora", seconds);
@@ -220,8 +217,9 @@ int main(int argc, char** argv) {
     // The tick's share of a frame: its CPU a second over the frames shown a second.
     const double tickPerFrame = restS.median / fpsO.median;
     std::printf("%s at scale %d for %.0f s, %d rounds: median [lowest, highest]\n", kSource, scale, seconds, rounds);
-    std::printf("displayed: pelmora %.1f fps [%.1f, %.1f] (target >= 39), peer %.1f fps, ffplay %.1f fps [%.1f, %.1f]\n",
-                fpsO.median, fpsO.low, fpsO.high, fpsP.median, fpsF.median, fpsF.low, fpsF.high);
+    std::printf(
+        "displayed: pelmora %.1f fps [%.1f, %.1f] (target >= 39), peer %.1f fps, ffplay %.1f fps [%.1f, %.1f]\n",
+        fpsO.median, fpsO.low, fpsO.high, fpsP.median, fpsF.median, fpsF.low, fpsF.high);
     std::printf("CPU per displayed frame: pelmora %.2f ms, peer %.2f ms, ffplay %.2f ms\n", cpuO.median * 1000,
                 cpuP.median * 1000, cpuF.median * 1000);
     std::printf("  pelmora / peer ratio=%.2f [%.2f, %.2f] (target <= 1.2); pelmora / ffplay %.2f [%.2f, %.2f]\n",

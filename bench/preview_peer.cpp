@@ -95,8 +95,9 @@ void reader(AVFilterContext* sink, AVRational tb) {
     SwsContext* scaler = nullptr;
     auto start = std::chrono::steady_clock::time_point{};
     while (!g_quit.load() && av_buffersink_get_frame(sink, frame) >= 0) {
-        const auto due = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(frame->pts * av_q2d(tb)));
+        const auto due =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(frame->pts *
+                                                                                                          av_q2d(tb)));
         if (start == std::chrono::steady_clock::time_point{}) start = std::chrono::steady_clock::now() - due;
         std::this_thread::sleep_until(start + due);
         Picture p;
@@ -105,8 +106,9 @@ void reader(AVFilterContext* sink, AVRational tb) {
             p.frame = av_frame_alloc();
             av_frame_move_ref(p.frame, frame);
         } else {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                          p.w, p.h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                          static_cast<AVPixelFormat>(frame->format), p.w, p.h, AV_PIX_FMT_BGRA,
+                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
             p.pixels.resize(static_cast<std::size_t>(p.w) * p.h);
             uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(p.pixels.data()), nullptr, nullptr, nullptr};
             const int dstStride[4] = {p.w * 4, 0, 0, 0};
@@ -162,7 +164,8 @@ public:
                     const int px = x + g.left + col, py = baseline - g.top + row;
                     if (px < 0 || py < 0 || px >= s->w || py >= s->h) continue;
                     const int a = g.alpha[static_cast<std::size_t>(row) * g.width + col];
-                    auto* p = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + py * s->pitch) + px;
+                    auto* p =
+                        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + py * s->pitch) + px;
                     const std::uint32_t v = *p;
                     auto mix = [&](int shift) { return ((((v >> shift) & 0xFF) * (255 - a)) / 255) << shift; };
                     *p = 0xFF000000u | mix(16) | mix(8) | mix(0);
@@ -184,8 +187,12 @@ private:
         if (FT_Load_Char(m_face, cp, FT_LOAD_RENDER) != 0) return g;
         const FT_GlyphSlot slot = m_face->glyph;
         const FT_Bitmap& b = slot->bitmap;
-        g = Glyph{slot->bitmap_left, slot->bitmap_top, static_cast<int>(b.width), static_cast<int>(b.rows),
-                  static_cast<int>(slot->advance.x >> 6), std::vector<std::uint8_t>(b.width * b.rows)};
+        g = Glyph{slot->bitmap_left,
+                  slot->bitmap_top,
+                  static_cast<int>(b.width),
+                  static_cast<int>(b.rows),
+                  static_cast<int>(slot->advance.x >> 6),
+                  std::vector<std::uint8_t>(b.width * b.rows)};
         for (unsigned row = 0; row < b.rows; ++row)
             for (unsigned col = 0; col < b.width; ++col) {
                 const unsigned char* line = b.buffer + row * b.pitch;
@@ -206,8 +213,11 @@ void drawStrip(SDL_Window* w, Text& text, int fps) {
     const SDL_Rect strip{0, g_previewH, s->w, s->h - g_previewH};
     SDL_FillRect(s, &strip, SDL_MapRGB(s->format, 0xD4, 0xD0, 0xC8));
     const std::string rate = "实时，" + std::to_string(fps) + " 帧/秒";
-    const char* rows[][2] = {{"串口", "none"}, {"", "尚未打开  2400,n,8,1"}, {"摄像头", "lavfi:testsrc2"},
-                             {"", rate.c_str()}, {"已发送", ""}};
+    const char* rows[][2] = {{"串口", "none"},
+                             {"", "尚未打开  2400,n,8,1"},
+                             {"摄像头", "lavfi:testsrc2"},
+                             {"", rate.c_str()},
+                             {"已发送", ""}};
     const int k = g_scale;
     for (int r = 0; r < 5; ++r) {
         text.draw(s, 4 * k, g_previewH + (26 + 15 * r) * k, rows[r][0]);
@@ -233,7 +243,8 @@ int main(int argc, char** argv) {
     AVFilterInOut* out = avfilter_inout_alloc();
     out->name = av_strdup("out");
     out->filter_ctx = sink;
-    if (avfilter_graph_parse_ptr(graph, graphText, &out, nullptr, nullptr) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
+    if (avfilter_graph_parse_ptr(graph, graphText, &out, nullptr, nullptr) < 0 ||
+        avfilter_graph_config(graph, nullptr) < 0) {
         std::fprintf(stderr, "preview_peer: cannot build %s\n", graphText);
         return 1;
     }

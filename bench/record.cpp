@@ -115,9 +115,9 @@ int cpu(int frames, int rounds) {
             const double cpu0 = ownCpuSeconds();
             for (int i = 0; i < frames; ++i) {
                 const std::uint8_t* frame = pictures.data() + kFrameBytes * i;
-                module.OnPicture(std::make_shared<plat::Dib24Picture>(
-                                     std::vector<std::uint8_t>(frame, frame + kFrameBytes), kW, kH),
-                                 static_cast<DWORD>(40 * (i + 1)));
+                module.OnPicture(
+                    std::make_shared<plat::Dib24Picture>(std::vector<std::uint8_t>(frame, frame + kFrameBytes), kW, kH),
+                    static_cast<DWORD>(40 * (i + 1)));
                 // One frame at a time, so that none is dropped: the next goes
                 // once this one is in (the writer holds the newest back until
                 // the one after it comes; the first has begun the file).
@@ -205,8 +205,7 @@ struct Session {
 
     bool start(const std::string& program, const std::string& dir, const std::string& camera) {
         err = dir + "/stderr.txt";
-        pid = spawnProgram(program, {"PELMORA_CAPTURE0=" + camera, "PELMORA_COMM1=none", "XDG_VIDEOS_DIR=" + dir},
-                           err);
+        pid = spawnProgram(program, {"PELMORA_CAPTURE0=" + camera, "PELMORA_COMM1=none", "XDG_VIDEOS_DIR=" + dir}, err);
         if (pid < 0 || !bench::waitForWindow(d, "Pelmora", &x, &y, std::chrono::seconds(15))) return false;
         const std::uint64_t first = bench::screenDigest(d, x, y);
         const auto giveUp = Clock::now() + std::chrono::seconds(15);

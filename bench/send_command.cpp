@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "BenchParent";
     RegisterClassA(&wc);
-    HWND parentHandle = CreateWindowExA(0, "BenchParent", "bench", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr,
-                                        nullptr, nullptr);
+    HWND parentHandle =
+        CreateWindowExA(0, "BenchParent", "bench", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
     CWnd parent;
     parent.Attach(parentHandle);
     CMSComm comm;

@@ -59,7 +59,7 @@ struct Push {
     int x, y;
     const char* sends;
 };
-constexpr Push kPushes[] = {{600, 200, "R"}, {40, 200, "F"},   {283, 60, "H"},
+constexpr Push kPushes[] = {{600, 200, "R"}, {40, 200, "F"},  {283, 60, "H"},
                             {283, 420, "L"}, {600, 40, "RH"}, {20, 460, "FL"}};
 constexpr Push kDeadZone[] = {{450, 280, ""}, {320, 130, ""}};
 
@@ -168,8 +168,7 @@ std::string Shown(const std::string& bytes) {
 
 class Soak {
 public:
-    Soak(Display* dpy, int originX, int originY)
-        : m_dpy(dpy), m_ox(originX), m_oy(originY), m_keys(KeysToType()) {}
+    Soak(Display* dpy, int originX, int originY) : m_dpy(dpy), m_ox(originX), m_oy(originY), m_keys(KeysToType()) {}
 
     std::string expected;
     std::vector<double> periodsMs;     // the intervals timed sharply
@@ -203,8 +202,10 @@ public:
 
     // A hand's pace: an action every 100 to 400 ms, keys and pushes alike.
     void operatorStep() {
-        if (m_rng() % 2) randomPush();
-        else randomKey();
+        if (m_rng() % 2)
+            randomPush();
+        else
+            randomKey();
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + m_rng() % 300));
     }
 
@@ -312,8 +313,9 @@ int main(int argc, char** argv) {
     TimePeer(dpy, &peer, 100, 100, 40);
 
     const std::string errPath = std::string(dir) + "/stderr.txt";
-    const pid_t pid = bench::spawn(
-        {binary}, {"PELMORA_COMM1=" + line.link, "PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25"}, errPath);
+    const pid_t pid =
+        bench::spawn({binary}, {"PELMORA_COMM1=" + line.link, "PELMORA_CAPTURE0=lavfi:testsrc2=size=640x480:rate=25"},
+                     errPath);
     int ox = 0, oy = 0;
     if (pid <= 0 || !bench::waitForWindow(dpy, "Pelmora", &ox, &oy, 20s) ||
         !bench::waitPointerAt(dpy, ox + kCentreX, oy + kCentreY, 20s)) {
@@ -446,7 +448,10 @@ int main(int argc, char** argv) {
                 "(bounds: median %g..%g ms, p99 <= %g ms): %s\n",
                 pMedian, p99, bench::percentile(soak.periodsMs, 1.0), soak.periodsMs.size(),
                 bench::kRecentringBounds.medianMinMs, bench::kRecentringBounds.medianMaxMs,
-                bench::kRecentringBounds.p99MaxMs, periodOk ? "ok" : periodMeasured ? "FAIL" : "FAIL (too few timed)");
+                bench::kRecentringBounds.p99MaxMs,
+                periodOk         ? "ok"
+                : periodMeasured ? "FAIL"
+                                 : "FAIL (too few timed)");
     std::printf("    all %zu intervals, the watcher's delays included: median %.3f ms, p99 %.3f ms, worst %.3f ms\n",
                 soak.allPeriodsMs.size(), bench::median(soak.allPeriodsMs), bench::percentile(soak.allPeriodsMs, 0.99),
                 bench::percentile(soak.allPeriodsMs, 1.0));
@@ -468,7 +473,9 @@ int main(int argc, char** argv) {
     }
     std::printf("  end: window %s, %s, %s, %d pushes not re-centred, stderr %s: %s\n",
                 windowShown ? "in place" : "gone or moved",
-                died ? "ended before Escape" : exitedOnEscape ? "ended on Escape" : "still running after Escape",
+                died             ? "ended before Escape"
+                : exitedOnEscape ? "ended on Escape"
+                                 : "still running after Escape",
                 reaped ? HowEnded(status).c_str() : "not reaped", soak.stuckPushes,
                 stderrText.empty() ? "empty" : "NOT empty", endOk ? "ok" : "FAIL");
     if (!stderrText.empty()) std::printf("%s", stderrText.c_str());

@@ -59,7 +59,8 @@ double measure(Display* d, const Program& p) {
     double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(10)) {
         int x, y, w, h;
-        if (findWindow(d, p.title, &x, &y, &w, &h) && testsupport::RootPixel(d, x + w * 15 / 16, y + h * 15 / 16) == 0xD4D0C8u) {
+        if (findWindow(d, p.title, &x, &y, &w, &h) &&
+            testsupport::RootPixel(d, x + w * 15 / 16, y + h * 15 / 16) == 0xD4D0C8u) {
             ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }

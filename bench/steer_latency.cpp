@@ -99,11 +99,11 @@ bool RunOurs(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, con
     const char* capture = std::getenv("STEER_LATENCY_CAPTURE");
     hand.place(POINT{DisplayWidth(dpy, DefaultScreen(dpy)) / 2, DisplayHeight(dpy, DefaultScreen(dpy)) / 2});
     // The camera fills the preview pixel for pixel, at any scale.
-    const std::string camera = "lavfi:testsrc2=size=" + std::to_string(640 * scale) + "x" +
-                               std::to_string(480 * scale) + ":rate=40";
+    const std::string camera =
+        "lavfi:testsrc2=size=" + std::to_string(640 * scale) + "x" + std::to_string(480 * scale) + ":rate=40";
     pid_t pid = bench::spawn({binary}, {"PELMORA_COMM1=" + comm,
-                                 std::string("PELMORA_CAPTURE0=") + (capture ? capture : camera.c_str()),
-                                 "PELMORA_SCALE=" + std::to_string(scale)});
+                                        std::string("PELMORA_CAPTURE0=") + (capture ? capture : camera.c_str()),
+                                        "PELMORA_SCALE=" + std::to_string(scale)});
     if (pid <= 0) return false;
     int x = 0, y = 0;
     bool ok = bench::waitForWindow(dpy, "Pelmora", &x, &y, std::chrono::seconds(10));
@@ -123,8 +123,10 @@ bool RunOurs(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, con
         hand.push(dx, 0, &rest);
         const bool came = ByteWithin(line.master, 1000);
         const auto t1 = BenchClock::now();
-        if (!came) ++*missed;
-        else if (i >= kWarmUp) out->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (!came)
+            ++*missed;
+        else if (i >= kWarmUp)
+            out->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         // The next push starts from the rest point, where the next tick puts it.
         ok = bench::waitPointerAt(dpy, cx, cy, std::chrono::seconds(2));
     }
@@ -154,8 +156,10 @@ bool RunPeer(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, con
         hand.push(i % 2 ? -20 : 20, 0, &from);
         const bool came = ByteWithin(line.master, 1000);
         const auto t1 = BenchClock::now();
-        if (!came) ++*missed;
-        else if (i >= kWarmUp) out->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (!came)
+            ++*missed;
+        else if (i >= kWarmUp)
+            out->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     bench::stop(pid);
     return ok;
@@ -165,8 +169,8 @@ bool RunPeer(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, con
 // alternating in blocks.
 int NetworkLine(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, const std::string& ours, int pushes,
                 int scale, const std::string& kind, const std::string& dir) {
-    const auto accepter =
-        kind == "socket" ? testsupport::Ser2net::Accepter::Raw : testsupport::Ser2net::Accepter::Rfc2217;
+    const auto accepter = kind == "socket" ? testsupport::Ser2net::Accepter::Raw
+                                           : testsupport::Ser2net::Accepter::Rfc2217;
     testsupport::Ser2net server(std::filesystem::read_symlink(line.link).string(), accepter);
     if (!server.ready()) {
         std::fprintf(stderr, "steer_latency: ser2net did not start (scripts/deps installs it)\n");
@@ -192,10 +196,11 @@ int NetworkLine(Display* dpy, e2e::DesktopInput& hand, const bench::Line& line, 
                 "byte)\n",
                 kind.c_str(), mn, bench::percentile(net, 0.25), bench::percentile(net, 0.75),
                 bench::percentile(net, 0.99), net.size(), missedNet);
-    std::printf("  on the local port:      median %.1f us, p25 %.1f, p75 %.1f, p99 %.1f us over %zu pushes (%d without a "
-                "byte)\n",
-                ml, bench::percentile(local, 0.25), bench::percentile(local, 0.75), bench::percentile(local, 0.99),
-                local.size(), missedLocal);
+    std::printf(
+        "  on the local port:      median %.1f us, p25 %.1f, p75 %.1f, p99 %.1f us over %zu pushes (%d without a "
+        "byte)\n",
+        ml, bench::percentile(local, 0.25), bench::percentile(local, 0.75), bench::percentile(local, 0.99),
+        local.size(), missedLocal);
     std::printf("ratio=%.2f (median, network / local; target: at most 1.3)\n", mn / ml);
     return 0;
 }
@@ -243,10 +248,12 @@ int main(int argc, char** argv) {
     const double mo = bench::percentile(o, 0.5), mp = bench::percentile(p, 0.5);
     std::printf("steer_latency (%s, scale %d): pointer move (XTest on %s) to byte readable on the pseudo-terminal\n",
                 hand.desktop().c_str(), scale, hand.inputDisplay().c_str());
-    std::printf("  pelmora (OnMouseMove, SendCommand): median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",
-                mo, bench::percentile(o, 0.99), o.size(), missedOurs);
-    std::printf("  plain SDL peer (write per motion):  median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n",
-                mp, bench::percentile(p, 0.99), p.size(), missedPeer);
+    std::printf(
+        "  pelmora (OnMouseMove, SendCommand): median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n", mo,
+        bench::percentile(o, 0.99), o.size(), missedOurs);
+    std::printf(
+        "  plain SDL peer (write per motion):  median %.1f us, p99 %.1f us over %zu pushes (%d without a byte)\n", mp,
+        bench::percentile(p, 0.99), p.size(), missedPeer);
     std::printf("ratio=%.2f (median, ours / peer; target: at most 1.3)\n", mo / mp);
     return 0;
 }

@@ -10,8 +10,9 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const int fd = bench::openRawLine(argv[1]);
     if (fd < 0) return 1;
-    const int status = bench::runPeerWindow(
-        [fd](const SDL_Event& e) { return e.type != SDL_MOUSEMOTION || ::write(fd, "R", 1) == 1; });
+    const int status = bench::runPeerWindow([fd](const SDL_Event& e) {
+        return e.type != SDL_MOUSEMOTION || ::write(fd, "R", 1) == 1;
+    });
     ::close(fd);
     return status;
 }

@@ -37,7 +37,8 @@ int g_wanted = 1000;
 
 std::vector<double> Intervals(const std::vector<BenchClock::time_point>& t) {
     std::vector<double> out;
-    for (std::size_t i = 1; i < t.size(); ++i) out.push_back(std::chrono::duration<double, std::milli>(t[i] - t[i - 1]).count());
+    for (std::size_t i = 1; i < t.size(); ++i)
+        out.push_back(std::chrono::duration<double, std::milli>(t[i] - t[i - 1]).count());
     return out;
 }
 
@@ -128,10 +129,12 @@ int main(int argc, char** argv) {
     const double mo = bench::percentile(o, 0.5), mp = bench::percentile(peer, 0.5);
     std::printf("steer_ticks: interval between re-centring ticks while the preview runs (%d picture changes seen)\n",
                 app.frames);
-    std::printf("  pelmora (timer 2 of the main dialog): median %.3f ms, p99 %.3f ms, worst %.3f ms over %zu intervals\n",
-                mo, bench::percentile(o, 0.99), bench::percentile(o, 1.0), o.size());
-    std::printf("  plain SDL 10 ms timer:                median %.3f ms, p99 %.3f ms, worst %.3f ms over %zu intervals\n",
-                mp, bench::percentile(peer, 0.99), bench::percentile(peer, 1.0), peer.size());
+    std::printf(
+        "  pelmora (timer 2 of the main dialog): median %.3f ms, p99 %.3f ms, worst %.3f ms over %zu intervals\n", mo,
+        bench::percentile(o, 0.99), bench::percentile(o, 1.0), o.size());
+    std::printf(
+        "  plain SDL 10 ms timer:                median %.3f ms, p99 %.3f ms, worst %.3f ms over %zu intervals\n", mp,
+        bench::percentile(peer, 0.99), bench::percentile(peer, 1.0), peer.size());
     std::printf("ratio=%.3f (median interval, ours / peer; target: ours median %g..%g ms, p99 <= %g ms: %s)\n", mo / mp,
                 bench::kRecentringBounds.medianMinMs, bench::kRecentringBounds.medianMaxMs,
                 bench::kRecentringBounds.p99MaxMs,

@@ -30,8 +30,7 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message) const {
 BOOL CCmdTarget::OnCmdMsg(UINT id, int code, WPARAM wp, LPARAM lp) {
     for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->pfn; ++e)
-            if (e->nMessage == WM_COMMAND && e->nCode == static_cast<UINT>(code) && id >= e->nID &&
-                id <= e->nLastID) {
+            if (e->nMessage == WM_COMMAND && e->nCode == static_cast<UINT>(code) && id >= e->nID && id <= e->nLastID) {
                 e->pfn(this, wp, lp);
                 return TRUE;
             }

@@ -49,8 +49,8 @@ DWORD_PTR CComboBox::GetItemData(int index) const {
 }
 
 int CComboBox::FindStringExact(int after, LPCTSTR text) const {
-    return static_cast<int>(
-        send(m_hWnd, CB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(send(m_hWnd, CB_FINDSTRINGEXACT, static_cast<WPARAM>(after),
+                                 reinterpret_cast<LPARAM>(text)));
 }
 
 void CComboBox::ShowDropDown(BOOL show) { send(m_hWnd, CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }

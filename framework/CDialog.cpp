@@ -82,7 +82,8 @@ INT_PTR CDialog::DoModal() {
     std::string error;
     auto tpl = plat::LoadDialogTemplate(static_cast<WORD>(m_nIDTemplate), &error);
     if (!tpl) {
-        plat::Tell(plat::Part::dialogs(), plat::Severity::Error, "dialog " + std::to_string(m_nIDTemplate) + ": " + error);
+        plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
+                   "dialog " + std::to_string(m_nIDTemplate) + ": " + error);
         return -1;
     }
     // The owner: the given parent, else the application's main window.

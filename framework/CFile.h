@@ -28,10 +28,10 @@ public:
         shareDenyWrite = 0x0020,
         shareDenyRead = 0x0030,
         shareDenyNone = 0x0040,
-        modeNoInherit = 0x0080,  // always the case here
-        modeCreate = 0x1000,     // create the file, or empty an existing one
-        modeNoTruncate = 0x2000, // with modeCreate: keep an existing file's content
-        typeText = 0x4000,       // no line-end translation on this system
+        modeNoInherit = 0x0080,   // always the case here
+        modeCreate = 0x1000,      // create the file, or empty an existing one
+        modeNoTruncate = 0x2000,  // with modeCreate: keep an existing file's content
+        typeText = 0x4000,        // no line-end translation on this system
         typeBinary = 0x8000,
     };
 

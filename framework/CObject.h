@@ -31,25 +31,24 @@ protected:
 
 #define RUNTIME_CLASS(name) (&name::class##name)
 
-#define DECLARE_DYNAMIC(name)                                  \
-public:                                                        \
-    static CRuntimeClass class##name;                          \
-    static CRuntimeClass* _GetBaseClass();                     \
+#define DECLARE_DYNAMIC(name)              \
+public:                                    \
+    static CRuntimeClass class##name;      \
+    static CRuntimeClass* _GetBaseClass(); \
     CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(name) \
     DECLARE_DYNAMIC(name)       \
     static CObject* CreateObject();
 
-#define PELMORA_IMPLEMENT_RUNTIMECLASS(name, base, schema, create)                                             \
-    CRuntimeClass name::class##name = {#name, static_cast<int>(sizeof(name)), schema, create,                  \
-                                       &name::_GetBaseClass};                                                  \
-    CRuntimeClass* name::_GetBaseClass() { return RUNTIME_CLASS(base); }                                       \
+#define PELMORA_IMPLEMENT_RUNTIMECLASS(name, base, schema, create)                                                   \
+    CRuntimeClass name::class##name = {#name, static_cast<int>(sizeof(name)), schema, create, &name::_GetBaseClass}; \
+    CRuntimeClass* name::_GetBaseClass() { return RUNTIME_CLASS(base); }                                             \
     CRuntimeClass* name::GetRuntimeClass() const { return RUNTIME_CLASS(name); }
 
 #define IMPLEMENT_DYNAMIC(name, base) PELMORA_IMPLEMENT_RUNTIMECLASS(name, base, 0xFFFF, nullptr)
 
 // The creation function hands out an object the caller owns.
-#define IMPLEMENT_DYNCREATE(name, base)                    \
-    CObject* name::CreateObject() { return new name; }    \
+#define IMPLEMENT_DYNCREATE(name, base)                \
+    CObject* name::CreateObject() { return new name; } \
     PELMORA_IMPLEMENT_RUNTIMECLASS(name, base, 0xFFFF, &name::CreateObject)

@@ -4,11 +4,7 @@
 
 COleDispatchException::COleDispatchException(SCODE sc, LPCTSTR description, WORD wCode, LPCTSTR source,
                                              DWORD helpContext)
-    : m_wCode(wCode),
-      m_scError(sc),
-      m_strDescription(description),
-      m_strSource(source),
-      m_dwHelpContext(helpContext) {}
+    : m_wCode(wCode), m_scError(sc), m_strDescription(description), m_strSource(source), m_dwHelpContext(helpContext) {}
 
 const char* COleDispatchException::what() const noexcept {
     return m_strDescription.IsEmpty() ? "dispatch failure" : m_strDescription.GetString();

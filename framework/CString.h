@@ -42,9 +42,9 @@ public:
     BOOL IsEmpty() const noexcept { return m_str.empty(); }
     void Empty() noexcept { m_str.clear(); }
 
-    TCHAR GetAt(int index) const noexcept;          // '\0' outside the string
+    TCHAR GetAt(int index) const noexcept;  // '\0' outside the string
     TCHAR operator[](int index) const noexcept { return GetAt(index); }
-    void SetAt(int index, TCHAR ch) noexcept;       // ignored outside the string
+    void SetAt(int index, TCHAR ch) noexcept;  // ignored outside the string
 
     operator LPCTSTR() const noexcept { return m_str.c_str(); }  // NOLINT: the idiom relies on it
     LPCTSTR GetString() const noexcept { return m_str.c_str(); }
@@ -69,16 +69,16 @@ public:
     CString Mid(int first, int count) const;
     CString Right(int count) const;
 
-    int Find(TCHAR ch, int start = 0) const noexcept;       // -1 when absent
-    int Find(LPCTSTR sub, int start = 0) const noexcept;    // -1 when absent or null
+    int Find(TCHAR ch, int start = 0) const noexcept;     // -1 when absent
+    int Find(LPCTSTR sub, int start = 0) const noexcept;  // -1 when absent or null
     int ReverseFind(TCHAR ch) const noexcept;
 
-    int Compare(LPCTSTR other) const noexcept;          // <0, 0, >0, bytewise
-    int CompareNoCase(LPCTSTR other) const noexcept;    // ASCII letters folded
+    int Compare(LPCTSTR other) const noexcept;        // <0, 0, >0, bytewise
+    int CompareNoCase(LPCTSTR other) const noexcept;  // ASCII letters folded
 
-    void MakeUpper();   // ASCII letters only; UTF-8 sequences are left alone
+    void MakeUpper();  // ASCII letters only; UTF-8 sequences are left alone
     void MakeLower();
-    void TrimLeft();    // ASCII white space
+    void TrimLeft();  // ASCII white space
     void TrimRight();
 
     // Replaces the content with string-table entry `id`. A missing entry

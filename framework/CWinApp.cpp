@@ -94,7 +94,8 @@ std::string VersionLine() {
     if (auto fixed = info->queryFixed()) {
         char version[48];
         std::snprintf(version, sizeof version, " %u.%u.%u.%u", fixed->productVersionMS >> 16,
-                      fixed->productVersionMS & 0xFFFF, fixed->productVersionLS >> 16, fixed->productVersionLS & 0xFFFF);
+                      fixed->productVersionMS & 0xFFFF, fixed->productVersionLS >> 16,
+                      fixed->productVersionLS & 0xFFFF);
         name += version;
     }
     return name;

@@ -48,7 +48,8 @@ CWnd::~CWnd() {
     // early; give the window its own procedure back rather than leave it
     // pointing at a dead object.
     if (m_hWnd) {
-        if (m_pfnSuper && IsWindow(m_hWnd)) SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+        if (m_pfnSuper && IsWindow(m_hWnd))
+            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
         Detach();
     }
 }
@@ -117,8 +118,7 @@ CWnd::CreationHook::~CreationHook() {
     }
 }
 
-BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                  void*) {
+BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id, void*) {
     CreationHook attach(this);
     HWND h = CreateWindowExA(0, className, windowName, style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
                              rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
@@ -131,8 +131,8 @@ BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
 CMenu* CWnd::GetSystemMenu(BOOL revert) const { return CMenu::FromHandle(::GetSystemMenu(m_hWnd, revert)); }
 
 HICON CWnd::SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(
-        ::SendMessageA(m_hWnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(::SendMessageA(m_hWnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL,
+                                                  reinterpret_cast<LPARAM>(icon)));
 }
 
 BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
@@ -239,9 +239,7 @@ void CWnd::InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* result, 
                 args.emplace_back(v ? COleVariant(*v) : COleVariant());
                 break;
             }
-            default:
-                va_end(ap);
-                throw CNotSupportedException();
+            default: va_end(ap); throw CNotSupportedException();
         }
     }
     va_end(ap);
@@ -250,8 +248,7 @@ void CWnd::InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* result, 
     plat::DispatchError error;
     if (!control->invoke(dispid, flags, args.empty() ? nullptr : args.data(), static_cast<UINT>(args.size()), &out,
                          &error))
-        throw COleDispatchException(static_cast<SCODE>(error.code), error.description.c_str(), 0,
-                                    error.source.c_str());
+        throw COleDispatchException(static_cast<SCODE>(error.code), error.description.c_str(), 0, error.source.c_str());
     if (!result || vtRet == VT_EMPTY) return;
     switch (vtRet) {
         case VT_BOOL:

@@ -18,8 +18,7 @@ namespace {
 
 std::string Demangle(const std::type_info& type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                               std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
@@ -48,8 +47,10 @@ FailureReport::Description FailureReport::Describe(const std::exception_ptr& fai
         const int value = e.code().value();
         const bool errnoValue = e.code().category() == std::generic_category() ||
                                 e.code().category() == std::system_category();
-        d = {Demangle(typeid(e)), std::string(e.code().category().name()) + " " + std::to_string(value),
-             WithShortage(e.what(), errnoValue ? plat::ShortageOf(value) : plat::Shortage{}), {}};
+        d = {Demangle(typeid(e)),
+             std::string(e.code().category().name()) + " " + std::to_string(value),
+             WithShortage(e.what(), errnoValue ? plat::ShortageOf(value) : plat::Shortage{}),
+             {}};
     } catch (const std::bad_alloc& e) {
         d = {Demangle(typeid(e)), "-", WithShortage("out of memory", plat::ShortageOf(ENOMEM)), {}};
     } catch (const std::exception& e) {

@@ -10,12 +10,12 @@
 class COleVariant : public VARIANT {
 public:
     COleVariant() noexcept;
-    COleVariant(const VARIANT& src);       // NOLINT(google-explicit-constructor): the idiom relies on it
+    COleVariant(const VARIANT& src);  // NOLINT(google-explicit-constructor): the idiom relies on it
     COleVariant(const COleVariant& src);
     COleVariant(COleVariant&& src) noexcept;
-    COleVariant(LPCTSTR text);             // NOLINT: VT_BSTR holding the text as wide characters
-    COleVariant(const CString& text);      // NOLINT
-    COleVariant(bool value) noexcept;      // NOLINT: VT_BOOL
+    COleVariant(LPCTSTR text);                     // NOLINT: VT_BSTR holding the text as wide characters
+    COleVariant(const CString& text);              // NOLINT
+    COleVariant(bool value) noexcept;              // NOLINT: VT_BOOL
     COleVariant(SHORT value, VARTYPE vt = VT_I2);  // NOLINT: VT_I2 or VT_BOOL
     COleVariant(LONG value, VARTYPE vt = VT_I4);   // NOLINT: VT_I4, VT_ERROR or VT_BOOL
     COleVariant(long value, VARTYPE vt = VT_I4);   // NOLINT: as LONG; beyond 32 bits throws COleDispatchException
@@ -41,8 +41,8 @@ public:
     // Hands the value to the caller, who must VariantClear it; *this is left VT_EMPTY.
     VARIANT Detach() noexcept;
 
-    operator LPVARIANT() noexcept { return this; }              // NOLINT
-    operator LPCVARIANT() const noexcept { return this; }       // NOLINT
+    operator LPVARIANT() noexcept { return this; }         // NOLINT
+    operator LPCVARIANT() const noexcept { return this; }  // NOLINT
 
 private:
     void SetText(const char* text);

@@ -62,22 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     switch (setting.kind) {
-    case plat::DriverSetting::Kind::None:
-        FUZZ_CHECK(raw == "none");
-        break;
-    case plat::DriverSetting::Kind::Synthetic:
-        FUZZ_CHECK(raw.rfind("lavfi:", 0) == 0 && setting.source == raw.substr(6));
-        break;
-    case plat::DriverSetting::Kind::Simulated:
-        FUZZ_CHECK(raw.rfind("sim:", 0) == 0 && setting.source == raw.substr(4));
-        break;
-    case plat::DriverSetting::Kind::Device:
-        FUZZ_CHECK(setting.source == raw && raw != "none" && raw.rfind("lavfi:", 0) != 0 && raw.rfind("sim:", 0) != 0 &&
-                   !plat::CameraUrl::looksLikeUrl(raw));
-        break;
-    case plat::DriverSetting::Kind::Network:
-        FUZZ_CHECK(setting.source == raw && plat::CameraUrl::looksLikeUrl(raw));
-        break;
+        case plat::DriverSetting::Kind::None: FUZZ_CHECK(raw == "none"); break;
+        case plat::DriverSetting::Kind::Synthetic:
+            FUZZ_CHECK(raw.rfind("lavfi:", 0) == 0 && setting.source == raw.substr(6));
+            break;
+        case plat::DriverSetting::Kind::Simulated:
+            FUZZ_CHECK(raw.rfind("sim:", 0) == 0 && setting.source == raw.substr(4));
+            break;
+        case plat::DriverSetting::Kind::Device:
+            FUZZ_CHECK(setting.source == raw && raw != "none" && raw.rfind("lavfi:", 0) != 0 &&
+                       raw.rfind("sim:", 0) != 0 && !plat::CameraUrl::looksLikeUrl(raw));
+            break;
+        case plat::DriverSetting::Kind::Network:
+            FUZZ_CHECK(setting.source == raw && plat::CameraUrl::looksLikeUrl(raw));
+            break;
     }
     return 0;
 }

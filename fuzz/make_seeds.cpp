@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (std::uint8_t prefix : {0, 1, 2})
-            ok &= writeSeed(top + "/dialog_template/dialog" + std::to_string(id) + "_" + std::to_string(prefix),
-                            prefix, true, span->data, span->size);
+            ok &= writeSeed(top + "/dialog_template/dialog" + std::to_string(id) + "_" + std::to_string(prefix), prefix,
+                            true, span->data, span->size);
     }
     std::string error;
     auto records = plat::LoadDialogInit(IDD_PELMORA_DIALOG, &error);

@@ -17,8 +17,9 @@ struct Key {
     const char* section;
     const char* key;
 };
-const Key kKeys[] = {{"devices", "mount"}, {"devices", "camera"}, {"files", "pictures"},
-                     {"gamepad", "button.a"}, {"s", "k"}, {"", "top"}};
+const Key kKeys[] = {
+    {"devices", "mount"}, {"devices", "camera"}, {"files", "pictures"}, {"gamepad", "button.a"}, {"s", "k"},
+    {"", "top"}};
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> out;

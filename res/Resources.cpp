@@ -119,13 +119,14 @@ DialogTemplate AboutBox(const Texts& t) {
     DialogTemplate dlg = Frame(plat::DialogTemplateForm::Classic, kAboutStyle, 235, 55, t.aboutCaption);
     const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
     dlg.items = {
-        DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, NameOrOrdinal::fromOrdinal(IDR_MAINFRAME)),
+        DialogItem(kStatic, -1, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON,
+                   NameOrOrdinal::fromOrdinal(IDR_MAINFRAME)),
         DialogItem(kStatic, -1, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX,
-             NameOrOrdinal::fromString(t.aboutVersion)),
+                   NameOrOrdinal::fromString(t.aboutVersion)),
         DialogItem(kStatic, -1, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT,
-             NameOrOrdinal::fromString(t.aboutLine2)),
+                   NameOrOrdinal::fromString(t.aboutLine2)),
         DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), IDOK, 178, 7, 50, 14,
-             WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::fromString(t.ok)),
+                   WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, NameOrOrdinal::fromString(t.ok)),
     };
     return dlg;
 }
@@ -138,9 +139,9 @@ DialogTemplate MainDialog(const Texts& t) {
     dlg.font.charset = 1;
     dlg.items = {
         DialogItem(NameOrOrdinal::fromString(kCommControlClass), IDC_MSCOMM1, 335, 328, 25, 25,
-             WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::none()),
+                   WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::none()),
         DialogItem(NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON), IDC_STEER_BUTTON, 216, 332, 114, 19,
-             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString(t.steerButton)),
+                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString(t.steerButton)),
     };
     return dlg;
 }
@@ -178,8 +179,8 @@ void AddDeviceGroup(std::vector<plat::DialogItemTemplate>& items, short top, con
     items.push_back(DialogItem(kStatic, -1, kLabelX, top + 32, kLabelWidth, 8, child | SS_LEFT, text(g.fieldLabel)));
     items.push_back(DialogItem(kEdit, g.field, kFieldX, top + 30, kFieldWidth, kFieldHeight,
                                child | ES_AUTOHSCROLL | WS_TABSTOP, text("")));
-    items.push_back(
-        DialogItem(kStatic, g.origin, kFieldX, top + 46, kFieldWidth, 16, child | SS_LEFT | SS_NOPREFIX, text("")));
+    items.push_back(DialogItem(kStatic, g.origin, kFieldX, top + 46, kFieldWidth, 16, child | SS_LEFT | SS_NOPREFIX,
+                               text("")));
     items.push_back(DialogItem(kStatic, -1, kLabelX, top + 63, kLabelWidth, 8, child | SS_LEFT, text(t.stateLabel)));
     items.push_back(DialogItem(kEdit, g.state, kFieldX, top + 61, kFieldWidth, 44,
                                child | ES_MULTILINE | ES_READONLY | WS_TABSTOP, text("")));
@@ -192,10 +193,12 @@ DialogTemplate DevicesDialog(const Texts& t) {
     const auto kButton = NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON);
     const auto text = [](const char* s) { return NameOrOrdinal::fromString(s); };
     const DWORD child = WS_CHILD | WS_VISIBLE;
-    AddDeviceGroup(dlg.items, 5, {t.mountGroup, t.pathLabel, IDC_MOUNT_LIST, IDC_MOUNT_PATH, IDC_MOUNT_ORIGIN,
-                                  IDC_MOUNT_STATE}, t);
-    AddDeviceGroup(dlg.items, 120, {t.cameraGroup, t.sourceLabel, IDC_CAMERA_LIST, IDC_CAMERA_SOURCE,
-                                    IDC_CAMERA_ORIGIN, IDC_CAMERA_STATE}, t);
+    AddDeviceGroup(dlg.items, 5,
+                   {t.mountGroup, t.pathLabel, IDC_MOUNT_LIST, IDC_MOUNT_PATH, IDC_MOUNT_ORIGIN, IDC_MOUNT_STATE}, t);
+    AddDeviceGroup(dlg.items, 120,
+                   {t.cameraGroup, t.sourceLabel, IDC_CAMERA_LIST, IDC_CAMERA_SOURCE, IDC_CAMERA_ORIGIN,
+                    IDC_CAMERA_STATE},
+                   t);
     const short top = 235;
     const std::vector<plat::DialogItemTemplate> folders = {
         DialogItem(kButton, -1, kGroupX, top, kGroupWidth, 79, child | BS_GROUPBOX | WS_GROUP, text(t.foldersGroup)),
@@ -255,9 +258,10 @@ void RegisterDialog(WORD id, const DialogTemplate& dlg, WORD language) {
 
 void RegisterDialogInit() {
     std::string error;
-    auto bytes = plat::ResourceDialogInit::write(
-        {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), CommInitialState().serialize()}},
-        &error);
+    auto bytes =
+        plat::ResourceDialogInit::write({{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM),
+                                          CommInitialState().serialize()}},
+                                        &error);
     if (!bytes) {
         Refused("dialog init data not built: " + error);
         return;

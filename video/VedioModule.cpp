@@ -365,8 +365,8 @@ bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, plat:
     const LONG codedWidth = CodedSide(width, M263_MAX_WIDTH);
     const LONG codedHeight = CodedSide(height, M263_MAX_HEIGHT);
     if (codedWidth == 0 || codedHeight == 0) {
-        *why = "the M263 codec takes no picture as large as " + size + " (" + std::to_string(M263_MAX_WIDTH) +
-               " x " + std::to_string(M263_MAX_HEIGHT) + " at most)";
+        *why = "the M263 codec takes no picture as large as " + size + " (" + std::to_string(M263_MAX_WIDTH) + " x " +
+               std::to_string(M263_MAX_HEIGHT) + " at most)";
         return false;
     }
     m_hic = ICOpen(ICTYPE_VIDEO, FOURCC_M263, ICMODE_COMPRESS);
@@ -390,8 +390,8 @@ bool CVedioModule::CRecordingEncoder::beginEncoding(int width, int height, plat:
     if (lSize <= 0 || ICSendMessage(m_hic, ICM_COMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&m_in),
                                     reinterpret_cast<DWORD_PTR>(&m_out)) != ICERR_OK) {
         Close();
-        *why = "the M263 codec refused " + std::to_string(codedWidth) + " x " + std::to_string(codedHeight) +
-               " pictures";
+        *why =
+            "the M263 codec refused " + std::to_string(codedWidth) + " x " + std::to_string(codedHeight) + " pictures";
         return false;
     }
     m_bBegun = true;

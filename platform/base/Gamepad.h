@@ -38,10 +38,27 @@ enum class PadAxis { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger, Co
 
 // The names the settings use, in the order of PadButton.
 inline const char* PadButtonName(PadButton b) {
-    static const char* const kNames[kPadButtons] = {
-        "a",         "b",          "x",        "y",       "back",    "guide",   "start",
-        "leftstick", "rightstick", "leftshoulder", "rightshoulder", "dpup", "dpdown", "dpleft",
-        "dpright",   "misc1",      "paddle1",  "paddle2", "paddle3", "paddle4", "touchpad"};
+    static const char* const kNames[kPadButtons] = {"a",
+                                                    "b",
+                                                    "x",
+                                                    "y",
+                                                    "back",
+                                                    "guide",
+                                                    "start",
+                                                    "leftstick",
+                                                    "rightstick",
+                                                    "leftshoulder",
+                                                    "rightshoulder",
+                                                    "dpup",
+                                                    "dpdown",
+                                                    "dpleft",
+                                                    "dpright",
+                                                    "misc1",
+                                                    "paddle1",
+                                                    "paddle2",
+                                                    "paddle3",
+                                                    "paddle4",
+                                                    "touchpad"};
     const auto i = static_cast<std::size_t>(b);
     return i < kPadButtons ? kNames[i] : "";
 }

@@ -77,12 +77,12 @@
 #include "platform/base/WinTypes.h"
 
 struct VIDEOHDR {
-    BYTE* lpData;           // the frame's bytes
-    DWORD dwBufferLength;   // the buffer's length
-    DWORD dwBytesUsed;      // bytes of it in use
-    DWORD dwTimeCaptured;   // milliseconds from the start of streaming
+    BYTE* lpData;          // the frame's bytes
+    DWORD dwBufferLength;  // the buffer's length
+    DWORD dwBytesUsed;     // bytes of it in use
+    DWORD dwTimeCaptured;  // milliseconds from the start of streaming
     DWORD_PTR dwUser;
-    DWORD dwFlags;          // VHDR_ flags
+    DWORD dwFlags;  // VHDR_ flags
     DWORD_PTR dwReserved[4];
 };
 using LPVIDEOHDR = VIDEOHDR*;
@@ -113,8 +113,7 @@ constexpr UINT WM_CAP_SET_PICTURE_SINK = WM_CAP_START + 102;
 // Creates a capture window as a child of parent, at (x, y) in the parent's
 // client area. Null when the parent is null or not a window, or when the
 // window cannot be made. The class must be registered (at start-up).
-HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
-                             int id);
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, int id);
 
 namespace plat {
 

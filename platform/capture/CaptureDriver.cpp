@@ -28,8 +28,7 @@ bool Says(const std::string& text, const char* words) { return text.find(words) 
 
 // What the operator can do about a source that cannot be had.
 std::string Cure(int index, const DriverSetting& setting, const std::string& reason) {
-    const std::string name =
-        setting.changedIn.empty() ? "PELMORA_CAPTURE" + std::to_string(index) : setting.changedIn;
+    const std::string name = setting.changedIn.empty() ? "PELMORA_CAPTURE" + std::to_string(index) : setting.changedIn;
     switch (setting.kind) {
         case DriverSetting::Kind::Device:
             if (Says(reason, "Permission denied"))
@@ -44,8 +43,7 @@ std::string Cure(int index, const DriverSetting& setting, const std::string& rea
             return "v4l2-ctl --list-devices lists the cameras; " + name + " names the one to use";
         case DriverSetting::Kind::Synthetic:
             return "check the graph in " + name + " (ffmpeg -f lavfi -i '<graph>' -f null - tells more)";
-        case DriverSetting::Kind::Simulated:
-            return "start the simulator with --state and name its file in " + name;
+        case DriverSetting::Kind::Simulated: return "start the simulator with --state and name its file in " + name;
         case DriverSetting::Kind::Network:
             if (Says(reason, "Unauthorized") || Says(reason, "Forbidden"))
                 return "check the user name and password in " + name + " (scheme://user:password@host/path)";
@@ -58,8 +56,7 @@ std::string Cure(int index, const DriverSetting& setting, const std::string& rea
                 return "check the host name in " + name + ", or name the camera by its IP address";
             if (Says(reason, "no stream path"))
                 return "add the stream's path: rtsp://host[:port]/path (the camera's manual or web page names it)";
-            if (Says(reason, "IPv6"))
-                return "write an IPv6 address in brackets: rtsp://[2001:db8::1]:554/path";
+            if (Says(reason, "IPv6")) return "write an IPv6 address in brackets: rtsp://[2001:db8::1]:554/path";
             if (Says(reason, "scheme") || Says(reason, "not a URL") || Says(reason, "no host named") ||
                 Says(reason, "the host name holds") || Says(reason, "the port is not"))
                 return "name the camera in " + name + " as rtsp://, rtsps://, http:// or https://[user:password@]host" +
@@ -92,7 +89,7 @@ void Publish(int index, const DriverSetting& setting, CameraState state, const s
 void PublishState(int index, CameraState state, const std::string& reason = {}) {
     if (index == 0) DeviceStatus::instance().setCameraState(state, reason);
 }
-}
+}  // namespace
 
 struct CaptureDriver::Shared {
     enum class Phase { Waiting, Opening, Resting, Reading, Done };
@@ -142,9 +139,7 @@ struct CaptureDriver::Shared {
 
     // The source gives up its current wait: the driver goes, the open was
     // given up, or streaming is off while it reads.
-    bool stopWaiting() const {
-        return quit.load() || lost.load() || (phase.load() == Phase::Reading && !want.load());
-    }
+    bool stopWaiting() const { return quit.load() || lost.load() || (phase.load() == Phase::Reading && !want.load()); }
 
     void report(const std::string& text, Severity severity = Severity::Error, const std::string& cure = {}) const {
         Tell(Part::camera(index), severity, "camera " + std::to_string(index) + " (" + setting.text + "): " + text,
@@ -365,7 +360,8 @@ void readerRun(std::shared_ptr<Shared> sp) {
             s.openSince = SteadyClock::now();
             s.wake.notify_all();
             lock.unlock();
-            source = FrameSource::open(s.setting, [sp] { return sp->stopWaiting(); }, &error);
+            source = FrameSource::open(
+                s.setting, [sp] { return sp->stopWaiting(); }, &error);
             lock.lock();
         }
         if (s.quit.load() || s.lost.load()) {
@@ -441,8 +437,8 @@ void watchdogRun(std::shared_ptr<Shared> sp) {
             // does meanwhile: reading pictures it thins away, or waiting for
             // one stamped far ahead, shows the operator nothing new either.
             // A consumer that asked for few pictures is given their interval.
-            const auto limit = s.shownSince + CaptureDriver::kStallLimit +
-                               std::chrono::milliseconds(s.minIntervalMs.load());
+            const auto limit =
+                s.shownSince + CaptureDriver::kStallLimit + std::chrono::milliseconds(s.minIntervalMs.load());
             if (now >= limit) {
                 s.stallReported = true;
                 s.report("stalled: no picture for " + limitText() + "; the last one stays", Severity::Warning);
@@ -488,8 +484,7 @@ std::unique_ptr<CaptureDriver> CaptureDriver::connect(int index, const DriverSet
     }
 }
 
-CaptureDriver::CaptureDriver(int index, const DriverSetting& setting)
-    : m_index(index), m(std::make_shared<Shared>()) {
+CaptureDriver::CaptureDriver(int index, const DriverSetting& setting) : m_index(index), m(std::make_shared<Shared>()) {
     m->index = index;
     m->setting = setting;
     g_readers.fetch_add(1);

@@ -82,41 +82,23 @@ CaptureWindow::~CaptureWindow() = default;
 
 LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_CAP_DRIVER_CONNECT:
-            return connect(wp);
-        case WM_CAP_DRIVER_DISCONNECT:
-            return disconnect();
-        case WM_CAP_SET_CALLBACK_FRAME:
-            m_frameCallback = reinterpret_cast<CAPVIDEOCALLBACK>(lp);
-            return TRUE;
-        case WM_CAP_SET_FRAME_BYTES:
-            m_frameBytes = wp != 0;
-            return TRUE;
+        case WM_CAP_DRIVER_CONNECT: return connect(wp);
+        case WM_CAP_DRIVER_DISCONNECT: return disconnect();
+        case WM_CAP_SET_CALLBACK_FRAME: m_frameCallback = reinterpret_cast<CAPVIDEOCALLBACK>(lp); return TRUE;
+        case WM_CAP_SET_FRAME_BYTES: m_frameBytes = wp != 0; return TRUE;
         case WM_CAP_SET_PICTURE_SINK:
             m_sink = reinterpret_cast<PictureSink*>(lp);
             if (!m_driver || m_driver->lost()) tellSourceEnded();
             return TRUE;
-        case WM_CAP_GET_USER_DATA:
-            return m_userData;
-        case WM_CAP_SET_USER_DATA:
-            m_userData = lp;
-            return TRUE;
-        case WM_CAP_GET_VIDEOFORMAT:
-            return getFormat(wp, lp);
-        case WM_CAP_SET_VIDEOFORMAT:
-            return setFormat(wp, lp);
-        case WM_CAP_SET_PREVIEW:
-            return setPreview(wp != 0);
-        case WM_CAP_SET_PREVIEWRATE:
-            return setPreviewRate(wp);
-        case WM_CAP_GET_SHOWN_FRAME:
-            return lp && shownHeader(reinterpret_cast<VIDEOHDR*>(lp), true) ? TRUE : FALSE;
-        case kFrameReady:
-            showNewest();
-            return 0;
-        case kDriverLost:
-            driverLost();
-            return 0;
+        case WM_CAP_GET_USER_DATA: return m_userData;
+        case WM_CAP_SET_USER_DATA: m_userData = lp; return TRUE;
+        case WM_CAP_GET_VIDEOFORMAT: return getFormat(wp, lp);
+        case WM_CAP_SET_VIDEOFORMAT: return setFormat(wp, lp);
+        case WM_CAP_SET_PREVIEW: return setPreview(wp != 0);
+        case WM_CAP_SET_PREVIEWRATE: return setPreviewRate(wp);
+        case WM_CAP_GET_SHOWN_FRAME: return lp && shownHeader(reinterpret_cast<VIDEOHDR*>(lp), true) ? TRUE : FALSE;
+        case kFrameReady: showNewest(); return 0;
+        case kDriverLost: driverLost(); return 0;
         case WM_RBUTTONUP: {
             // The picture has no menu of its own: the click belongs to the
             // window it is shown in, as a context-menu request would.
@@ -134,13 +116,9 @@ LRESULT CaptureWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
             SetFocus(next && next != m_hwnd ? next : parent);
             return 0;
         }
-        case WM_ERASEBKGND:
-            return TRUE;  // paint covers the whole client area
-        case WM_PAINT:
-            paint();
-            return 0;
-        default:
-            return DefWindowProcA(m_hwnd, msg, wp, lp);
+        case WM_ERASEBKGND: return TRUE;  // paint covers the whole client area
+        case WM_PAINT: paint(); return 0;
+        default: return DefWindowProcA(m_hwnd, msg, wp, lp);
     }
 }
 
@@ -288,7 +266,8 @@ void CaptureWindow::showNewest() {
     if (!takeAndDrawNewest()) return;
     if (!m_preview) return;
     if (m_sink) {
-        if (std::shared_ptr<const SourcePicture> picture = shownPicture()) m_sink->takePicture(std::move(picture), m_shown.timeMs);
+        if (std::shared_ptr<const SourcePicture> picture = shownPicture())
+            m_sink->takePicture(std::move(picture), m_shown.timeMs);
     }
     if (!m_frameCallback) return;
     VIDEOHDR hdr{};
@@ -309,9 +288,11 @@ int CaptureWindow::zoomFor(HDC hdc) const {
     const int s = std::max(1, ContextScale(hdc));
     RECT client{};
     GetClientRect(m_hwnd, &client);
-    const long long w = static_cast<long long>(RectWidth(client)) * s, h = static_cast<long long>(RectHeight(client)) * s;
+    const long long w = static_cast<long long>(RectWidth(client)) * s,
+                    h = static_cast<long long>(RectHeight(client)) * s;
     int zoom = s;
-    while (zoom > 1 && (static_cast<long long>(m_shown.width) * zoom > w || static_cast<long long>(m_shown.height) * zoom > h))
+    while (zoom > 1 &&
+           (static_cast<long long>(m_shown.width) * zoom > w || static_cast<long long>(m_shown.height) * zoom > h))
         --zoom;
     return zoom;
 }
@@ -367,8 +348,7 @@ void ReconnectCaptureDriver(int index) {
 
 }  // namespace plat
 
-HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
-                             int id) {
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, int id) {
     if (!parent || !IsWindow(parent)) return nullptr;
     return CreateWindowExA(0, plat::CaptureWindow::kClassName, windowName ? windowName : "",
                            (style & ~WS_POPUP) | WS_CHILD, x, y, width, height, parent,

@@ -40,11 +40,8 @@ bool checkDevicePath(const std::string& path, std::string* error) {
 
 bool FrameSource::check(const DriverSetting& setting, std::string* error) {
     switch (setting.kind) {
-        case DriverSetting::Kind::None:
-            error->clear();
-            return false;
-        case DriverSetting::Kind::Device:
-            return checkDevicePath(setting.source, error);
+        case DriverSetting::Kind::None: error->clear(); return false;
+        case DriverSetting::Kind::Device: return checkDevicePath(setting.source, error);
         case DriverSetting::Kind::Synthetic:
             // FFmpeg refuses an empty graph only with "Invalid argument".
             if (!setting.source.empty()) return true;
@@ -64,15 +61,11 @@ bool FrameSource::check(const DriverSetting& setting, std::string* error) {
 
 bool FrameSource::load(const DriverSetting& setting, std::string* error) {
     switch (setting.kind) {
-        case DriverSetting::Kind::Device:
-            return DeviceSource::load(error);
-        case DriverSetting::Kind::Synthetic:
-            return GraphSource::load(error);
-        case DriverSetting::Kind::Network:
-            return NetworkSource::load(error);
+        case DriverSetting::Kind::Device: return DeviceSource::load(error);
+        case DriverSetting::Kind::Synthetic: return GraphSource::load(error);
+        case DriverSetting::Kind::Network: return NetworkSource::load(error);
         case DriverSetting::Kind::Simulated:
-        case DriverSetting::Kind::None:
-            break;
+        case DriverSetting::Kind::None: break;
     }
     return true;
 }
@@ -83,16 +76,11 @@ std::unique_ptr<FrameSource> FrameSource::open(const DriverSetting& setting, Sto
         return nullptr;
     }
     switch (setting.kind) {
-        case DriverSetting::Kind::Device:
-            return DeviceSource::open(setting.source, std::move(stop), error);
-        case DriverSetting::Kind::Synthetic:
-            return GraphSource::open(setting.source, std::move(stop), error);
-        case DriverSetting::Kind::Simulated:
-            return SimSceneSource::open(setting.source, error);
-        case DriverSetting::Kind::Network:
-            return NetworkSource::open(setting.source, std::move(stop), error);
-        case DriverSetting::Kind::None:
-            break;
+        case DriverSetting::Kind::Device: return DeviceSource::open(setting.source, std::move(stop), error);
+        case DriverSetting::Kind::Synthetic: return GraphSource::open(setting.source, std::move(stop), error);
+        case DriverSetting::Kind::Simulated: return SimSceneSource::open(setting.source, error);
+        case DriverSetting::Kind::Network: return NetworkSource::open(setting.source, std::move(stop), error);
+        case DriverSetting::Kind::None: break;
     }
     return nullptr;
 }

@@ -102,11 +102,11 @@ struct ICCOMPRESS {
     LPVOID lpOutput;
     BITMAPINFOHEADER* lpbiInput;
     LPVOID lpInput;
-    DWORD* lpckid;     // not used
-    DWORD* lpdwFlags;  // may be null
-    LONG lFrameNum;    // not used: frames are taken in the order given
-    DWORD dwFrameSize; // not used: the rate is fixed by the codec's settings
-    DWORD dwQuality;   // not used, for the same reason
+    DWORD* lpckid;               // not used
+    DWORD* lpdwFlags;            // may be null
+    LONG lFrameNum;              // not used: frames are taken in the order given
+    DWORD dwFrameSize;           // not used: the rate is fixed by the codec's settings
+    DWORD dwQuality;             // not used, for the same reason
     BITMAPINFOHEADER* lpbiPrev;  // not used: the codec keeps its own reference
     LPVOID lpPrev;               // not used
 };

@@ -42,11 +42,11 @@ void CodecManager::remove() {
 HIC CodecManager::open(FOURCC type, FOURCC handler, UINT mode) {
     CodecMode m;
     switch (mode) {
-    case ICMODE_COMPRESS:
-    case ICMODE_FASTCOMPRESS: m = CodecMode::Compress; break;
-    case ICMODE_DECOMPRESS:
-    case ICMODE_FASTDECOMPRESS: m = CodecMode::Decompress; break;
-    default: return nullptr;
+        case ICMODE_COMPRESS:
+        case ICMODE_FASTCOMPRESS: m = CodecMode::Compress; break;
+        case ICMODE_DECOMPRESS:
+        case ICMODE_FASTDECOMPRESS: m = CodecMode::Decompress; break;
+        default: return nullptr;
     }
     std::unique_ptr<CodecDriver> (*make)(CodecMode) = nullptr;
     {

@@ -47,8 +47,7 @@ LRESULT checkPicture(const BITMAPINFOHEADER* b, bool i420Taken) {
         if (b->biBitCount != 12) return ICERR_BADBITDEPTH;
         return checkSize(b->biWidth, b->biHeight < 0 ? -b->biHeight : b->biHeight);
     }
-    if (b->biSize < sizeof(BITMAPINFOHEADER) || b->biPlanes != 1 || b->biCompression != BI_RGB)
-        return ICERR_BADFORMAT;
+    if (b->biSize < sizeof(BITMAPINFOHEADER) || b->biPlanes != 1 || b->biCompression != BI_RGB) return ICERR_BADFORMAT;
     if (b->biBitCount != 24) return ICERR_BADBITDEPTH;
     if (b->biHeight <= 0) return ICERR_BADFORMAT;
     return checkSize(b->biWidth, b->biHeight);
@@ -80,8 +79,8 @@ struct M263Codec::Session {
     CodecContextPtr context;
     FramePtr frame;
     PacketPtr packet;
-    ScalerPtr scaler;             // the encoder's, from the caller's 24-bit picture
-    bool i420 = false;            // the encoder's pictures are I420
+    ScalerPtr scaler;            // the encoder's, from the caller's 24-bit picture
+    bool i420 = false;           // the encoder's pictures are I420
     ffmpeg::Conversion decoded;  // the decoder's, into the caller's picture
     std::int64_t nextPts = 0;
 
@@ -138,37 +137,33 @@ M263Codec::~M263Codec() = default;
 LRESULT M263Codec::message(UINT msg, DWORD_PTR first, DWORD_PTR second) {
     const bool compressor = m_mode == CodecMode::Compress;
     switch (msg) {
-    case ICM_COMPRESS_GET_SIZE: {
-        if (!compressor) return ICERR_UNSUPPORTED;
-        if (LRESULT r = checkPair(header(first), header(second), true); r != ICERR_OK) return r;
-        return static_cast<LRESULT>(maxFrameBytes(header(second)->biWidth, header(second)->biHeight));
-    }
-    case ICM_COMPRESS_QUERY:
-        return compressor ? checkPair(header(first), header(second), true) : ICERR_UNSUPPORTED;
-    case ICM_COMPRESS_BEGIN:
-        return compressor ? beginCompress(header(first), header(second)) : ICERR_UNSUPPORTED;
-    case ICM_COMPRESS:
-        if (!compressor) return ICERR_UNSUPPORTED;
-        if (!first || second < sizeof(ICCOMPRESS)) return ICERR_BADPARAM;
-        return compress(*reinterpret_cast<const ICCOMPRESS*>(first));
-    case ICM_COMPRESS_END:
-        if (!compressor) return ICERR_UNSUPPORTED;
-        m_session.reset();
-        return ICERR_OK;
-    case ICM_DECOMPRESS_QUERY:
-        return compressor ? ICERR_UNSUPPORTED : checkPair(header(second), header(first));
-    case ICM_DECOMPRESS_BEGIN:
-        return compressor ? ICERR_UNSUPPORTED : beginDecompress(header(first), header(second));
-    case ICM_DECOMPRESS:
-        if (compressor) return ICERR_UNSUPPORTED;
-        if (!first || second < sizeof(ICDECOMPRESS)) return ICERR_BADPARAM;
-        return decompress(*reinterpret_cast<const ICDECOMPRESS*>(first));
-    case ICM_DECOMPRESS_END:
-        if (compressor) return ICERR_UNSUPPORTED;
-        m_session.reset();
-        return ICERR_OK;
-    default:
-        return ICERR_UNSUPPORTED;
+        case ICM_COMPRESS_GET_SIZE: {
+            if (!compressor) return ICERR_UNSUPPORTED;
+            if (LRESULT r = checkPair(header(first), header(second), true); r != ICERR_OK) return r;
+            return static_cast<LRESULT>(maxFrameBytes(header(second)->biWidth, header(second)->biHeight));
+        }
+        case ICM_COMPRESS_QUERY: return compressor ? checkPair(header(first), header(second), true) : ICERR_UNSUPPORTED;
+        case ICM_COMPRESS_BEGIN: return compressor ? beginCompress(header(first), header(second)) : ICERR_UNSUPPORTED;
+        case ICM_COMPRESS:
+            if (!compressor) return ICERR_UNSUPPORTED;
+            if (!first || second < sizeof(ICCOMPRESS)) return ICERR_BADPARAM;
+            return compress(*reinterpret_cast<const ICCOMPRESS*>(first));
+        case ICM_COMPRESS_END:
+            if (!compressor) return ICERR_UNSUPPORTED;
+            m_session.reset();
+            return ICERR_OK;
+        case ICM_DECOMPRESS_QUERY: return compressor ? ICERR_UNSUPPORTED : checkPair(header(second), header(first));
+        case ICM_DECOMPRESS_BEGIN:
+            return compressor ? ICERR_UNSUPPORTED : beginDecompress(header(first), header(second));
+        case ICM_DECOMPRESS:
+            if (compressor) return ICERR_UNSUPPORTED;
+            if (!first || second < sizeof(ICDECOMPRESS)) return ICERR_BADPARAM;
+            return decompress(*reinterpret_cast<const ICDECOMPRESS*>(first));
+        case ICM_DECOMPRESS_END:
+            if (compressor) return ICERR_UNSUPPORTED;
+            m_session.reset();
+            return ICERR_OK;
+        default: return ICERR_UNSUPPORTED;
     }
 }
 
@@ -202,7 +197,7 @@ LRESULT M263Codec::beginCompress(const BITMAPINFOHEADER* in, const BITMAPINFOHEA
     if (av.av_frame_get_buffer(f, 0) < 0) return ICERR_MEMORY;
     if (!s->i420) {
         s->scaler.reset(av.sws_getContext(s->width, s->height, AV_PIX_FMT_BGR24, s->width, s->height,
-                                       AV_PIX_FMT_YUV420P, kScaleFlags, nullptr, nullptr, nullptr));
+                                          AV_PIX_FMT_YUV420P, kScaleFlags, nullptr, nullptr, nullptr));
         if (!s->scaler) return ICERR_MEMORY;
     }
     m_session = std::move(s);
@@ -241,7 +236,8 @@ LRESULT M263Codec::compress(const ICCOMPRESS& ic) {
         for (int p = 0; p < 3; ++p) {
             const int w = p == 0 ? s.width : s.width / 2, h = p == 0 ? s.height : s.height / 2;
             for (int y = 0; y < h; ++y, in += w)
-                std::memcpy(f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p], in, static_cast<std::size_t>(w));
+                std::memcpy(f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p], in,
+                            static_cast<std::size_t>(w));
         }
     } else {
         const std::size_t stride = static_cast<std::size_t>(DibStride24(s.width));
@@ -298,9 +294,8 @@ LRESULT M263Codec::decompress(const ICDECOMPRESS& id) {
     if (av.avcodec_receive_frame(s.context.get(), f) < 0) return ICERR_BADFORMAT;
     // A stream of another picture size must not overrun the caller's picture.
     const bool sameSize = f->width == s.width && f->height == s.height;
-    const bool converted =
-        sameSize && ffmpeg::FrameToDib(*f, s.width, s.height, kScaleFlags, &s.decoded,
-                                       static_cast<std::uint8_t*>(id.lpOutput));
+    const bool converted = sameSize && ffmpeg::FrameToDib(*f, s.width, s.height, kScaleFlags, &s.decoded,
+                                                          static_cast<std::uint8_t*>(id.lpOutput));
     av.av_frame_unref(f);
     if (!sameSize) return ICERR_BADFORMAT;
     return converted ? ICERR_OK : ICERR_MEMORY;

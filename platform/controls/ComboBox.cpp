@@ -59,9 +59,7 @@ ComboBox::ComboBox(HWND hwnd) : ControlBase(hwnd, false) {}
 
 ComboBox::~ComboBox() = default;
 
-int ComboBox::fieldHeight() const {
-    return TextMeasure(font(), scale()).height() + 2 * (kEdge + kFieldPadding);
-}
+int ComboBox::fieldHeight() const { return TextMeasure(font(), scale()).height() + 2 * (kEdge + kFieldPadding); }
 
 void ComboBox::fitHeight(int asked) {
     m_askedHeight = asked;
@@ -192,9 +190,7 @@ LRESULT ComboBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             fitHeight(RectHeight(rc));
             return 0;
         }
-        case WM_DESTROY:
-            m_list.reset();
-            return 0;
+        case WM_DESTROY: m_list.reset(); return 0;
         case WM_GETDLGCODE: {
             LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
             const MSG* m = reinterpret_cast<const MSG*>(lp);
@@ -213,9 +209,7 @@ LRESULT ComboBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             redraw();
             notifyParent(CBN_KILLFOCUS);
             return 0;
-        case WM_CANCELMODE:
-            close(-1);
-            return 0;
+        case WM_CANCELMODE: close(-1); return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             SetFocus(self);
@@ -265,9 +259,7 @@ LRESULT ComboBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
                 choose(to);
             return 0;
         }
-        case kListClosed:
-            close(static_cast<int>(static_cast<LONG_PTR>(wp)));
-            return 0;
+        case kListClosed: close(static_cast<int>(static_cast<LONG_PTR>(wp))); return 0;
 
         case CB_ADDSTRING: {
             if (!lp) return CB_ERR;
@@ -275,7 +267,8 @@ LRESULT ComboBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             int at = count();
             if (style() & CBS_SORT) {
                 at = 0;
-                while (at < count() && compareFolded(m_items[static_cast<std::size_t>(at)].text, s, std::string::npos) <= 0)
+                while (at < count() &&
+                       compareFolded(m_items[static_cast<std::size_t>(at)].text, s, std::string::npos) <= 0)
                     ++at;
             }
             return insert(at, s);
@@ -302,10 +295,8 @@ LRESULT ComboBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             setSelection(-1);
             itemsChanged();
             return 0;
-        case CB_GETCOUNT:
-            return count();
-        case CB_GETCURSEL:
-            return m_selection;
+        case CB_GETCOUNT: return count();
+        case CB_GETCURSEL: return m_selection;
         case CB_SETCURSEL:
             if (isMinusOne(wp) || !valid(wp)) {
                 setSelection(-1);
@@ -319,14 +310,12 @@ LRESULT ComboBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             if (lp) std::memcpy(reinterpret_cast<char*>(lp), s.c_str(), s.size() + 1);
             return static_cast<LRESULT>(s.size());
         }
-        case CB_GETLBTEXTLEN:
-            return valid(wp) ? static_cast<LRESULT>(m_items[wp].text.size()) : CB_ERR;
+        case CB_GETLBTEXTLEN: return valid(wp) ? static_cast<LRESULT>(m_items[wp].text.size()) : CB_ERR;
         case CB_SETITEMDATA:
             if (!valid(wp)) return CB_ERR;
             m_items[wp].data = lp;
             return 0;
-        case CB_GETITEMDATA:
-            return valid(wp) ? m_items[wp].data : CB_ERR;
+        case CB_GETITEMDATA: return valid(wp) ? m_items[wp].data : CB_ERR;
         case CB_FINDSTRING:
         case CB_FINDSTRINGEXACT:
             if (!lp) return CB_ERR;
@@ -337,10 +326,8 @@ LRESULT ComboBox::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             else
                 close(-1);
             return TRUE;
-        case CB_GETDROPPEDSTATE:
-            return m_list ? TRUE : FALSE;
-        default:
-            return DefWindowProcA(self, msg, wp, lp);
+        case CB_GETDROPPEDSTATE: return m_list ? TRUE : FALSE;
+        default: return DefWindowProcA(self, msg, wp, lp);
     }
 }
 
@@ -367,8 +354,8 @@ void ComboBox::draw(HDC dc, const RECT& rc) {
         const TextMeasure m(font(), scale());
         const RECT line{field.left + kTextInset, field.top + (RectHeight(field) - m.height()) / 2,
                         field.right - kTextInset, field.top + (RectHeight(field) + m.height()) / 2};
-        const std::string shown = FitWithEllipsis(m_items[static_cast<std::size_t>(m_selection)].text,
-                                                  RectWidth(line), [&](const std::string& s) { return m.width(s); });
+        const std::string shown = FitWithEllipsis(m_items[static_cast<std::size_t>(m_selection)].text, RectWidth(line),
+                                                  [&](const std::string& s) { return m.width(s); });
         DrawLabel(dc, line, shown, false, true, false);
         SelectFont(dc, old);
     }

@@ -18,8 +18,7 @@ std::string ControlBase::text() const {
 void ControlBase::notifyParent(WORD code) const {
     HWND self = m_hwnd;
     HWND parent = GetParent(self);
-    if (parent)
-        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(self), code), reinterpret_cast<LPARAM>(self));
+    if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(self), code), reinterpret_cast<LPARAM>(self));
 }
 
 LRESULT ControlBase::handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -34,15 +33,13 @@ LRESULT ControlBase::handle(UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_SETFONT:
             m_font = reinterpret_cast<HFONT>(wp);
             onFontSet();
             if (LOWORD(static_cast<DWORD_PTR>(lp))) redraw();
             return 0;
-        case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(m_font);
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(m_font);
         case WM_SETTEXT: {
             LRESULT r = DefWindowProcA(m_hwnd, msg, wp, lp);
             onTextSet();
@@ -53,8 +50,7 @@ LRESULT ControlBase::handle(UINT msg, WPARAM wp, LPARAM lp) {
             onEnable(wp != 0);
             redraw();
             return 0;
-        default:
-            return handleOwn(msg, wp, lp);
+        default: return handleOwn(msg, wp, lp);
     }
 }
 

@@ -16,10 +16,9 @@ namespace {
 // The "Button" class serves push buttons and group boxes: the style a
 // button is made with decides which of the two it is for good.
 LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    const bool groupBox =
-        ControlInstances<GroupBox>::find(hwnd) ||
-        (!ControlInstances<PushButton>::find(hwnd) &&
-         (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_GROUPBOX);
+    const bool groupBox = ControlInstances<GroupBox>::find(hwnd) ||
+                          (!ControlInstances<PushButton>::find(hwnd) &&
+                           (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_GROUPBOX);
     return groupBox ? GroupBox::wndProc(hwnd, msg, wp, lp) : PushButton::wndProc(hwnd, msg, wp, lp);
 }
 

@@ -26,27 +26,19 @@ LRESULT DropDownList::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<DropDownList*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (self && !self->m_closing) {
         switch (msg) {
-            case WM_PAINT:
-                self->paint();
-                return 0;
-            case WM_ERASEBKGND:
-                return 1;
+            case WM_PAINT: self->paint(); return 0;
+            case WM_ERASEBKGND: return 1;
             case WM_MOUSEMOVE:
             case WM_LBUTTONDOWN:
             case WM_LBUTTONDBLCLK:
             case WM_LBUTTONUP:
             case WM_RBUTTONDOWN:
-            case WM_MBUTTONDOWN:
-                self->onMouse(msg, lp);
-                return 0;
+            case WM_MBUTTONDOWN: self->onMouse(msg, lp); return 0;
             case WM_CAPTURECHANGED:
                 if (reinterpret_cast<HWND>(lp) != hwnd) self->close(-1);
                 return 0;
-            case WM_CANCELMODE:
-                self->close(-1);
-                return 0;
-            default:
-                break;
+            case WM_CANCELMODE: self->close(-1); return 0;
+            default: break;
         }
     }
     if (msg == WM_ERASEBKGND) return 1;
@@ -73,8 +65,8 @@ DropDownList::DropDownList(HWND combo, const std::vector<ComboItem>& items, int 
     left -= f.left;
     top -= f.top;
     HWND owner = GetAncestorTopLevel(combo);
-    m_hwnd = CreateWindowExA(kExStyle, kClassName, "", kStyle, left, top, outerW, outerH, owner, nullptr, nullptr,
-                             nullptr);
+    m_hwnd =
+        CreateWindowExA(kExStyle, kClassName, "", kStyle, left, top, outerW, outerH, owner, nullptr, nullptr, nullptr);
     if (!m_hwnd) return;
     SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     this->highlight(highlight < 0 ? 0 : highlight);
@@ -190,8 +182,7 @@ bool DropDownList::onMouse(UINT msg, LPARAM lp) {
             if (inside) return false;
             close(-1);
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

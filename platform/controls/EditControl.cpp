@@ -11,9 +11,9 @@ namespace plat {
 
 namespace {
 
-constexpr int kEdge = 2;       // the sunken edge
-constexpr int kMargin = 1;     // between the edge and the text
-constexpr int kMarkColumn = 7; // a multi-line field's scroll marks
+constexpr int kEdge = 2;        // the sunken edge
+constexpr int kMargin = 1;      // between the edge and the text
+constexpr int kMarkColumn = 7;  // a multi-line field's scroll marks
 
 bool held(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -170,14 +170,20 @@ void EditControl::keyDown(UINT vk) {
     if (!multiline() && (vk == VK_UP || vk == VK_DOWN)) vk = vk == VK_UP ? VK_LEFT : VK_RIGHT;
     switch (vk) {
         case VK_LEFT:
-            if (ctrl) moveTo(wordLeft(m_caret), shift);
-            else if (hasSelection() && !shift) moveTo(lo, false);
-            else moveTo(prevPos(m_caret), shift);
+            if (ctrl)
+                moveTo(wordLeft(m_caret), shift);
+            else if (hasSelection() && !shift)
+                moveTo(lo, false);
+            else
+                moveTo(prevPos(m_caret), shift);
             return;
         case VK_RIGHT:
-            if (ctrl) moveTo(wordRight(m_caret), shift);
-            else if (hasSelection() && !shift) moveTo(hi, false);
-            else moveTo(nextPos(m_caret), shift);
+            if (ctrl)
+                moveTo(wordRight(m_caret), shift);
+            else if (hasSelection() && !shift)
+                moveTo(hi, false);
+            else
+                moveTo(nextPos(m_caret), shift);
             return;
         case VK_UP: moveLines(-1, shift); return;
         case VK_DOWN: moveLines(+1, shift); return;
@@ -250,11 +256,8 @@ void EditControl::onEnable(bool enabled) {
 LRESULT EditControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     HWND self = m_hwnd;
     switch (msg) {
-        case WM_CREATE:
-            m_text = text();
-            return 0;
-        case WM_GETDLGCODE:
-            return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+        case WM_CREATE: m_text = text(); return 0;
+        case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         case WM_SETFOCUS:
             WantTextInput(self, true);
             redraw();
@@ -265,12 +268,8 @@ LRESULT EditControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             redraw();
             notifyParent(EN_KILLFOCUS);
             return 0;
-        case WM_KEYDOWN:
-            keyDown(static_cast<UINT>(wp));
-            return 0;
-        case WM_CHAR:
-            typed(static_cast<char32_t>(wp));
-            return 0;
+        case WM_KEYDOWN: keyDown(static_cast<UINT>(wp)); return 0;
+        case WM_CHAR: typed(static_cast<char32_t>(wp)); return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             SetFocus(self);
@@ -296,9 +295,7 @@ LRESULT EditControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CAPTURECHANGED:
             if (reinterpret_cast<HWND>(lp) != self) m_dragging = false;
             return 0;
-        case WM_CANCELMODE:
-            onEnable(false);
-            return 0;
+        case WM_CANCELMODE: onEnable(false); return 0;
         case EM_GETSEL: {
             const std::size_t lo = std::min(m_anchor, m_caret), hi = std::max(m_anchor, m_caret);
             if (wp) *reinterpret_cast<DWORD*>(wp) = static_cast<DWORD>(lo);
@@ -321,10 +318,8 @@ LRESULT EditControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             redraw();
             return TRUE;
         }
-        case EM_GETLINECOUNT:
-            return static_cast<LRESULT>(lines(measure()).size());
-        case EM_GETFIRSTVISIBLELINE:
-            return multiline() ? m_firstLine : 0;
+        case EM_GETLINECOUNT: return static_cast<LRESULT>(lines(measure()).size());
+        case EM_GETFIRSTVISIBLELINE: return multiline() ? m_firstLine : 0;
         case EM_LINESCROLL: {
             if (!multiline()) return FALSE;
             const TextMeasure m = measure();
@@ -337,8 +332,7 @@ LRESULT EditControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             scrollToCaret();
             redraw();
             return TRUE;
-        default:
-            return DefWindowProcA(self, msg, wp, lp);
+        default: return DefWindowProcA(self, msg, wp, lp);
     }
 }
 

@@ -15,12 +15,12 @@ namespace {
 
 constexpr DWORD kStyle = WS_POPUP;
 constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
-constexpr int kBorder = 3;         // raised 2-pixel bevel and one pixel of face
-constexpr int kTextLeft = 20;      // room for a check mark, as menus keep it
-constexpr int kTextRight = 20;     // room for a submenu arrow
-constexpr int kShortcutGap = 24;   // between the label and its shortcut
+constexpr int kBorder = 3;        // raised 2-pixel bevel and one pixel of face
+constexpr int kTextLeft = 20;     // room for a check mark, as menus keep it
+constexpr int kTextRight = 20;    // room for a submenu arrow
+constexpr int kShortcutGap = 24;  // between the label and its shortcut
 constexpr int kSeparatorHeight = 9;
-constexpr int kItemPadding = 6;    // above and below the text, together
+constexpr int kItemPadding = 6;  // above and below the text, together
 constexpr int kMinWidth = 60;
 
 constexpr UINT kWmDeadChar = 0x0103;
@@ -66,8 +66,8 @@ PopupMenuGeometry PopupMenuLayout(const Menu& menu, POINT screen) {
         labelWidth = std::max(labelWidth, m.width(StripAccessPrefix(label)));
         shortcutWidth = std::max(shortcutWidth, m.width(StripAccessPrefix(shortcut)));
     }
-    int width = kBorder + kTextLeft + labelWidth + (shortcutWidth ? kShortcutGap + shortcutWidth : 0) + kTextRight +
-                kBorder;
+    int width =
+        kBorder + kTextLeft + labelWidth + (shortcutWidth ? kShortcutGap + shortcutWidth : 0) + kTextRight + kBorder;
     width = std::max(width, kMinWidth);
 
     PopupMenuGeometry g;
@@ -98,13 +98,11 @@ LRESULT PopupMenu::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             break;
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_CANCELMODE:
             if (self) self->m_cancelled = true;
             break;
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
@@ -235,8 +233,7 @@ bool PopupMenu::onMouse(const MSG& msg) {
                 return true;
             }
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -262,9 +259,7 @@ UINT_PTR PopupMenu::run() {
         }
         switch (msg.message) {
             case WM_KEYDOWN:
-            case WM_SYSKEYDOWN:
-                done = onKeyDown(static_cast<UINT>(msg.wParam), msg.lParam);
-                break;
+            case WM_SYSKEYDOWN: done = onKeyDown(static_cast<UINT>(msg.wParam), msg.lParam); break;
             case WM_KEYUP:
             case WM_SYSKEYUP:
                 if (msg.wParam == VK_MENU && m_altAlone) done = true;
@@ -272,8 +267,7 @@ UINT_PTR PopupMenu::run() {
             case WM_CHAR:
             case WM_SYSCHAR:
             case kWmDeadChar:
-            case kWmSysDeadChar:
-                break;
+            case kWmSysDeadChar: break;
             default:
                 if (msg.message >= kWmMouseFirst && msg.message <= kWmMouseLast)
                     done = onMouse(msg);

@@ -13,7 +13,6 @@ constexpr LRESULT kStatePushed = 0x0004;
 constexpr LRESULT kStateFocus = 0x0008;
 
 
-
 }  // namespace
 
 LRESULT PushButton::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -22,9 +21,7 @@ LRESULT PushButton::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 PushButton::PushButton(HWND hwnd) : ControlBase(hwnd, false) {}
 
-bool PushButton::isDefault() const {
-    return (style() & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-}
+bool PushButton::isDefault() const { return (style() & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
 
 bool PushButton::inside(LPARAM clientPoint) const {
     RECT rc;
@@ -56,11 +53,8 @@ void PushButton::onEnable(bool enabled) {
 LRESULT PushButton::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     HWND self = m_hwnd;
     switch (msg) {
-        case WM_GETDLGCODE:
-            return DLGC_BUTTON | (isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
-        case WM_SETFOCUS:
-            InvalidateRect(self, nullptr, FALSE);
-            return 0;
+        case WM_GETDLGCODE: return DLGC_BUTTON | (isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+        case WM_SETFOCUS: InvalidateRect(self, nullptr, FALSE); return 0;
         case WM_KILLFOCUS:
             if (m_spaceDown) {
                 m_spaceDown = false;
@@ -116,14 +110,9 @@ LRESULT PushButton::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
                 click();
             }
             return 0;
-        case BM_CLICK:
-            click();
-            return 0;
-        case BM_GETSTATE:
-            return (m_pressed ? kStatePushed : 0) | (GetFocus() == self ? kStateFocus : 0);
-        case BM_SETSTATE:
-            setPressed(wp != 0);
-            return 0;
+        case BM_CLICK: click(); return 0;
+        case BM_GETSTATE: return (m_pressed ? kStatePushed : 0) | (GetFocus() == self ? kStateFocus : 0);
+        case BM_SETSTATE: setPressed(wp != 0); return 0;
         case BM_SETSTYLE: {
             const DWORD current = style();
             DWORD next = (current & ~BS_TYPEMASK) | (static_cast<DWORD>(wp) & BS_TYPEMASK);
@@ -131,8 +120,7 @@ LRESULT PushButton::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             if (LOWORD(static_cast<DWORD_PTR>(lp))) InvalidateRect(self, nullptr, FALSE);
             return 0;
         }
-        default:
-            return DefWindowProcA(self, msg, wp, lp);
+        default: return DefWindowProcA(self, msg, wp, lp);
     }
 }
 

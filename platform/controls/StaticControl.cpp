@@ -135,8 +135,7 @@ StaticControl::StaticControl(HWND hwnd) : ControlBase(hwnd, true) {}
 LRESULT StaticControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
     HWND self = m_hwnd;
     switch (msg) {
-        case WM_GETDLGCODE:
-            return DLGC_STATIC;
+        case WM_GETDLGCODE: return DLGC_STATIC;
         case STM_SETICON: {
             HICON old = m_icon;
             m_icon = reinterpret_cast<HICON>(wp);
@@ -146,10 +145,8 @@ LRESULT StaticControl::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             if (IsWindow(self)) InvalidateRect(self, nullptr, TRUE);
             return reinterpret_cast<LRESULT>(old);
         }
-        case STM_GETICON:
-            return reinterpret_cast<LRESULT>(m_icon);
-        default:
-            return DefWindowProcA(self, msg, wp, lp);
+        case STM_GETICON: return reinterpret_cast<LRESULT>(m_icon);
+        default: return DefWindowProcA(self, msg, wp, lp);
     }
 }
 

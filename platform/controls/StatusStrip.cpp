@@ -17,8 +17,8 @@ struct Words {
     const char* line;
     const char* camera;
     const char* sent;
-    const char* none;  // nothing known
-    const char* lineStates[10];   // by LineState
+    const char* none;            // nothing known
+    const char* lineStates[10];  // by LineState
     const char* sending;
     const char* cameraStates[7];  // by CameraState
     const char* saturated;        // with the count of refused pushes
@@ -28,7 +28,7 @@ struct Words {
     const char* key;
     const char* gamepad;
     const char* gamepadButton;
-    const char* colon;  // between a state and its reason
+    const char* colon;      // between a state and its reason
     const char* recording;  // with minutes, seconds and the frames dropped
 };
 
@@ -140,9 +140,7 @@ std::string commandText(const SentCommand& c, const Words& w) {
     return shown + by;
 }
 
-constexpr COLORREF Rgb(int r, int g, int b) {
-    return static_cast<COLORREF>(r | (g << 8) | (b << 16));
-}
+constexpr COLORREF Rgb(int r, int g, int b) { return static_cast<COLORREF>(r | (g << 8) | (b << 16)); }
 
 COLORREF markColour(StatusStrip::Mark m) {
     switch (m) {
@@ -196,8 +194,7 @@ std::vector<StatusStrip::Line> StatusStrip::lines(const StatusSnapshot& s, Devic
         // The settings while the line is usable; a failure's reason needs the room.
         const bool usable = s.line.state != LineState::Lost && s.line.state != LineState::Refused &&
                             s.line.state != LineState::NotChosen && s.line.state != LineState::None;
-        if (usable && !s.line.settings.empty())
-            state += "  " + s.line.settings;
+        if (usable && !s.line.settings.empty()) state += "  " + s.line.settings;
         out.push_back({"", state, markOf(s.line.state), head});
     } else {
         out.push_back({w.line, w.none, Mark::None, {}});
@@ -330,14 +327,12 @@ LRESULT StatusStrip::handleOwn(UINT msg, WPARAM wp, LPARAM lp) {
             look();
             return 0;
         }
-        case WM_GETDLGCODE:
-            return DLGC_STATIC;
+        case WM_GETDLGCODE: return DLGC_STATIC;
         case WM_DESTROY:
             DeviceStatus::instance().unwatch(m_watch);
             KillTimer(m_hwnd, 1);
             return 0;
-        default:
-            return DefWindowProcA(m_hwnd, msg, wp, lp);
+        default: return DefWindowProcA(m_hwnd, msg, wp, lp);
     }
 }
 

@@ -120,7 +120,7 @@ bool RealUart(const std::string& sys, const std::string& name, const std::string
     if (!type.empty()) return std::atoi(type.c_str()) != PORT_UNKNOWN;
     const int fd = ::open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    serial_struct info {};
+    serial_struct info{};
     const bool real = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
     ::close(fd);
     return real;
@@ -133,7 +133,7 @@ std::optional<std::string> QueryCaptureCard(const std::string& node, int* error)
         *error = errno;
         return std::nullopt;
     }
-    v4l2_capability cap {};
+    v4l2_capability cap{};
     const bool answered = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
     ::close(fd);
     if (!answered) return std::nullopt;
@@ -147,15 +147,15 @@ std::optional<std::string> QueryCaptureCard(const std::string& node, int* error)
 // it (then nothing more can be told of it).
 bool Captures(const DeviceScan& scan, Candidate* c) {
     int error = 0;
-    const std::optional<std::string> card =
-        scan.captureCard ? scan.captureCard(c->device.node, &error) : QueryCaptureCard(c->device.node, &error);
+    const std::optional<std::string> card = scan.captureCard ? scan.captureCard(c->device.node, &error)
+                                                             : QueryCaptureCard(c->device.node, &error);
     if (card) c->device.label = *card;
     c->refused = error == EACCES || error == EPERM;
     return card || c->refused;
 }
 
 std::string GroupName(gid_t gid) {
-    group entry {};
+    group entry{};
     group* found = nullptr;
     char buffer[4096];
     if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->gr_name) return found->gr_name;
@@ -212,9 +212,8 @@ DeviceLists ListDevices(const DeviceScan& scan) {
     auto any = [](Candidate*) { return true; };
     const std::string serialById = scan.dev + "/serial/by-id";
     for (const std::string& name : Names(serialById, nullptr)) add(&serial, serialById + "/" + name, any);
-    for (const std::string& name : Names(scan.dev, [](const std::string& n) {
-             return Numbered(n, "ttyUSB") || Numbered(n, "ttyACM");
-         }))
+    for (const std::string& name :
+         Names(scan.dev, [](const std::string& n) { return Numbered(n, "ttyUSB") || Numbered(n, "ttyACM"); }))
         add(&serial, scan.dev + "/" + name, any);
     for (const std::string& name : Names(scan.dev, [](const std::string& n) { return Numbered(n, "ttyS"); }))
         add(&serial, scan.dev + "/" + name, [&](Candidate* c) { return RealUart(scan.sys, name, c->device.node); });

@@ -53,10 +53,10 @@ struct DeviceScan {
 enum class DeviceUse { Ready, InUse, NoPermission };
 
 struct FoundDevice {
-    std::string path;  // what a setting names: the by-id link, or the node
-    std::string node;  // the device node behind it
+    std::string path;                           // what a setting names: the by-id link, or the node
+    std::string node;                           // the device node behind it
     std::string manufacturer, product, serial;  // the USB device's strings; empty when unknown
-    std::string label;  // serial: those three, by spaces; camera: the card's name
+    std::string label;                          // serial: those three, by spaces; camera: the card's name
     DeviceUse use = DeviceUse::Ready;
     std::vector<DeviceHolder> holders;  // for InUse
     std::string group;                  // for NoPermission: the node's group, when its group may open it

@@ -42,28 +42,28 @@ struct TopLevelDesc {
 };
 
 enum class InputType {
-    MouseMove,    // pos: pointer in screen coordinates
-    ButtonDown,   // button: 1 left, 2 right, 3 middle
+    MouseMove,   // pos: pointer in screen coordinates
+    ButtonDown,  // button: 1 left, 2 right, 3 middle
     ButtonUp,
-    KeyDown,      // vk; repeat true for an auto-repeat
+    KeyDown,  // vk; repeat true for an auto-repeat
     KeyUp,
-    CloseRequest, // the window manager's close button
-    Exposed,      // the screen lost the window's pixels; repaint rect (client coordinates)
+    CloseRequest,  // the window manager's close button
+    Exposed,       // the screen lost the window's pixels; repaint rect (client coordinates)
     Minimized,
     Restored,
-    Moved,        // the window manager moved the window; pos: new client origin
-    FocusIn,      // the keyboard focus is on this window of ours now
-    FocusOut,     // the keyboard focus left every window of ours (another
-                  // program's window has it, nobody has it, or another
-                  // program holds the keyboard); window: the one that had it
-    FrameChanged, // the window manager framed the window anew; frame: its extents now
-    Text,         // text typed while text input is on; text: UTF-8, alt: typed with Alt held
+    Moved,         // the window manager moved the window; pos: new client origin
+    FocusIn,       // the keyboard focus is on this window of ours now
+    FocusOut,      // the keyboard focus left every window of ours (another
+                   // program's window has it, nobody has it, or another
+                   // program holds the keyboard); window: the one that had it
+    FrameChanged,  // the window manager framed the window anew; frame: its extents now
+    Text,          // text typed while text input is on; text: UTF-8, alt: typed with Alt held
     // Game controllers, whichever window is active (window null): pad is
     // the controller's number while it is connected.
-    PadAdded,      // text: its name, as the device gives it
+    PadAdded,  // text: its name, as the device gives it
     PadRemoved,
-    PadAxis,       // axis: a PadAxis; value: -32768..32767 (a trigger 0..32767)
-    PadButtonDown, // button: a PadButton
+    PadAxis,        // axis: a PadAxis; value: -32768..32767 (a trigger 0..32767)
+    PadButtonDown,  // button: a PadButton
     PadButtonUp,
 };
 

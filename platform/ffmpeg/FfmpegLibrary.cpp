@@ -43,8 +43,8 @@ const Symbol kAvfilterSymbols[] = {PELMORA_AVFILTER_SYMBOLS(PELMORA_FFMPEG_SYMBO
 
 struct Library {
     const char* soname;
-    const char* package;  // the Debian package that brings it
-    unsigned built;       // the version the headers state
+    const char* package;    // the Debian package that brings it
+    unsigned built;         // the version the headers state
     const Symbol* symbols;  // the version call first
     std::size_t count;
     // Filled by the first attempt.
@@ -86,7 +86,8 @@ std::string versionText(unsigned v) {
 bool open(Library& lib) {
     if (lib.tried) return lib.ok;
     lib.tried = true;
-    const std::string cure = " — install " + std::string(lib.package) + " (FFmpeg); only the camera and the codec need it";
+    const std::string cure =
+        " — install " + std::string(lib.package) + " (FFmpeg); only the camera and the codec need it";
     void* handle = ::dlopen(lib.soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* said = ::dlerror();
@@ -113,8 +114,8 @@ bool open(Library& lib) {
     }
     const unsigned v = versionOf();
     if (AV_VERSION_MAJOR(v) != AV_VERSION_MAJOR(lib.built)) {
-        lib.error = std::string(lib.soname) + " is version " + versionText(v) + ", not the " +
-                    versionText(lib.built) + " Pelmora was built for" + cure;
+        lib.error = std::string(lib.soname) + " is version " + versionText(v) + ", not the " + versionText(lib.built) +
+                    " Pelmora was built for" + cure;
         return false;
     }
     if (AV_VERSION_MINOR(v) < AV_VERSION_MINOR(lib.built)) {
@@ -144,15 +145,11 @@ struct Needs {
 
 Needs librariesOf(Use use) {
     switch (use) {
-        case Use::Codec:
-            return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec}, 3};
-        case Use::Device:
-            return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec, Lib::Avformat, Lib::Avdevice}, 5};
-        case Use::FilterGraph:
-            return {{Lib::Avutil, Lib::Swscale, Lib::Avfilter}, 3};
+        case Use::Codec: return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec}, 3};
+        case Use::Device: return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec, Lib::Avformat, Lib::Avdevice}, 5};
+        case Use::FilterGraph: return {{Lib::Avutil, Lib::Swscale, Lib::Avfilter}, 3};
         case Use::Container:
-        case Use::Network:
-            return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec, Lib::Avformat}, 4};
+        case Use::Network: return {{Lib::Avutil, Lib::Swscale, Lib::Avcodec, Lib::Avformat}, 4};
     }
     return {{}, 0};
 }
@@ -175,16 +172,13 @@ void setUp(Lib lib) {
             g_api.av_register_all();
 #endif
             break;
-        case Lib::Avdevice:
-            g_api.avdevice_register_all();
-            break;
+        case Lib::Avdevice: g_api.avdevice_register_all(); break;
         case Lib::Avfilter:
 #if PELMORA_AVFILTER_NEEDS_REGISTER_ALL
             g_api.avfilter_register_all();
 #endif
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -217,8 +211,8 @@ bool AnyLoaded() {
         [](dl_phdr_info* info, std::size_t, void* data) {
             const char* base = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
             base = base ? base + 1 : info->dlpi_name;
-            static const char* const kNames[] = {"libavutil.",   "libavcodec.",   "libavformat.", "libavdevice.",
-                                                 "libavfilter.", "libswscale.",   "libswresample.", "libpostproc."};
+            static const char* const kNames[] = {"libavutil.",   "libavcodec.", "libavformat.",   "libavdevice.",
+                                                 "libavfilter.", "libswscale.", "libswresample.", "libpostproc."};
             bool ffmpeg = false;
             for (const char* n : kNames) ffmpeg = ffmpeg || (base && std::strncmp(base, n, std::strlen(n)) == 0);
             if (ffmpeg) {
@@ -233,8 +227,7 @@ bool AnyLoaded() {
 
 std::string ErrorText(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (!g_api.av_strerror || g_api.av_strerror(code, buf, sizeof buf) < 0)
-        return "error " + std::to_string(code);
+    if (!g_api.av_strerror || g_api.av_strerror(code, buf, sizeof buf) < 0) return "error " + std::to_string(code);
     return buf;
 }
 

@@ -49,8 +49,8 @@ void Scale(const Api& av, const ScalerPtr& scaler, const std::uint8_t* const pla
 
 // Converts into width x height pixels of `bytes` bytes in `target` at out,
 // rows `rowBytes` apart, the top row first or (bottomUp) last.
-bool Convert(const AVFrame& frame, int width, int height, AVPixelFormat target, int bytes, int flags,
-             Conversion* c, std::uint8_t* out, std::ptrdiff_t rowBytes, bool bottomUp) {
+bool Convert(const AVFrame& frame, int width, int height, AVPixelFormat target, int bytes, int flags, Conversion* c,
+             std::uint8_t* out, std::ptrdiff_t rowBytes, bool bottomUp) {
     if (width <= 0 || height <= 0) return false;
     std::uint8_t* const top = bottomUp ? out + (height - 1) * rowBytes : out;
     const std::ptrdiff_t stride = bottomUp ? -rowBytes : rowBytes;
@@ -77,8 +77,7 @@ bool Convert(const AVFrame& frame, int width, int height, AVPixelFormat target, 
     if (whole > 0) Scale(av, c->whole, planes, frame.linesize, height, top, stride);
     const std::size_t edgeStride = FFALIGN(static_cast<std::size_t>(edgeWidth + kBlockPixels) * bytes, 64);
     c->edgeRows.resize(edgeStride * static_cast<std::size_t>(height));
-    Scale(av, c->edge, edgePlanes, frame.linesize, height, c->edgeRows.data(),
-          static_cast<std::ptrdiff_t>(edgeStride));
+    Scale(av, c->edge, edgePlanes, frame.linesize, height, c->edgeRows.data(), static_cast<std::ptrdiff_t>(edgeStride));
     const std::size_t edgeBytes = static_cast<std::size_t>(edge) * bytes;
     for (int y = 0; y < height; ++y)
         std::memcpy(top + y * stride + static_cast<std::ptrdiff_t>(whole) * bytes,
@@ -92,13 +91,13 @@ bool FrameToDib(const AVFrame& frame, int width, int height, int flags, Conversi
     return Convert(frame, width, height, AV_PIX_FMT_BGR24, 3, flags, conversion, out, DibStride24(width), true);
 }
 
-bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, Conversion* conversion,
-                 std::uint32_t* pixels, int pitch) {
+bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, Conversion* conversion, std::uint32_t* pixels,
+                 int pitch) {
     // BGRA, not BGR0: libswscale makes a BGR0 scaler as a BGRA one and then
     // no longer recognises it, so a BGR0 target costs a new scaler (about
     // 35 us) on every picture. The top byte comes out 255 either way.
-    return Convert(frame, width, height, AV_PIX_FMT_BGRA, 4, flags, conversion,
-                   reinterpret_cast<std::uint8_t*>(pixels), static_cast<std::ptrdiff_t>(pitch) * 4, false);
+    return Convert(frame, width, height, AV_PIX_FMT_BGRA, 4, flags, conversion, reinterpret_cast<std::uint8_t*>(pixels),
+                   static_cast<std::ptrdiff_t>(pitch) * 4, false);
 }
 
 namespace {

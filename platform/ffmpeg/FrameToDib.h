@@ -45,8 +45,8 @@ bool FrameToDib(const AVFrame& frame, int width, int height, int flags, Conversi
 // the top row first, rows `pitch` pixels apart: a window's own pixels, drawn
 // straight from the decoded picture. Nothing right of the picture's width
 // is written.
-bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, Conversion* conversion,
-                 std::uint32_t* pixels, int pitch);
+bool FrameToXrgb(const AVFrame& frame, int width, int height, int flags, Conversion* conversion, std::uint32_t* pixels,
+                 int pitch);
 
 // The flags of the encoder's conversion into 4:2:0: libswscale's default
 // for the ffmpeg tool, so that a recording and the tool's encoding of the

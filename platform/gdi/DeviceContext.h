@@ -30,9 +30,7 @@ public:
     // A length of logical pixels in surface pixels, bounded so that sums of
     // such lengths stay inside int.
     int scaled(long long v) const;
-    RECT scaled(const RECT& r) const {
-        return RECT{scaled(r.left), scaled(r.top), scaled(r.right), scaled(r.bottom)};
-    }
+    RECT scaled(const RECT& r) const { return RECT{scaled(r.left), scaled(r.top), scaled(r.right), scaled(r.bottom)}; }
 
     HFONT font;
     COLORREF textColor = RGB(0, 0, 0);

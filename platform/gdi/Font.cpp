@@ -215,7 +215,8 @@ Glyph Font::rasterise(Face& face, unsigned index) {
         return g;
     }
     g.coverage.assign(static_cast<std::size_t>(g.width) * g.height, 0);
-    const unsigned char* top = bm.pitch >= 0 ? bm.buffer : bm.buffer + static_cast<std::ptrdiff_t>(g.height - 1) * -bm.pitch;
+    const unsigned char* top = bm.pitch >= 0 ? bm.buffer
+                                             : bm.buffer + static_cast<std::ptrdiff_t>(g.height - 1) * -bm.pitch;
     for (int y = 0; y < g.height; ++y) {
         const unsigned char* src = top + static_cast<std::ptrdiff_t>(y) * bm.pitch;
         std::uint8_t* dst = g.coverage.data() + static_cast<std::size_t>(y) * g.width;
@@ -223,8 +224,9 @@ Glyph Font::rasterise(Face& face, unsigned index) {
             switch (bm.pixel_mode) {
                 case FT_PIXEL_MODE_MONO: dst[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0; break;
                 case FT_PIXEL_MODE_GRAY:
-                    dst[x] = bm.num_grays == 256 ? src[x]
-                                                 : static_cast<std::uint8_t>(src[x] * 255 / std::max(1, bm.num_grays - 1));
+                    dst[x] = bm.num_grays == 256
+                                 ? src[x]
+                                 : static_cast<std::uint8_t>(src[x] * 255 / std::max(1, bm.num_grays - 1));
                     break;
                 case FT_PIXEL_MODE_BGRA: dst[x] = src[x * 4 + 3]; break;
                 default: dst[x] = 0; break;

@@ -32,7 +32,8 @@ constexpr int kSystemPixels = 12;
 constexpr int kSystemWeight = 400;
 
 bool isSongFace(const std::string& face) {
-    if (face == "\xE5\xAE\x8B\xE4\xBD\x93" || face == "\xE6\x96\xB0\xE5\xAE\x8B\xE4\xBD\x93") return true;  // 宋体, 新宋体
+    if (face == "\xE5\xAE\x8B\xE4\xBD\x93" || face == "\xE6\x96\xB0\xE5\xAE\x8B\xE4\xBD\x93")
+        return true;  // 宋体, 新宋体
     std::string lower;
     for (char c : face) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return lower == "simsun" || lower == "nsimsun";
@@ -83,8 +84,7 @@ std::optional<Candidate> listBest(const char* object, const char* value, bool bo
     for (int i = 0; i < fs->nfont; ++i) {
         auto c = fromPattern(fs->fonts[i]);
         if (!c) continue;
-        const long score =
-            std::abs(c->fcWeight - wantWeight) + (((c->fcSlant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
+        const long score = std::abs(c->fcWeight - wantWeight) + (((c->fcSlant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
         const bool better = !best || score < bestScore ||
                             (score == bestScore && std::tie(c->source.file, c->source.index) <
                                                        std::tie(best->source.file, best->source.index));
@@ -98,7 +98,7 @@ std::optional<Candidate> listBest(const char* object, const char* value, bool bo
 }
 
 std::optional<Candidate> songFace(bool bold, bool italic) {
-    static const char* const families[] = {"AR PL UMing CN",   "AR PL UMing TW",   "AR PL SungtiL GB",
+    static const char* const families[] = {"AR PL UMing CN",    "AR PL UMing TW",    "AR PL SungtiL GB",
                                            "Noto Serif CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK SC"};
     for (const char* family : families)
         if (auto c = listBest(FC_FAMILY, family, bold, italic)) return c;
@@ -141,8 +141,7 @@ void BeginFontLookup() {
     try {
         // Only the registry's own cache is filled there; the handle, whose
         // value every GDI object shares, is made by the first caller.
-        g_lookup = std::thread(
-            [] { FontRegistry::registry().load(kSystemFace, kSystemPixels, kSystemWeight, false); });
+        g_lookup = std::thread([] { FontRegistry::registry().load(kSystemFace, kSystemPixels, kSystemWeight, false); });
         g_lookupPending.store(true, std::memory_order_release);
     } catch (const std::system_error&) {
         // No thread: the first font call looks it up.
@@ -197,7 +196,8 @@ std::shared_ptr<Font> FontRegistry::load(const std::string& faceUtf8, int pixelH
     if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
 
     const bool bold = weight >= 600;
-    std::optional<Candidate> primary = isSongFace(faceUtf8) ? songFace(bold, italic) : matchFace(faceUtf8, bold, italic);
+    std::optional<Candidate> primary = isSongFace(faceUtf8) ? songFace(bold, italic)
+                                                            : matchFace(faceUtf8, bold, italic);
     std::optional<Candidate> fallback;
     if (!primary || !primary->hasCjk) fallback = songFace(bold, italic);
     if (!primary) primary.swap(fallback);

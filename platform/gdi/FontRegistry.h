@@ -41,8 +41,7 @@ private:
     static FontRegistry& registry();
     FontRegistry();
     // drawnAt: the scale a font is made for (1: as asked); see atScale.
-    std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic,
-                               int drawnAt = 1);
+    std::shared_ptr<Font> load(const std::string& faceUtf8, int pixelHeight, int weight, bool italic, int drawnAt = 1);
 
     FT_LibraryRec_* m_library = nullptr;
     using Key = std::tuple<std::string, int, int, bool, int>;

@@ -126,8 +126,7 @@ int DrawDibDevicePixels(HDC hdc, int x, int y, int zoom, const void* bits, const
 // An icon from a .ico file image in memory: the entry whose size fits
 // (width, height) best is chosen. Malformed data are refused with null and a
 // reason in *error; nothing is read past the end of the data.
-HICON CreateIconFromIcoData(const std::uint8_t* data, std::size_t size, int width, int height,
-                            std::string* error);
+HICON CreateIconFromIcoData(const std::uint8_t* data, std::size_t size, int width, int height, std::string* error);
 bool IconSize(HICON icon, int* width, int* height);
 // The icon's pixels with straight alpha, for a window manager's icon.
 bool IconArgb(HICON icon, IconPixels* out);

@@ -280,8 +280,9 @@ int DrawDibDevicePixels(HDC hdc, int x, int y, int zoom, const void* bits, const
     if (!dc || !bmi || zoom < 1) return 0;
     const POINT org = dc->origin();
     const int w = bmi->bmiHeader.biWidth;
-    const int h = static_cast<int>(std::min<std::int64_t>(std::llabs(static_cast<std::int64_t>(bmi->bmiHeader.biHeight)),
-                                                          kMaxDibSide + 1));
+    const int h =
+        static_cast<int>(std::min<std::int64_t>(std::llabs(static_cast<std::int64_t>(bmi->bmiHeader.biHeight)),
+                                                kMaxDibSide + 1));
     return stretchOnto(*dc, static_cast<std::int64_t>(x) + org.x, static_cast<std::int64_t>(y) + org.y,
                        static_cast<std::int64_t>(w) * zoom, static_cast<std::int64_t>(h) * zoom, 0, 0, w, h, bits, bmi,
                        DIB_RGB_COLORS, SRCCOPY);

@@ -15,9 +15,7 @@ std::int64_t area(const RECT& r) {
 }
 
 // Merging costs at most a quarter more pixels than presenting both apart.
-bool worthMerging(const RECT& a, const RECT& b) {
-    return area(UnionR(a, b)) * 4 <= (area(a) + area(b)) * 5;
-}
+bool worthMerging(const RECT& a, const RECT& b) { return area(UnionR(a, b)) * 4 <= (area(a) + area(b)) * 5; }
 
 }  // namespace
 

@@ -160,4 +160,3 @@ bool VariantEqual(const VARIANT& a, const VARIANT& b) {
         default: return a.byref == b.byref;
     }
 }
-

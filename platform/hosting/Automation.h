@@ -79,17 +79,17 @@ struct VARIANT {
     WORD wReserved2;
     WORD wReserved3;
     union {
-        LONG lVal;            // VT_I4
-        SHORT iVal;           // VT_I2
-        VARIANT_BOOL boolVal; // VT_BOOL
-        SCODE scode;          // VT_ERROR
-        BSTR bstrVal;         // VT_BSTR, owned by the variant
-        SAFEARRAY* parray;    // VT_ARRAY | VT_UI1, owned by the variant
-        LONG* plVal;          // VT_BYREF | VT_I4 ... : never owned
+        LONG lVal;             // VT_I4
+        SHORT iVal;            // VT_I2
+        VARIANT_BOOL boolVal;  // VT_BOOL
+        SCODE scode;           // VT_ERROR
+        BSTR bstrVal;          // VT_BSTR, owned by the variant
+        SAFEARRAY* parray;     // VT_ARRAY | VT_UI1, owned by the variant
+        LONG* plVal;           // VT_BYREF | VT_I4 ... : never owned
         SHORT* piVal;
         VARIANT_BOOL* pboolVal;
         BSTR* pbstrVal;
-        VARIANT* pvarVal;     // VT_BYREF | VT_VARIANT
+        VARIANT* pvarVal;  // VT_BYREF | VT_VARIANT
         void* byref;
     };
 };

@@ -80,8 +80,7 @@ bool ReadElement(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t
 }
 
 // The first element `id` among those from `from` to `to`.
-bool FindElement(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t to, std::uint32_t id,
-                 Element* out) {
+bool FindElement(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t to, std::uint32_t id, Element* out) {
     Element e;
     for (std::size_t at = from; at < to && ReadElement(b, at, to, &e); at = e.end) {
         if (e.id == id) {
@@ -316,8 +315,7 @@ bool MatroskaWriter::stateFrameTime() {
     if (width < 1 || width > 8 || (width < 8 && static_cast<std::uint64_t>(ns) >> (8 * width) != 0)) return true;
     for (std::size_t k = 0; k < width; ++k)
         b[duration.data + k] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(ns) >> (8 * (width - 1 - k)));
-    if (ReadElement(b, tracks.data, tracks.end, &crc) && crc.id == kCrc32Id && crc.whole &&
-        crc.end - crc.data == 4) {
+    if (ReadElement(b, tracks.data, tracks.end, &crc) && crc.id == kCrc32Id && crc.whole && crc.end - crc.data == 4) {
         const std::uint32_t sum = Crc32(b.data() + crc.end, tracks.end - crc.end);
         for (int k = 0; k < 4; ++k) b[crc.data + k] = static_cast<std::uint8_t>(sum >> (8 * k));
     }

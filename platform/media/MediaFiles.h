@@ -28,10 +28,10 @@ std::string DefaultMediaFolder(MediaKind kind);
 
 // A file of ours, made new. Any thread; it waits for the file system only.
 struct NewMediaFile {
-    std::string path;  // empty when none could be made
-    std::string name;  // the last part of the path
-    int fd = -1;       // open for writing (close-on-exec), or -1
-    std::string why;   // the reason when there is no file: the folder and the OS's words
+    std::string path;          // empty when none could be made
+    std::string name;          // the last part of the path
+    int fd = -1;               // open for writing (close-on-exec), or -1
+    std::string why;           // the reason when there is no file: the folder and the OS's words
     std::uint64_t device = 0;  // the file made, to know it by while others may rename in its folder
     std::uint64_t inode = 0;
 };

@@ -87,10 +87,10 @@ private:
 
 // How a recording ended, for its one line.
 struct Ending {
-    std::string why;      // empty when it was stopped and all is well
+    std::string why;  // empty when it was stopped and all is well
     bool failure = false;
-    std::string gone;     // what became of a file whose name leads elsewhere
-    std::string stored;   // the stored pictures' size and why, when not the camera's
+    std::string gone;    // what became of a file whose name leads elsewhere
+    std::string stored;  // the stored pictures' size and why, when not the camera's
     std::uint64_t frames = 0;
     std::int64_t spanMs = 0;
 };

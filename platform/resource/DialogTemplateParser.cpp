@@ -55,8 +55,8 @@ public:
         dlg.items.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (!r_.alignTo(4) || r_.atEnd())
-                return fail("item count " + std::to_string(count) + " larger than data: item " +
-                            std::to_string(i) + " past end");
+                return fail("item count " + std::to_string(count) + " larger than data: item " + std::to_string(i) +
+                            " past end");
             DialogItemTemplate item;
             if (!(extended ? readExtendedItem(item, i) : readClassicItem(item, i))) return std::nullopt;
             dlg.items.push_back(std::move(item));
@@ -174,8 +174,8 @@ private:
     bool readClassicItem(DialogItemTemplate& item, std::size_t index) {
         std::size_t at = r_.offset();
         std::uint16_t id = 0;
-        if (!r_.readU32(&item.style) || !r_.readU32(&item.exStyle) ||
-            !readRect(&item.x, &item.y, &item.cx, &item.cy) || !r_.readU16(&id))
+        if (!r_.readU32(&item.style) || !r_.readU32(&item.exStyle) || !readRect(&item.x, &item.y, &item.cx, &item.cy) ||
+            !r_.readU16(&id))
             return failB("item " + std::to_string(index) + " past end" + At(at));
         item.id = (id == 0xFFFF) ? -1 : id;
         if (!extentsPossible("item " + std::to_string(index), item.cx, item.cy)) return false;

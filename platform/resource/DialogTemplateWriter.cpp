@@ -25,7 +25,8 @@ public:
         }
         w_.u16(static_cast<std::uint16_t>(dlg_.items.size()));
         writeRect(dlg_.x, dlg_.y, dlg_.cx, dlg_.cy);
-        if (!writeName(dlg_.menu, "menu") || !writeName(dlg_.windowClass, "class") || !writeString(dlg_.caption, "caption"))
+        if (!writeName(dlg_.menu, "menu") || !writeName(dlg_.windowClass, "class") ||
+            !writeString(dlg_.caption, "caption"))
             return std::nullopt;
         if (dlg_.hasFont()) {
             w_.u16(dlg_.font.pointSize);
@@ -52,7 +53,8 @@ public:
                 writeRect(item.x, item.y, item.cx, item.cy);
                 w_.u16(static_cast<std::uint16_t>(item.id));
             }
-            if (!writeName(item.windowClass, name + " class") || !writeName(item.title, name + " title")) return std::nullopt;
+            if (!writeName(item.windowClass, name + " class") || !writeName(item.title, name + " title"))
+                return std::nullopt;
             w_.u16(static_cast<std::uint16_t>(item.creationData.size()));
             w_.bytes(item.creationData);
         }
@@ -82,8 +84,8 @@ private:
             if (item.cx < 0 || item.cy < 0) return fail(name + ": negative size");
             if (!extended_) {
                 if (item.helpId != 0) return fail(name + ": the classic form has no help id");
-                if (item.id < -1 || item.id > 0xFFFF) return fail(name + ": id " + std::to_string(item.id) +
-                                                                  " does not fit the classic form's 16 bits");
+                if (item.id < -1 || item.id > 0xFFFF)
+                    return fail(name + ": id " + std::to_string(item.id) + " does not fit the classic form's 16 bits");
             }
         }
         return true;
@@ -111,9 +113,7 @@ private:
 
     bool writeName(const NameOrOrdinal& name, const std::string& what) {
         switch (name.kind) {
-            case NameOrOrdinal::Kind::None:
-                w_.u16(0);
-                return true;
+            case NameOrOrdinal::Kind::None: w_.u16(0); return true;
             case NameOrOrdinal::Kind::Ordinal:
                 w_.u16(0xFFFF);
                 w_.u16(name.ordinal);

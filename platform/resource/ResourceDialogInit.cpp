@@ -7,7 +7,7 @@
 namespace plat {
 
 std::optional<std::vector<std::uint8_t>> ResourceDialogInit::write(const std::vector<DialogInitRecord>& records,
-                                                                    std::string* error) {
+                                                                   std::string* error) {
     ResourceWriter w;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const DialogInitRecord& rec = records[i];

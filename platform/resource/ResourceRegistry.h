@@ -63,8 +63,7 @@ private:
 
 // Shorthands on the one registry.
 bool RegisterResource(WORD type, WORD id, ResourceSpan bytes, WORD language = LANG_CHINESE_PRC);
-ResourceSpan RegisterResource(WORD type, WORD id, std::vector<std::uint8_t> bytes,
-                              WORD language = LANG_CHINESE_PRC);
+ResourceSpan RegisterResource(WORD type, WORD id, std::vector<std::uint8_t> bytes, WORD language = LANG_CHINESE_PRC);
 std::optional<ResourceSpan> FindResource(WORD type, WORD id);
 
 }  // namespace plat

@@ -46,8 +46,7 @@ void ResourceStringTable::registerBlocks(WORD language) const {
     for (auto& kv : blocks()) RegisterResource(RT_STRING, kv.first, std::move(kv.second), language);
 }
 
-bool ResourceStringTable::readFromBlock(ResourceSpan block, unsigned index, std::u16string* out,
-                                        std::string* error) {
+bool ResourceStringTable::readFromBlock(ResourceSpan block, unsigned index, std::u16string* out, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = "string block: " + why;
         return false;

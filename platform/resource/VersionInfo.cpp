@@ -132,9 +132,9 @@ std::optional<VersionFixedInfo> VersionInfo::queryFixed() const {
     const auto& v = root_.value;
     if (v.size() != kFixedInfoSize) return std::nullopt;
     VersionFixedInfo f;
-    DWORD* fields[] = {&f.signature,     &f.structVersion, &f.fileVersionMS,    &f.fileVersionLS, &f.productVersionMS,
-                       &f.productVersionLS, &f.fileFlagsMask, &f.fileFlags,      &f.fileOS,        &f.fileType,
-                       &f.fileSubtype,   &f.fileDateMS,    &f.fileDateLS};
+    DWORD* fields[] = {&f.signature,        &f.structVersion, &f.fileVersionMS, &f.fileVersionLS, &f.productVersionMS,
+                       &f.productVersionLS, &f.fileFlagsMask, &f.fileFlags,     &f.fileOS,        &f.fileType,
+                       &f.fileSubtype,      &f.fileDateMS,    &f.fileDateLS};
     for (std::size_t k = 0; k < 13; ++k) *fields[k] = Dword(v, k * 4);
     return f;
 }

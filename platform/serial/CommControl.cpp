@@ -55,26 +55,37 @@ struct Property {
 };
 
 constexpr Property kProperties[] = {
-    {CommProperty::CDHolding, Type::Bool, "CDHolding", true, false},     {CommProperty::CommID, Type::I4, "CommID", true, false},
-    {CommProperty::CommPort, Type::I2, "CommPort", true, true},         {CommProperty::CTSHolding, Type::Bool, "CTSHolding", true, false},
-    {CommProperty::DSRHolding, Type::Bool, "DSRHolding", true, false},    {CommProperty::DTREnable, Type::Bool, "DTREnable", true, true},
-    {CommProperty::CommEvent, Type::I4, "CommEvent", true, false},      {CommProperty::Handshaking, Type::I2, "Handshaking", true, true},
-    {CommProperty::InBufferSize, Type::I2, "InBufferSize", true, true},    {CommProperty::Break, Type::Bool, "Break", true, true},
-    {CommProperty::InBufferCount, Type::I2, "InBufferCount", true, true},   {CommProperty::NullDiscard, Type::Bool, "NullDiscard", true, true},
-    {CommProperty::OutBufferSize, Type::I2, "OutBufferSize", true, true},   {CommProperty::OutBufferCount, Type::I2, "OutBufferCount", true, true},
-    {CommProperty::Settings, Type::Text, "Settings", true, true},      {CommProperty::PortOpen, Type::Bool, "PortOpen", true, true},
-    {CommProperty::RThreshold, Type::I2, "RThreshold", true, true},      {CommProperty::RTSEnable, Type::Bool, "RTSEnable", true, true},
-    {CommProperty::ParityReplace, Type::Text, "ParityReplace", true, true}, {CommProperty::SThreshold, Type::I2, "SThreshold", true, true},
-    {CommProperty::Output, Type::Variant, "Output", false, true},    {CommProperty::Input, Type::Variant, "Input", true, false},
-    {CommProperty::InputLen, Type::I2, "InputLen", true, true},        {CommProperty::EOFEnable, Type::Bool, "EOFEnable", true, true},
+    {CommProperty::CDHolding, Type::Bool, "CDHolding", true, false},
+    {CommProperty::CommID, Type::I4, "CommID", true, false},
+    {CommProperty::CommPort, Type::I2, "CommPort", true, true},
+    {CommProperty::CTSHolding, Type::Bool, "CTSHolding", true, false},
+    {CommProperty::DSRHolding, Type::Bool, "DSRHolding", true, false},
+    {CommProperty::DTREnable, Type::Bool, "DTREnable", true, true},
+    {CommProperty::CommEvent, Type::I4, "CommEvent", true, false},
+    {CommProperty::Handshaking, Type::I2, "Handshaking", true, true},
+    {CommProperty::InBufferSize, Type::I2, "InBufferSize", true, true},
+    {CommProperty::Break, Type::Bool, "Break", true, true},
+    {CommProperty::InBufferCount, Type::I2, "InBufferCount", true, true},
+    {CommProperty::NullDiscard, Type::Bool, "NullDiscard", true, true},
+    {CommProperty::OutBufferSize, Type::I2, "OutBufferSize", true, true},
+    {CommProperty::OutBufferCount, Type::I2, "OutBufferCount", true, true},
+    {CommProperty::Settings, Type::Text, "Settings", true, true},
+    {CommProperty::PortOpen, Type::Bool, "PortOpen", true, true},
+    {CommProperty::RThreshold, Type::I2, "RThreshold", true, true},
+    {CommProperty::RTSEnable, Type::Bool, "RTSEnable", true, true},
+    {CommProperty::ParityReplace, Type::Text, "ParityReplace", true, true},
+    {CommProperty::SThreshold, Type::I2, "SThreshold", true, true},
+    {CommProperty::Output, Type::Variant, "Output", false, true},
+    {CommProperty::Input, Type::Variant, "Input", true, false},
+    {CommProperty::InputLen, Type::I2, "InputLen", true, true},
+    {CommProperty::EOFEnable, Type::Bool, "EOFEnable", true, true},
     {CommProperty::InputMode, Type::I4, "InputMode", true, true},
 };
 static_assert(sizeof kProperties / sizeof kProperties[0] == 25, "the control has 25 properties");
 
 // This platform's own, beyond the control's 25.
 constexpr Property kDropLateOutput{CommProperty::DropLateOutput, Type::Bool, "DropLateOutput", true, true};
-constexpr Property kDropQueuedSteering{CommProperty::DropQueuedSteering, Type::Bool, "DropQueuedSteering", false,
-                                       true};
+constexpr Property kDropQueuedSteering{CommProperty::DropQueuedSteering, Type::Bool, "DropQueuedSteering", false, true};
 constexpr Property kFromGamepad{CommProperty::FromGamepad, Type::Bool, "FromGamepad", true, true};
 
 const Property* findProperty(long id) {
@@ -156,8 +167,10 @@ void CommControl::reportSaturation(bool evenIfOpen) {
     m_saturated = false;
     const double seconds = std::chrono::duration<double>(burst->last - burst->first).count();
     char within[32];
-    if (seconds >= 1) std::snprintf(within, sizeof within, "%.1f s", seconds);
-    else std::snprintf(within, sizeof within, "%d ms", static_cast<int>(seconds * 1000 + 0.5));
+    if (seconds >= 1)
+        std::snprintf(within, sizeof within, "%.1f s", seconds);
+    else
+        std::snprintf(within, sizeof within, "%d ms", static_cast<int>(seconds * 1000 + 0.5));
     const long long perSecond = std::chrono::seconds(1) / m_port->characterTime();
     char text[300];
     std::snprintf(text, sizeof text,
@@ -176,8 +189,9 @@ std::string CommControl::portName() const {
                (unchosenState() == LineState::None ? " (none)" : " (not chosen)");
     // What the open (or lost) port's name led to when it opened; a network
     // line is known by its host and port alone.
-    const std::string target =
-        isNetwork(path) ? std::string() : m_port && m_port->path() == path ? m_port->target() : LinkTarget(path);
+    const std::string target = isNetwork(path)                    ? std::string()
+                               : m_port && m_port->path() == path ? m_port->target()
+                                                                  : LinkTarget(path);
     return "serial port " + std::to_string(m_state.port) + " (" + path +
            (target.empty() ? std::string() : ", a link to " + target) + ")";
 }
@@ -229,9 +243,7 @@ LRESULT CommControl::windowProc(UINT msg, WPARAM wp, LPARAM lp) {
             SetFocus(next && next != window() ? next : parent);
             return 0;
         }
-        case kMsgPortClosed:
-            reopenClosed();
-            return 0;
+        case kMsgPortClosed: reopenClosed(); return 0;
         case kMsgSerialEvent:
             // From a port closed since: the present one has not said it.
             if (static_cast<std::uintptr_t>(lp) != m_opening) return 0;
@@ -369,8 +381,7 @@ void CommControl::lineDown() {
     if (!m_wasDown) m_outageTold = false;
     m_wasDown = true;
     m_upSeen = false;
-    DeviceStatus::instance().setLineState(m_port->everUp() ? LineState::Lost : LineState::Refused,
-                                          m_port->downCause());
+    DeviceStatus::instance().setLineState(m_port->everUp() ? LineState::Lost : LineState::Refused, m_port->downCause());
 }
 
 void CommControl::lineUp() {
@@ -572,8 +583,8 @@ bool CommControl::getProperty(CommProperty id, VARIANT* result, DispatchError* e
     const bool usable = portUsable();
     // Asked of the driver only for the three properties that show them:
     // PortOpen is read before every command.
-    const bool showsLines =
-        id == CommProperty::CDHolding || id == CommProperty::CTSHolding || id == CommProperty::DSRHolding;
+    const bool showsLines = id == CommProperty::CDHolding || id == CommProperty::CTSHolding ||
+                            id == CommProperty::DSRHolding;
     const ModemLines lines = usable && showsLines ? m_port->modemLines() : ModemLines{};
     const WORD flags = m_state.flags;
     bool ok = true;
@@ -614,8 +625,7 @@ bool CommControl::getProperty(CommProperty id, VARIANT* result, DispatchError* e
         case CommProperty::DropQueuedSteering: break;  // write-only: refused before
     }
     VariantClear(&scratch);
-    if (!ok && error && error->description.empty())
-        return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
+    if (!ok && error && error->description.empty()) return refuse(error, E_OUTOFMEMORY, portName() + ": out of memory");
     return ok;
 }
 

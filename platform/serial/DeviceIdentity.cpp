@@ -36,8 +36,7 @@ std::string parentOf(const std::string& dir) {
 // bus, the interface and, for adapters with several ports on one interface,
 // the port. Empty for a device on no USB bus.
 std::string usbDescription(const std::string& sysfs, dev_t rdev) {
-    const std::string entry =
-        sysfs + "/dev/char/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+    const std::string entry = sysfs + "/dev/char/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
     char resolved[PATH_MAX];
     if (!::realpath(entry.c_str(), resolved)) return {};
     std::string port, interface;
@@ -92,8 +91,10 @@ DeviceIdentity IdentifyDevice(const std::string& path, const struct stat& st, co
     id.node = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
     id.rdev = st.st_rdev;
     id.pseudoTerminal = IsPseudoTerminalSlave(st.st_rdev);
-    if (id.pseudoTerminal) id.made = st.st_ctim;
-    else id.hardware = usbDescription(sysfs, st.st_rdev);
+    if (id.pseudoTerminal)
+        id.made = st.st_ctim;
+    else
+        id.hardware = usbDescription(sysfs, st.st_rdev);
     return id;
 }
 

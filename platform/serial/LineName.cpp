@@ -85,8 +85,10 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* erro
         host = rest.substr(1, close - 1);
         if (!isIpv6(host))
             return fail(quoted + ": \"" + Escaped(host) + "\" in brackets is no IPv6 address",
-                        "write an IPv6 address in brackets, as in " + form + "[::1]:2217, or a host name without "
-                        "them, in " + settingName);
+                        "write an IPv6 address in brackets, as in " + form +
+                            "[::1]:2217, or a host name without "
+                            "them, in " +
+                            settingName);
         const std::string after = rest.substr(close + 1);
         if (!after.empty() && after[0] != ':')
             return fail(quoted + " has more after the address than a port",
@@ -103,8 +105,8 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* erro
             // cure shows the likelier reading, with the last part as the port.
             const bool split = isIpv6(host) && !port.empty();
             return fail(quoted + " holds an IPv6 address without brackets, so its port cannot be told from it",
-                        "put the address in brackets, as in " + form + "[" + Escaped(split ? host : rest) + "]:" +
-                            (split ? Escaped(port) : std::string("port")) + ", in " + settingName);
+                        "put the address in brackets, as in " + form + "[" + Escaped(split ? host : rest) +
+                            "]:" + (split ? Escaped(port) : std::string("port")) + ", in " + settingName);
         }
     }
     if (host.empty()) return fail(quoted + " names no host", "write it as " + example + ", in " + settingName);

@@ -8,9 +8,9 @@ namespace plat {
 
 namespace {
 
-constexpr unsigned long kSpeeds[] = {50,     75,     110,    134,     150,     200,     300,     600,
-                                     1200,   1800,   2400,   4800,    9600,    19200,   38400,   57600,
-                                     115200, 230400, 460800, 500000,  576000,  921600,  1000000, 1152000,
+constexpr unsigned long kSpeeds[] = {50,      75,      110,     134,     150,     200,    300,     600,
+                                     1200,    1800,    2400,    4800,    9600,    19200,  38400,   57600,
+                                     115200,  230400,  460800,  500000,  576000,  921600, 1000000, 1152000,
                                      1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
 
 std::string trim(const std::string& s) {
@@ -38,8 +38,7 @@ int LineSettings::bitsPerCharacter() const {
 std::string LineSettings::text() const {
     static const char kParity[] = {'n', 'o', 'e', 'm', 's'};
     const char* stop = stopBits == CommStopBits::One ? "1" : stopBits == CommStopBits::Two ? "2" : "1.5";
-    return std::to_string(baud) + "," + kParity[static_cast<int>(parity)] + "," + std::to_string(dataBits) + "," +
-           stop;
+    return std::to_string(baud) + "," + kParity[static_cast<int>(parity)] + "," + std::to_string(dataBits) + "," + stop;
 }
 
 std::optional<LineSettings> ParseLineSettings(const std::string& text, const LineSettings& base, std::string* error) {

@@ -170,8 +170,10 @@ Line::News NetworkLine::takeLookup(Clock::time_point now, std::string* why) {
                         ") — check the host name in " + m_settingName + ", or give the server's address",
                     now, why);
     if (m_addresses.empty())
-        return fail("the name \"" + m_name.host + "\" resolves to no address this machine can connect to — give "
-                    "the server's address in " + m_settingName,
+        return fail("the name \"" + m_name.host +
+                        "\" resolves to no address this machine can connect to — give "
+                        "the server's address in " +
+                        m_settingName,
                     now, why);
     m_deadline = now + kConnectTime;
     m_phase = Phase::Connecting;
@@ -207,9 +209,7 @@ Line::News NetworkLine::connectNext(Clock::time_point now, std::string* why) {
             break;
         case ENETUNREACH:
         case EHOSTUNREACH: cure = "is " + m_name.host + " on a network this machine reaches?"; break;
-        case ETIMEDOUT:
-            cure = "is " + m_name.host + " up, and is port " + port + " open to this machine?";
-            break;
+        case ETIMEDOUT: cure = "is " + m_name.host + " up, and is port " + port + " open to this machine?"; break;
     }
     std::string reason = m_lastErrno == ETIMEDOUT ? std::string("it took longer than 3 s") : osReason(m_lastErrno);
     if (const Shortage s = ShortageOf(m_lastErrno)) {
@@ -304,7 +304,8 @@ Line::News NetworkLine::readServer(Clock::time_point now, std::string* why) {
             data.assign(buf, buf + n);
         }
         const std::size_t room = kInputBound - std::min(kInputBound, m_input.size());
-        m_input.insert(m_input.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(room, data.size())));
+        m_input.insert(m_input.end(), data.begin(),
+                       data.begin() + static_cast<std::ptrdiff_t>(std::min(room, data.size())));
     }
     if (!reply.empty()) sayToServer(reply);
     return News::None;
@@ -325,15 +326,15 @@ Line::News NetworkLine::judgeNegotiation(std::string* why, Clock::time_point now
         m_settingsAsked = true;
     }
     const TelnetCodec::Answers& a = m_codec.answers();
-    const std::string mount = " — the remote port cannot run as the mount needs (" + m_line.text() +
-                              "); check what the server allows for it";
+    const std::string mount =
+        " — the remote port cannot run as the mount needs (" + m_line.text() + "); check what the server allows for it";
     if (a.baud && *a.baud != m_line.baud)
-        return fail(at + " set the speed to " + std::to_string(*a.baud) + " bit/s, not " +
-                        std::to_string(m_line.baud) + mount,
+        return fail(at + " set the speed to " + std::to_string(*a.baud) + " bit/s, not " + std::to_string(m_line.baud) +
+                        mount,
                     now, why);
     if (a.dataSize && *a.dataSize != m_line.dataBits)
-        return fail(at + " set " + std::to_string(*a.dataSize) + " data bits, not " +
-                        std::to_string(m_line.dataBits) + mount,
+        return fail(at + " set " + std::to_string(*a.dataSize) + " data bits, not " + std::to_string(m_line.dataBits) +
+                        mount,
                     now, why);
     if (a.parity && *a.parity != TelnetCodec::parityValue(m_line.parity))
         return fail(at + " set another parity (RFC 2217 value " + std::to_string(*a.parity) + ") than " +
@@ -418,8 +419,8 @@ Line::News NetworkLine::service(short revents, Clock::time_point now, std::strin
                             now, why);
             const News judged = judgeNegotiation(why, now);
             if (judged != News::None || now < m_deadline) return judged;
-            std::string text = "the server at " + m_connectedTo + " did not confirm the line settings within 3 s (" +
-                               missingAnswers();
+            std::string text =
+                "the server at " + m_connectedTo + " did not confirm the line settings within 3 s (" + missingAnswers();
             if (m_codec.malformed() > 0) text += "; it sent what is no Telnet instead";
             return fail(text + ") — " + notAServer(), now, why);
         }

@@ -134,8 +134,10 @@ long SerialPort::handToLine(const std::uint8_t* data, std::size_t size, Clock::t
     std::string why;
     const long w = m_line->send(data, std::min(size, room), blocked, &why);
     if (w > 0) m_pacer.handed(static_cast<std::size_t>(w), now);
-    if (w < 0 && m_line->reconnects()) lineDown(why, now);
-    else if (w < 0) markLost(why, now);
+    if (w < 0 && m_line->reconnects())
+        lineDown(why, now);
+    else if (w < 0)
+        markLost(why, now);
     return w;
 }
 
@@ -183,8 +185,8 @@ std::string SerialPort::lostBytesText(const TransmitPacer::Loss& loss, const std
         return text + ", all in the transmit buffer (" + holder + " held none, " +
                (loss.lineToldIt ? "as it reported" : "by the line's speed") + ")";
     if (loss.buffered == 0) return text + ", all in " + queue + " (" + how + ")";
-    return text + ": " + std::to_string(loss.buffered) + " in the transmit buffer and " +
-           std::to_string(loss.inLine) + " in " + queue + " (" + how + ")";
+    return text + ": " + std::to_string(loss.buffered) + " in the transmit buffer and " + std::to_string(loss.inLine) +
+           " in " + queue + " (" + how + ")";
 }
 
 std::string SerialPort::downReportLocked() const {
@@ -195,7 +197,8 @@ std::string SerialPort::downReportLocked() const {
         const std::size_t lost = m_downLoss.buffered + m_downLoss.inLine;
         if (lost == 0) return "cannot open: " + m_attemptWhy;
         return "cannot open: " + m_attemptWhy + "; " + std::to_string(lost) +
-               (lost == 1 ? " byte waiting for the connection was lost" : " bytes waiting for the connection were lost");
+               (lost == 1 ? " byte waiting for the connection was lost"
+                          : " bytes waiting for the connection were lost");
     }
     return (m_line ? m_line->subject() : std::string("the line")) + " went away (" + m_wentWhy + ")" +
            lostBytesText(m_downLoss, queue, holder) +

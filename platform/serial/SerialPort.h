@@ -81,8 +81,7 @@ public:
     // name that now leads to another device is refused naming both.
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options,
                                             const std::optional<DeviceIdentity>& expected, std::string* error);
-    static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options,
-                                            std::string* error) {
+    static std::unique_ptr<SerialPort> open(const std::string& path, const SerialOptions& options, std::string* error) {
         return open(path, options, std::nullopt, error);
     }
 

@@ -21,8 +21,7 @@ void say(std::uint8_t command, std::uint8_t option, std::vector<std::uint8_t>* o
     out->insert(out->end(), {TelnetCodec::kIac, command, option});
 }
 
-void comPortCommand(std::uint8_t command, const std::uint8_t* value, std::size_t size,
-                    std::vector<std::uint8_t>* out) {
+void comPortCommand(std::uint8_t command, const std::uint8_t* value, std::size_t size, std::vector<std::uint8_t>* out) {
     out->insert(out->end(), {TelnetCodec::kIac, kSb, TelnetCodec::kComPortOption, command});
     TelnetCodec::escape(value, size, out);
     out->insert(out->end(), {TelnetCodec::kIac, kSe});
@@ -173,8 +172,10 @@ void TelnetCodec::receive(const std::uint8_t* in, std::size_t size, std::vector<
         const std::uint8_t b = in[i];
         switch (m_state) {
             case State::Data:
-                if (b == kIac) m_state = State::Iac;
-                else data->push_back(b);
+                if (b == kIac)
+                    m_state = State::Iac;
+                else
+                    data->push_back(b);
                 break;
             case State::Iac:
                 m_state = State::Data;
@@ -211,12 +212,16 @@ void TelnetCodec::receive(const std::uint8_t* in, std::size_t size, std::vector<
                 break;
             case State::SubIac:
                 if (b == kIac) {
-                    if (m_sub.size() < kMaxSubnegotiation) m_sub.push_back(b);
-                    else m_subTooLong = true;
+                    if (m_sub.size() < kMaxSubnegotiation)
+                        m_sub.push_back(b);
+                    else
+                        m_subTooLong = true;
                     m_state = State::Sub;
                 } else if (b == kSe) {
-                    if (m_subTooLong) ++m_malformed;
-                    else subnegotiation();
+                    if (m_subTooLong)
+                        ++m_malformed;
+                    else
+                        subnegotiation();
                     m_state = State::Data;
                 } else {
                     // A command inside a subnegotiation ends it unfinished;

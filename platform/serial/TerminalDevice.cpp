@@ -179,8 +179,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::open(const std::string& path, co
     struct stat seen {};
     if (::stat(path.c_str(), &seen) != 0) return fail(openFailure(errno, options));
     DeviceIdentity identity;
-    if (std::string why = refuseBeforeOpening(path, seen, options, expected, &identity); !why.empty())
-        return fail(why);
+    if (std::string why = refuseBeforeOpening(path, seen, options, expected, &identity); !why.empty()) return fail(why);
 
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -46,8 +46,10 @@ bool readStat(const std::string& proc, const char* pid, ProcessTerminal* out) {
         if (!*p) return false;
         char* end = nullptr;
         f = std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' ? std::strtol(p, &end, 10) : 0;
-        if (!end) while (*p && *p != ' ') ++p;
-        else p = end;
+        if (!end)
+            while (*p && *p != ' ') ++p;
+        else
+            p = end;
     }
     const unsigned long tty = static_cast<unsigned long>(fields[4]);
     out->major = (tty >> 8) & 0xFFF;

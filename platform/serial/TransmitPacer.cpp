@@ -19,8 +19,7 @@ void Join(std::optional<Saturation>* into, const Saturation& later) {
 
 }  // namespace
 
-TransmitPacer::TransmitPacer(std::size_t capacity, Clock::duration characterTime, bool lineTells,
-                             Clock::time_point now)
+TransmitPacer::TransmitPacer(std::size_t capacity, Clock::duration characterTime, bool lineTells, Clock::time_point now)
     : m_capacity(capacity), m_charTime(characterTime), m_lineTells(lineTells), m_lineFreeAt(now) {}
 
 std::size_t TransmitPacer::perishableBytes() const {
@@ -28,8 +27,8 @@ std::size_t TransmitPacer::perishableBytes() const {
 }
 
 std::size_t TransmitPacer::leadBytes() const {
-    const long long n = (std::chrono::duration_cast<Clock::duration>(kDriverLead) + m_charTime - Clock::duration(1)) /
-                        m_charTime;
+    const long long n =
+        (std::chrono::duration_cast<Clock::duration>(kDriverLead) + m_charTime - Clock::duration(1)) / m_charTime;
     return static_cast<std::size_t>(std::max(2LL, n));
 }
 

@@ -168,7 +168,7 @@ private:
     std::deque<std::uint8_t> m_buffer;
     std::uint64_t m_consumed = 0;  // bytes taken from the buffer's front, ever
     bool m_holding = false;
-    std::deque<Mark> m_marks;  // the perishable writes not begun, in order
+    std::deque<Mark> m_marks;        // the perishable writes not begun, in order
     Clock::time_point m_lineFreeAt;  // when the wire has carried all the line took
     std::size_t m_lineSaid = 0;
     std::optional<Saturation> m_burst, m_finishedBurst;

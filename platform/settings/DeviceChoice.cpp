@@ -59,7 +59,8 @@ DeviceChoice DeviceChoice::mountLine(int port) {
 DeviceChoice DeviceChoice::camera(int index) {
     const std::string variable = "PELMORA_CAPTURE" + std::to_string(index);
     return resolve(variable, std::getenv(variable.c_str()), *Settings::current(), index == 0 ? "camera" : nullptr,
-                   "/dev/video" + std::to_string(index), index == 0 ? "camera" : "capture source " + std::to_string(index));
+                   "/dev/video" + std::to_string(index),
+                   index == 0 ? "camera" : "capture source " + std::to_string(index));
 }
 
 }  // namespace plat

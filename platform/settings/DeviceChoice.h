@@ -30,9 +30,9 @@ struct DeviceChoice {
     std::string value;  // the path or form, raw; empty when not chosen
     bool chosen = true;
     DeviceOrigin origin = DeviceOrigin::Default;
-    std::string variable;  // the variable that would override ("PELMORA_COMM1")
-    std::string file;      // for SettingsFile: the settings file
-    int line = 0;          // and its line
+    std::string variable;                       // the variable that would override ("PELMORA_COMM1")
+    std::string file;                           // for SettingsFile: the settings file
+    int line = 0;                               // and its line
     std::optional<SettingsDiagnostic> mistake;  // an empty variable
 
     // Chosen, and chosen to be no device.

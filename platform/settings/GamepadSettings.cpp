@@ -74,7 +74,8 @@ bool GamepadSettings::set(const std::string& rawKey, const std::string& rawValue
                           std::vector<SettingsDiagnostic>* told) {
     const std::string key = Lower(rawKey);
     const std::string value = Trim(rawValue);
-    const std::string named = line > 0 ? "[gamepad] " + rawKey + " = " + rawValue : where + ": " + rawKey + "=" + rawValue;
+    const std::string named = line > 0 ? "[gamepad] " + rawKey + " = " + rawValue
+                                       : where + ": " + rawKey + "=" + rawValue;
     auto refuse = [&](const std::string& why, const std::string& cure) {
         if (told) told->push_back({where, line, named + " is not used: " + why, cure});
         return false;
@@ -122,7 +123,8 @@ bool GamepadSettings::set(const std::string& rawKey, const std::string& rawValue
         if (b == PadButton::Count)
             return refuse("\"" + rawKey.substr(7) + "\" is no button of a game controller",
                           "the buttons are " + ButtonNames());
-        if (IsDpad(b)) return refuse("the D-pad steers as the stick does, and sends no byte of its own", "remove the line");
+        if (IsDpad(b))
+            return refuse("the D-pad steers as the stick does, and sends no byte of its own", "remove the line");
         const std::size_t i = static_cast<std::size_t>(b);
         if (Lower(value) == "none") {
             bytes[i].reset();

@@ -81,8 +81,9 @@ void Settings::check() {
         if (!k) {
             if (KnownSection(e.section))
                 m_diagnostics.push_back({file, e.line,
-                                         e.key + " in [" + e.section + "] is no setting of this program: it is kept "
-                                                 "and not used",
+                                         e.key + " in [" + e.section +
+                                             "] is no setting of this program: it is kept "
+                                             "and not used",
                                          "the keys of [" + e.section + "] are " + KeysOf(e.section)});
             continue;
         }

@@ -60,7 +60,7 @@ int LineAt(const std::string& bytes, std::size_t offset) {
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
     if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
@@ -95,7 +95,8 @@ SettingsRead ReadSettingsFile(const std::string& path) {
             return unreadable("it is a link to a file that is not there", "point the link at a file, or remove it");
         if (error == ENOENT) return r;
         if (error == ELOOP)
-            return unreadable("it is a link loop (or a chain of too many links)", "point the link at a file, or remove it");
+            return unreadable("it is a link loop (or a chain of too many links)",
+                              "point the link at a file, or remove it");
         if (error == EACCES)
             return unreadable("it cannot be read: " + OsWords(error), "give its owner read permission (chmod u+r)");
         return unreadable("it cannot be opened: " + OsWords(error), "");
@@ -177,7 +178,8 @@ SettingsWrite WriteSettingsFile(const std::string& path, const std::vector<Setti
     }
     const std::string folder = FolderOf(target);
     if (!now.found)
-        if (const int e = MakeFolders(folder); e != 0) return fail("the folder " + folder + " cannot be made: " + OsWords(e));
+        if (const int e = MakeFolders(folder); e != 0)
+            return fail("the folder " + folder + " cannot be made: " + OsWords(e));
 
     std::string temporary;
     int fd = -1;

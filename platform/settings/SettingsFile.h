@@ -34,9 +34,9 @@ struct SettingChange {
 };
 
 struct SettingsRead {
-    SettingsText text;     // what was read; empty when nothing was
-    bool found = false;    // something stands at the path
-    bool writable = true;  // false: it stands but was not read, and is left alone
+    SettingsText text;                             // what was read; empty when nothing was
+    bool found = false;                            // something stands at the path
+    bool writable = true;                          // false: it stands but was not read, and is left alone
     std::optional<SettingsDiagnostic> unreadable;  // why the file as a whole was not read
 };
 

@@ -50,8 +50,8 @@ std::string Unwritable(const std::string& v) {
             (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)))
             return "it holds a control character, which the settings file does not take";
     }
-    if (!v.empty() && (std::isspace(static_cast<unsigned char>(v.front())) ||
-                       std::isspace(static_cast<unsigned char>(v.back()))))
+    if (!v.empty() &&
+        (std::isspace(static_cast<unsigned char>(v.front())) || std::isspace(static_cast<unsigned char>(v.back()))))
         return "it begins or ends with a space, which the settings file does not keep";
     return {};
 }
@@ -269,8 +269,7 @@ bool SettingsText::agrees(const SettingsText& edited, const std::string& section
     return edited.m_entries.size() == others + 1 && edited.m_diagnostics.size() == m_diagnostics.size();
 }
 
-bool SettingsText::set(const std::string& section, const std::string& key, const std::string& value,
-                       std::string* why) {
+bool SettingsText::set(const std::string& section, const std::string& key, const std::string& value, std::string* why) {
     auto refuse = [&](std::string words) {
         if (why) *why = std::move(words);
         return false;
@@ -344,8 +343,8 @@ bool SettingsText::set(const std::string& section, const std::string& key, const
             return true;
         }
     }
-    return refuse("the settings file would not read it back the same (" + SectionWords(section) + ", " + key +
-                  " = " + value + ")");
+    return refuse("the settings file would not read it back the same (" + SectionWords(section) + ", " + key + " = " +
+                  value + ")");
 }
 
 }  // namespace plat

@@ -37,9 +37,8 @@ void TellWrite(const SettingsWrite& w, const std::string& path, const std::vecto
         Message m;
         m.part = Part::settings();
         m.text = w.why;
-        m.cure =
-            "the choice holds until the program ends; make the folder writable (or free some room) and choose "
-            "again in Devices… to keep it";
+        m.cure = "the choice holds until the program ends; make the folder writable (or free some room) and choose "
+                 "again in Devices… to keep it";
         plat::Tell(m);
         return;
     }

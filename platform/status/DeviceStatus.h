@@ -46,7 +46,7 @@ struct LineStatus {
     std::string target;    // where a link led, or empty
     std::string settings;  // "2400,n,8,1"
     LineState state = LineState::NotOpened;
-    std::string reason;    // for Lost and Refused
+    std::string reason;               // for Lost and Refused
     std::uint64_t refusedPushes = 0;  // in the present saturation
     std::uint64_t bytesWaiting = 0;   // while held
     // When the line will have carried what it was given last: until then

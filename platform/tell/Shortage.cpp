@@ -47,10 +47,9 @@ Shortage ShortageOf(int error) {
     rlim_t limit = 0;
     switch (error) {
         case EMFILE:
-            return {Limited(RLIMIT_NOFILE, &limit)
-                        ? "the program has run out of file descriptors: it may hold " + std::to_string(limit) +
-                              " at once (ulimit -n)"
-                        : std::string("the program has run out of file descriptors"),
+            return {Limited(RLIMIT_NOFILE, &limit) ? "the program has run out of file descriptors: it may hold " +
+                                                         std::to_string(limit) + " at once (ulimit -n)"
+                                                   : std::string("the program has run out of file descriptors"),
                     std::string("raise the limit (ulimit -n, or LimitNOFILE= for a service)") + kStartAgain};
         case ENFILE:
             return {"the system has run out of file descriptors (those of every program together)",

@@ -24,8 +24,8 @@ struct StderrWriter::Shared {
     std::size_t bytes = 0;             // in the queue
     std::uint64_t droppedNow = 0;      // not yet told
     std::uint64_t droppedAll = 0;
-    std::uint64_t written = 0;         // lines, for drain's progress
-    bool writing = false;              // a line is out of the queue, not yet written
+    std::uint64_t written = 0;  // lines, for drain's progress
+    bool writing = false;       // a line is out of the queue, not yet written
     bool started = false;
     bool quit = false;
 

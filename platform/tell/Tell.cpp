@@ -48,13 +48,12 @@ struct KindName {
     bool numbered;
 };
 constexpr KindName kKinds[] = {
-    {Part::Kind::Program, "program", false},    {Part::Kind::Line, "line", true},
-    {Part::Kind::Camera, "camera", true},       {Part::Kind::Recorder, "recorder", false},
-    {Part::Kind::Pictures, "pictures", false},  {Part::Kind::Display, "display", false},
-    {Part::Kind::Codec, "codec", false},        {Part::Kind::Fonts, "fonts", false},
-    {Part::Kind::Dialogs, "dialogs", false},    {Part::Kind::Resources, "resources", false},
-    {Part::Kind::Settings, "settings", false},
-    {Part::Kind::Gamepad, "gamepad", false},
+    {Part::Kind::Program, "program", false},   {Part::Kind::Line, "line", true},
+    {Part::Kind::Camera, "camera", true},      {Part::Kind::Recorder, "recorder", false},
+    {Part::Kind::Pictures, "pictures", false}, {Part::Kind::Display, "display", false},
+    {Part::Kind::Codec, "codec", false},       {Part::Kind::Fonts, "fonts", false},
+    {Part::Kind::Dialogs, "dialogs", false},   {Part::Kind::Resources, "resources", false},
+    {Part::Kind::Settings, "settings", false}, {Part::Kind::Gamepad, "gamepad", false},
 };
 
 }  // namespace

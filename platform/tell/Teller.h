@@ -55,7 +55,7 @@ private:
     struct Episode {
         Severity severity;
         std::string text, cure, rawCode;  // as they came
-        std::string said;  // text — cure, escaped
+        std::string said;                 // text — cure, escaped
         std::string code;
         std::uint64_t pending = 0;  // repeats since the line before
         bool summarised = false;    // a summary of it was written already

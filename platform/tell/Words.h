@@ -100,12 +100,12 @@ enum class Word {
     MountNoneEntry,
     CameraSimulatedEntry,
     CameraNoneEntry,
-    OriginEnvironment,         // printf: the variable (%s)
-    OriginSettingsFile,        // printf: the file (%s), the line (%d)
+    OriginEnvironment,   // printf: the variable (%s)
+    OriginSettingsFile,  // printf: the file (%s), the line (%d)
     OriginDefault,
-    OriginEmptyVariable,       // printf: the variable (%s)
-    OriginEmptyInFile,         // printf: the file (%s), the line (%d)
-    FolderFromSettingsFile,    // printf: the file (%s)
+    OriginEmptyVariable,     // printf: the variable (%s)
+    OriginEmptyInFile,       // printf: the file (%s), the line (%d)
+    FolderFromSettingsFile,  // printf: the file (%s)
     // Notices of the game controller, before its name.
     GamepadNamed,
     GamepadUnplugged,

@@ -64,8 +64,8 @@ std::set<std::pair<WORD, std::string>> g_missingSaid;
 void reportMissing(WORD dialogId, int itemId, const std::string& cls, const char* why) {
     if (!g_missingSaid.insert({dialogId, cls}).second) return;
     plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
-         "dialog " + std::to_string(dialogId) + ": control " + std::to_string(itemId) + " of class \"" + cls + "\" " +
-             why + "; the dialog opens without it");
+               "dialog " + std::to_string(dialogId) + ": control " + std::to_string(itemId) + " of class \"" + cls +
+                   "\" " + why + "; the dialog opens without it");
 }
 
 bool clickByAccessKey(HWND dlg, int key) {
@@ -201,8 +201,9 @@ HWND createFrame(DialogBuild& b, HWND owner) {
     // the 16-bit limit would ask for gigabytes for a frame no screen shows.
     if (outer.cx > kMaxDialogExtent || outer.cy > kMaxDialogExtent) {
         plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
-             "dialog " + std::to_string(b.id) + ": " + std::to_string(outer.cx) + " x " + std::to_string(outer.cy) +
-                 " pixels is larger than any screen (at most " + std::to_string(kMaxDialogExtent) + ")");
+                   "dialog " + std::to_string(b.id) + ": " + std::to_string(outer.cx) + " x " +
+                       std::to_string(outer.cy) + " pixels is larger than any screen (at most " +
+                       std::to_string(kMaxDialogExtent) + ")");
         return nullptr;
     }
     const POINT at = placeFrame(tpl, b.base, outer, screen.workArea());
@@ -223,7 +224,7 @@ std::vector<DialogInitRecord> loadInitRecords(WORD dialogId) {
     auto records = LoadDialogInit(dialogId, &error);
     if (records) return *records;
     plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
-         "dialog " + std::to_string(dialogId) + ": initialisation data refused: " + error);
+               "dialog " + std::to_string(dialogId) + ": initialisation data refused: " + error);
     return {};
 }
 
@@ -242,8 +243,8 @@ std::string itemClassName(const NameOrOrdinal& cls) {
 }
 
 // A hosted control made by the control host, then handed its stored state.
-HWND createHostedItem(const DialogBuild& b, const DialogItemTemplate& item, const std::string& classId,
-                      const RECT& r, DWORD style, const std::string& text) {
+HWND createHostedItem(const DialogBuild& b, const DialogItemTemplate& item, const std::string& classId, const RECT& r,
+                      DWORD style, const std::string& text) {
     const std::string shown = describeClass(item.windowClass);
     ControlHost* host = CurrentControlHost();
     if (!host) {
@@ -264,8 +265,8 @@ HWND createHostedItem(const DialogBuild& b, const DialogItemTemplate& item, cons
         std::string error;
         if (!host->loadState(ctl, rec.data.data(), rec.data.size(), &error))
             plat::Tell(plat::Part::dialogs(), plat::Severity::Error,
-                 "dialog " + std::to_string(b.id) + ": control " + std::to_string(item.id) +
-                     ": stored state refused: " + error);
+                       "dialog " + std::to_string(b.id) + ": control " + std::to_string(item.id) +
+                           ": stored state refused: " + error);
     }
     return ctl;
 }
@@ -480,8 +481,10 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
                 case VK_DOWN:
                     if (code & DLGC_WANTARROWS) break;
                     if (focus)
-                        focusControl(dlg, GetNextDlgGroupItem(
-                                              dlg, focus, (msg->wParam == VK_LEFT || msg->wParam == VK_UP) ? TRUE : FALSE));
+                        focusControl(dlg,
+                                     GetNextDlgGroupItem(dlg, focus,
+                                                         (msg->wParam == VK_LEFT || msg->wParam == VK_UP) ? TRUE
+                                                                                                          : FALSE));
                     return TRUE;
                 case VK_RETURN: {
                     if (focus && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && IsWindowEnabled(focus)) {

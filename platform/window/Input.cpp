@@ -13,9 +13,7 @@ constexpr int kPlacement = -1;
 
 // A group box only frames its group: the pointer reaches the controls
 // inside it, and the dialog under it.
-bool framesOnly(const Window& w) {
-    return w.className == WC_BUTTON && (w.style & BS_TYPEMASK) == BS_GROUPBOX;
-}
+bool framesOnly(const Window& w) { return w.className == WC_BUTTON && (w.style & BS_TYPEMASK) == BS_GROUPBOX; }
 
 }  // namespace
 
@@ -203,16 +201,13 @@ bool Input::translate(const Queued& q, MSG* m) const {
             m->lParam = 1;
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
 void Input::commit(const InputEvent& ev) {
     switch (ev.type) {
-        case InputType::MouseMove:
-            m_cursor = m_pointer.clamp(ev.pos);
-            break;
+        case InputType::MouseMove: m_cursor = m_pointer.clamp(ev.pos); break;
         case InputType::ButtonDown:
         case InputType::ButtonUp:
             if (ev.button >= 1 && ev.button <= 3) m_buttons[ev.button] = ev.type == InputType::ButtonDown;
@@ -223,11 +218,8 @@ void Input::commit(const InputEvent& ev) {
             m_keys[vk] |= 0x80;
             break;
         }
-        case InputType::KeyUp:
-            m_keys[ev.vk & 0xFF] &= static_cast<std::uint8_t>(~0x80);
-            break;
-        default:
-            break;
+        case InputType::KeyUp: m_keys[ev.vk & 0xFF] &= static_cast<std::uint8_t>(~0x80); break;
+        default: break;
     }
 }
 

@@ -15,8 +15,7 @@ HWND Pointer::setCapture(HWND hwnd) {
     if (!old && !m_clip) resync();
     m_capture = hwnd;
     m_screen.get().capturePointer(m_tree.topLevelOf(hwnd));
-    if (old && old != hwnd && m_tree.find(old))
-        m_tree.send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    if (old && old != hwnd && m_tree.find(old)) m_tree.send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return old;
 }
 

@@ -22,13 +22,13 @@ UINT_PTR TimerQueue::set(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc, 
 }
 
 std::size_t TimerQueue::countOf(HWND hwnd) const {
-    return static_cast<std::size_t>(
-        std::count_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }));
+    return static_cast<std::size_t>(std::count_if(m_timers.begin(), m_timers.end(),
+                                                  [&](const Timer& t) { return t.hwnd == hwnd; }));
 }
 
 bool TimerQueue::kill(HWND hwnd, UINT_PTR id) {
-    auto it = std::find_if(m_timers.begin(), m_timers.end(),
-                           [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    auto it =
+        std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == m_timers.end()) return false;
     m_timers.erase(it);
     return true;

@@ -237,9 +237,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     switch (index) {
         case GWLP_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
         case GWLP_ID: w->id = static_cast<int>(value); break;
-        case GWL_STYLE:
-            w->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
-            break;
+        case GWL_STYLE: w->style = static_cast<DWORD>(value) & ~WS_VISIBLE; break;
         case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); break;
         case GWLP_USERDATA: w->userData = value; break;
         default: w->extra[index] = value; break;
@@ -287,8 +285,10 @@ BOOL TranslateMessage(const MSG* msg) {
     bool ctrl = (input.keyState(VK_CONTROL) & 0x8000) != 0;
     int ch = charForKey(static_cast<UINT>(msg->wParam), shift, caps);
     if (!ch) return FALSE;
-    if (ctrl && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 1;
-    else if (ctrl && ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 1;
+    if (ctrl && ch >= 'a' && ch <= 'z')
+        ch = ch - 'a' + 1;
+    else if (ctrl && ch >= 'A' && ch <= 'Z')
+        ch = ch - 'A' + 1;
     // The screen's text events type the printable characters, in the
     // keyboard's own layout.
     if (msg->message == WM_KEYDOWN && ch >= 0x20 && ws().textFromScreen()) return FALSE;
@@ -332,9 +332,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CANCELMODE:
             if (pointer().capture() == hwnd) pointer().releaseCapture();
             return 0;
-        case WM_SETTEXT:
-            tree().setText(hwnd, lp ? reinterpret_cast<const char*>(lp) : "");
-            return TRUE;
+        case WM_SETTEXT: tree().setText(hwnd, lp ? reinterpret_cast<const char*>(lp) : ""); return TRUE;
         case WM_GETTEXT: {
             auto* buf = reinterpret_cast<char*>(lp);
             if (!buf || wp == 0) return 0;

@@ -96,8 +96,8 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp);
 // ---- messages ---------------------------------------------------------------------
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // any thread
-void PostQuitMessage(int code);  // any thread
-BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max);  // 0 on WM_QUIT
+void PostQuitMessage(int code);                                // any thread
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max);    // 0 on WM_QUIT
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
 // A key-down that types a character posts WM_CHAR (WM_SYSCHAR with Alt)
 // with the character's code point: from a US layout of the key codes, or,

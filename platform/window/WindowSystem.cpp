@@ -121,10 +121,8 @@ bool WindowSystem::getMessage(MSG* out, HWND window, UINT min, UINT max, bool wa
                 out->pt = m_input.cursor();
                 m_messageTime = out->time;
                 return true;
-            case MessageQueue::Taken::Quit:
-                return true;
-            case MessageQueue::Taken::Nothing:
-                break;
+            case MessageQueue::Taken::Quit: return true;
+            case MessageQueue::Taken::Nothing: break;
         }
         bool taken = false;
         do {
@@ -184,12 +182,8 @@ void WindowSystem::accept(const InputEvent& ev) {
             if (m_tree.noteMinimized(ev.window, ev.type == InputType::Minimized))
                 m_paint.invalidate(ev.window, nullptr, true);
             return;
-        case InputType::Moved:
-            m_tree.noteMoved(ev.window, ev.pos);
-            return;
-        case InputType::FrameChanged:
-            m_tree.noteFrame(ev.window, ev.frame);
-            return;
+        case InputType::Moved: m_tree.noteMoved(ev.window, ev.pos); return;
+        case InputType::FrameChanged: m_tree.noteFrame(ev.window, ev.frame); return;
         case InputType::FocusIn:
         case InputType::FocusOut:
             // In order with the input around it (see activate).
@@ -199,17 +193,13 @@ void WindowSystem::accept(const InputEvent& ev) {
         case InputType::PadRemoved:
         case InputType::PadAxis:
         case InputType::PadButtonDown:
-        case InputType::PadButtonUp:
-            m_gamepads.accept(ev, Clock::now());
-            return;
+        case InputType::PadButtonUp: m_gamepads.accept(ev, Clock::now()); return;
         case InputType::MouseMove:
             // The screen's echo of a placement we made, or no motion at all,
             // is not input.
             if (m_pointer.track(ev.pos)) m_input.push(ev);
             return;
-        default:
-            m_input.push(ev);
-            return;
+        default: m_input.push(ev); return;
     }
 }
 

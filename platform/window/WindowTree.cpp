@@ -59,8 +59,8 @@ bool WindowTree::registerClass(const WNDCLASSA& wc) {
     return true;
 }
 
-HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::string& name, DWORD style, int x,
-                        int y, int w, int h, HWND parent, int id, void* param) {
+HWND WindowTree::create(DWORD exStyle, const std::string& className, const std::string& name, DWORD style, int x, int y,
+                        int w, int h, HWND parent, int id, void* param) {
     auto cls = m_classes.find(lower(className));
     if (cls == m_classes.end()) {
         Tell(Part::program(), Severity::Error, "window class \"" + className + "\" is not registered");
@@ -558,8 +558,8 @@ HHOOK WindowTree::addCreateHook(HOOKPROC proc) {
 }
 
 bool WindowTree::removeCreateHook(HHOOK hook) {
-    auto it = std::find_if(m_createHooks.begin(), m_createHooks.end(),
-                           [&](const CreateHook& c) { return c.handle == hook; });
+    auto it =
+        std::find_if(m_createHooks.begin(), m_createHooks.end(), [&](const CreateHook& c) { return c.handle == hook; });
     if (it == m_createHooks.end()) return false;
     m_createHooks.erase(it);
     return true;

@@ -35,11 +35,11 @@ struct Window {
     std::string text;
     DWORD style = 0;
     DWORD exStyle = 0;
-    HWND parent = nullptr;  // child windows only
-    HWND owner = nullptr;   // top-level windows only
+    HWND parent = nullptr;       // child windows only
+    HWND owner = nullptr;        // top-level windows only
     std::vector<HWND> children;  // creation order: first is topmost and first in tab order
-    RECT rect{};            // outer rectangle: screen for a top-level, parent client for a child
-    FrameExtents frame;     // top-level only
+    RECT rect{};                 // outer rectangle: screen for a top-level, parent client for a child
+    FrameExtents frame;          // top-level only
     int id = 0;
     LONG_PTR userData = 0;
     std::map<int, LONG_PTR> extra;  // dialog words and other indexed longs
@@ -85,8 +85,8 @@ public:
     Window* find(HWND hwnd);
     const Window* find(HWND hwnd) const;
     bool registerClass(const WNDCLASSA& wc);  // re-registering a name replaces it
-    HWND create(DWORD exStyle, const std::string& className, const std::string& name, DWORD style, int x, int y,
-                int w, int h, HWND parent, int id, void* param);
+    HWND create(DWORD exStyle, const std::string& className, const std::string& name, DWORD style, int x, int y, int w,
+                int h, HWND parent, int id, void* param);
     bool destroy(HWND hwnd);
     bool setProc(HWND hwnd, WNDPROC proc, WNDPROC* old);
     LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -94,7 +94,7 @@ public:
     RECT clientRectScreen(const Window& w) const;
     HWND topLevelOf(HWND hwnd) const;
     const std::vector<HWND>& topLevels() const { return m_topLevels; }  // bottom first
-    bool isChild(HWND parent, HWND hwnd) const;  // any depth
+    bool isChild(HWND parent, HWND hwnd) const;                         // any depth
     // hwnd (live or not) and its descendants, parents before children.
     std::vector<HWND> family(HWND hwnd) const;
     bool move(HWND hwnd, int x, int y, int w, int h, bool repaint, bool keepPos, bool keepSize);

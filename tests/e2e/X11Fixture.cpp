@@ -164,7 +164,8 @@ std::string TerminalState::differs(const TerminalState& o) const {
     if (t.c_cflag != o.t.c_cflag) d << " c_cflag " << std::oct << t.c_cflag << " / " << o.t.c_cflag;
     if (t.c_lflag != o.t.c_lflag) d << " c_lflag " << std::oct << t.c_lflag << " / " << o.t.c_lflag;
     if (!std::equal(std::begin(t.c_cc), std::end(t.c_cc), std::begin(o.t.c_cc))) d << " c_cc";
-    if (cfgetospeed(&t) != cfgetospeed(&o.t)) d << std::dec << " speed " << cfgetospeed(&t) << " / " << cfgetospeed(&o.t);
+    if (cfgetospeed(&t) != cfgetospeed(&o.t))
+        d << std::dec << " speed " << cfgetospeed(&t) << " / " << cfgetospeed(&o.t);
     if (exclusive != o.exclusive) d << std::dec << " TIOCGEXCL " << exclusive << " / " << o.exclusive;
     return d.str();
 }
@@ -305,8 +306,7 @@ PrivateXServer::PrivateXServer(int width, int height) {
         }
     }
     close(fds[0]);
-    number.erase(std::remove_if(number.begin(), number.end(), [](char c) { return c < '0' || c > '9'; }),
-                 number.end());
+    number.erase(std::remove_if(number.begin(), number.end(), [](char c) { return c < '0' || c > '9'; }), number.end());
     if (number.empty()) {
         ADD_FAILURE() << "Xvfb gave no display number within 10 s";
         return;
@@ -324,9 +324,7 @@ PrivateXServer::PrivateXServer(int width, int height) {
     m_name = name;
 }
 
-PrivateXServer::~PrivateXServer() {
-    testsupport::EndProcess(m_pid, SIGTERM, std::chrono::seconds(5));
-}
+PrivateXServer::~PrivateXServer() { testsupport::EndProcess(m_pid, SIGTERM, std::chrono::seconds(5)); }
 
 // ---- fixture ----------------------------------------------------------------------
 
@@ -626,8 +624,7 @@ std::optional<bool> X11Fixture::cursorInvisible() const {
     auto version = reinterpret_cast<QueryVersion>(dlsym(lib, "XFixesQueryVersion"));
     auto get = reinterpret_cast<GetCursorImage>(dlsym(lib, "XFixesGetCursorImage"));
     int ev = 0, err = 0, major = 4, minor = 0;
-    if (!query || !version || !get || !query(m_dpy, &ev, &err) || !version(m_dpy, &major, &minor))
-        return std::nullopt;
+    if (!query || !version || !get || !query(m_dpy, &ev, &err) || !version(m_dpy, &major, &minor)) return std::nullopt;
     XFixesCursorImage* img = get(m_dpy);
     if (!img) return std::nullopt;
     bool invisible = true;
@@ -673,8 +670,7 @@ void ProgramFixture::StartServer(int width, int height) {
 }
 
 void ProgramFixture::SetUp() {
-    ASSERT_TRUE(s_server && !s_server->name().empty())
-        << "no private " << s_size.cx << " x " << s_size.cy << " server";
+    ASSERT_TRUE(s_server && !s_server->name().empty()) << "no private " << s_size.cx << " x " << s_size.cy << " server";
     const char* old = std::getenv("DISPLAY");
     m_oldDisplay = old ? old : "";
     setenv("DISPLAY", s_server->name().c_str(), 1);

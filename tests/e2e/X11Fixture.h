@@ -31,7 +31,7 @@ class Pty;
 namespace e2e {
 
 struct CommandResult {
-    int status = -1;  // exit status, or -1 when it did not run or was killed
+    int status = -1;     // exit status, or -1 when it did not run or was killed
     std::string output;  // stdout and stderr together
 };
 
@@ -145,7 +145,7 @@ private:
     bool open();
     void pointLinkAtSlave();
 
-    std::unique_ptr<testsupport::Pty> m_pty;  // the adapter plugged in now, its slave held
+    std::unique_ptr<testsupport::Pty> m_pty;                     // the adapter plugged in now, its slave held
     std::vector<std::unique_ptr<testsupport::Pty>> m_unplugged;  // kept, their slaves held, until the line goes
     testsupport::TempDir m_dir{"pelmora-e2e-line"};
     std::string m_link;

@@ -150,9 +150,7 @@ TEST_F(CaptureFaultsE2E, AFailingSourceCostsThePreviewAloneWithOneLineSayingWhy)
                 EXPECT_TRUE(e2e::WaitUntil(lineSaid, 20s)) << stderrText();
                 EXPECT_TRUE(waitForColour(screenRect(preview), 0x000000, 10s, &diff)) << "a black preview: " << diff;
                 break;
-            case Course::EndsOnItsOwn:
-                EXPECT_TRUE(e2e::WaitUntil(lineSaid, 20s)) << stderrText();
-                break;
+            case Course::EndsOnItsOwn: EXPECT_TRUE(e2e::WaitUntil(lineSaid, 20s)) << stderrText(); break;
             case Course::ProducerDies:
                 EXPECT_TRUE(e2e::WaitUntil([&] { return near(probe, f.before); }, 20s))
                     << "the stream's picture, not " << pixelText({340, 220});
@@ -329,7 +327,11 @@ TEST_F(CaptureFaultsE2E, ACameraWhoseClockJumpsIsNeitherWaitedForNorCalledLiveWh
         SCOPED_TRACE(capture);
         start(capture);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(e2e::WaitUntil([&] { return !near(RECT{340, 220, 344, 224}, 0x000000); }, 20s))
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                return !near(RECT{340, 220, 344, 224}, 0x000000);
+            },
+            20s))
             << "no picture came";
         struct Sample {
             std::vector<std::uint32_t> picture;
@@ -447,12 +449,13 @@ TEST_F(CaptureFaultsE2E, AMissingOrTooOldFfmpegCostsThePreviewAloneWithOneLineNa
         std::string ends;    // and its end
     };
     const Case cases[] = {
-        {broken.string(), std::string("cannot load ") + PELMORA_AVFILTER_SONAME + " (" + (broken / PELMORA_AVFILTER_SONAME).string(),
+        {broken.string(),
+         std::string("cannot load ") + PELMORA_AVFILTER_SONAME + " (" + (broken / PELMORA_AVFILTER_SONAME).string(),
          ") — install libavfilter" + std::to_string(LIBAVFILTER_VERSION_MAJOR) +
              " (FFmpeg); only the camera and the codec need it"},
         {PELMORA_OLD_FFMPEG_DIR,
-         std::string(PELMORA_AVUTIL_SONAME) + " is version " + std::to_string(LIBAVUTIL_VERSION_MAJOR) + ".0.100, older than the " +
-             built + " Pelmora was built for",
+         std::string(PELMORA_AVUTIL_SONAME) + " is version " + std::to_string(LIBAVUTIL_VERSION_MAJOR) +
+             ".0.100, older than the " + built + " Pelmora was built for",
          " — install libavutil" + std::to_string(LIBAVUTIL_VERSION_MAJOR) +
              " (FFmpeg); only the camera and the codec need it"},
     };

@@ -79,12 +79,35 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndAnythingElseIsRefused) {
     const Ran help = RunBuilt("pelmora", {"--help"});
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_EQ(help.out.rfind("Usage: pelmora [--help | --version]\n", 0), 0u) << help.out;
-    for (const char* word : {"PELMORA_COMM1", "PELMORA_CAPTURE0", "/dev/serial/by-id/", "lavfi:", "sim:", "none",
-                             "DISPLAY", "LC_ALL", "Escape", "standard error", "~/.config/pelmora/pelmora.conf",
-                             "[devices]", "mount = ", "camera = ", "[files]", "pictures = ", "videos = ",
-                             "Save picture", "Record", "Devices...", "wins over the file", "game controller",
-                             "PELMORA_GAMEPAD", "[gamepad]", "deadzone = 0.25", "curve = 2.0", "button.a = 0x41",
-                             "invert.y = false", "left shoulder"})
+    for (const char* word : {"PELMORA_COMM1",
+                             "PELMORA_CAPTURE0",
+                             "/dev/serial/by-id/",
+                             "lavfi:",
+                             "sim:",
+                             "none",
+                             "DISPLAY",
+                             "LC_ALL",
+                             "Escape",
+                             "standard error",
+                             "~/.config/pelmora/pelmora.conf",
+                             "[devices]",
+                             "mount = ",
+                             "camera = ",
+                             "[files]",
+                             "pictures = ",
+                             "videos = ",
+                             "Save picture",
+                             "Record",
+                             "Devices...",
+                             "wins over the file",
+                             "game controller",
+                             "PELMORA_GAMEPAD",
+                             "[gamepad]",
+                             "deadzone = 0.25",
+                             "curve = 2.0",
+                             "button.a = 0x41",
+                             "invert.y = false",
+                             "left shoulder"})
         EXPECT_TRUE(Has(help.out, word)) << word;
     EXPECT_EQ(help.err, "");
 

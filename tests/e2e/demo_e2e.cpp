@@ -117,8 +117,8 @@ protected:
         if (!capture.empty()) env.push_back("PELMORA_CAPTURE0=" + capture);
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            if (v.rfind("PELMORA_COMM1=", 0) != 0 && v.rfind("PELMORA_CAPTURE0=", 0) != 0 && v.rfind("TMPDIR=", 0) != 0 &&
-                v.rfind("PELMORA_BUILD_DIR=", 0) != 0)
+            if (v.rfind("PELMORA_COMM1=", 0) != 0 && v.rfind("PELMORA_CAPTURE0=", 0) != 0 &&
+                v.rfind("TMPDIR=", 0) != 0 && v.rfind("PELMORA_BUILD_DIR=", 0) != 0)
                 env.push_back(v);
         }
         std::vector<char*> envp;
@@ -139,7 +139,8 @@ protected:
         posix_spawnattr_destroy(&attr);
         ASSERT_EQ(rc, 0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !visibleWindows().empty(); }, 60s))
-            << "no window titled Pelmora; output:\n" << slurp(outPath);
+            << "no window titled Pelmora; output:\n"
+            << slurp(outPath);
         window = visibleWindows().front();
     }
 
@@ -178,7 +179,8 @@ protected:
             std::string state;
             long ppid = 0, pgrp = 0;
             rest >> state >> ppid >> pgrp;
-            if (pgrp == pid && state != "Z") names.push_back(stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
+            if (pgrp == pid && state != "Z")
+                names.push_back(stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
         }
         ::closedir(d);
         return names;
@@ -330,9 +332,9 @@ TEST_F(DemoE2E, PointerPushesMoveTheHeadTheWayTheyGoAndThePictureWithIt) {
         double pan, tilt;  // the head's change
     };
     const Push pushes[] = {
-        {"right", {600, 200}, 0.5, 0},  {"right", {600, 200}, 0.5, 0}, {"right", {600, 200}, 0.5, 0},
-        {"right", {600, 200}, 0.5, 0},  {"right", {600, 200}, 0.5, 0}, {"left", {40, 200}, -0.5, 0},
-        {"up", {283, 60}, 0, 0.5},      {"up", {283, 60}, 0, 0.5},     {"up", {283, 60}, 0, 0.5},
+        {"right", {600, 200}, 0.5, 0}, {"right", {600, 200}, 0.5, 0}, {"right", {600, 200}, 0.5, 0},
+        {"right", {600, 200}, 0.5, 0}, {"right", {600, 200}, 0.5, 0}, {"left", {40, 200}, -0.5, 0},
+        {"up", {283, 60}, 0, 0.5},     {"up", {283, 60}, 0, 0.5},     {"up", {283, 60}, 0, 0.5},
         {"down", {283, 420}, 0, -0.5},
     };
     plat::MountState head;
@@ -391,7 +393,8 @@ TEST_F(DemoE2E, TypedKeysAreCountedByTheSimulator) {
             return false;
         },
         10s))
-        << slurp(state) << "\n" << slurp(outPath);
+        << slurp(state) << "\n"
+        << slurp(outPath);
     EXPECT_EQ(head.pan, 0.5);
     EXPECT_EQ(head.tilt, 0.5);
     // Alt+F4 ends the program without sending a byte, so the counts below
@@ -426,8 +429,8 @@ TEST_F(DemoE2E, TheOperatorsOwnDeviceSettingsAreKept) {
         {true, "lavfi:color=c=blue:size=640x480:rate=25", false, 0x0000FF},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "PELMORA_COMM1 " << (c.comm ? "set" : "unset") << ", PELMORA_CAPTURE0="
-                                        << c.capture);
+        SCOPED_TRACE(testing::Message() << "PELMORA_COMM1 " << (c.comm ? "set" : "unset")
+                                        << ", PELMORA_CAPTURE0=" << c.capture);
         std::string comm = c.comm ? tmp + "/operators-line" : "";
         start(comm, c.capture);
         EXPECT_EQ(groupHas("mount-sim"), c.simulator);
@@ -443,7 +446,8 @@ TEST_F(DemoE2E, TheOperatorsOwnDeviceSettingsAreKept) {
                 return !px.empty() && near == static_cast<long>(px.size());
             },
             15s))
-            << std::hex << "the preview's middle is " << seen << "\n" << slurp(outPath);
+            << std::hex << "the preview's middle is " << seen << "\n"
+            << slurp(outPath);
         pressEscape();
         EXPECT_EQ(waitExit(), 0) << slurp(outPath);
         EXPECT_TRUE(e2e::WaitUntil([&] { return group().empty(); }, 10s));

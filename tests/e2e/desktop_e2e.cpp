@@ -356,8 +356,8 @@ protected:
 
     // No client holds the pointer: this one can take it.
     bool pointerFree() {
-        const int status = XGrabPointer(display(), DefaultRootWindow(display()), False, ButtonPressMask,
-                                        GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+        const int status = XGrabPointer(display(), DefaultRootWindow(display()), False, ButtonPressMask, GrabModeAsync,
+                                        GrabModeAsync, 0, 0, CurrentTime);
         if (status == GrabSuccess) XUngrabPointer(display(), CurrentTime);
         XSync(display(), False);
         return status == GrabSuccess;
@@ -515,8 +515,8 @@ TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
         const char* sent;
     };
     int farPushes = 0;
-    for (const Far& f : {Far{"far right", 0, "R"}, Far{"far left", 1, "F"}, Far{"far down", 2, "L"},
-                         Far{"far up", 3, "H"}}) {
+    for (const Far& f :
+         {Far{"far right", 0, "R"}, Far{"far left", 1, "F"}, Far{"far down", 2, "L"}, Far{"far up", 3, "H"}}) {
         SCOPED_TRACE(f.what);
         // Where the window stands now: a compositor may place it again.
         const POINT at0 = restPoint();
@@ -547,8 +547,8 @@ TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
         EXPECT_TRUE(moved) << "the push did not move the pointer";
         EXPECT_TRUE(at.x >= outer.left && at.x < outer.right && at.y >= outer.top && at.y < outer.bottom)
             << "pushed by " << dx << "," << dy << " from " << at0.x << "," << at0.y << ", the pointer stands at "
-            << at.x << "," << at.y << ", outside the window " << outer.left << "," << outer.top << " - "
-            << outer.right << "," << outer.bottom;
+            << at.x << "," << at.y << ", outside the window " << outer.left << "," << outer.top << " - " << outer.right
+            << "," << outer.bottom;
         EXPECT_EQ(Shown(lineUpToMarker()), f.sent)
             << "pushed by " << dx << "," << dy << " from " << at0.x << "," << at0.y << " to " << at.x << "," << at.y;
         EXPECT_TRUE(e2e::WaitUntil([&] { return pointerAtRest(); }, 2s)) << "not back on the rest point";
@@ -562,7 +562,8 @@ TEST_P(DesktopE2E, TheJoystickKeysAboutBoxAndEscapeHoldOnThisDesktop) {
 
     // Keys: relayed byte by byte (Shift a key-down of its own, F3 the r).
     EXPECT_TRUE(input.keys("a shift+b 1 space F3"));
-    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10" "B1 r"));
+    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10"
+                                             "B1 r"));
 
     // The About box: a right click opens the system menu, its access key the
     // box, Enter closes it; steering goes on afterwards.
@@ -698,7 +699,9 @@ TEST_P(DesktopE2E, PauseResumeAndMoveFromTheKeyboard) {
     if (HasFatalFailure()) return;
     expectLetGo("paused");
     EXPECT_TRUE(input.keys("a shift+b"));
-    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10" "B")) << "keys are relayed while paused";
+    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10"
+                                             "B"))
+        << "keys are relayed while paused";
     EXPECT_TRUE(input.keys("Return"));
     EXPECT_EQ(Shown(lineUpToMarker()), Shown("\x0D"));
     expectHeldAgain("Enter on the steer button");

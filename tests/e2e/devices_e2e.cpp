@@ -131,8 +131,8 @@ public:
         for (const auto& e : std::filesystem::directory_iterator(kFolder, ec)) {
             const std::string name = e.path().filename().string();
             if (name.rfind(kPrefix, 0) != 0) continue;
-            const std::string pid = name.substr(std::strlen(kPrefix), name.find('-', std::strlen(kPrefix)) -
-                                                                      std::strlen(kPrefix));
+            const std::string pid =
+                name.substr(std::strlen(kPrefix), name.find('-', std::strlen(kPrefix)) - std::strlen(kPrefix));
             if (!std::filesystem::exists("/proc/" + pid, ec)) ::unlink(e.path().c_str());
         }
         return {};
@@ -323,8 +323,7 @@ TEST_F(DevicesE2E, APathTypedInTakesTheCommandsAtOnceAndTheNextStartUsesIt) {
     e2e::Xdotool("key a b c");
     EXPECT_EQ(lineUpToMarker(), "ABC");
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::FileText(file).find(line.link()) != std::string::npos; }, 5s));
-    EXPECT_EQ(e2e::FileText(file),
-              "# the operator's note\n[devices]\nmount = " + line.link() + "\ncamera = none\n");
+    EXPECT_EQ(e2e::FileText(file), "# the operator's note\n[devices]\nmount = " + line.link() + "\ncamera = none\n");
     EXPECT_TRUE(e2e::Contains(stderrText(), "pelmora: the mount chosen in Devices…: " + line.link())) << stderrText();
     e2e::Xdotool("key Escape");
     EXPECT_EQ(waitExit(), 0);
@@ -495,7 +494,9 @@ TEST_F(DevicesE2E, ACameraChosenAfterAStartWithoutOneIsPreviewedAndRecorded) {
     choose("r");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(e2e::WaitUntil(
-        [&] { return e2e::Contains(stderrText(), "recording saved: ") || e2e::Contains(stderrText(), "nothing recorded"); },
+        [&] {
+            return e2e::Contains(stderrText(), "recording saved: ") || e2e::Contains(stderrText(), "nothing recorded");
+        },
         10s))
         << stderrText();
     const std::string err = stderrText();

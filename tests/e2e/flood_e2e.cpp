@@ -79,8 +79,8 @@ protected:
         if (px.empty()) return false;
         for (std::uint32_t p : px)
             for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((kPreviewColour >> shift) & 0xFF)) >
-                    8)
+                if (std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                             static_cast<int>((kPreviewColour >> shift) & 0xFF)) > 8)
                     return false;
         return true;
     }
@@ -143,7 +143,8 @@ TEST_P(FloodE2E, TheLineCarriesWhatWasSentLessWhatWasToldAndStopsSoonAfterTheHan
     EXPECT_TRUE(e2e::WaitUntil([&] { return previewShown(preview); }, 10s)) << "no preview before the cover";
     const unsigned long cover = mapCoverWindow(preview, 0xFF00FF);
     destroyWindow(cover);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return previewShown(preview); }, 10s)) << "the uncovered preview was not repainted";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return previewShown(preview); }, 10s))
+        << "the uncovered preview was not repainted";
     e2e::SaveScreenshot(std::string("flood-after-") + c.name);
 
     input->key(0xFF1B);  // Escape
@@ -167,8 +168,8 @@ TEST_P(FloodE2E, TheLineCarriesWhatWasSentLessWhatWasToldAndStopsSoonAfterTheHan
     for (const auto& a : got) bytes.push_back(static_cast<char>(a.byte));
     EXPECT_TRUE(e2e::InOrderSubset(bytes, run.expected)) << "bytes out of order or not sent";
     EXPECT_EQ(static_cast<long>(run.expected.size() - bytes.size()), unsent.refused + unsent.dropped)
-        << run.pushes << " pushes and " << run.keys << " keys; " << bytes.size() << " bytes came, "
-        << unsent.dropped << " pushes were told dropped and " << unsent.refused << " keys refused";
+        << run.pushes << " pushes and " << run.keys << " keys; " << bytes.size() << " bytes came, " << unsent.dropped
+        << " pushes were told dropped and " << unsent.refused << " keys refused";
     EXPECT_GT(unsent.dropped, 0) << "the flood is five times what the line carries";
     // The keys fit in the transmit buffer with the line's share of the
     // second: none may be refused, and all arrive.
@@ -222,8 +223,9 @@ TEST_P(NeverReadLineE2E, KeysBeyondTheBufferAreRefusedAtOnceCountedAndEscapeEnds
     // thousands of keys and out, where a write that waited for room held
     // each of them 2.15 s.
     ASSERT_EQ(waitExit(5s), 0) << "not ended after Escape; stderr: " << stderrText();
-    RecordProperty("exit_after_escape_ms",
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - escape).count()));
+    RecordProperty(
+        "exit_after_escape_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - escape).count()));
 
     // What the program took went to the line (its close hands a
     // pseudo-terminal the rest), in order; the rest was told refused.

@@ -259,9 +259,15 @@ TEST_F(GamepadE2E, TheDeadZoneToFullTravelGiveTheCurvesLettersAndRates) {
         double rate;
     };
     const Row rows[] = {
-        {0.0, 0.0, "", 0},          {0.24, 0.0, "", 0},           {0.0, -0.2499, "", 0},
-        {0.30, 0.0, "R", Curve(0.30)}, {0.625, 0.0, "R", Curve(0.625)}, {1.0, 0.0, "R", 40},
-        {-1.0, 0.0, "F", 40},       {0.0, -0.625, "H", Curve(0.625)}, {0.0, 0.8, "L", Curve(0.8)},
+        {0.0, 0.0, "", 0},
+        {0.24, 0.0, "", 0},
+        {0.0, -0.2499, "", 0},
+        {0.30, 0.0, "R", Curve(0.30)},
+        {0.625, 0.0, "R", Curve(0.625)},
+        {1.0, 0.0, "R", 40},
+        {-1.0, 0.0, "F", 40},
+        {0.0, -0.625, "H", Curve(0.625)},
+        {0.0, 0.8, "L", Curve(0.8)},
     };
     run([&](Driver& d) {
         for (const Row& row : rows) {
@@ -326,13 +332,15 @@ TEST_F(GamepadE2E, ReleaseSendsNothingFurtherAndDropsWhatWaits) {
             const auto t = d.stick(*d.pad, 1.0, -1.0);
             std::this_thread::sleep_until(t + 1000ms);
             d.ui([&] {
-                auto* comm = dynamic_cast<plat::CommControl*>(plat::HostedControlFromWindow(d.dlg->comm().GetSafeHwnd()));
+                auto* comm =
+                    dynamic_cast<plat::CommControl*>(plat::HostedControlFromWindow(d.dlg->comm().GetSafeHwnd()));
                 if (comm && comm->port()) droppedBefore = comm->port()->writesDropped();
             });
             const auto released = d.stick(*d.pad, 0, 0);
             std::this_thread::sleep_for(1500ms);
             d.ui([&] {
-                auto* comm = dynamic_cast<plat::CommControl*>(plat::HostedControlFromWindow(d.dlg->comm().GetSafeHwnd()));
+                auto* comm =
+                    dynamic_cast<plat::CommControl*>(plat::HostedControlFromWindow(d.dlg->comm().GetSafeHwnd()));
                 if (comm && comm->port()) droppedAfter = comm->port()->writesDropped();
             });
             const auto after = d.line->since(released);

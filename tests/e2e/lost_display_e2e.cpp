@@ -55,8 +55,8 @@ public:
         // -noreset: without it the server resets when its last client
         // leaves, and a window search that ends just as the program
         // connects has the program's connection dropped in the reset.
-        std::vector<std::string> args{"Xvfb",     "-displayfd", "3",   "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp",        "-noreset"};
+        std::vector<std::string> args{"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                                      "1024x768x24", "-nolisten",  "tcp", "-noreset"};
         auto argv = Argv(args);
         if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -132,19 +132,19 @@ TEST(LostDisplayE2E, KillingTheServerEndsTheProgramWithOneLineNamingTheDisplay) 
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
 
-        const std::string search =
-            "DISPLAY=" + server.display() + " xdotool search --onlyvisible --name '^Pelmora$'";
+        const std::string search = "DISPLAY=" + server.display() + " xdotool search --onlyvisible --name '^Pelmora$'";
         const bool shown = e2e::WaitUntil([&] { return e2e::Run(search).status == 0; }, 20s);
         if (!shown) {
             ::kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             FAIL() << "no window titled Pelmora on " << server.display() << "; stderr: " << ReadFile(errPath)
-                   << "; the server " << (server.alive() ? "still runs" : "has ended") << "; xdpyinfo: "
-                   << e2e::Run("xdpyinfo -display " + server.display() + " | head -3").output;
+                   << "; the server " << (server.alive() ? "still runs" : "has ended")
+                   << "; xdpyinfo: " << e2e::Run("xdpyinfo -display " + server.display() + " | head -3").output;
         }
         // Standard error is written by a thread of the program's own: the
         // start line may come after the window.
-        ASSERT_TRUE(e2e::WaitUntil([&] { return ReadFile(errPath).find("pelmora: mount on") != std::string::npos; }, 10s))
+        ASSERT_TRUE(e2e::WaitUntil([&] { return ReadFile(errPath).find("pelmora: mount on") != std::string::npos; },
+                                   10s))
             << ReadFile(errPath);
         const std::size_t before = ReadFile(errPath).size();
 
@@ -198,9 +198,7 @@ TEST(LostDisplayE2E, EveryEndGivesTheLineBackAsFoundAndFinishesTheRecording) {
         const char* sent;  // on the line after the recording began
     };
     const auto key = [](const char* name) {
-        return [name](pid_t, PrivateXvfb& x) {
-            e2e::Run("DISPLAY=" + x.display() + " xdotool key " + name);
-        };
+        return [name](pid_t, PrivateXvfb& x) { e2e::Run("DISPLAY=" + x.display() + " xdotool key " + name); };
     };
     const auto send = [](int sig) { return [sig](pid_t pid, PrivateXvfb&) { ::kill(pid, sig); }; };
     const End ends[] = {
@@ -234,8 +232,8 @@ TEST(LostDisplayE2E, EveryEndGivesTheLineBackAsFoundAndFinishesTheRecording) {
                                              "XDG_VIDEOS_DIR=" + videos.string()},
                                             errPath);
         ASSERT_GT(pid, 0);
-        const bool shown = e2e::WaitUntil(
-            [&] { return xdotool("search --onlyvisible --name '^Pelmora$'").status == 0; }, 20s);
+        const bool shown =
+            e2e::WaitUntil([&] { return xdotool("search --onlyvisible --name '^Pelmora$'").status == 0; }, 20s);
         if (!shown) testsupport::EndProcess(pid, SIGKILL);
         ASSERT_TRUE(shown) << "no window; stderr: " << e2e::FileText(errPath);
         // A key opens the line, then the system menu's Record starts a

@@ -60,7 +60,8 @@ std::string ProbeValue(const std::string& probe, const std::string& key) {
 std::string Probe(const fs::path& file) {
     return e2e::Run("ffprobe -v error -count_frames -show_entries "
                     "stream=codec_name,codec_long_name,width,height,nb_read_frames:format=duration,nb_streams "
-                    "-of default=noprint_wrappers=1 '" + file.string() + "'")
+                    "-of default=noprint_wrappers=1 '" +
+                    file.string() + "'")
         .output;
 }
 
@@ -250,8 +251,8 @@ TEST_F(MediaE2E, APictureOfAnySizeIsSavedAsShown) {
         const RECT inside{s.at.left + 1, s.at.top + 1, s.at.right - 1, s.at.bottom - 1};
         ASSERT_TRUE(e2e::WaitUntil(
             [&] {
-                const std::vector<std::uint32_t> px = rootPixels(clientRect(inside.left, inside.top, inside.right,
-                                                                            inside.bottom));
+                const std::vector<std::uint32_t> px =
+                    rootPixels(clientRect(inside.left, inside.top, inside.right, inside.bottom));
                 return !px.empty() && std::any_of(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; });
             },
             10s))
@@ -278,9 +279,9 @@ TEST_F(MediaE2E, APictureOfAnySizeIsSavedAsShown) {
         EXPECT_EQ(le32(34), static_cast<std::uint32_t>(kStride) * kH);
 
         const int pw = s.at.right - s.at.left, ph = s.at.bottom - s.at.top;
-        const e2e::CommandResult want =
-            e2e::Run("ffmpeg -nostdin -v error -f lavfi -i '" + graph + "' -frames:v 1 -vf scale=" +
-                     std::to_string(pw) + ":" + std::to_string(ph) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -");
+        const e2e::CommandResult want = e2e::Run("ffmpeg -nostdin -v error -f lavfi -i '" + graph +
+                                                 "' -frames:v 1 -vf scale=" + std::to_string(pw) + ":" +
+                                                 std::to_string(ph) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -");
         ASSERT_EQ(want.status, 0) << want.output;
         ASSERT_EQ(want.output.size(), static_cast<std::size_t>(pw) * 3 * ph);
         int wrong = 0, lit = 0;
@@ -291,8 +292,7 @@ TEST_F(MediaE2E, APictureOfAnySizeIsSavedAsShown) {
                 for (int c = 0; c < 3; ++c) {
                     const int got = static_cast<unsigned char>(bmp[54 + (kH - 1 - y) * kStride + x * 3 + c]);
                     const int ref =
-                        in ? static_cast<unsigned char>(
-                                 want.output[((y - s.at.top) * pw + (x - s.at.left)) * 3 + c])
+                        in ? static_cast<unsigned char>(want.output[((y - s.at.top) * pw + (x - s.at.left)) * 3 + c])
                            : 0;
                     lit += !in && got != 0;
                     if (std::abs(got - ref) > 4 && wrong++ == 0)
@@ -451,8 +451,9 @@ TEST_F(MediaE2E, AFullDiskAtTheHeaderClosesTheRecordingsDescriptorOnce) {
 
     const std::string trace = e2e::OutputPath("e2e-media-strace.txt");
     const std::string traceErr = trace + ".err";
-    const e2e::CommandResult tracer = e2e::Run("strace -f -Z -e trace=close -o '" + trace + "' -p " +
-                                               std::to_string(pid) + " </dev/null >/dev/null 2>'" + traceErr + "' & echo $!");
+    const e2e::CommandResult tracer =
+        e2e::Run("strace -f -Z -e trace=close -o '" + trace + "' -p " + std::to_string(pid) +
+                 " </dev/null >/dev/null 2>'" + traceErr + "' & echo $!");
     const pid_t tracerPid = static_cast<pid_t>(std::atol(tracer.output.c_str()));
     ASSERT_GT(tracerPid, 0) << tracer.output;
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::FileText(traceErr).find("attached") != std::string::npos; }, 10s))

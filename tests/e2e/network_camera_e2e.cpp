@@ -31,7 +31,9 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 class NetworkCameraE2E : public e2e::ProgramFixture {
 protected:
     void start(const std::string& capture) { ProgramFixture::start(line.link(), capture, "e2e-network-stderr.txt"); }
-    RECT screenRect(const RECT& client) const { return clientRect(client.left, client.top, client.right, client.bottom); }
+    RECT screenRect(const RECT& client) const {
+        return clientRect(client.left, client.top, client.right, client.bottom);
+    }
     std::vector<std::uint32_t> picture() { return rootPixels(screenRect(kPicture)); }
     bool black(const RECT& client) {
         std::string diff;
@@ -99,7 +101,8 @@ TEST_F(NetworkCameraE2E, ACameraIsLiveLetterboxedAndRidesOutAStallAndItsServersD
         EXPECT_TRUE(moving()) << "no live picture";
         EXPECT_TRUE(black(kBarAbove)) << "the bar above the picture";
         EXPECT_TRUE(black(kBarBelow)) << "the bar below it";
-        e2e::SaveScreenshot(std::string("network-camera-live-") + (c.kind == CameraServer::Kind::HttpMjpeg ? "http" : "rtsp"));
+        e2e::SaveScreenshot(std::string("network-camera-live-") +
+                            (c.kind == CameraServer::Kind::HttpMjpeg ? "http" : "rtsp"));
 
         const std::string name = "pelmora: camera 0 (" + server.url("op:***") + "): ";
         server.stall();
@@ -187,8 +190,8 @@ TEST_F(NetworkCameraE2E, ACameraThatCannotBeHadIsOneLineAndTheProgramRunsOn) {
 TEST_F(NetworkCameraE2E, ACameraOfAnotherSizeIsShownWholeWithItsAspectKept) {
     struct Case {
         const char* graph;
-        RECT picture;           // inside the picture, its colour
-        std::vector<RECT> bars; // black
+        RECT picture;            // inside the picture, its colour
+        std::vector<RECT> bars;  // black
     };
     const Case cases[] = {
         {"color=c=0x2040A0:size=320x240:rate=30", {100, 100, 640, 480}, {}},

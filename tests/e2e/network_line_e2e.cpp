@@ -69,7 +69,8 @@ TEST_F(NetworkLineE2E, OverRfc2217TheMountGetsTheCommandsInOrderOnALineSetTo2400
     ASSERT_TRUE(server.ready());
     start(server.url());
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(Contains(startLine(), "mount on " + server.url() + " (set by PELMORA_COMM1; 2400,n,8,1")) << startLine();
+    EXPECT_TRUE(Contains(startLine(), "mount on " + server.url() + " (set by PELMORA_COMM1; 2400,n,8,1"))
+        << startLine();
     e2e::Xdotool("key a b");
     pushTo({600, 200});
     EXPECT_TRUE(e2e::WaitUntil([&] { return pointerOnCentre(); }, 10s));
@@ -190,7 +191,8 @@ TEST_F(NetworkLineE2E, ANameOrAServerThatCannotServeIsToldInOneLineWithItsCureAn
         e2e::Xdotool("key a");
         const std::string told = firstTold();
         EXPECT_EQ(told.rfind("pelmora: serial port 1 (" + c.comm + "): cannot open: ", 0), 0u) << told;
-        for (const std::string& part : c.says) EXPECT_TRUE(Contains(told, part)) << "no \"" << part << "\" in: " << told;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(told, part)) << "no \"" << part << "\" in: " << told;
         EXPECT_TRUE(alive());
         e2e::Xdotool("key Escape");
         EXPECT_EQ(waitExit(), 0);

@@ -203,8 +203,7 @@ TEST_F(PelmoraE2E, SystemMenuOpensTheAboutBoxAndEnterClosesIt) {
     EXPECT_GT(darkPixels(clientRect(5, 50, 200, 75)), 30) << "the About entry's text";
 
     e2e::Xdotool("key a");
-    ASSERT_TRUE(e2e::WaitUntil([&] { return titled("关于 Pelmora").size() == 1; }, 5s))
-        << "no About box";
+    ASSERT_TRUE(e2e::WaitUntil([&] { return titled("关于 Pelmora").size() == 1; }, 5s)) << "no About box";
     unsigned long about = titled("关于 Pelmora").front();
     RECT a = windowRect(about);
     std::string diff;
@@ -549,8 +548,8 @@ TEST_F(PelmoraE2E, AStopSignalEndsTheProgramInOrderWithTheConventionalStatus) {
         }
         if (!portOpened || relayed != "A") {
             close(master);
-            FAIL() << "the key did not open the serial port and send A (opened " << portOpened << ", sent \""
-                   << relayed << "\"); stderr: " << stderrText();
+            FAIL() << "the key did not open the serial port and send A (opened " << portOpened << ", sent \"" << relayed
+                   << "\"); stderr: " << stderrText();
         }
 
         ASSERT_EQ(kill(pid, c.sig), 0);

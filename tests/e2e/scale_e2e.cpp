@@ -159,10 +159,10 @@ protected:
     // names them), and waits until its window is up, taken in where a window
     // manager runs, and the pointer rests on the rest point at `scale`.
     void start(std::vector<std::string> env, int scale) {
-        for (const std::string& d : {std::string("PELMORA_SCALE="), std::string("GDK_SCALE="),
-                                     std::string("LANG=zh_CN.UTF-8"), std::string("LC_ALL="),
-                                     std::string("LC_MESSAGES="), "PELMORA_COMM1=" + line.link(),
-                                     std::string("PELMORA_CAPTURE0=none")}) {
+        for (const std::string& d :
+             {std::string("PELMORA_SCALE="), std::string("GDK_SCALE="), std::string("LANG=zh_CN.UTF-8"),
+              std::string("LC_ALL="), std::string("LC_MESSAGES="), "PELMORA_COMM1=" + line.link(),
+              std::string("PELMORA_CAPTURE0=none")}) {
             const std::string name = d.substr(0, d.find('=') + 1);
             if (std::none_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }))
                 env.push_back(d);
@@ -290,9 +290,9 @@ TEST_P(ScaleE2E, AtScaleTwoTheClientAreaIsTwiceAsLargeAndPushesCountLogicalPixel
         const char* sent;
     };
     const Push pushes[] = {
-        {"402 right", 402, 0, "R"}, {"398 right", 398, 0, ""},  {"402 left", -402, 0, "F"},
-        {"398 left", -398, 0, ""},  {"202 up", 0, -202, "H"},   {"198 up", 0, -198, ""},
-        {"202 down", 0, 202, "L"},  {"198 down", 0, 198, ""},   {"402 right and 202 up", 402, -202, "RH"},
+        {"402 right", 402, 0, "R"}, {"398 right", 398, 0, ""}, {"402 left", -402, 0, "F"},
+        {"398 left", -398, 0, ""},  {"202 up", 0, -202, "H"},  {"198 up", 0, -198, ""},
+        {"202 down", 0, 202, "L"},  {"198 down", 0, 198, ""},  {"402 right and 202 up", 402, -202, "RH"},
     };
     for (const Push& p : pushes) {
         SCOPED_TRACE(p.what);
@@ -357,8 +357,8 @@ TEST_P(ScaleE2E, TextLinesTheMenuAndTheAboutBoxAreTwiceAsLargeAsAtScaleOne) {
         look.menuText = InkIn(m, RECT{2 * s, 2 * s, m.width - 2 * s, m.height - 2 * s});
         EXPECT_TRUE(input->keys("a"));
         unsigned long about = 0;
-        ASSERT_TRUE(e2e::WaitUntil(
-            [&] { return (about = testsupport::FindWindowByTitle(display(), kAboutTitle)) != 0; }, 5s))
+        ASSERT_TRUE(
+            e2e::WaitUntil([&] { return (about = testsupport::FindWindowByTitle(display(), kAboutTitle)) != 0; }, 5s))
             << "no About box";
         ASSERT_TRUE(e2e::WaitUntil([&] { return picture(about).width > 0; }, 5s));
         // Drawn by now: its first paint comes as soon as it is shown.
@@ -404,7 +404,10 @@ TEST_P(ScaleE2E, SettingsThatMakeNoSenseAreToldInOneLineAndTheWindowIsDrawnAtSca
         {"PELMORA_SCALE=big", {"PELMORA_SCALE=big"}, "192", 1, "pelmora: PELMORA_SCALE=\"big\" is not"},
         {"Xft.dpi: lots", {}, "lots", 1, "pelmora: the X resource Xft.dpi is \"lots\""},
         {"Xft.dpi: -192", {}, "-192", 1, "pelmora: the X resource Xft.dpi is \"-192\""},
-        {"PELMORA_SCALE=4 on a screen with room for 3", {"PELMORA_SCALE=4"}, "192", 3,
+        {"PELMORA_SCALE=4 on a screen with room for 3",
+         {"PELMORA_SCALE=4"},
+         "192",
+         3,
          "pelmora: at scale 4 (PELMORA_SCALE) the window would be "},
         {"GDK_SCALE=2 where it fits", {"GDK_SCALE=2"}, "96", 2, nullptr},
     };

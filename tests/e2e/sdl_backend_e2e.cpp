@@ -410,10 +410,14 @@ struct ClampCase {
 // The confinement rectangle of the cases below; right and bottom are outside.
 constexpr RECT kConfine{200, 150, 600, 450};
 const ClampCase kClampCases[] = {
-    {"inside", {300, 300}, {300, 300}},       {"left", {50, 300}, {200, 300}},
-    {"right", {900, 300}, {599, 300}},        {"above", {400, 20}, {400, 150}},
-    {"below", {400, 700}, {400, 449}},        {"top-left corner", {10, 10}, {200, 150}},
-    {"bottom-right corner", {1000, 760}, {599, 449}}, {"top-right corner", {1000, 5}, {599, 150}},
+    {"inside", {300, 300}, {300, 300}},
+    {"left", {50, 300}, {200, 300}},
+    {"right", {900, 300}, {599, 300}},
+    {"above", {400, 20}, {400, 150}},
+    {"below", {400, 700}, {400, 449}},
+    {"top-left corner", {10, 10}, {200, 150}},
+    {"bottom-right corner", {1000, 760}, {599, 449}},
+    {"top-right corner", {1000, 5}, {599, 150}},
 };
 
 void ExpectClamped(const ClampCase& c) {
@@ -627,7 +631,7 @@ TEST_F(SdlBackendE2E, KeypadFollowsNumLock) {
         UINT vk;
     };
     const PadCase cases[] = {
-        {true, "KP_Up", 0x68},  {true, "KP_Home", 0x67}, {true, "KP_Insert", 0x60}, {true, "KP_Delete", 0x6E},
+        {true, "KP_Up", 0x68},  {true, "KP_Home", 0x67},  {true, "KP_Insert", 0x60},  {true, "KP_Delete", 0x6E},
         {false, "KP_Up", 0x26}, {false, "KP_Home", 0x24}, {false, "KP_Insert", 0x2D}, {false, "KP_Delete", 0x2E},
     };
     for (const PadCase& c : cases) {

@@ -136,8 +136,7 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndAnotherDeviceAtThePa
     const std::vector<std::string> parts{"since then: cannot open: No such file or directory",
                                          "is the adapter plugged in, and does PELMORA_COMM1 name it?",
                                          "[key relay: COleDispatchException 0x800A1F42]"};
-    for (const std::string& part : parts)
-        EXPECT_TRUE(Contains(told, part)) << "no \"" << part << "\" in: " << told;
+    for (const std::string& part : parts) EXPECT_TRUE(Contains(told, part)) << "no \"" << part << "\" in: " << told;
 
     // More keys and pushes while it is gone: refused alike, counted, not told again.
     e2e::Xdotool("key d e");
@@ -183,8 +182,7 @@ TEST_P(SerialUnplugE2E, TheLossIsToldOnceTheWindowWorksOnAndAnotherDeviceAtThePa
     EXPECT_EQ(waitExit(), 0);
     EXPECT_EQ(line.readFor(300ms), "") << "a command reached the other device";
     lines = Lines(stderrText());
-    const std::vector<std::string> expected{told, summary(told, refusedAfterFirst), renumbered,
-                                            summary(renumbered, 3)};
+    const std::vector<std::string> expected{told, summary(told, refusedAfterFirst), renumbered, summary(renumbered, 3)};
     EXPECT_EQ(lines, expected) << "y, the push and Escape refused like x, counted once at exit";
 }
 
@@ -283,8 +281,13 @@ TEST_F(SerialTerminalsE2E, ATerminalSomeoneUsesIsRefusedWithItsReasonAndLeftAsIt
     };
     std::unique_ptr<ShellOn> shell;
     const std::vector<Case> cases{
-        {"/dev/tty", [] { return std::string("/dev/tty"); }, true, {"/dev/tty, the program's own controlling terminal"}},
-        {"the program's own terminal by its name", [&] { return line.slave(); }, true,
+        {"/dev/tty",
+         [] { return std::string("/dev/tty"); },
+         true,
+         {"/dev/tty, the program's own controlling terminal"}},
+        {"the program's own terminal by its name",
+         [&] { return line.slave(); },
+         true,
          {"it is the program's own controlling terminal"}},
         {"a terminal with a shell in front",
          [&] {
@@ -293,7 +296,8 @@ TEST_F(SerialTerminalsE2E, ATerminalSomeoneUsesIsRefusedWithItsReasonAndLeftAsIt
              e2e::WaitUntil([&] { return tcgetsid(line.master()) == shell->pid(); }, 5s);
              return line.link();
          },
-         false, {"it is the terminal of a session in use (", ", is in front)"}},
+         false,
+         {"it is the terminal of a session in use (", ", is in front)"}},
     };
     SetUpAsInUse(line);
     const TerminalState found = StateOf(line);
@@ -326,7 +330,9 @@ TEST_F(SerialTerminalsE2E, TheLineIsGivenBackAsItWasFoundWhicheverWayTheProgramE
         int signal;  // 0: Escape
         int status;
     };
-    const Ending endings[] = {{"Escape", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 128 + SIGINT},
+    const Ending endings[] = {{"Escape", 0, 0},
+                              {"SIGTERM", SIGTERM, 128 + SIGTERM},
+                              {"SIGINT", SIGINT, 128 + SIGINT},
                               {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     SetUpAsInUse(line);
     const TerminalState found = StateOf(line);
@@ -339,8 +345,10 @@ TEST_F(SerialTerminalsE2E, TheLineIsGivenBackAsItWasFoundWhicheverWayTheProgramE
         const TerminalState used = StateOf(line);
         EXPECT_EQ(cfgetospeed(&used.t), static_cast<speed_t>(B2400));
         EXPECT_EQ(used.exclusive, 1) << "held alone while the program runs";
-        if (e.signal) kill(pid, e.signal);
-        else e2e::Xdotool("key Escape");
+        if (e.signal)
+            kill(pid, e.signal);
+        else
+            e2e::Xdotool("key Escape");
         EXPECT_EQ(waitExit(), e.status);
         line.readFor(100ms);
         EXPECT_EQ(StateOf(line).differs(found), "") << "not given back as found";
@@ -391,17 +399,23 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         bool regularFile = false;       // whose content must stay as it was
     };
     const std::vector<Case> cases{
-        {"held by another program", [&] { ASSERT_TRUE(other.hold(line.slave())); },
+        {"held by another program",
+         [&] { ASSERT_TRUE(other.hold(line.slave())); },
          {", a link to " + line.slave() + ")", "it is in use by e2e_tests (process " + std::to_string(getpid()) + ")"},
          [&] { other.letGo(); }},
         {"a regular file",
          [&] { replaceLink([&](const std::string& at) { std::ofstream(at) << kFileText; }); },
-         {"it is a regular file, not a terminal"}, [&] { line.restoreLink(); }, true},
-        {"a directory", [&] { replaceLink([](const std::string& at) { std::filesystem::create_directory(at); }); },
-         {"it is a directory, not a serial device"}, [&] { line.restoreLink(); }},
+         {"it is a regular file, not a terminal"},
+         [&] { line.restoreLink(); },
+         true},
+        {"a directory",
+         [&] { replaceLink([](const std::string& at) { std::filesystem::create_directory(at); }); },
+         {"it is a directory, not a serial device"},
+         [&] { line.restoreLink(); }},
         {"a device that is no terminal",
          [&] { replaceLink([](const std::string& at) { std::filesystem::create_symlink("/dev/null", at); }); },
-         {", a link to /dev/null)", "not a terminal"}, [&] { line.restoreLink(); }},
+         {", a link to /dev/null)", "not a terminal"},
+         [&] { line.restoreLink(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -431,7 +445,8 @@ TEST_F(SerialRefusedE2E, APortThatCannotBeHadIsToldOnceWithItsReasonAndTheProgra
         c.mend();
         e2e::Xdotool("key x");
         EXPECT_EQ(lineUpToMarker(), "X");
-        const std::string again = "pelmora: serial port 1 (" + line.link() + ", a link to " + line.slave() + "): open again";
+        const std::string again =
+            "pelmora: serial port 1 (" + line.link() + ", a link to " + line.slave() + "): open again";
         const std::vector<std::string> mended{report[0], summary(report[0], 2), again};
         EXPECT_EQ(Lines(stderrText()), mended) << "the opening after the mend is no failure, and is told once, "
                                                   "after the count of the refusals before it";

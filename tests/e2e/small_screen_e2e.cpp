@@ -39,7 +39,8 @@ protected:
 
 TEST_P(SmallScreenE2E, TheWindowStartsInsideTheWorkAreaWithItsCaptionAndPreviewOnTheScreen) {
     panel = mapTopPanel(kPanel);
-    if (!underManager()) setWindowCardinals(DefaultRootWindow(display()), "_NET_WORKAREA", {0, kPanel, 1024, 600 - kPanel});
+    if (!underManager())
+        setWindowCardinals(DefaultRootWindow(display()), "_NET_WORKAREA", {0, kPanel, 1024, 600 - kPanel});
     ASSERT_TRUE(e2e::WaitUntil(
         [&] {
             const auto wa = windowPropertyCardinals(DefaultRootWindow(display()), "_NET_WORKAREA");

@@ -60,14 +60,22 @@ TEST_P(SteeringE2E, ThePointerAtRestSendsNothingAndEachPushSendsTheLettersOfItsT
     EXPECT_EQ(Shown(line.readFor(2s)), "") << "with the pointer left alone";
 
     std::vector<Push> pushes = {
-        {"right", {600, 200}, "R"}, {"left", {40, 200}, "F"},     {"up", {283, 60}, "H"},
-        {"down", {283, 420}, "L"},  {"diagonal", {600, 40}, "RH"}, {"down-left", {20, 460}, "FL"},
+        {"right", {600, 200}, "R"},
+        {"left", {40, 200}, "F"},
+        {"up", {283, 60}, "H"},
+        {"down", {283, 420}, "L"},
+        {"diagonal", {600, 40}, "RH"},
+        {"down-left", {20, 460}, "FL"},
         {"within the dead zone", {450, 280}, ""},
         // The same push either way from the rest point sends.
-        {"201 px right", {kCentre.x + 201, kCentre.y}, "R"}, {"201 px left", {kCentre.x - 201, kCentre.y}, "F"},
-        {"199 px right", {kCentre.x + 199, kCentre.y}, ""},  {"199 px left", {kCentre.x - 199, kCentre.y}, ""},
-        {"101 px up", {kCentre.x, kCentre.y - 101}, "H"},    {"101 px down", {kCentre.x, kCentre.y + 101}, "L"},
-        {"99 px up", {kCentre.x, kCentre.y - 99}, ""},       {"99 px down", {kCentre.x, kCentre.y + 99}, ""},
+        {"201 px right", {kCentre.x + 201, kCentre.y}, "R"},
+        {"201 px left", {kCentre.x - 201, kCentre.y}, "F"},
+        {"199 px right", {kCentre.x + 199, kCentre.y}, ""},
+        {"199 px left", {kCentre.x - 199, kCentre.y}, ""},
+        {"101 px up", {kCentre.x, kCentre.y - 101}, "H"},
+        {"101 px down", {kCentre.x, kCentre.y + 101}, "L"},
+        {"99 px up", {kCentre.x, kCentre.y - 99}, ""},
+        {"99 px down", {kCentre.x, kCentre.y + 99}, ""},
     };
     if (GetParam() == Manager::Openbox) pushes.push_back({"onto the caption bar", {283, -8}, "H"});
     for (const Push& p : pushes) {
@@ -78,7 +86,8 @@ TEST_P(SteeringE2E, ThePointerAtRestSendsNothingAndEachPushSendsTheLettersOfItsT
             const auto at = e2e::PointerLocation();
             const POINT c = screenPoint(kCentre);
             return at && at->x == c.x && at->y == c.y;
-        })) << p.what << ": not re-centred";
+        })) << p.what
+            << ": not re-centred";
     }
     e2e::SaveScreenshot(std::string("steering-pushes-") + (GetParam() == Manager::Openbox ? "openbox" : "bare"));
     EXPECT_TRUE(alive());
@@ -93,7 +102,9 @@ TEST_P(SteeringE2E, TypedKeysArriveAsTheirBytesAreEchoedAndEnterStaysWhileEscape
     // Left moves the focus off the button as the dialog's arrow keys do,
     // Right brings it back.
     e2e::Xdotool("key a shift+b 1 space F3 KP_Home Left Right");
-    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10" "B1 r$%'")) << "Num Lock off: the keypad's 7 is Home, 36";
+    EXPECT_EQ(Shown(lineUpToMarker()), Shown("A\x10"
+                                             "B1 r$%'"))
+        << "Num Lock off: the keypad's 7 is Home, 36";
 
     // The echo of the marker key over the preview: black on white at client
     // (30, 40), until the preview's next picture covers it. Should that come

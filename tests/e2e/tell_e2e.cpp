@@ -159,8 +159,7 @@ TEST_F(TellE2E, OutsideBytesReachTheTerminalEscaped) {
     EXPECT_EQ(lines[0], "pelmora: mount on " + shown +
                             " (set by PELMORA_COMM1; 2400,n,8,1; opens with the first command), no camera (none, set "
                             "by PELMORA_CAPTURE0)");
-    EXPECT_EQ(lines[1].rfind("pelmora: serial port 1 (" + shown + "): cannot open: No such file or directory", 0),
-              0u)
+    EXPECT_EQ(lines[1].rfind("pelmora: serial port 1 (" + shown + "): cannot open: No such file or directory", 0), 0u)
         << lines[1];
     for (const std::string& l : lines) EXPECT_EQ(l.rfind("pelmora: ", 0), 0u) << "a line split: " << l;
 }
@@ -242,9 +241,7 @@ TEST_F(TellE2E, RunningOutOfAddressSpaceForAThreadIsToldAsThat) {
     main = mainWindow();
     e2e::WaitUntil([&] { return pointerOnCentre(); }, 5s);
     e2e::Xdotool("key a");
-    const auto told = [&](const std::string& part) {
-        return e2e::FileText(errFile).find(part) != std::string::npos;
-    };
+    const auto told = [&](const std::string& part) { return e2e::FileText(errFile).find(part) != std::string::npos; };
     EXPECT_TRUE(e2e::WaitUntil([&] { return told("serial port 1 (") && told("camera 0 ("); }, 5s))
         << e2e::FileText(errFile);
     endProgram();

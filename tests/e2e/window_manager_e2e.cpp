@@ -102,8 +102,9 @@ protected:
     Frame frameOf(unsigned long w) {
         auto v = windowPropertyCardinals(w, "_NET_FRAME_EXTENTS");
         Frame f;
-        if (v.size() == 4) f = Frame{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[2]),
-                                     static_cast<LONG>(v[3])};
+        if (v.size() == 4)
+            f = Frame{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[2]),
+                      static_cast<LONG>(v[3])};
         return f;
     }
 
@@ -269,8 +270,8 @@ TEST_F(WindowManagerE2E, FramedMainDialogIsCentredOnTheWorkAreaToThePixel) {
             return wa.size() >= 4 && wa[1] == static_cast<unsigned long>(kPanel);
         },
         10s))
-        << "openbox did not take the panel's strut: _NET_WORKAREA "
-        << e2e::Run("xprop -root _NET_WORKAREA").output << e2e::Run("xprop -id " + std::to_string(marker)).output;
+        << "openbox did not take the panel's strut: _NET_WORKAREA " << e2e::Run("xprop -root _NET_WORKAREA").output
+        << e2e::Run("xprop -id " + std::to_string(marker)).output;
     auto wa = windowPropertyCardinals(DefaultRootWindow(display()), "_NET_WORKAREA");
     const long waX = static_cast<long>(wa[0]), waY = static_cast<long>(wa[1]), waW = static_cast<long>(wa[2]),
                waH = static_cast<long>(wa[3]);

@@ -62,13 +62,11 @@ std::string CameraServer::url(const std::string& credentials) const { return url
 
 std::string CameraServer::urlWithPath(const std::string& path, const std::string& credentials) const {
     const char* scheme = m_options.kind == Kind::HttpMjpeg ? "http" : "rtsp";
-    return std::string(scheme) + "://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" +
-           std::to_string(m_port) + path;
+    return std::string(scheme) + "://" + (credentials.empty() ? "" : credentials + "@") +
+           "127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-std::string CameraServer::log() const {
-    return FileText(m_dir / "encoder.log") + FileText(m_dir / "relay.log");
-}
+std::string CameraServer::log() const { return FileText(m_dir / "encoder.log") + FileText(m_dir / "relay.log"); }
 
 // Whether a socket listens on 127.0.0.1:port, as the kernel's table says:
 // a connection to look would be the one client ffmpeg's server takes.
@@ -108,8 +106,7 @@ bool CameraServer::start() {
     r.searchPath = true;
     r.errPath = m_dir / "relay.log";
     r.outToErr = true;
-    std::vector<std::string> relay = {"python3", SourceFile("tests/support/rtsp_relay.py"),
-                                      std::to_string(m_port)};
+    std::vector<std::string> relay = {"python3", SourceFile("tests/support/rtsp_relay.py"), std::to_string(m_port)};
     relay.insert(relay.end(), m_options.relayArgs.begin(), m_options.relayArgs.end());
     m_relay = Spawn(relay, r);
     if (m_relay <= 0 || !Within(std::chrono::seconds(10), [&] { return FileText(r.errPath).find("ready") == 0; }))
@@ -117,8 +114,7 @@ bool CameraServer::start() {
     // The pictures' own timestamps go out as they are: no picture repeated
     // or dropped to a constant rate.
     args.insert(args.end(), {"-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                             "zerolatency", "-g", "30",
-                             "-pix_fmt", "yuv420p", "-f", "rtsp", "-rtsp_transport", "tcp",
+                             "zerolatency", "-g", "30", "-pix_fmt", "yuv420p", "-f", "rtsp", "-rtsp_transport", "tcp",
                              "rtsp://127.0.0.1:" + std::to_string(m_port) + m_options.path});
     m_encoder = Spawn(args, o);
     return m_encoder > 0 && Within(std::chrono::seconds(10), [&] {

@@ -45,8 +45,7 @@ void PacedReader::run() {
     }
 }
 
-bool PacedReader::waitUntil(const std::function<bool(const std::vector<Arrival>&)>& pred,
-                            Clock::time_point deadline) {
+bool PacedReader::waitUntil(const std::function<bool(const std::vector<Arrival>&)>& pred, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lk(m_lock);
     return m_changed.wait_until(lk, deadline, [&] { return pred(m_arrivals); });
 }

@@ -67,9 +67,12 @@ std::string Ser2net::Config(const std::string& device, Accepter accepter, std::u
     const std::string stack = accepter == Accepter::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
     return "%YAML 1.1\n---\n"
            "connection: &line\n"
-           "    accepter: " + stack + ",127.0.0.1," + std::to_string(port) + "\n"
+           "    accepter: " +
+           stack + ",127.0.0.1," + std::to_string(port) +
+           "\n"
            "    enable: on\n"
-           "    connector: serialdev," + device + "," + settings + ",local\n";
+           "    connector: serialdev," +
+           device + "," + settings + ",local\n";
 }
 
 Ser2net::Ser2net(const std::string& device, Accepter accepter, const std::string& settings) : m_accepter(accepter) {
@@ -79,9 +82,7 @@ Ser2net::Ser2net(const std::string& device, Accepter accepter, const std::string
     start();
 }
 
-Ser2net::~Ser2net() {
-    kill();
-}
+Ser2net::~Ser2net() { kill(); }
 
 std::string Ser2net::url() const {
     return (m_accepter == Accepter::Rfc2217 ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") + std::to_string(m_port);

@@ -30,8 +30,8 @@ pid_t Spawn(const std::vector<std::string>& args, const SpawnOptions& o) {
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
         const std::string name = v.substr(0, v.find('='));
-        const bool replaced = std::any_of(o.env.begin(), o.env.end(),
-                                          [&](const std::string& r) { return r.rfind(name + "=", 0) == 0; });
+        const bool replaced =
+            std::any_of(o.env.begin(), o.env.end(), [&](const std::string& r) { return r.rfind(name + "=", 0) == 0; });
         if (!replaced) all.push_back(v);
     }
     std::vector<char*> envp;

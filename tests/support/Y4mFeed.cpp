@@ -127,8 +127,6 @@ void SilentListener::hangUp() {
     m_conns.clear();
 }
 
-std::string TcpMovieGraph(int port) {
-    return "movie=filename='tcp\\://127.0.0.1\\:" + std::to_string(port) + "'";
-}
+std::string TcpMovieGraph(int port) { return "movie=filename='tcp\\://127.0.0.1\\:" + std::to_string(port) + "'"; }
 
 }  // namespace testsupport

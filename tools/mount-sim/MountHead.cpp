@@ -18,30 +18,30 @@ bool MountHead::validLimits(const HeadLimits& l) {
 
 bool MountHead::commandFor(std::uint8_t byte, HeadCommand* command) {
     switch (byte) {
-    case 'R': *command = HeadCommand::PanRight; return true;
-    case 'F': *command = HeadCommand::PanLeft; return true;
-    case 'H': *command = HeadCommand::TiltUp; return true;
-    case 'L': *command = HeadCommand::TiltDown; return true;
-    default: return false;
+        case 'R': *command = HeadCommand::PanRight; return true;
+        case 'F': *command = HeadCommand::PanLeft; return true;
+        case 'H': *command = HeadCommand::TiltUp; return true;
+        case 'L': *command = HeadCommand::TiltDown; return true;
+        default: return false;
     }
 }
 
 char MountHead::letterFor(HeadCommand command) {
     switch (command) {
-    case HeadCommand::PanRight: return 'R';
-    case HeadCommand::PanLeft: return 'F';
-    case HeadCommand::TiltUp: return 'H';
-    case HeadCommand::TiltDown: return 'L';
+        case HeadCommand::PanRight: return 'R';
+        case HeadCommand::PanLeft: return 'F';
+        case HeadCommand::TiltUp: return 'H';
+        case HeadCommand::TiltDown: return 'L';
     }
     return '?';
 }
 
 const char* MountHead::nameFor(HeadCommand command) {
     switch (command) {
-    case HeadCommand::PanRight: return "pan-right";
-    case HeadCommand::PanLeft: return "pan-left";
-    case HeadCommand::TiltUp: return "tilt-up";
-    case HeadCommand::TiltDown: return "tilt-down";
+        case HeadCommand::PanRight: return "pan-right";
+        case HeadCommand::PanLeft: return "pan-left";
+        case HeadCommand::TiltUp: return "tilt-up";
+        case HeadCommand::TiltDown: return "tilt-down";
     }
     return "?";
 }
@@ -67,10 +67,30 @@ MountHead::Result MountHead::apply(std::uint8_t byte) {
     double* axis = nullptr;
     double delta = 0.0, lo = 0.0, hi = 0.0;
     switch (r.command) {
-    case HeadCommand::PanRight: axis = &m_pan; delta = step; lo = m_limits.panMin; hi = m_limits.panMax; break;
-    case HeadCommand::PanLeft: axis = &m_pan; delta = -step; lo = m_limits.panMin; hi = m_limits.panMax; break;
-    case HeadCommand::TiltUp: axis = &m_tilt; delta = step; lo = m_limits.tiltMin; hi = m_limits.tiltMax; break;
-    case HeadCommand::TiltDown: axis = &m_tilt; delta = -step; lo = m_limits.tiltMin; hi = m_limits.tiltMax; break;
+        case HeadCommand::PanRight:
+            axis = &m_pan;
+            delta = step;
+            lo = m_limits.panMin;
+            hi = m_limits.panMax;
+            break;
+        case HeadCommand::PanLeft:
+            axis = &m_pan;
+            delta = -step;
+            lo = m_limits.panMin;
+            hi = m_limits.panMax;
+            break;
+        case HeadCommand::TiltUp:
+            axis = &m_tilt;
+            delta = step;
+            lo = m_limits.tiltMin;
+            hi = m_limits.tiltMax;
+            break;
+        case HeadCommand::TiltDown:
+            axis = &m_tilt;
+            delta = -step;
+            lo = m_limits.tiltMin;
+            hi = m_limits.tiltMax;
+            break;
     }
     double next = moveWithin(*axis, delta, lo, hi);
     if (next == *axis) {

@@ -54,10 +54,10 @@ void restoreSignals() {
 
 const char* signalName(int sig) {
     switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
     }
 }
 
@@ -80,9 +80,7 @@ MountSim::MountSim(const SimOptions& options)
 
 MountSim::~MountSim() { restoreSignals(); }
 
-double MountSim::elapsed(Clock::time_point now) const {
-    return std::chrono::duration<double>(now - m_start).count();
-}
+double MountSim::elapsed(Clock::time_point now) const { return std::chrono::duration<double>(now - m_start).count(); }
 
 void MountSim::event(const std::string& text, bool onScreen) {
     const auto now = Clock::now();
@@ -188,9 +186,9 @@ void MountSim::loop() {
         if (!lineReady) continue;
         std::uint8_t byte = 0;
         switch (m_line->readByte(&byte)) {
-        case SerialLine::Read::Byte: takeByte(byte, Clock::now()); break;
-        case SerialLine::Read::HungUp: hungUp(Clock::now()); break;
-        case SerialLine::Read::Nothing: break;
+            case SerialLine::Read::Byte: takeByte(byte, Clock::now()); break;
+            case SerialLine::Read::HungUp: hungUp(Clock::now()); break;
+            case SerialLine::Read::Nothing: break;
         }
     }
 }
@@ -255,8 +253,8 @@ void MountSim::watchPeerSettings(Clock::time_point now) {
 
 std::string MountSim::statusText(Clock::time_point now) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "pan %+8.2f  tilt %+7.2f  last %c  %3u cmd/s  commands %" PRIu64
-                                   "  unknown %" PRIu64 "  line %s",
+    std::snprintf(buf, sizeof buf,
+                  "pan %+8.2f  tilt %+7.2f  last %c  %3u cmd/s  commands %" PRIu64 "  unknown %" PRIu64 "  line %s",
                   m_head.pan(), m_head.tilt(), m_lastCommand != 0 ? m_lastCommand : '-', m_rate.perSecond(now),
                   m_head.commands(), m_head.unknownBytes(), m_peerSettings.c_str());
     std::string text = buf;
@@ -275,8 +273,8 @@ std::string MountSim::summary() const {
                   m_endedByHangup ? "the peer hanging up" : signalName(m_stopSignal), m_head.pan(), m_head.tilt(),
                   m_head.commands(), m_head.commandCount(HeadCommand::PanRight),
                   m_head.commandCount(HeadCommand::PanLeft), m_head.commandCount(HeadCommand::TiltUp),
-                  m_head.commandCount(HeadCommand::TiltDown), m_head.blocked(), m_head.unknownBytes(), m_bytes,
-                  secs, m_hangups);
+                  m_head.commandCount(HeadCommand::TiltDown), m_head.blocked(), m_head.unknownBytes(), m_bytes, secs,
+                  m_hangups);
     std::string text = buf;
     if (m_stateFailures != 0) text += " | state file write failures " + std::to_string(m_stateFailures);
     return text;

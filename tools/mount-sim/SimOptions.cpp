@@ -34,11 +34,25 @@ bool parseUnsigned(const std::string& text, unsigned* out) {
 
 bool supportedBaud(unsigned baud) {
     switch (baud) {
-    case 50: case 75: case 110: case 134: case 150: case 200: case 300: case 600: case 1200: case 1800:
-    case 2400: case 4800: case 9600: case 19200: case 38400: case 57600: case 115200: case 230400:
-        return true;
-    default:
-        return false;
+        case 50:
+        case 75:
+        case 110:
+        case 134:
+        case 150:
+        case 200:
+        case 300:
+        case 600:
+        case 1200:
+        case 1800:
+        case 2400:
+        case 4800:
+        case 9600:
+        case 19200:
+        case 38400:
+        case 57600:
+        case 115200:
+        case 230400: return true;
+        default: return false;
     }
 }
 
@@ -83,8 +97,8 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions* options, 
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        static const char* const kValued[] = {"--device", "--link", "--state", "--log", "--step",
-                                              "--pan-limits", "--tilt-limits", "--baud", "--on-hangup"};
+        static const char* const kValued[] = {"--device",     "--link",        "--state", "--log",      "--step",
+                                              "--pan-limits", "--tilt-limits", "--baud",  "--on-hangup"};
         bool known = false;
         for (const char* k : kValued) known = known || name == k;
         if (!known) {

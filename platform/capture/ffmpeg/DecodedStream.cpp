@@ -25,8 +25,8 @@ bool DecodedStream::attach(ffmpeg::InputPtr input, bool lowDelay, std::string* e
     AVStream* st = ctx->streams[stream];
     const AVCodec* codec = av.avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
-        *error = std::string("sends a format this FFmpeg cannot decode (") + av.avcodec_get_name(st->codecpar->codec_id) +
-                 ")";
+        *error = std::string("sends a format this FFmpeg cannot decode (") +
+                 av.avcodec_get_name(st->codecpar->codec_id) + ")";
         return false;
     }
     ffmpeg::CodecContextPtr decoder(av.avcodec_alloc_context3(codec));

@@ -80,14 +80,9 @@ struct DeviceSource::State {
                 }
                 stream.restartClock();
                 return true;
-            case Read::End:
-                *error = "ended before its first picture";
-                return false;
-            case Read::Error:
-                return false;
-            case Read::Stopped:
-                *error = "stopped before its first picture";
-                return false;
+            case Read::End: *error = "ended before its first picture"; return false;
+            case Read::Error: return false;
+            case Read::Stopped: *error = "stopped before its first picture"; return false;
         }
         return false;
     }

@@ -35,8 +35,8 @@ bool Dib24Picture::toYuv420(const Yuv420Planes& out) const {
     if (m_width <= 0 || m_height <= 0 || m_bits.size() < DibImageBytes24(m_width, m_height)) return false;
     const std::ptrdiff_t stride = DibStride24(m_width);
     // Bottom-up: the top row is the last stored.
-    return ffmpeg::PackedToYuv420(m_bits.data() + stride * (m_height - 1), -stride, AV_PIX_FMT_BGR24, m_width,
-                                  m_height, out);
+    return ffmpeg::PackedToYuv420(m_bits.data() + stride * (m_height - 1), -stride, AV_PIX_FMT_BGR24, m_width, m_height,
+                                  out);
 }
 
 }  // namespace plat

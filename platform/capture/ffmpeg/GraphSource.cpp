@@ -111,9 +111,9 @@ struct GraphSource::State {
                 AVFilterLink* link = source->outputs[pad];
                 if (!link) continue;
                 const bool audio = link->type == AVMEDIA_TYPE_AUDIO;
-                AVFilterContext* pace =
-                    make(audio ? "arealtime" : "realtime", "pelmora_pace" + std::to_string(i) + "_" + std::to_string(pad),
-                         error, limit.c_str());
+                AVFilterContext* pace = make(audio ? "arealtime" : "realtime",
+                                             "pelmora_pace" + std::to_string(i) + "_" + std::to_string(pad), error,
+                                             limit.c_str());
                 if (!pace) return false;
                 rc = av->avfilter_insert_filter(link, pace, 0, 0);
                 if (rc < 0) {
@@ -144,8 +144,9 @@ struct GraphSource::State {
     bool waitForNext() {
         using Clock = std::chrono::steady_clock;
         if (!scheduled) return true;
-        const auto due = offset + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(lastPtsSeconds + 1.0 / rate));
+        const auto due =
+            offset +
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lastPtsSeconds + 1.0 / rate));
         // In slices, so that a stop is seen while a slow graph waits.
         for (;;) {
             const auto now = Clock::now();
@@ -231,17 +232,10 @@ std::unique_ptr<GraphSource> GraphSource::open(const std::string& graph, Stop st
     // refused here, and its size is known.
     double t = 0;
     switch (st->next(&t, error)) {
-        case Read::Frame:
-            break;
-        case Read::End:
-            *error = "ended before its first picture";
-            return nullptr;
-        case Read::Error:
-            *error = "cannot read the filter graph: " + *error;
-            return nullptr;
-        case Read::Stopped:
-            *error = "stopped before its first picture";
-            return nullptr;
+        case Read::Frame: break;
+        case Read::End: *error = "ended before its first picture"; return nullptr;
+        case Read::Error: *error = "cannot read the filter graph: " + *error; return nullptr;
+        case Read::Stopped: *error = "stopped before its first picture"; return nullptr;
     }
     st->sourceWidth = st->outWidth = st->frame->width;
     st->sourceHeight = st->outHeight = st->frame->height;

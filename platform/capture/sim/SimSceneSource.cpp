@@ -143,7 +143,7 @@ void paint(const View& p) {
     }
     // Towers standing on the horizon every 45 degrees, each its own colour
     // and height.
-    const Rgb towers[] = {{220, 40, 40},  {240, 200, 30}, {40, 200, 90},  {230, 120, 20},
+    const Rgb towers[] = {{220, 40, 40},  {240, 200, 30}, {40, 200, 90},   {230, 120, 20},
                           {170, 60, 200}, {30, 200, 210}, {250, 250, 250}, {120, 70, 30}};
     for (int i = 0; i < 8; ++i) {
         int pan = -180 + 45 * i;
@@ -219,8 +219,7 @@ void SimSceneSource::refreshState() {
     std::int64_t mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     // The simulator renames a new file over the old one, so the inode alone
     // tells a new state; size and time catch a writer that rewrites in place.
-    if (m_haveStat && st.st_dev == m_dev && st.st_ino == m_ino && st.st_size == m_size && mtimeNs == m_mtimeNs)
-        return;
+    if (m_haveStat && st.st_dev == m_dev && st.st_ino == m_ino && st.st_size == m_size && mtimeNs == m_mtimeNs) return;
     m_haveStat = true;
     m_dev = st.st_dev;
     m_ino = st.st_ino;

@@ -71,7 +71,7 @@ private:
     std::string m_path;
     int m_width = kViewWidth;
     int m_height = kViewHeight;
-    std::vector<int> m_columns;  // scaled sizes: view column for each delivered column
+    std::vector<int> m_columns;        // scaled sizes: view column for each delivered column
     std::vector<std::uint8_t> m_view;  // scaled sizes: the whole view, top row first
     std::int64_t m_framesRead = 0;
     MountState m_state;

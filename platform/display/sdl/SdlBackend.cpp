@@ -32,8 +32,8 @@ std::atomic<bool> g_instanceAlive{false};
 constexpr int kFrameAnswerTimeoutMs = 1000;
 
 // The styles that decide what frame a window manager draws.
-constexpr DWORD kFrameStyles =
-    WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME;
+constexpr DWORD kFrameStyles = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
+                               DS_MODALFRAME;
 constexpr DWORD kFrameExStyles = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME;
 
 // A line about the scale, on standard error.
@@ -45,16 +45,14 @@ int FloorDiv(int v, int s) { return v >= 0 ? v / s : -((-v + s - 1) / s); }
 int CeilDiv(int v, int s) { return -FloorDiv(-v, s); }
 
 // Our surface layout, 0x00RRGGBB in a 32-bit word.
-bool IsOurPixelLayout(Uint32 format) {
-    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-}
+bool IsOurPixelLayout(Uint32 format) { return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888; }
 
 }  // namespace
 
 struct SdlBackend::Taken {
     SDL_Event ev;
-    X11Input x;  // SDL_SYSWMEVENT: the raw event, decoded
-    RawKey raw;  // SDL_KEYDOWN, SDL_KEYUP: the raw event's half of the key
+    X11Input x;            // SDL_SYSWMEVENT: the raw event, decoded
+    RawKey raw;            // SDL_KEYDOWN, SDL_KEYUP: the raw event's half of the key
     bool leftAlt = false;  // SDL_TEXTINPUT: Left Alt held as it was typed
 };
 
@@ -419,8 +417,8 @@ void SdlBackend::setIcon(HWND hwnd, const IconPixels& icon) {
         return;
     }
     // SDL copies the pixels; the const_cast only satisfies its signature.
-    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width, icon.height,
-                                              32, icon.width * 4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
+    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width, icon.height, 32,
+                                              icon.width * 4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
     if (!s) {
         Tell(Part::display(), Severity::Error, std::string("display: icon: ") + SDL_GetError());
         return;
@@ -604,8 +602,8 @@ void SdlBackend::pushRects(TopLevel& t, const RECT* rects, int count) {
                 const void* src = t.surface.row(r.y) + r.x;
                 void* dst = static_cast<std::uint8_t*>(fb->pixels) + static_cast<std::ptrdiff_t>(r.y) * fb->pitch +
                             r.x * fb->format->BytesPerPixel;
-                SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, src, t.surface.pitch() * 4, fb->format->format,
-                                  dst, fb->pitch);
+                SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, src, t.surface.pitch() * 4, fb->format->format, dst,
+                                  fb->pitch);
             }
             if (SDL_MUSTLOCK(fb)) SDL_UnlockSurface(fb);
         }
@@ -710,8 +708,10 @@ void SdlBackend::take(SDL_Event* ev) {
 }
 
 void SdlBackend::dispatch(const Taken& taken, std::vector<InputEvent>& ready) {
-    if (taken.ev.type == SDL_SYSWMEVENT) dispatchX(taken.x, ready);
-    else dispatchSdl(taken, ready);
+    if (taken.ev.type == SDL_SYSWMEVENT)
+        dispatchX(taken.x, ready);
+    else
+        dispatchSdl(taken, ready);
 }
 
 void SdlBackend::dispatchX(const X11Input& in, std::vector<InputEvent>& ready) {
@@ -769,9 +769,7 @@ void SdlBackend::dispatchX(const X11Input& in, std::vector<InputEvent>& ready) {
             ready.push_back(out);
             return;
         }
-        case X11Input::Kind::CrossingUngrab:
-            m_x11->grabMayBeLost();
-            return;
+        case X11Input::Kind::CrossingUngrab: m_x11->grabMayBeLost(); return;
         case X11Input::Kind::FrameExtents:
             if (!t || !t->manners.decorated) return;
             out.type = InputType::FrameChanged;
@@ -787,9 +785,7 @@ void SdlBackend::dispatchX(const X11Input& in, std::vector<InputEvent>& ready) {
             if (!t) t = findByFrame(in.window);
             if (t && followMove(*t, &out)) ready.push_back(out);
             return;
-        case X11Input::Kind::Focus:
-            followFocus(in, ready);
-            return;
+        case X11Input::Kind::Focus: followFocus(in, ready); return;
         case X11Input::Kind::Ignored: return;
     }
 }
@@ -810,12 +806,8 @@ void SdlBackend::dispatchSdl(const Taken& taken, std::vector<InputEvent>& ready)
             return;
         }
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            dispatchKey(taken, ready);
-            return;
-        case SDL_TEXTINPUT:
-            dispatchText(taken, ready);
-            return;
+        case SDL_KEYUP: dispatchKey(taken, ready); return;
+        case SDL_TEXTINPUT: dispatchText(taken, ready); return;
         case SDL_WINDOWEVENT: {
             // Focus changes make SDL drop every pointer grab of ours. Where
             // the focus is comes from the raw focus events: SDL holds some
@@ -841,9 +833,7 @@ void SdlBackend::dispatchSdl(const Taken& taken, std::vector<InputEvent>& ready)
                 case SDL_WINDOWEVENT_MOVED:
                     if (!followMove(*t, &out)) return;
                     break;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    refreshSurface(*t);
-                    return;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: refreshSurface(*t); return;
                 default: return;
             }
             ready.push_back(out);
@@ -889,8 +879,10 @@ void SdlBackend::followFocus(const X11Input& in, std::vector<InputEvent>& ready)
     const bool grabbed = in.focusMode == Mode::Grab || in.focusMode == Mode::WhileGrabbed;
     m_keyboardTaken = grabbed;
     if (m_wmMove) {
-        if (in.focusMode == Mode::Grab) m_wmMove->taken = true;
-        else if (!grabbed && m_wmMove->taken) m_wmMove->ended = true;
+        if (in.focusMode == Mode::Grab)
+            m_wmMove->taken = true;
+        else if (!grabbed && m_wmMove->taken)
+            m_wmMove->ended = true;
     }
     const TopLevel* now = m_keyboardTaken ? nullptr : focusedTopLevel();
     const HWND hwnd = now ? now->hwnd : nullptr;

@@ -64,8 +64,7 @@ std::unique_ptr<SdlGamepads> SdlGamepads::open() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     std::unique_ptr<SdlGamepads> pads(new SdlGamepads());
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        Tell(Part::gamepad(), Severity::Warning,
-             std::string("game controllers cannot be used: SDL: ") + SDL_GetError(),
+        Tell(Part::gamepad(), Severity::Warning, std::string("game controllers cannot be used: SDL: ") + SDL_GetError(),
              "the mouse and the keys steer as ever");
         return nullptr;
     }
@@ -153,8 +152,7 @@ bool SdlGamepads::translate(const SDL_Event& ev, std::vector<InputEvent>& ready)
                 ready.push_back(out);
             }
             return true;
-        default:
-            return ev.type >= SDL_CONTROLLERAXISMOTION && ev.type < SDL_FINGERDOWN;
+        default: return ev.type >= SDL_CONTROLLERAXISMOTION && ev.type < SDL_FINGERDOWN;
     }
 }
 

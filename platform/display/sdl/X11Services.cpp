@@ -90,7 +90,8 @@ thread_local int g_ownCode = 0;
 // The loss of the connection the program survives: told in one line,
 // however often it is found, and the run ends in order.
 void TellLost(const char* shown) {
-    if (!g_lost.exchange(true)) Tell(Part::display(), Severity::Error, std::string("lost the connection to X display ") + shown);
+    if (!g_lost.exchange(true))
+        Tell(Part::display(), Severity::Error, std::string("lost the connection to X display ") + shown);
     StopSignals::requestStop(1);
 }
 
@@ -223,8 +224,8 @@ struct X11Services::Impl {
         if (!confineWin) {
             XSetWindowAttributes a{};
             a.override_redirect = True;
-            confineWin = XCreateWindow(dpy, root, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                       0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &a);
+            confineWin = XCreateWindow(dpy, root, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                       0, InputOnly, CopyFromParent, CWOverrideRedirect, &a);
         } else {
             XMoveResizeWindow(dpy, confineWin, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
         }
@@ -442,8 +443,8 @@ X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
         case Expose:
             in.kind = X11Input::Kind::Exposure;
             in.window = ev.xexpose.window;
-            in.rect = RECT{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
-                           ev.xexpose.y + ev.xexpose.height};
+            in.rect =
+                RECT{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
             break;
         case KeyPress:
         case KeyRelease:
@@ -483,8 +484,8 @@ X11Input X11Services::decode(const SDL_SysWMmsg& msg) const {
         case FocusOut:
             in.kind = X11Input::Kind::Focus;
             in.window = ev.xfocus.window;
-            in.focusMode = ev.xfocus.mode == NotifyGrab     ? X11Input::FocusMode::Grab
-                           : ev.xfocus.mode == NotifyUngrab ? X11Input::FocusMode::Ungrab
+            in.focusMode = ev.xfocus.mode == NotifyGrab           ? X11Input::FocusMode::Grab
+                           : ev.xfocus.mode == NotifyUngrab       ? X11Input::FocusMode::Ungrab
                            : ev.xfocus.mode == NotifyWhileGrabbed ? X11Input::FocusMode::WhileGrabbed
                                                                   : X11Input::FocusMode::Normal;
             in.focusFollowsPointer = ev.xfocus.detail == NotifyPointer;
@@ -571,8 +572,8 @@ bool X11Services::applyGrab() {
     if (status != GrabSuccess) {
         if (status != m_lastFailure)
             Tell(Part::display(), Severity::Warning,
-                 std::string("pointer ") + (m_wantConfine ? "confinement" : "capture") + " not taken: " +
-                     GrabStatusText(status) + "; retrying");
+                 std::string("pointer ") + (m_wantConfine ? "confinement" : "capture") +
+                     " not taken: " + GrabStatusText(status) + "; retrying");
         m_lastFailure = status;
         return false;
     }
@@ -649,9 +650,9 @@ void X11Services::describeWindow(unsigned long window, const WmManners& m, const
         XChangeProperty(dpy, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
     }
 
-    const char* typeName = m.dialog      ? "_NET_WM_WINDOW_TYPE_DIALOG"
-                           : m.utility   ? "_NET_WM_WINDOW_TYPE_UTILITY"
-                                         : "_NET_WM_WINDOW_TYPE_NORMAL";
+    const char* typeName = m.dialog    ? "_NET_WM_WINDOW_TYPE_DIALOG"
+                           : m.utility ? "_NET_WM_WINDOW_TYPE_UTILITY"
+                                       : "_NET_WM_WINDOW_TYPE_NORMAL";
     Atom type = m_impl->atom(typeName);
     XChangeProperty(dpy, w, m_impl->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
@@ -840,8 +841,8 @@ bool X11Services::beginKeyboardMove(unsigned long window) {
     ev.xclient.data.l[2] = 10;  // _NET_WM_MOVERESIZE_MOVE_KEYBOARD
     ev.xclient.data.l[3] = 0;
     ev.xclient.data.l[4] = 1;  // source: an application
-    const Status sent = XSendEvent(m_impl->dpy, m_impl->root, False,
-                                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    const Status sent =
+        XSendEvent(m_impl->dpy, m_impl->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XFlush(m_impl->dpy);
     m_impl->holdOffUntilUs = NowUs() + kWmMoveHoldOffUs;
     return sent != 0;

@@ -27,13 +27,13 @@ namespace plat {
 // What a top-level window tells the window manager about itself, derived
 // from its window styles by the backend.
 struct WmManners {
-    bool decorated = false;    // caption bar and frame
-    bool closeBox = false;     // close button and title-bar menu
+    bool decorated = false;  // caption bar and frame
+    bool closeBox = false;   // close button and title-bar menu
     bool minimizeBox = false;
     bool maximizeBox = false;
-    bool sizable = false;      // otherwise min = max = the client size
-    bool dialog = false;       // an owned window: _NET_WM_WINDOW_TYPE_DIALOG
-    bool modal = false;        // blocks its owner: _NET_WM_STATE_MODAL
+    bool sizable = false;  // otherwise min = max = the client size
+    bool dialog = false;   // an owned window: _NET_WM_WINDOW_TYPE_DIALOG
+    bool modal = false;    // blocks its owner: _NET_WM_STATE_MODAL
     bool skipTaskbar = false;
     bool utility = false;
     bool above = false;
@@ -47,25 +47,37 @@ struct X11Input {
     // KeyReleaseMark: a key release that markQueuedKeyReleases took out of
     // SDL's way.
     // Focus: the keyboard focus came to or left the window.
-    enum class Kind { Ignored, Motion, ButtonDown, ButtonUp, Exposure, Key, KeyReleaseMark, CrossingUngrab, FrameExtents, Placed, Focus };
+    enum class Kind {
+        Ignored,
+        Motion,
+        ButtonDown,
+        ButtonUp,
+        Exposure,
+        Key,
+        KeyReleaseMark,
+        CrossingUngrab,
+        FrameExtents,
+        Placed,
+        Focus
+    };
     // Focus: how it came about. Grab / Ungrab: another client's keyboard
     // grab began / ended; WhileGrabbed: a focus change while one holds.
     enum class FocusMode { Normal, Grab, Ungrab, WhileGrabbed };
     Kind kind = Kind::Ignored;
-    unsigned long window = 0;     // X window the event was reported on
-    unsigned long subwindow = 0;  // Motion, buttons: the child of that window holding the pointer
-    POINT root{};              // pointer in screen coordinates (Motion, buttons)
-    int button = 0;            // X numbering: 1 left, 2 middle, 3 right
-    RECT rect{};               // Expose: window coordinates
-    bool numLock = false;      // Key: Num Lock was on at the key event
-    unsigned keycode = 0;      // Key, KeyReleaseMark: the X key code
-    bool release = false;      // Key: a release
-    bool alt = false;          // KeyReleaseMark: Alt was held
-    bool autoRepeat = false;   // KeyReleaseMark: a press of the same key follows at once
-    FrameExtents frame;        // FrameExtents: the window's new _NET_FRAME_EXTENTS
-    bool reparented = false;   // Placed: the window was put into another one
+    unsigned long window = 0;                 // X window the event was reported on
+    unsigned long subwindow = 0;              // Motion, buttons: the child of that window holding the pointer
+    POINT root{};                             // pointer in screen coordinates (Motion, buttons)
+    int button = 0;                           // X numbering: 1 left, 2 middle, 3 right
+    RECT rect{};                              // Expose: window coordinates
+    bool numLock = false;                     // Key: Num Lock was on at the key event
+    unsigned keycode = 0;                     // Key, KeyReleaseMark: the X key code
+    bool release = false;                     // Key: a release
+    bool alt = false;                         // KeyReleaseMark: Alt was held
+    bool autoRepeat = false;                  // KeyReleaseMark: a press of the same key follows at once
+    FrameExtents frame;                       // FrameExtents: the window's new _NET_FRAME_EXTENTS
+    bool reparented = false;                  // Placed: the window was put into another one
     FocusMode focusMode = FocusMode::Normal;  // Focus
-    bool focusFollowsPointer = false;  // Focus: only the pointer's window under PointerRoot focus
+    bool focusFollowsPointer = false;         // Focus: only the pointer's window under PointerRoot focus
 };
 
 class X11Services {

@@ -53,7 +53,8 @@ void VirtualPad::detach() {
 }
 
 void VirtualPad::axis(int sdlAxis, int value) {
-    if (m_joystick) SDL_JoystickSetVirtualAxis(m_joystick, sdlAxis, static_cast<Sint16>(std::clamp(value, -32768, 32767)));
+    if (m_joystick)
+        SDL_JoystickSetVirtualAxis(m_joystick, sdlAxis, static_cast<Sint16>(std::clamp(value, -32768, 32767)));
 }
 
 void VirtualPad::button(int sdlButton, bool down) {

@@ -87,8 +87,8 @@ std::vector<std::uint32_t> RootPixels(Display* d, int x0, int y0, int w, int h) 
 std::vector<std::uint32_t> WindowPixels(Display* d, unsigned long window, int x0, int y0, int w, int h) {
     std::vector<std::uint32_t> out;
     if (w <= 0 || h <= 0) return out;
-    XImage* img = XGetImage(d, static_cast<Window>(window), x0, y0, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d, static_cast<Window>(window), x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
     if (!img) return out;
     out.reserve(static_cast<std::size_t>(w) * h);
     // XGetPixel honours the image's masks and byte order.

@@ -140,7 +140,8 @@ TEST(CaptureSetting, FormsOfTheDeviceSetting) {
         // A password holding '/' or '?' (which FFmpeg would misread) is masked whole.
         {0, "rtsp://op:a/b?c@cam/live", DriverSetting::Kind::Network, "rtsp://op:a/b?c@cam/live",
          "rtsp://op:***@cam/live"},
-        {0, "rtsp://op:pw\n@cam/live", DriverSetting::Kind::Network, "rtsp://op:pw\n@cam/live", "rtsp://op:***@cam/live"},
+        {0, "rtsp://op:pw\n@cam/live", DriverSetting::Kind::Network, "rtsp://op:pw\n@cam/live",
+         "rtsp://op:***@cam/live"},
         // A URL inside a filter graph is masked too.
         {0, "lavfi:movie=filename='rtsp\\://op\\:pw@cam/live'", DriverSetting::Kind::Synthetic,
          "movie=filename='rtsp\\://op\\:pw@cam/live'", "lavfi:movie=filename='rtsp\\://op\\:***@cam/live'"},
@@ -291,9 +292,9 @@ TEST(CaptureFormat, SyntheticSourcesTakeAnySizeUpToTheLargest) {
         int afterW, afterH;
     };
     const Case cases[] = {
-        {320, 240, true, 320, 240},     {1281, 721, true, 1281, 721}, {8192, 16, true, 8192, 16},
-        {8193, 480, false, 8192, 16},   {640, 8193, false, 8192, 16}, {0, 480, false, 8192, 16},
-        {640, -480, false, 8192, 16},   {640, 480, true, 640, 480},
+        {320, 240, true, 320, 240},   {1281, 721, true, 1281, 721}, {8192, 16, true, 8192, 16},
+        {8193, 480, false, 8192, 16}, {640, 8193, false, 8192, 16}, {0, 480, false, 8192, 16},
+        {640, -480, false, 8192, 16}, {640, 480, true, 640, 480},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(d->setSize(c.w, c.h), c.ok) << c.w << "x" << c.h;
@@ -348,7 +349,8 @@ TEST(CaptureFormat, APictureAWholeStepEnlargesToTheSizeAskedComesAtItsOwnSize) {
     for (const Case& c : cases) {
         for (const bool whileOpening : {false, true}) {
             SCOPED_TRACE(std::string(c.graph) + " asked " + std::to_string(c.askW) + "x" + std::to_string(c.askH) +
-                         " by steps up to " + std::to_string(c.steps) + (whileOpening ? " while opening" : " once open"));
+                         " by steps up to " + std::to_string(c.steps) +
+                         (whileOpening ? " while opening" : " once open"));
             auto d = CaptureDriver::connect(0, synthetic(c.graph));
             ASSERT_NE(d, nullptr);
             if (whileOpening) {
@@ -366,8 +368,9 @@ TEST(CaptureFormat, APictureAWholeStepEnlargesToTheSizeAskedComesAtItsOwnSize) {
 // The picture is blue on top and red below: in the bottom-up buffer the red
 // rows come first, each pixel stored blue, green, red.
 TEST(CaptureStream, PicturesAreBottomUpBgr) {
-    auto d = CaptureDriver::connect(
-        0, synthetic("color=c=red:size=64x48:rate=40,drawbox=x=0:y=0:w=64:h=24:color=blue:t=fill"));
+    auto d =
+        CaptureDriver::connect(0,
+                               synthetic("color=c=red:size=64x48:rate=40,drawbox=x=0:y=0:w=64:h=24:color=blue:t=fill"));
     ASSERT_NE(d, nullptr);
     CapturedFrame f;
     ASSERT_TRUE(firstPicture(*d, &f));
@@ -454,8 +457,10 @@ TEST(CaptureStream, MinimumIntervalThinsThePictures) {
             std::lock_guard<std::mutex> g(s.lock);
             seen = s.ready;
         }
-        if (d->takeNewest(f)) times.push_back(f.timeMs);
-        else ASSERT_TRUE(s.waitFor([&] { return s.ready > seen; }));
+        if (d->takeNewest(f))
+            times.push_back(f.timeMs);
+        else
+            ASSERT_TRUE(s.waitFor([&] { return s.ready > seen; }));
     }
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 75u) << i;
 }
@@ -578,9 +583,8 @@ TEST(CaptureStream, SourceEndingMidStreamStopsStreamingWithOneLine) {
     bool lost = s.waitFor([&] { return s.lost > 0; });
     std::string err = testsupport::CapturedStderr();
     ASSERT_TRUE(lost);
-    EXPECT_EQ(err,
-              "pelmora: camera 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; preview "
-              "stopped\n");
+    EXPECT_EQ(err, "pelmora: camera 0 (lavfi:testsrc2=size=320x240:rate=40:duration=0.5): end of stream; preview "
+                   "stopped\n");
     EXPECT_TRUE(d->lost());
     EXPECT_FALSE(d->streaming());
     EXPECT_GE(d->handedOn(), 10u);  // the pictures before the end were delivered
@@ -657,10 +661,9 @@ TEST(CaptureStall, StalledSourcesAreToldOnceAndHoldNobody) {
          true},
         // Ends after 9 s of its own time, so its reader, left inside the
         // graph, does not outlive the test.
-        {"a graph that never yields a picture", "lavfi:testsrc2=size=64x48:rate=30:duration=9,select=0", opening,
-         true},
-        {"a stream that stops mid-stream", "lavfi:movie=" + feed.path(), "stalled: no picture for 5 s; the last one stays",
-         false},
+        {"a graph that never yields a picture", "lavfi:testsrc2=size=64x48:rate=30:duration=9,select=0", opening, true},
+        {"a stream that stops mid-stream", "lavfi:movie=" + feed.path(),
+         "stalled: no picture for 5 s; the last one stays", false},
     };
     const std::size_t midStream = 3;
 
@@ -735,9 +738,8 @@ TEST(CaptureStall, PicturesReadButNeverHandedOnAreToldAsAStall) {
     d->setMinInterval(40);
     ASSERT_TRUE(d->startStreaming());
     ASSERT_TRUE(s.waitFor([&] { return s.ready > 0; }, std::chrono::seconds(20)));
-    const bool stalled =
-        eventually([&] { return board.snapshot().camera.state == plat::CameraState::Stalled; },
-                   std::chrono::seconds(15));
+    const bool stalled = eventually([&] { return board.snapshot().camera.state == plat::CameraState::Stalled; },
+                                    std::chrono::seconds(15));
     const std::uint64_t handed = d->handedOn();
     d.reset();
     const std::string err = testsupport::CapturedStderr();

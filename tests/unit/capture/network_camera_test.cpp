@@ -286,8 +286,8 @@ TEST(NetworkCamera, AServedStreamIsLiveAtTheSizeAsked) {
         const std::uint64_t first = d->handedOn();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(2s);
-        const double rate = (d->handedOn() - first) /
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double rate =
+            (d->handedOn() - first) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         d.reset();
         const std::string err = testsupport::CapturedStderr();
         // A run slowed many times over (valgrind) decodes below the stream's
@@ -320,8 +320,7 @@ TEST(NetworkCamera, ThePicturesTimesAreTheStreamsOwn) {
     }
     ASSERT_EQ(times.size(), 40u) << server.log();
     const double stamped = (times.back() - times[10]) / 29.0;
-    const double arrived =
-        std::chrono::duration<double, std::milli>(arrivals.back() - arrivals[10]).count() / 29.0;
+    const double arrived = std::chrono::duration<double, std::milli>(arrivals.back() - arrivals[10]).count() / 29.0;
     EXPECT_NEAR(stamped, 1000.0 / 15, 2.0) << "arrived " << arrived << " ms apart";
     EXPECT_NEAR(arrived, 1000.0 / 30, 8.0);
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << i;

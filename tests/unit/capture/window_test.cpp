@@ -165,8 +165,8 @@ TEST_F(CaptureWindowTest, UserDataHoldsAWholePointerSizedValue) {
     ASSERT_NE(make(), nullptr);
     EXPECT_EQ(send(WM_CAP_GET_USER_DATA), 0);
     int local = 0;
-    const LPARAM values[] = {1, 0x7FFFFFFF, static_cast<LPARAM>(0x123456789ABCDEF0LL), -1,
-                             reinterpret_cast<LPARAM>(&local), 0};
+    const LPARAM values[] = {
+        1, 0x7FFFFFFF, static_cast<LPARAM>(0x123456789ABCDEF0LL), -1, reinterpret_cast<LPARAM>(&local), 0};
     for (LPARAM v : values) {
         send(WM_CAP_SET_USER_DATA, 0, v);
         EXPECT_EQ(send(WM_CAP_GET_USER_DATA), v);
@@ -422,7 +422,7 @@ TEST_F(CaptureWindowTest, ASourceEndingMidStreamStopsThePreviewAndKeepsTheLastPi
     InvalidateRect(capture, nullptr, TRUE);
     UpdateWindow(parent);
     EXPECT_FALSE(areaIs(capture, 320, 240, 0x000000));  // the last picture, repainted
-    EXPECT_EQ(pixelOf(capture, 400, 300), 0x000000u);  // beyond the picture
+    EXPECT_EQ(pixelOf(capture, 400, 300), 0x000000u);   // beyond the picture
     EXPECT_TRUE(IsWindow(capture));
     BITMAPINFO bi = format();
     EXPECT_EQ(bi.bmiHeader.biWidth, 320);
@@ -548,7 +548,7 @@ TEST_F(CaptureWindowTest, ThePictureSinkGetsThePictureShownAndHearsOfTheSourcesE
     const struct {
         const char* name;
         const char* setting;
-        bool pictures;  // the source gives some before its end
+        bool pictures;    // the source gives some before its end
         bool disconnect;  // the end is a disconnection; else the source's own
     } cases[] = {
         {"a source that ends", "lavfi:testsrc2=size=640x480:rate=40:duration=0.5", true, false},

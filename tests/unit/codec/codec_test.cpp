@@ -52,9 +52,9 @@ using testsupport::RunCommand;
 // Frames of the lavfi testsrc2 pattern (gradients, moving shapes, text),
 // top row first, as the ffmpeg tool writes them.
 std::vector<std::string> TestFrames(int count, int w = kW, int h = kH) {
-    const std::string raw = RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
-                                std::to_string(h) + ":rate=40 -frames:v " + std::to_string(count) +
-                                " -f rawvideo -pix_fmt bgr24 -");
+    const std::string raw =
+        RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                   ":rate=40 -frames:v " + std::to_string(count) + " -f rawvideo -pix_fmt bgr24 -");
     const std::size_t bytes = static_cast<std::size_t>(w) * h * 3;
     std::vector<std::string> frames;
     for (std::size_t at = 0; at + bytes <= raw.size(); at += bytes) frames.push_back(raw.substr(at, bytes));
@@ -65,8 +65,7 @@ std::vector<std::string> TestFrames(int count, int w = kW, int h = kH) {
 std::vector<std::uint8_t> BottomUp(const std::string& topDown, int w, int h) {
     const std::size_t stride = static_cast<std::size_t>(w) * 3;
     std::vector<std::uint8_t> dib(stride * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(dib.data() + stride * (h - 1 - y), topDown.data() + stride * y, stride);
+    for (int y = 0; y < h; ++y) std::memcpy(dib.data() + stride * (h - 1 - y), topDown.data() + stride * y, stride);
     return dib;
 }
 
@@ -102,8 +101,7 @@ struct Compressed {
     DWORD flags = 0xDEAD;
 };
 
-Compressed CompressFrame(HIC hic, Formats& f, const std::vector<std::uint8_t>& dib, LRESULT maxSize,
-                         DWORD want = 0) {
+Compressed CompressFrame(HIC hic, Formats& f, const std::vector<std::uint8_t>& dib, LRESULT maxSize, DWORD want = 0) {
     Compressed c;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(maxSize));
     BITMAPINFOHEADER outHeader = f.out.bmiHeader;
@@ -267,8 +265,7 @@ TEST_F(CodecHandle, ErrorAnswers) {
         {"end without begin", enc.get(), ICM_COMPRESS_END, 0, 0, ICERR_OK},
         {"decompress end without begin", dec.get(), ICM_DECOMPRESS_END, 0, 0, ICERR_OK},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ICSendMessage(c.hic, c.msg, c.first, c.second), c.answer) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(ICSendMessage(c.hic, c.msg, c.first, c.second), c.answer) << c.what;
     EXPECT_EQ(ICClose(closed), ICERR_BADHANDLE);
     EXPECT_EQ(ICClose(never), ICERR_BADHANDLE);
     EXPECT_EQ(ICClose(nullptr), ICERR_BADHANDLE);
@@ -284,21 +281,39 @@ TEST_F(CodecFormats, BeginAcceptsOrRefuses) {
     };
     const Case cases[] = {
         {"the module's records", [](BITMAPINFOHEADER&, BITMAPINFOHEADER&) {}, ICERR_OK},
-        {"320 x 240", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biWidth = c.biWidth = 320; p.biHeight = c.biHeight = 240; }, ICERR_OK},
-        {"lower-case fourcc", [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) { c.biCompression = mmioFOURCC('m', '2', '6', '3'); }, ICERR_OK},
+        {"320 x 240",
+         [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) {
+             p.biWidth = c.biWidth = 320;
+             p.biHeight = c.biHeight = 240;
+         },
+         ICERR_OK},
+        {"lower-case fourcc",
+         [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) { c.biCompression = mmioFOURCC('m', '2', '6', '3'); }, ICERR_OK},
         {"honest image size", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biSizeImage = 921600; }, ICERR_OK},
-        {"width not a multiple of 4", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biWidth = c.biWidth = 642; }, ICERR_BADIMAGESIZE},
-        {"too wide", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biWidth = c.biWidth = 4096; }, ICERR_BADIMAGESIZE},
-        {"too tall", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biHeight = c.biHeight = 1200; }, ICERR_BADIMAGESIZE},
+        {"width not a multiple of 4", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biWidth = c.biWidth = 642; },
+         ICERR_BADIMAGESIZE},
+        {"too wide", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biWidth = c.biWidth = 4096; },
+         ICERR_BADIMAGESIZE},
+        {"too tall", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biHeight = c.biHeight = 1200; },
+         ICERR_BADIMAGESIZE},
         {"zero width", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER& c) { p.biWidth = c.biWidth = 0; }, ICERR_BADIMAGESIZE},
         {"top-down picture", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biHeight = -480; }, ICERR_BADFORMAT},
         {"32 bits", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biBitCount = 32; }, ICERR_BADBITDEPTH},
         {"16 bits", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biBitCount = 16; }, ICERR_BADBITDEPTH},
         {"8 bits", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biBitCount = 8; }, ICERR_BADBITDEPTH},
-        {"compressed picture", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biCompression = BI_RLE8; }, ICERR_BADFORMAT},
-        {"other fourcc", [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) { c.biCompression = mmioFOURCC('X', 'V', 'I', 'D'); }, ICERR_BADFORMAT},
-        {"plain RGB as compressed", [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) { c.biCompression = BI_RGB; }, ICERR_BADFORMAT},
-        {"sizes differ", [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) { c.biWidth = 320; c.biHeight = 240; }, ICERR_BADFORMAT},
+        {"compressed picture", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biCompression = BI_RLE8; },
+         ICERR_BADFORMAT},
+        {"other fourcc",
+         [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) { c.biCompression = mmioFOURCC('X', 'V', 'I', 'D'); },
+         ICERR_BADFORMAT},
+        {"plain RGB as compressed", [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) { c.biCompression = BI_RGB; },
+         ICERR_BADFORMAT},
+        {"sizes differ",
+         [](BITMAPINFOHEADER&, BITMAPINFOHEADER& c) {
+             c.biWidth = 320;
+             c.biHeight = 240;
+         },
+         ICERR_BADFORMAT},
         {"short header", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biSize = 12; }, ICERR_BADFORMAT},
         {"two planes", [](BITMAPINFOHEADER& p, BITMAPINFOHEADER&) { p.biPlanes = 2; }, ICERR_BADFORMAT},
     };
@@ -490,14 +505,16 @@ TEST_F(CodecPipeline, StreamIsReadByTheFfmpegTools) {
     }
     int status = -1;
     const std::string probe = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + path + "'",
-                                  &status);
+                                         "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                                             path + "'",
+                                         &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(probe, "h263,640,480," + std::to_string(kCount) + "\n");
 
     // Decoded by the peer top row first: the picture must come out upright.
     const std::string decoded = RunCommand("ffmpeg -v error -xerror -vsync 0 -i '" + path +
-                                    "' -f rawvideo -pix_fmt bgr24 - 2>" + (dir / "errors.txt"), &status);
+                                               "' -f rawvideo -pix_fmt bgr24 - 2>" + (dir / "errors.txt"),
+                                           &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(RunCommand("cat " + (dir / "errors.txt")), "") << "the decoder complained";
     ASSERT_EQ(decoded.size(), kFrameBytes * kCount);

@@ -319,8 +319,10 @@ TEST_F(CommChannel, SteeringOnASaturatedLineIsDroppedCountedAndToldOnceWhileKeys
         const auto end = std::chrono::steady_clock::now() + 1500ms;
         while (std::chrono::steady_clock::now() < end) {
             MSG m;
-            if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
-            else std::this_thread::sleep_for(5ms);
+            if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                CWnd::PumpMessage(&m);
+            else
+                std::this_thread::sleep_for(5ms);
         }
     });
     // The close hands a pseudo-terminal what is left: the line carries what
@@ -369,8 +371,10 @@ TEST_F(CommChannel, ALineHeldByFlowControlIsShownHeldWithTheBytesWaitingUntilItF
             const auto end = std::chrono::steady_clock::now() + testsupport::Patient(5s);
             while (!done() && std::chrono::steady_clock::now() < end) {
                 MSG m;
-                if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
-                else std::this_thread::sleep_for(1ms);
+                if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                    CWnd::PumpMessage(&m);
+                else
+                    std::this_thread::sleep_for(1ms);
             }
         };
         pumpUntil([&] { return board.snapshot().line.state == plat::LineState::Held; });
@@ -405,8 +409,10 @@ TEST_F(CommChannel, ANetworkLineIsShownConnectingOpenLostAndOpenAgainAsItComesBa
             const auto end = std::chrono::steady_clock::now() + testsupport::Patient(8s);
             while (!done() && std::chrono::steady_clock::now() < end) {
                 MSG m;
-                if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) CWnd::PumpMessage(&m);
-                else std::this_thread::sleep_for(1ms);
+                if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                    CWnd::PumpMessage(&m);
+                else
+                    std::this_thread::sleep_for(1ms);
             }
         };
         EXPECT_EQ(send(d, "R"), "");
@@ -501,8 +507,9 @@ struct BadInitCase {
 };
 
 std::vector<std::uint8_t> InitWithStream(std::vector<std::uint8_t> stream) {
-    auto bytes = plat::ResourceDialogInit::write(
-        {{static_cast<WORD>(IDC_MSCOMM1), static_cast<WORD>(WM_OCC_LOADFROMSTREAM), std::move(stream)}}, nullptr);
+    auto bytes = plat::ResourceDialogInit::write({{static_cast<WORD>(IDC_MSCOMM1),
+                                                   static_cast<WORD>(WM_OCC_LOADFROMSTREAM), std::move(stream)}},
+                                                 nullptr);
     return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
@@ -521,8 +528,10 @@ TEST_F(CommChannel, RefusedStoredStateIsReportedAndTheControlRunsOnItsOwnDefault
         };
     };
     const BadInitCase cases[] = {
-        {"stream signature", damaged(3, 0x13), "stored state refused: communications control state: bad stream signature 0x13344321"},
-        {"property-block magic", damaged(19, 0x65), "stored state refused: communications control state: bad property-block magic 0x658A5601"},
+        {"stream signature", damaged(3, 0x13),
+         "stored state refused: communications control state: bad stream signature 0x13344321"},
+        {"property-block magic", damaged(19, 0x65),
+         "stored state refused: communications control state: bad property-block magic 0x658A5601"},
         {"stream cut to 59 bytes",
          [] {
              auto s = ProgramStream();
@@ -531,7 +540,8 @@ TEST_F(CommChannel, RefusedStoredStateIsReportedAndTheControlRunsOnItsOwnDefault
          },
          "stored state refused: communications control state: stream of 59 bytes, 60 needed"},
         {"empty stream", [] { return InitWithStream({}); }, "stream of 0 bytes, 60 needed"},
-        {"line speed no line has", damaged(20, 0x61), "stored state refused: communications control state: no serial line runs at 2401 bit/s"},
+        {"line speed no line has", damaged(20, 0x61),
+         "stored state refused: communications control state: no serial line runs at 2401 bit/s"},
         {"record longer than the data",
          [] {
              auto b = InitWithStream(ProgramStream());
@@ -649,7 +659,8 @@ TEST_F(CommChannel, TheWrapperIsAWindowClassWhoseFiftyAccessorsEachReachTheirPro
     EXPECT_EQ(std::string(comm.GetSettings()), "9600,n,8,1");
     SpyComm::calls().clear();
 
-    const std::vector<long> ids{1, 3, 4, 5, 7, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    const std::vector<long> ids{1,  3,  4,  5,  7,  9,  10, 11, 12, 13, 14, 16, 17,
+                                18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
     // Reads, in dispatch-id order; Output is write-only and Input needs an
     // open port, so those two are refused, yet still reach the control.
     auto read = [](const std::function<void()>& f) {
@@ -658,19 +669,36 @@ TEST_F(CommChannel, TheWrapperIsAWindowClassWhoseFiftyAccessorsEachReachTheirPro
         } catch (COleDispatchException&) {
         }
     };
-    read([&] { comm.GetCDHolding(); });      read([&] { comm.GetCommID(); });
-    read([&] { comm.GetCommPort(); });       read([&] { comm.GetCTSHolding(); });
-    read([&] { comm.GetDSRHolding(); });     read([&] { comm.GetDTREnable(); });
-    read([&] { comm.GetCommEvent(); });      read([&] { comm.GetHandshaking(); });
-    read([&] { comm.GetInBufferSize(); });   read([&] { comm.GetBreak(); });
-    read([&] { comm.GetInBufferCount(); });  read([&] { comm.GetNullDiscard(); });
-    read([&] { comm.GetOutBufferSize(); });  read([&] { comm.GetOutBufferCount(); });
-    read([&] { comm.GetSettings(); });       read([&] { comm.GetPortOpen(); });
-    read([&] { comm.GetRThreshold(); });     read([&] { comm.GetRTSEnable(); });
-    read([&] { comm.GetParityReplace(); });  read([&] { comm.GetSThreshold(); });
-    read([&] { VARIANT v = comm.GetOutput(); VariantClear(&v); });
-    read([&] { VARIANT v = comm.GetInput(); VariantClear(&v); });
-    read([&] { comm.GetInputLen(); });       read([&] { comm.GetEOFEnable(); });
+    read([&] { comm.GetCDHolding(); });
+    read([&] { comm.GetCommID(); });
+    read([&] { comm.GetCommPort(); });
+    read([&] { comm.GetCTSHolding(); });
+    read([&] { comm.GetDSRHolding(); });
+    read([&] { comm.GetDTREnable(); });
+    read([&] { comm.GetCommEvent(); });
+    read([&] { comm.GetHandshaking(); });
+    read([&] { comm.GetInBufferSize(); });
+    read([&] { comm.GetBreak(); });
+    read([&] { comm.GetInBufferCount(); });
+    read([&] { comm.GetNullDiscard(); });
+    read([&] { comm.GetOutBufferSize(); });
+    read([&] { comm.GetOutBufferCount(); });
+    read([&] { comm.GetSettings(); });
+    read([&] { comm.GetPortOpen(); });
+    read([&] { comm.GetRThreshold(); });
+    read([&] { comm.GetRTSEnable(); });
+    read([&] { comm.GetParityReplace(); });
+    read([&] { comm.GetSThreshold(); });
+    read([&] {
+        VARIANT v = comm.GetOutput();
+        VariantClear(&v);
+    });
+    read([&] {
+        VARIANT v = comm.GetInput();
+        VariantClear(&v);
+    });
+    read([&] { comm.GetInputLen(); });
+    read([&] { comm.GetEOFEnable(); });
     read([&] { comm.GetInputMode(); });
     std::vector<long> got;
     for (const Call& c : SpyComm::calls()) {
@@ -681,19 +709,31 @@ TEST_F(CommChannel, TheWrapperIsAWindowClassWhoseFiftyAccessorsEachReachTheirPro
 
     SpyComm::calls().clear();
     COleVariant empty("");
-    read([&] { comm.SetCDHolding(FALSE); });   read([&] { comm.SetCommID(0); });
-    read([&] { comm.SetCommPort(1); });        read([&] { comm.SetCTSHolding(FALSE); });
-    read([&] { comm.SetDSRHolding(FALSE); });  read([&] { comm.SetDTREnable(TRUE); });
-    read([&] { comm.SetCommEvent(0); });       read([&] { comm.SetHandshaking(0); });
-    read([&] { comm.SetInBufferSize(1024); }); read([&] { comm.SetBreak(FALSE); });
-    read([&] { comm.SetInBufferCount(0); });   read([&] { comm.SetNullDiscard(FALSE); });
-    read([&] { comm.SetOutBufferSize(512); }); read([&] { comm.SetOutBufferCount(0); });
+    read([&] { comm.SetCDHolding(FALSE); });
+    read([&] { comm.SetCommID(0); });
+    read([&] { comm.SetCommPort(1); });
+    read([&] { comm.SetCTSHolding(FALSE); });
+    read([&] { comm.SetDSRHolding(FALSE); });
+    read([&] { comm.SetDTREnable(TRUE); });
+    read([&] { comm.SetCommEvent(0); });
+    read([&] { comm.SetHandshaking(0); });
+    read([&] { comm.SetInBufferSize(1024); });
+    read([&] { comm.SetBreak(FALSE); });
+    read([&] { comm.SetInBufferCount(0); });
+    read([&] { comm.SetNullDiscard(FALSE); });
+    read([&] { comm.SetOutBufferSize(512); });
+    read([&] { comm.SetOutBufferCount(0); });
     read([&] { comm.SetSettings("2400,n,8,1"); });
-    read([&] { comm.SetPortOpen(FALSE); });    read([&] { comm.SetRThreshold(0); });
-    read([&] { comm.SetRTSEnable(FALSE); });   read([&] { comm.SetParityReplace("?"); });
-    read([&] { comm.SetSThreshold(0); });      read([&] { comm.SetOutput(empty); });
-    read([&] { comm.SetInput(empty); });       read([&] { comm.SetInputLen(0); });
-    read([&] { comm.SetEOFEnable(FALSE); });   read([&] { comm.SetInputMode(0); });
+    read([&] { comm.SetPortOpen(FALSE); });
+    read([&] { comm.SetRThreshold(0); });
+    read([&] { comm.SetRTSEnable(FALSE); });
+    read([&] { comm.SetParityReplace("?"); });
+    read([&] { comm.SetSThreshold(0); });
+    read([&] { comm.SetOutput(empty); });
+    read([&] { comm.SetInput(empty); });
+    read([&] { comm.SetInputLen(0); });
+    read([&] { comm.SetEOFEnable(FALSE); });
+    read([&] { comm.SetInputMode(0); });
     got.clear();
     for (const Call& c : SpyComm::calls()) {
         EXPECT_EQ(c.kind, PUT) << c.dispid;
@@ -715,10 +755,10 @@ struct TypeCase {
 
 TEST(CommControlProperties, EachOfTheTwentyFivePropertiesAnswersWithItsType) {
     const TypeCase cases[] = {
-        {1, VT_BOOL}, {3, VT_I4},   {4, VT_I2},   {5, VT_BOOL},  {7, VT_BOOL},  {9, VT_BOOL},  {10, VT_I4},
-        {11, VT_I2},  {12, VT_I2},  {13, VT_BOOL}, {14, VT_I2},  {16, VT_BOOL}, {17, VT_I2},   {18, VT_I2},
-        {19, VT_BSTR}, {20, VT_BOOL}, {21, VT_I2}, {22, VT_BOOL}, {23, VT_BSTR}, {24, VT_I2},  {25, VT_EMPTY},
-        {26, VT_EMPTY}, {27, VT_I2}, {28, VT_BOOL}, {29, VT_I4},
+        {1, VT_BOOL},   {3, VT_I4},    {4, VT_I2},    {5, VT_BOOL},  {7, VT_BOOL},  {9, VT_BOOL}, {10, VT_I4},
+        {11, VT_I2},    {12, VT_I2},   {13, VT_BOOL}, {14, VT_I2},   {16, VT_BOOL}, {17, VT_I2},  {18, VT_I2},
+        {19, VT_BSTR},  {20, VT_BOOL}, {21, VT_I2},   {22, VT_BOOL}, {23, VT_BSTR}, {24, VT_I2},  {25, VT_EMPTY},
+        {26, VT_EMPTY}, {27, VT_I2},   {28, VT_BOOL}, {29, VT_I4},
     };
     plat::CommControl c;
     for (const TypeCase& k : cases) {

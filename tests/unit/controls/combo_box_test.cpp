@@ -122,8 +122,8 @@ TEST_F(Combo, FindingIgnoresTheCaseOfAsciiLettersAndGoesRoundFromTheStart) {
         {CB_FINDSTRING, static_cast<WPARAM>(-1), "串", 3},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(SendMessageA(c, k.msg, k.after, reinterpret_cast<LPARAM>(k.text)), k.want) << k.text << " after "
-                                                                                             << k.after;
+        EXPECT_EQ(SendMessageA(c, k.msg, k.after, reinterpret_cast<LPARAM>(k.text)), k.want)
+            << k.text << " after " << k.after;
 
     HWND sorted = makeCombo({"beta", "Alpha", "gamma", "alpha2", "Beta"}, CBS_DROPDOWNLIST | CBS_SORT,
                             RECT{20, 200, 220, 300}, 101);
@@ -189,8 +189,8 @@ struct OpenCase {
     std::vector<UINT> whileOpen;
     UINT closeVk;
     int closeMods;
-    int after;             // the selection after (it was 1)
-    WORD endCode;          // CBN_SELENDOK or CBN_SELENDCANCEL
+    int after;     // the selection after (it was 1)
+    WORD endCode;  // CBN_SELENDOK or CBN_SELENDCANCEL
 };
 
 TEST_F(Combo, TheListOpensMovesItsHighlightAndClosesWithOrWithoutAChoice) {

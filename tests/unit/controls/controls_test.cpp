@@ -46,8 +46,8 @@ protected:
     int clicks(HWND button) const {
         int n = 0;
         for (const auto& s : seen())
-            if (s.hwnd == parent && s.msg == WM_COMMAND &&
-                s.wp == MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED) && s.lp == reinterpret_cast<LPARAM>(button))
+            if (s.hwnd == parent && s.msg == WM_COMMAND && s.wp == MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED) &&
+                s.lp == reinterpret_cast<LPARAM>(button))
                 ++n;
         return n;
     }
@@ -205,9 +205,7 @@ TEST_F(Controls, ClickThatDestroysTheParentIsSurvived) {
                 screen->injectKey(VK_SPACE, false);
                 drain();
                 break;
-            case How::Message:
-                SendMessageA(b, BM_CLICK, 0, 0);
-                break;
+            case How::Message: SendMessageA(b, BM_CLICK, 0, 0); break;
         }
         EXPECT_EQ(commands, 1);
         EXPECT_FALSE(IsWindow(b));
@@ -417,7 +415,7 @@ std::vector<std::uint8_t> twoColourIcon() {
         u16(v >> 16);
     };
     const unsigned pixelBytes = 16 * 16 * 4, maskBytes = 16 * 4;
-    u16(0), u16(1), u16(1);                                        // directory
+    u16(0), u16(1), u16(1);  // directory
     d.push_back(16), d.push_back(16), d.push_back(0), d.push_back(0);
     u16(1), u16(32), u32(40 + pixelBytes + maskBytes), u32(22);  // entry
     u32(40), u32(16), u32(32), u16(1), u16(32), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);

@@ -128,7 +128,8 @@ protected:
     }
     int commandsFor(int id) const {
         int n = 0;
-        for (WPARAM wp : commands()) n += LOWORD(static_cast<DWORD_PTR>(wp)) == id && HIWORD(static_cast<DWORD_PTR>(wp)) == BN_CLICKED;
+        for (WPARAM wp : commands())
+            n += LOWORD(static_cast<DWORD_PTR>(wp)) == id && HIWORD(static_cast<DWORD_PTR>(wp)) == BN_CLICKED;
         return n;
     }
 

@@ -94,12 +94,28 @@ TEST_F(Edit, KeysTypeMoveSelectAndDelete) {
         {"typing replaces the selection", "hello", 0, 5, 0, {T("x")}, "x", 1, 1, 1},
         {"typing in the middle", "ac", 2, 2, 0, {K(VK_LEFT), T("b")}, "abc", 2, 2, 1},
         {"Home and End", "abc", 1, 1, 0, {K(VK_HOME), T("<"), K(VK_END), T(">")}, "<abc>", 5, 5, 2},
-        {"Up and Down are Left and Right on one line", "abc", 1, 1, 0, {K(VK_DOWN), K(VK_DOWN), K(VK_UP), T("-")},
-         "ab-c", 3, 3, 1},
+        {"Up and Down are Left and Right on one line",
+         "abc",
+         1,
+         1,
+         0,
+         {K(VK_DOWN), K(VK_DOWN), K(VK_UP), T("-")},
+         "ab-c",
+         3,
+         3,
+         1},
         {"Shift+Left selects", "abcd", 4, 4, 0, {K(VK_LEFT, S), K(VK_LEFT, S)}, "abcd", 2, 4, 0},
         {"Shift+Home selects to the start", "abcd", 2, 2, 0, {K(VK_HOME, S)}, "abcd", 0, 2, 0},
-        {"Shift+End after Shift+Home turns the selection", "abcd", 2, 2, 0, {K(VK_HOME, S), K(VK_END, S)}, "abcd",
-         2, 4, 0},
+        {"Shift+End after Shift+Home turns the selection",
+         "abcd",
+         2,
+         2,
+         0,
+         {K(VK_HOME, S), K(VK_END, S)},
+         "abcd",
+         2,
+         4,
+         0},
         {"Left ends a selection at its start", "abcd", 1, 3, 0, {K(VK_LEFT), T("-")}, "a-bcd", 2, 2, 1},
         {"Right ends a selection at its end", "abcd", 1, 3, 0, {K(VK_RIGHT), T("-")}, "abc-d", 4, 4, 1},
         {"Ctrl+A selects all", "abcd", 2, 2, 0, {K('A', C)}, "abcd", 0, 4, 0},
@@ -110,16 +126,42 @@ TEST_F(Edit, KeysTypeMoveSelectAndDelete) {
         {"Delete", "abc", 0, 0, 0, {K(VK_DELETE)}, "bc", 0, 0, 1},
         {"Delete at the end does nothing", "abc", 3, 3, 0, {K(VK_DELETE)}, "abc", 3, 3, 0},
         {"Delete takes the selection", "abcd", 3, 1, 0, {K(VK_DELETE)}, "ad", 1, 1, 1},
-        {"Ctrl+Left and Ctrl+Right go by words", "one two three", 13, 13, 0,
-         {K(VK_LEFT, C), K(VK_LEFT, C), T("^"), K(VK_RIGHT, C), T("|")}, "one ^two |three", 10, 10, 2},
+        {"Ctrl+Left and Ctrl+Right go by words",
+         "one two three",
+         13,
+         13,
+         0,
+         {K(VK_LEFT, C), K(VK_LEFT, C), T("^"), K(VK_RIGHT, C), T("|")},
+         "one ^two |three",
+         10,
+         10,
+         2},
         {"Ctrl+Shift+Left selects a word", "one two", 7, 7, 0, {K(VK_LEFT, C | S)}, "one two", 4, 7, 0},
         {"CJK: a character is one step", "", 0, 0, 0, {T(ri + ben + yu), K(VK_LEFT), K(VK_BACK)}, ri + yu, 3, 3, 4},
         {"CJK: Shift+Right selects a whole character", ri + ben, 0, 0, 0, {K(VK_RIGHT, S)}, ri + ben, 0, 3, 0},
         {"CJK: typed among Latin", "ab", 1, 1, 0, {T(ri)}, "a" + ri + "b", 4, 4, 1},
-        {"a stray byte is one character", "a\xFF" "b", 3, 3, 0, {K(VK_LEFT), K(VK_LEFT), K(VK_DELETE)}, "ab", 1, 1, 1},
+        {"a stray byte is one character",
+         "a\xFF"
+         "b",
+         3,
+         3,
+         0,
+         {K(VK_LEFT), K(VK_LEFT), K(VK_DELETE)},
+         "ab",
+         1,
+         1,
+         1},
         {"control keys type nothing", "ab", 2, 2, 0, {K(VK_TAB), K(VK_ESCAPE), K(VK_RETURN), K('B', C)}, "ab", 2, 2, 0},
-        {"read-only refuses typing and deleting", "abc", 3, 3, ES_READONLY,
-         {T("x"), K(VK_BACK), K(VK_HOME), K(VK_DELETE)}, "abc", 0, 0, 0},
+        {"read-only refuses typing and deleting",
+         "abc",
+         3,
+         3,
+         ES_READONLY,
+         {T("x"), K(VK_BACK), K(VK_HOME), K(VK_DELETE)},
+         "abc",
+         0,
+         0,
+         0},
         {"read-only still selects", "abc", 3, 3, ES_READONLY, {K('A', C)}, "abc", 0, 3, 0},
     };
     for (const KeyCase& c : cases) {
@@ -160,7 +202,8 @@ TEST_F(Edit, KeysTypeWhenTheScreenGivesNoText) {
 // ---- messages --------------------------------------------------------------------------------
 
 TEST_F(Edit, SelectionMessagesCountBytesAndKeepCharactersWhole) {
-    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC" "ab";  // 日本ab
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC"
+                             "ab";  // 日本ab
     HWND e = makeEdit(text.c_str());
     struct Case {
         WPARAM start;
@@ -324,8 +367,8 @@ TEST_F(Edit, SeveralLinesWrapAtWordsAndScrollByLines) {
     // Three lines of text show.
     HWND e = makeEdit(text.c_str(), ES_MULTILINE | ES_READONLY, RECT{20, 20, 180, 20 + 3 * lh + 2 * kTextLeft});
     const int lines = static_cast<int>(SendMessageA(e, EM_GETLINECOUNT, 0, 0));
-    const std::vector<plat::LineSpan> expect = plat::BreakLines(
-        text, 160 - 2 * kTextLeft - 7, [&](const std::string& s) { return width(s); });
+    const std::vector<plat::LineSpan> expect =
+        plat::BreakLines(text, 160 - 2 * kTextLeft - 7, [&](const std::string& s) { return width(s); });
     EXPECT_EQ(lines, static_cast<int>(expect.size()));
     ASSERT_GT(lines, 3);
     // No line of the field ends inside a word.

@@ -76,9 +76,8 @@ protected:
     bool trailingEscapeReachedOwner() {
         seen().clear();
         drain();
-        return std::any_of(seen().begin(), seen().end(), [&](const auto& s) {
-            return s.hwnd == owner && s.msg == WM_KEYDOWN && s.wp == VK_ESCAPE;
-        });
+        return std::any_of(seen().begin(), seen().end(),
+                           [&](const auto& s) { return s.hwnd == owner && s.msg == WM_KEYDOWN && s.wp == VK_ESCAPE; });
     }
     POINT centreOf(const plat::PopupMenuGeometry& g, std::size_t item) const {
         const RECT& r = g.items.at(item);
@@ -330,9 +329,9 @@ TEST_F(PopupMenuTest, AccessKeyParsing) {
         const char* text;
         int key;
     };
-    const std::vector<Case> cases = {{"移动(&M)", 'M'},     {"关闭(&C)\tAlt+F4", 'C'}, {"&about", 'A'},
-                                     {"Save && &Quit", 'Q'}, {"no key", 0},            {"trailing &", 0},
-                                     {"a\t&B", 0},           {"&&", 0}};
+    const std::vector<Case> cases = {
+        {"移动(&M)", 'M'}, {"关闭(&C)\tAlt+F4", 'C'}, {"&about", 'A'}, {"Save && &Quit", 'Q'},
+        {"no key", 0},     {"trailing &", 0},         {"a\t&B", 0},    {"&&", 0}};
     for (const Case& c : cases) EXPECT_EQ(plat::MenuAccessKey(c.text), c.key) << c.text;
 }
 

@@ -16,8 +16,8 @@ namespace {
 
 struct Shot {
     int scale = 1;
-    RECT logical{};                  // the control's rectangle in its parent
-    std::vector<std::uint32_t> px;   // its device pixels, row by row
+    RECT logical{};                 // the control's rectangle in its parent
+    std::vector<std::uint32_t> px;  // its device pixels, row by row
     std::uint32_t at(int x, int y) const {
         const int w = plat::RectWidth(logical) * scale;
         return px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
@@ -41,8 +41,8 @@ protected:
         wc.lpszClassName = "ScaleParent";
         wc.hbrBackground = COLOR_3DFACE + 1;
         RegisterClassA(&wc);
-        HWND parent = CreateWindowExA(0, "ScaleParent", "", WS_POPUP | WS_VISIBLE, 50, 50, 400, 200, nullptr,
-                                      nullptr, nullptr, nullptr);
+        HWND parent = CreateWindowExA(0, "ScaleParent", "", WS_POPUP | WS_VISIBLE, 50, 50, 400, 200, nullptr, nullptr,
+                                      nullptr, nullptr);
         HWND ctl = make(parent);
         drain();
         Shot s;
@@ -96,11 +96,20 @@ struct Case {
 
 TEST_F(ControlsAtScale, FramesAreDoubledPixelForPixelAndTextIsDrawnTwiceAsLarge) {
     const Case cases[] = {
-        {"an empty field", [](HWND p) { return child(p, "Edit", ES_AUTOHSCROLL, "", RECT{10, 10, 110, 34}); }, {}},
+        {"an empty field",
+         [](HWND p) {
+             return child(p, "Edit", ES_AUTOHSCROLL, "", RECT{10, 10, 110, 34});
+         },
+         {}},
         {"an empty read-only field",
-         [](HWND p) { return child(p, "Edit", ES_READONLY, "", RECT{10, 10, 110, 34}); }, {}},
+         [](HWND p) {
+             return child(p, "Edit", ES_READONLY, "", RECT{10, 10, 110, 34});
+         },
+         {}},
         {"a field with text",
-         [](HWND p) { return child(p, "Edit", ES_AUTOHSCROLL, "Pelmora \xE4\xB8\xB2\xE5\x8F\xA3", RECT{10, 10, 110, 34}); },
+         [](HWND p) {
+             return child(p, "Edit", ES_AUTOHSCROLL, "Pelmora \xE4\xB8\xB2\xE5\x8F\xA3", RECT{10, 10, 110, 34});
+         },
          RECT{3, 3, 97, 21}},
         {"several lines with more below",
          [](HWND p) {
@@ -109,7 +118,10 @@ TEST_F(ControlsAtScale, FramesAreDoubledPixelForPixelAndTextIsDrawnTwiceAsLarge)
          },
          RECT{3, 3, 90, 27}},
         {"a combo box with nothing selected",
-         [](HWND p) { return child(p, "ComboBox", CBS_DROPDOWNLIST, "", RECT{10, 10, 130, 100}); }, {}},
+         [](HWND p) {
+             return child(p, "ComboBox", CBS_DROPDOWNLIST, "", RECT{10, 10, 130, 100});
+         },
+         {}},
         {"a combo box showing an item",
          [](HWND p) {
              HWND c = child(p, "ComboBox", CBS_DROPDOWNLIST, "", RECT{10, 10, 130, 100});
@@ -119,9 +131,14 @@ TEST_F(ControlsAtScale, FramesAreDoubledPixelForPixelAndTextIsDrawnTwiceAsLarge)
          },
          RECT{3, 3, 101, 17}},
         {"a group box without a caption",
-         [](HWND p) { return child(p, "Button", BS_GROUPBOX, "", RECT{10, 10, 150, 80}); }, {}},
+         [](HWND p) {
+             return child(p, "Button", BS_GROUPBOX, "", RECT{10, 10, 150, 80});
+         },
+         {}},
         {"a group box with a caption",
-         [](HWND p) { return child(p, "Button", BS_GROUPBOX, "&State", RECT{10, 10, 150, 80}); },
+         [](HWND p) {
+             return child(p, "Button", BS_GROUPBOX, "&State", RECT{10, 10, 150, 80});
+         },
          RECT{6, 0, 60, 13}},
     };
     for (const Case& c : cases) {

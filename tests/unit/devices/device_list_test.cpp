@@ -60,7 +60,7 @@ TEST(DeviceList, SerialDevicesAreListedLabelledAndMarked) {
     tree.link("ttyS0", uart.slave());
     tree.uartType("ttyS0", 4);  // PORT_16550A
     tree.link("ttyS1", noUart.slave());
-    tree.uartType("ttyS1", 0);  // PORT_UNKNOWN
+    tree.uartType("ttyS1", 0);            // PORT_UNKNOWN
     tree.link("ttyS2", unknown.slave());  // no sysfs: a pseudo-terminal answers no TIOCGSERIAL
     tree.link("serial/by-id/usb-gone-if00-port0", tree.dev("ttyUSB9"));
     tree.file("ttyUSB5");
@@ -147,7 +147,7 @@ TEST(DeviceList, ANodeThisUserMayNotOpenSaysWhichGroupOpensIt) {
     ASSERT_EQ(lists.serial.size(), 1u);
     EXPECT_EQ(lists.serial[0].use, plat::DeviceUse::NoPermission);
     EXPECT_EQ(lists.serial[0].state(), grouped ? "no permission: add yourself to the dialout group, then log in again"
-                                              : "no permission: only the device's owner may open it");
+                                               : "no permission: only the device's owner may open it");
 }
 
 TEST(DeviceList, CamerasAreTheNodesThatCaptureLabelledWithTheirCard) {

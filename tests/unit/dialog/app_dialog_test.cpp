@@ -305,8 +305,8 @@ TEST_F(AppDialog, SystemCommandsOpenTheAboutBoxOrReachDefaultProcessingUnchanged
     };
     const char* const about = "关于 Pelmora";
     const char* const devices = "设备";
-    const Case cases[] = {{0x0010, about},   {0x0011, about},    {0x001F, about},  {0x0020, nullptr},
-                          {0x0060, devices}, {0x006F, devices},  {SC_CLOSE, nullptr}, {SC_MOVE, nullptr}};
+    const Case cases[] = {{0x0010, about},   {0x0011, about},   {0x001F, about},     {0x0020, nullptr},
+                          {0x0060, devices}, {0x006F, devices}, {SC_CLOSE, nullptr}, {SC_MOVE, nullptr}};
     for (const auto& k : cases) {
         auto counting = std::make_unique<CountingScreen>();
         CountingScreen* counter = counting.get();
@@ -679,8 +679,8 @@ struct EndCase {
 };
 
 TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
-    const EndCase cases[] = {{"OK", IDOK, false, IDOK}, {"Cancel", IDCANCEL, false, IDCANCEL},
-                             {"failure", IDOK, true, -1}};
+    const EndCase cases[] = {
+        {"OK", IDOK, false, IDOK}, {"Cancel", IDCANCEL, false, IDCANCEL}, {"failure", IDOK, true, -1}};
     auto& ws = plat::WindowSystem::instance();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -703,7 +703,7 @@ TEST_F(AppDialog, TheProcessEndsTheSameWayWhateverTheModalRunAnswered) {
         // The same run inside the application: the process ends alike.
         made = 0;
         auto display = std::make_unique<EndingScreen>(k.command, k.refuse, &made);
-        screen = nullptr;  // the run starts the platform afresh on `display`
+        screen = nullptr;     // the run starts the platform afresh on `display`
         CPelmoraApp pelmora;  // becomes the application object for this run
         testsupport::CaptureStderr();
         plat::HandInBackend(std::move(display));
@@ -732,8 +732,8 @@ public:
         MemoryBackend::showTopLevel(h, visible);
         if (!visible || m_sender.joinable() || m_lost) return;
         for (int i = 0; i < 2; ++i)
-            ReportHandlerFailure("OnTest", std::make_exception_ptr(std::runtime_error(
-                                               "flaky handler " + std::to_string(m_sig))));
+            ReportHandlerFailure("OnTest",
+                                 std::make_exception_ptr(std::runtime_error("flaky handler " + std::to_string(m_sig))));
         const int sig = m_sig;
         if (sig == 0) {
             m_lost = true;
@@ -806,8 +806,7 @@ TEST_F(AppDialog, TheDialogShowsThePreviewOfDriverZeroAfterItsFirstPaint) {
         ::ClientToScreen(d.m_hWnd, &o);
         placed = ::GetParent(v.m_hWndCapture) == d.m_hWnd && v.m_hWndParent == d.m_hWnd && r.left == o.x &&
                  r.top == o.y && r.right - r.left == 640 && r.bottom - r.top == 480;
-        holdsModule =
-            ::SendMessageA(v.m_hWndCapture, WM_CAP_GET_USER_DATA, 0, 0) == reinterpret_cast<LRESULT>(&v);
+        holdsModule = ::SendMessageA(v.m_hWndCapture, WM_CAP_GET_USER_DATA, 0, 0) == reinterpret_cast<LRESULT>(&v);
         ::ShowWindow(d.m_hWnd, SW_SHOW);  // the modal run would show it after this
         ::UpdateWindow(d.m_hWnd);
         plat::Surface* s = screen->surface(d.m_hWnd);
@@ -850,8 +849,11 @@ TEST_F(AppDialog, TheStatusStripShowsTheBoardBelowThePreviewAndLeavesTheFocusOnT
         {"saturated line", [&] { board.setLineState(plat::LineState::Saturated, "", 12); },
          "saturated: 12 pushes refused", 0xE0A000},
         {"open line", [&] { board.setLineState(plat::LineState::Open); }, "open", 0x00A000},
-        {"camera none", [&] { board.setCamera({true, "none", plat::CameraState::None, "", 0}); }, "Camera none",
-         0x808080},
+        {"camera none",
+         [&] {
+             board.setCamera({true, "none", plat::CameraState::None, "", 0});
+         },
+         "Camera none", 0x808080},
     };
     RECT strip{}, client{};
     bool disabled = false, tabStop = true;
@@ -884,7 +886,8 @@ TEST_F(AppDialog, TheStatusStripShowsTheBoardBelowThePreviewAndLeavesTheFocusOnT
                         marked = (surface->pixel(x, y) & 0xFFFFFF) == r.mark;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            if (!said || !marked) missing.push_back(std::string(r.what) + (said ? "" : " (text)") + (marked ? "" : " (mark)"));
+            if (!said || !marked)
+                missing.push_back(std::string(r.what) + (said ? "" : " (text)") + (marked ? "" : " (mark)"));
             if (::GetFocus() != button) missing.push_back(std::string(r.what) + " (the focus left the button)");
         }
     });
@@ -924,8 +927,8 @@ const StripRow kStripRows[] = {
     {"a port that opens", true, "none", StripRow::Act::Key, "open  2400,n,8,1", kGreen, 2},
     {"a port that hangs up", true, "none", StripRow::Act::KeyThenHangUp, "lost: hangup", kRed, 2},
     {"a line steering floods", true, "none", StripRow::Act::Pushes, "saturated: ", kAmber, 2},
-    {"a line held by flow control", true, "none", StripRow::Act::HeldKeys, "held: 512 bytes waiting  2400,n,8,1", kAmber,
-     4},
+    {"a line held by flow control", true, "none", StripRow::Act::HeldKeys, "held: 512 bytes waiting  2400,n,8,1",
+     kAmber, 4},
     {"no camera", false, "none", StripRow::Act::Nothing, "Camera none", kGrey, 2},
     {"a live camera", false, "lavfi:testsrc2=size=64x48:rate=25", StripRow::Act::Nothing, "live, 2", kGreen, 4},
     {"a camera that stalls", false, "lavfi:testsrc2=size=64x48:rate=25,select='lt(t\\,0.5)'", StripRow::Act::Nothing,

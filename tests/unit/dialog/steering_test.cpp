@@ -262,15 +262,33 @@ struct MoveCase {
 
 TEST_F(Steering, EachPointerMoveSendsTheLettersOfTheThresholdsItPassesHorizontalFirst) {
     const MoveCase cases[] = {
-        {483, 200, ""},   {484, 200, "R"},  {83, 200, ""},    {82, 200, "F"},    {283, 100, ""},
-        {283, 99, "H"},   {283, 300, ""},   {283, 301, "L"},  {500, 50, "RH"},   {10, 400, "FL"},
-        {10, 50, "FH"},   {484, 301, "RL"}, {283, -12, "H"},  {-2, 200, "F"},    {283, 200, ""},
-        {83, 100, ""},    {483, 300, ""},   {-3, -22, "FH"},
+        {483, 200, ""},
+        {484, 200, "R"},
+        {83, 200, ""},
+        {82, 200, "F"},
+        {283, 100, ""},
+        {283, 99, "H"},
+        {283, 300, ""},
+        {283, 301, "L"},
+        {500, 50, "RH"},
+        {10, 400, "FL"},
+        {10, 50, "FH"},
+        {484, 301, "RL"},
+        {283, -12, "H"},
+        {-2, 200, "F"},
+        {283, 200, ""},
+        {83, 100, ""},
+        {483, 300, ""},
+        {-3, -22, "FH"},
         // Pushes from the rest point: the same length sends either way.
-        {STEER_CENTRE_X + 201, STEER_CENTRE_Y, "R"}, {STEER_CENTRE_X - 201, STEER_CENTRE_Y, "F"},
-        {STEER_CENTRE_X + 199, STEER_CENTRE_Y, ""},  {STEER_CENTRE_X - 199, STEER_CENTRE_Y, ""},
-        {STEER_CENTRE_X, STEER_CENTRE_Y - 101, "H"}, {STEER_CENTRE_X, STEER_CENTRE_Y + 101, "L"},
-        {STEER_CENTRE_X, STEER_CENTRE_Y - 99, ""},   {STEER_CENTRE_X, STEER_CENTRE_Y + 99, ""},
+        {STEER_CENTRE_X + 201, STEER_CENTRE_Y, "R"},
+        {STEER_CENTRE_X - 201, STEER_CENTRE_Y, "F"},
+        {STEER_CENTRE_X + 199, STEER_CENTRE_Y, ""},
+        {STEER_CENTRE_X - 199, STEER_CENTRE_Y, ""},
+        {STEER_CENTRE_X, STEER_CENTRE_Y - 101, "H"},
+        {STEER_CENTRE_X, STEER_CENTRE_Y + 101, "L"},
+        {STEER_CENTRE_X, STEER_CENTRE_Y - 99, ""},
+        {STEER_CENTRE_X, STEER_CENTRE_Y + 99, ""},
     };
     const UINT flagSets[] = {0, MK_LBUTTON, MK_RBUTTON | MK_SHIFT | MK_CONTROL};
     struct Outcome {
@@ -334,12 +352,12 @@ TEST_F(Steering, APaintArmsCaptureConfinementPreviewHiddenPointerCentreAndTimerI
     POINT centre{};
     run([&](CSteerDlg& d) {
         auto& ws = plat::WindowSystem::instance();
-        captureProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
-            d.video().m_hWndCapture, GWLP_WNDPROC,
-            reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-                if (m == WM_CAP_SET_PREVIEW && wp) previewLog->push_back("preview");
-                return ::CallWindowProcA(captureProc, h, m, wp, lp);
-            })));
+        captureProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(d.video().m_hWndCapture, GWLP_WNDPROC,
+                                reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                                    if (m == WM_CAP_SET_PREVIEW && wp) previewLog->push_back("preview");
+                                    return ::CallWindowProcA(captureProc, h, m, wp, lp);
+                                })));
         timersBefore = ws.timers().count();
         steer->note = [&] { return ws.timers().count() == timersBefore ? "" : " +timer"; };
         steer->log = &log;
@@ -551,8 +569,14 @@ TEST_F(Steering, EveryKeyDownIsRelayedAsTheCharacterOfItsCode) {
     };
     std::vector<KeyCase> cases = {
         {"letters", join({tap('R'), tap('F'), tap('H'), tap('L'), tap('Z')}), "RFHLZ"},
-        {"Shift+A", {press(VK_SHIFT), press('A'), release('A'), release(VK_SHIFT)}, "\x10" "A"},
-        {"Caps Lock then A", join({tap(VK_CAPITAL), tap('A'), tap(VK_CAPITAL)}), "\x14" "A" "\x14"},
+        {"Shift+A",
+         {press(VK_SHIFT), press('A'), release('A'), release(VK_SHIFT)},
+         "\x10"
+         "A"},
+        {"Caps Lock then A", join({tap(VK_CAPITAL), tap('A'), tap(VK_CAPITAL)}),
+         "\x14"
+         "A"
+         "\x14"},
         {"digits", join({tap('0'), tap('5'), tap('9')}), "059"},
         {"space, Backspace, Tab", join({tap(VK_SPACE), tap(VK_BACK), tap(VK_TAB)}), " \x08\x09"},
         {"Enter on the button", tap(VK_RETURN), "\x0D"},
@@ -562,8 +586,9 @@ TEST_F(Steering, EveryKeyDownIsRelayedAsTheCharacterOfItsCode) {
         {"Up then Enter still clicks the button", join({tap(VK_UP), tap(VK_RETURN)}), "&\x0D"},
         {"keypad with Num Lock", join({tap(VK_NUMPAD0), tap(VK_NUMPAD0 + 1), tap(VK_NUMPAD0 + 8), tap(VK_NUMPAD9)}),
          "`ahi"},
-        {"F1 to F9", join({tap(VK_F1), tap(VK_F1 + 1), tap(VK_F1 + 2), tap(VK_F1 + 3), tap(VK_F1 + 4), tap(VK_F1 + 5),
-                           tap(VK_F1 + 6), tap(VK_F1 + 7), tap(VK_F1 + 8)}),
+        {"F1 to F9",
+         join({tap(VK_F1), tap(VK_F1 + 1), tap(VK_F1 + 2), tap(VK_F1 + 3), tap(VK_F1 + 4), tap(VK_F1 + 5),
+               tap(VK_F1 + 6), tap(VK_F1 + 7), tap(VK_F1 + 8)}),
          "pqrstuvwx"},
         {"F11, F12", join({tap(VK_F1 + 10), tap(VK_F12)}), "z{"},
         {"a held key repeats", {press('R'), {'R', true, true, false}, {'R', true, true, false}, release('R')}, "RRR"},

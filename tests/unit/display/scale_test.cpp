@@ -91,13 +91,10 @@ TEST(ScreenScale, ResourceLinesAreFoundByTheirWholeName) {
         bool found;
         std::string value;
     } cases[] = {
-        {"Xft.dpi:\t192\n", true, "192"},
-        {"Xft.dpi:192", true, "192"},  // no final newline
-        {"  Xft.dpi :  144  \n", true, "144"},
-        {"Xft.dpi:\t96\nXft.dpi:\t192\n", true, "192"},
+        {"Xft.dpi:\t192\n", true, "192"},      {"Xft.dpi:192", true, "192"},  // no final newline
+        {"  Xft.dpi :  144  \n", true, "144"}, {"Xft.dpi:\t96\nXft.dpi:\t192\n", true, "192"},
         {"Xft.dpi\t192\n", false, ""},  // no colon
-        {"Xft.dpiX:\t192\n", false, ""},
-        {"", false, ""},
+        {"Xft.dpiX:\t192\n", false, ""},       {"", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,13 +112,10 @@ TEST(ScreenScale, TheLargestScaleAtWhichTheWindowFits) {
         SIZE outer, area;
         int fits;
     } cases[] = {
-        {2, {653, 612}, {3840, 2160}, 2},  // the main window on a 4K screen
-        {3, {653, 612}, {3840, 2160}, 3},
-        {4, {653, 612}, {3840, 2160}, 3},  // 2448 rows would not fit 2160
-        {2, {653, 612}, {1920, 1080}, 1},
-        {2, {653, 612}, {1306, 1224}, 2},  // exactly
-        {2, {653, 612}, {1305, 1224}, 1},
-        {8, {653, 612}, {7680, 4320}, 7},
+        {2, {653, 612}, {3840, 2160}, 2},                                    // the main window on a 4K screen
+        {3, {653, 612}, {3840, 2160}, 3}, {4, {653, 612}, {3840, 2160}, 3},  // 2448 rows would not fit 2160
+        {2, {653, 612}, {1920, 1080}, 1}, {2, {653, 612}, {1306, 1224}, 2},  // exactly
+        {2, {653, 612}, {1305, 1224}, 1}, {8, {653, 612}, {7680, 4320}, 7},
         {1, {653, 612}, {640, 480}, 1},  // never below 1
         {2, {653, 612}, {0, 0}, 1},
     };

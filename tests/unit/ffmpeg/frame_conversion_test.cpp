@@ -46,16 +46,15 @@ struct Source {
 };
 
 const Source kSources[] = {
-    {"yuv420p", AV_PIX_FMT_YUV420P, true, false},   {"yuvj422p", AV_PIX_FMT_YUVJ422P, true, true},
-    {"yuyv422", AV_PIX_FMT_YUYV422, true, false},   {"nv12", AV_PIX_FMT_NV12, true, false},
-    {"uyvy422", AV_PIX_FMT_UYVY422, true, false},   {"rgb24", AV_PIX_FMT_RGB24, false, false},
+    {"yuv420p", AV_PIX_FMT_YUV420P, true, false}, {"yuvj422p", AV_PIX_FMT_YUVJ422P, true, true},
+    {"yuyv422", AV_PIX_FMT_YUYV422, true, false}, {"nv12", AV_PIX_FMT_NV12, true, false},
+    {"uyvy422", AV_PIX_FMT_UYVY422, true, false}, {"rgb24", AV_PIX_FMT_RGB24, false, false},
 };
 
 // The colour of pixel (x, y) of a w x h picture as BT.601 (libswscale's
 // default) gives it, with the chroma sample `later` samples on (to the
 // right, below) from the pixel's own, within the picture.
-Rgb Expected(const Source& s, const AVPixFmtDescriptor& d, int w, int h, int x, int y, int laterX = 0,
-             int laterY = 0) {
+Rgb Expected(const Source& s, const AVPixFmtDescriptor& d, int w, int h, int x, int y, int laterX = 0, int laterY = 0) {
     if (!s.yuv) return {Luma(x, y), Cb(x, y), Cr(x, y)};
     const double yy = Luma(x, y);
     const int cx = std::min((x >> d.log2_chroma_w) + laterX, AV_CEIL_RSHIFT(w, d.log2_chroma_w) - 1);
@@ -130,8 +129,9 @@ struct Findings {
 std::vector<Rgb> Reference(const Api& av, const AVFrame& frame, int w, int h, int flags) {
     const int stride = w * 4 + static_cast<int>(kGuard);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride) * (h + 1));
-    plat::ffmpeg::ScalerPtr scaler(av.sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                                     w, h, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
+    plat::ffmpeg::ScalerPtr scaler(av.sws_getContext(frame.width, frame.height,
+                                                     static_cast<AVPixelFormat>(frame.format), w, h, AV_PIX_FMT_BGRA,
+                                                     flags, nullptr, nullptr, nullptr));
     std::vector<Rgb> out;
     if (!scaler) return out;
     std::uint8_t* dst[4] = {rows.data(), nullptr, nullptr, nullptr};
@@ -214,8 +214,9 @@ Findings Convert(const Api& av, const AVFrame& frame, int w, int h, const Oracle
     for (int y = 0; y < h; ++y) {
         const std::uint32_t* r = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
         for (int x = 0; x < w; ++x) {
-            check(x, y, Rgb{static_cast<int>((r[x] >> 16) & 0xFF), static_cast<int>((r[x] >> 8) & 0xFF),
-                            static_cast<int>(r[x] & 0xFF)});
+            check(x, y,
+                  Rgb{static_cast<int>((r[x] >> 16) & 0xFF), static_cast<int>((r[x] >> 8) & 0xFF),
+                      static_cast<int>(r[x] & 0xFF)});
             if ((r[x] >> 24) != 0xFF) ++f.wrongPixels;
         }
         for (int x = w; x < pitch; ++x) f.writtenOutside += r[x] != untouched;

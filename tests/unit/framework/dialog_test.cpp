@@ -217,23 +217,30 @@ protected:
             const auto kStatic = NameOrOrdinal::fromOrdinal(DLG_CLASS_STATIC);
             const auto kButtonClass = NameOrOrdinal::fromOrdinal(DLG_CLASS_BUTTON);
             DialogTemplate t = baseTemplate(200, 100);
-            t.items = {DialogItem(kStatic, 500, 10, 10, 100, 8, WS_CHILD | WS_VISIBLE | SS_LEFT, NameOrOrdinal::fromString("Text")),
-                       DialogItem(kButtonClass, kButton, 10, 30, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, NameOrOrdinal::fromString("&Steer"))};
+            t.items = {
+                DialogItem(kStatic, 500, 10, 10, 100, 8, WS_CHILD | WS_VISIBLE | SS_LEFT,
+                           NameOrOrdinal::fromString("Text")),
+                DialogItem(kButtonClass, kButton, 10, 30, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                           NameOrOrdinal::fromString("&Steer"))};
             registerTemplate(kTestDialog, t);
 
             DialogTemplate g = baseTemplate(431, 393);
-            g.items = {DialogItem(kButtonClass, kButton, 335, 328, 25, 25, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString("x"))};
+            g.items = {DialogItem(kButtonClass, kButton, 335, 328, 25, 25, WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                                  NameOrOrdinal::fromString("x"))};
             registerTemplate(kGeometryDialog, g);
 
             DialogTemplate u = baseTemplate(200, 100);
-            DialogItemTemplate unknown = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString(""));
+            DialogItemTemplate unknown = DialogItem(kButtonClass, 1001, 10, 10, 20, 20,
+                                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString(""));
             unknown.windowClass = NameOrOrdinal::fromString("{648A5600-0000-0000-0000-00000000DEAD}");
-            u.items = {unknown, DialogItem(kButtonClass, kButton, 10, 40, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString("ok"))};
+            u.items = {unknown, DialogItem(kButtonClass, kButton, 10, 40, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                                           NameOrOrdinal::fromString("ok"))};
             registerTemplate(kUnknownClassDialog, u);
 
             plat::RegisterControlClass(kTestControlClass, [] { return std::make_unique<TestControl>(); });
             DialogTemplate h = baseTemplate(200, 100);
-            DialogItemTemplate hosted = DialogItem(kButtonClass, 1001, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString(""));
+            DialogItemTemplate hosted = DialogItem(kButtonClass, 1001, 10, 10, 20, 20,
+                                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP, NameOrOrdinal::fromString(""));
             hosted.windowClass = NameOrOrdinal::fromString("{11111111-2222-3333-4444-555555555555}");
             h.items = {hosted};
             registerTemplate(kHostDialog, h);
@@ -270,8 +277,12 @@ TEST_F(FrameworkDialog, KeyboardAndCloseRequestsEndTheRunOrClickTheButton) {
     using In = KeyboardCase::Input;
     const KeyboardCase cases[] = {
         {"Enter without a focused button gives OK", true, {{In::Press, VK_RETURN}}, IDOK, 0, 0},
-        {"Enter on the focused button clicks it and the dialog stays", false,
-         {{In::Press, VK_RETURN}, {In::Press, VK_RETURN}, {In::Press, VK_ESCAPE}}, IDCANCEL, 2, 0},
+        {"Enter on the focused button clicks it and the dialog stays",
+         false,
+         {{In::Press, VK_RETURN}, {In::Press, VK_RETURN}, {In::Press, VK_ESCAPE}},
+         IDCANCEL,
+         2,
+         0},
         {"Space clicks the focused button", false, {{In::Press, VK_SPACE}, {In::Press, VK_ESCAPE}}, IDCANCEL, 1, 0},
         {"the close request gives Cancel", false, {{In::CloseRequest, 0}}, IDCANCEL, 0, SC_CLOSE},
         {"Alt+F4 gives Cancel", false, {{In::AltHeld, VK_MENU}, {In::AltHeld, VK_F4}}, IDCANCEL, 0, SC_CLOSE},
@@ -514,7 +525,7 @@ TEST_F(FrameworkDialog, AMalformedOrMissingTemplateIsRefused) {
 
 struct ExtentCase {
     const char* what;
-    SHORT cx, cy;   // dialog units; 9-point 宋体 makes one 1.5 pixels
+    SHORT cx, cy;  // dialog units; 9-point 宋体 makes one 1.5 pixels
     bool opens;
     const char* report;  // on stderr when it does not open
 };
@@ -608,8 +619,7 @@ TEST_F(FrameworkDialog, HostedControlsAreCreatedBoundAndCalledByDispatchId) {
 TEST_F(FrameworkDialog, AnUnboundWrapperRefusesPropertyCalls) {
     CWnd unbound;
     BOOL value = FALSE;
-    EXPECT_THROW(unbound.InvokeHelper(20, plat::DISPATCH_PROPERTYGET, VT_BOOL, &value, nullptr),
-                 COleDispatchException);
+    EXPECT_THROW(unbound.InvokeHelper(20, plat::DISPATCH_PROPERTYGET, VT_BOOL, &value, nullptr), COleDispatchException);
 }
 
 TEST_F(FrameworkDialog, RunTimeClassRecords) {

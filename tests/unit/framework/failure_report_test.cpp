@@ -41,11 +41,10 @@ TEST(FailureReport, DescribesEveryKindOfException) {
     const Case cases[] = {
         {"file", Failure(CFileException(CFileException::badPath, ENOENT, "/no/dir/f.bmp")), "CFileException",
          "badPath (errno 2)", "path not found: '/no/dir/f.bmp' (No such file or directory)"},
-        {"dispatch wCode only", Failure(COleDispatchException(0, "Port already open", 8005)),
-         "COleDispatchException", "wCode 8005", "Port already open"},
+        {"dispatch wCode only", Failure(COleDispatchException(0, "Port already open", 8005)), "COleDispatchException",
+         "wCode 8005", "Port already open"},
         {"memory", Failure(CMemoryException()), "CMemoryException", "0", "out of memory"},
-        {"not supported", Failure(CNotSupportedException()), "CNotSupportedException", "0",
-         "operation not supported"},
+        {"not supported", Failure(CNotSupportedException()), "CNotSupportedException", "0", "operation not supported"},
         {"std", Failure(std::logic_error("bad state")), "std::logic_error", "-", "bad state"},
         {"system error", Failure(std::system_error(EBUSY, std::generic_category(), "open")), "std::system_error",
          "generic 16", std::system_error(EBUSY, std::generic_category(), "open").what()},
@@ -56,8 +55,8 @@ TEST(FailureReport, DescribesEveryKindOfException) {
          "one\ntwo\r\tthree"},
         {"no memory", Failure(std::bad_alloc()), "std::bad_alloc", "-",
          "out of memory: " + plat::ShortageOf(ENOMEM).words + " — " + plat::ShortageOf(ENOMEM).cure},
-        {"no descriptors", Failure(std::system_error(EMFILE, std::generic_category(), "eventfd")),
-         "std::system_error", "generic 24",
+        {"no descriptors", Failure(std::system_error(EMFILE, std::generic_category(), "eventfd")), "std::system_error",
+         "generic 24",
          std::string(std::system_error(EMFILE, std::generic_category(), "eventfd").what()) + ": " +
              plat::ShortageOf(EMFILE).words + " — " + plat::ShortageOf(EMFILE).cure},
     };
@@ -87,9 +86,9 @@ TEST(FailureReport, AFailureWithoutWordsStillSaysWhatHappened) {
 TEST(FailureReport, ARefusalIsAboutThePartItsControlNames) {
     testsupport::CaptureStderr();
     for (int i = 0; i < 3; ++i)
-        ReportHandlerFailure("key relay", Failure(COleDispatchException(static_cast<SCODE>(0x800A1F42u),
-                                                                        "serial port 7 (/dev/x): cannot open", 0,
-                                                                        "line 7")));
+        ReportHandlerFailure("key relay",
+                             Failure(COleDispatchException(static_cast<SCODE>(0x800A1F42u),
+                                                           "serial port 7 (/dev/x): cannot open", 0, "line 7")));
     plat::Tell(plat::Part::line(7), plat::Severity::Good, "serial port 7 (/dev/x): open again");
     const auto lines = Lines(testsupport::CapturedStderr());
     ASSERT_EQ(lines.size(), 3u);
@@ -121,8 +120,7 @@ TEST(FailureReport, GlobalReportFromACatchBlock) {
     EXPECT_EQ(lines[0].rfind("pelmora: access denied: '/unique/global-report-test'", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" [PreTranslateMessage: CFileException accessDenied (errno 13)]"), std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[1].find("'/unique/global-report-test' (Permission denied) (repeated once at "),
-              std::string::npos)
+    EXPECT_NE(lines[1].find("'/unique/global-report-test' (Permission denied) (repeated once at "), std::string::npos)
         << lines[1];
     FailureReport::Global().Forget();
 }

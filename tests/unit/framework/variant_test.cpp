@@ -42,7 +42,10 @@ TEST(COleVariant, NarrowTextBecomesWideCharacters) {
         {"overlong slash", "\xC0\xAF", u"\u00C0\u00AF"},
         {"encoded surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u0080"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"},
-        {"continuation first", "\x85" "A", u"\u0085A"},
+        {"continuation first",
+         "\x85"
+         "A",
+         u"\u0085A"},
         {"valid after invalid", "\xFF\xE5\x85\xB3", u"\u00FF\u5173"},
     };
     for (const auto& c : cases) {

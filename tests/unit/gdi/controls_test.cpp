@@ -21,14 +21,22 @@ TEST(GdiControls, ClassicColourScheme) {
         int index;
         COLORREF want;
     } cases[] = {
-        {COLOR_3DFACE, RGB(212, 208, 200)},   {COLOR_BTNFACE, RGB(212, 208, 200)},
-        {COLOR_BTNSHADOW, RGB(128, 128, 128)}, {COLOR_3DHIGHLIGHT, RGB(255, 255, 255)},
-        {COLOR_3DDKSHADOW, RGB(64, 64, 64)},   {COLOR_3DLIGHT, RGB(212, 208, 200)},
-        {COLOR_BTNTEXT, RGB(0, 0, 0)},         {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
-        {COLOR_MENUTEXT, RGB(0, 0, 0)},        {COLOR_WINDOW, RGB(255, 255, 255)},
-        {COLOR_GRAYTEXT, RGB(128, 128, 128)},  {COLOR_HIGHLIGHT, RGB(10, 36, 106)},
-        {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)}, {COLOR_MENU, RGB(212, 208, 200)},
-        {999, 0}, {-1, 0},
+        {COLOR_3DFACE, RGB(212, 208, 200)},
+        {COLOR_BTNFACE, RGB(212, 208, 200)},
+        {COLOR_BTNSHADOW, RGB(128, 128, 128)},
+        {COLOR_3DHIGHLIGHT, RGB(255, 255, 255)},
+        {COLOR_3DDKSHADOW, RGB(64, 64, 64)},
+        {COLOR_3DLIGHT, RGB(212, 208, 200)},
+        {COLOR_BTNTEXT, RGB(0, 0, 0)},
+        {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
+        {COLOR_MENUTEXT, RGB(0, 0, 0)},
+        {COLOR_WINDOW, RGB(255, 255, 255)},
+        {COLOR_GRAYTEXT, RGB(128, 128, 128)},
+        {COLOR_HIGHLIGHT, RGB(10, 36, 106)},
+        {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
+        {COLOR_MENU, RGB(212, 208, 200)},
+        {999, 0},
+        {-1, 0},
     };
     for (const Case& k : cases) EXPECT_EQ(GetSysColor(k.index), k.want) << k.index;
     EXPECT_EQ(plat::ColorRefToXrgb(RGB(10, 36, 106)), 0x0A246Au);

@@ -159,7 +159,7 @@ TEST(GdiIcon, PixelsAreUprightWithTheMaskAsAlpha) {
     ASSERT_TRUE(plat::IconArgb(g.h, &px));
     ASSERT_EQ(px.width, 16);
     ASSERT_EQ(px.argb.size(), 256u);
-    EXPECT_EQ(px.argb[0] >> 24, 0u);                       // top-left: masked
+    EXPECT_EQ(px.argb[0] >> 24, 0u);  // top-left: masked
     EXPECT_EQ(px.argb[7 * 16 + 7] >> 24, 0u);
     EXPECT_EQ(px.argb[0 * 16 + 8], 0xFF000000u | kGreen);  // top-right: green
     EXPECT_EQ(px.argb[8 * 16 + 0], 0xFF000000u | kBlue);   // bottom-left: blue

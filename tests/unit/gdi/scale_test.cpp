@@ -50,19 +50,40 @@ struct ShapeCase {
 };
 
 const ShapeCase kShapes[] = {
-    {"a fill", [](HDC dc) { plat::FillSolid(dc, RECT{3, 2, 17, 9}, RGB(10, 20, 30)); }},
-    {"a fill past the clip", [](HDC dc) { plat::FillSolid(dc, RECT{-50, -50, 500, 500}, RGB(200, 0, 0)); }},
-    {"a raised frame", [](HDC dc) { plat::DrawRaisedFrame(dc, RECT{2, 2, 20, 12}, false); }},
-    {"a default button's frame", [](HDC dc) { plat::DrawRaisedFrame(dc, RECT{1, 1, 24, 14}, true); }},
-    {"a sunken frame", [](HDC dc) { plat::DrawSunkenFrame(dc, RECT{4, 3, 15, 13}); }},
-    {"a focus rectangle", [](HDC dc) { plat::DrawFocusRectDotted(dc, RECT{2, 1, 21, 14}); }},
-    {"a picture 1:1", [](HDC dc) {
+    {"a fill",
+     [](HDC dc) {
+         plat::FillSolid(dc, RECT{3, 2, 17, 9}, RGB(10, 20, 30));
+     }},
+    {"a fill past the clip",
+     [](HDC dc) {
+         plat::FillSolid(dc, RECT{-50, -50, 500, 500}, RGB(200, 0, 0));
+     }},
+    {"a raised frame",
+     [](HDC dc) {
+         plat::DrawRaisedFrame(dc, RECT{2, 2, 20, 12}, false);
+     }},
+    {"a default button's frame",
+     [](HDC dc) {
+         plat::DrawRaisedFrame(dc, RECT{1, 1, 24, 14}, true);
+     }},
+    {"a sunken frame",
+     [](HDC dc) {
+         plat::DrawSunkenFrame(dc, RECT{4, 3, 15, 13});
+     }},
+    {"a focus rectangle",
+     [](HDC dc) {
+         plat::DrawFocusRectDotted(dc, RECT{2, 1, 21, 14});
+     }},
+    {"a picture 1:1",
+     [](HDC dc) {
          StretchDIBits(dc, 2, 3, 5, 3, 0, 0, 5, 3, Checker().bits.data(), &Checker().info, DIB_RGB_COLORS, SRCCOPY);
      }},
-    {"a picture doubled", [](HDC dc) {
+    {"a picture doubled",
+     [](HDC dc) {
          StretchDIBits(dc, 1, 1, 10, 6, 0, 0, 5, 3, Checker().bits.data(), &Checker().info, DIB_RGB_COLORS, SRCCOPY);
      }},
-    {"part of a picture", [](HDC dc) {
+    {"part of a picture",
+     [](HDC dc) {
          StretchDIBits(dc, 4, 2, 3, 2, 1, 1, 3, 2, Checker().bits.data(), &Checker().info, DIB_RGB_COLORS, SRCCOPY);
      }},
 };

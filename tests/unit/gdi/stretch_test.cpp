@@ -37,7 +37,8 @@ Dib makeDib(int w, int h, const std::vector<std::uint32_t>& topFirst, bool botto
     for (int y = 0; y < h; ++y) {
         const int stored = bottomUp ? h - 1 - y : y;
         for (int x = 0; x < w; ++x)
-            putPixel(d.bits, static_cast<std::size_t>(stored) * stride + x * 3, topFirst[static_cast<std::size_t>(y) * w + x]);
+            putPixel(d.bits, static_cast<std::size_t>(stored) * stride + x * 3,
+                     topFirst[static_cast<std::size_t>(y) * w + x]);
     }
     d.info.bmiHeader = testsupport::Dib24Header(w, bottomUp ? h : -h);
     return d;
@@ -87,8 +88,7 @@ TEST_P(GdiStretchRowOrder, DoubleSizeRepeatsEveryPixelTwiceEachWay) {
     Canvas c(6, 4);
     EXPECT_EQ(blit(c, d, 0, 0, 6, 4, 0, 0, 3, 2), 2);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(c.surface.pixel(x, y), fixtureRow(y / 2)[x / 2]) << x << "," << y;
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(c.surface.pixel(x, y), fixtureRow(y / 2)[x / 2]) << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRowOrders, GdiStretchRowOrder, ::testing::Values(true, false),
@@ -199,11 +199,13 @@ TEST(GdiStretch, RefusedFormatsDrawNothingAndAnswerZero) {
         {"8 bit", [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biBitCount = 8; }},
         {"16 bit", [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biBitCount = 16; }},
         {"32 bit", [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biBitCount = 32; }},
-        {"RLE8", [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biCompression = BI_RLE8; }},
+        {"RLE8",
+         [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biCompression = BI_RLE8; }},
         {"bitfields",
          [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biCompression = BI_BITFIELDS; }},
         {"short header", [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biSize = 12; }},
-        {"zero picture width", [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biWidth = 0; }},
+        {"zero picture width",
+         [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biWidth = 0; }},
         {"negative picture width",
          [](BITMAPINFO& i, int&, int&, int&, int&, UINT&, bool&, bool&) { i.bmiHeader.biWidth = -3; }},
         {"zero picture height",

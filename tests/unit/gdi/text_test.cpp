@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kSentinel = 0x00336699;
 const std::string kSong = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
-const char* const kHui = "\xE5\x9B\x9E";                // 回
+const char* const kHui = "\xE5\x9B\x9E";               // 回
 
 struct Canvas : testsupport::Canvas {
     Canvas(int w, int h, RECT clip = {0, 0, 100000, 100000})
@@ -131,7 +131,8 @@ TEST(GdiText, ShorterRunOverAWiderOneKeepsTheRemainder) {
     Canvas alone(80, 40);
     TextOutA(alone.dc, 10, 10, "i", 1);
     for (int y = 10; y < 22; ++y)
-        for (int x = 10; x < 16; ++x) EXPECT_EQ(c.at(x, y), alone.at(x, y)) << x << "," << y;  // first cell fully redrawn
+        for (int x = 10; x < 16; ++x)
+            EXPECT_EQ(c.at(x, y), alone.at(x, y)) << x << "," << y;  // first cell fully redrawn
 }
 
 TEST(GdiText, TransparentModeLeavesTheBackgroundAndColoursApply) {
@@ -217,12 +218,14 @@ TEST(GdiText, LenientDecoderCases) {
         {"\xC3\xA9", U"\u00E9"},
         {"\xE5\x9B\x9E", U"\u56DE"},
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"\xC0\xAF", U"\u00C0\u00AF"},              // overlong slash
-        {"\xED\xA0\x80", U"\u00ED\u00A0\u0080"},     // encoded surrogate
+        {"\xC0\xAF", U"\u00C0\u00AF"},                      // overlong slash
+        {"\xED\xA0\x80", U"\u00ED\u00A0\u0080"},            // encoded surrogate
         {"\xF4\x90\x80\x80", U"\u00F4\u0090\u0080\u0080"},  // beyond U+10FFFF
-        {"\xE5\x9B", U"\u00E5\u009B"},               // cut short at the end
-        {"\xE5" "A", U"\u00E5A"},                    // cut short by an ASCII byte
-        {"\x80\xBF", U"\u0080\u00BF"},               // lone continuation bytes
+        {"\xE5\x9B", U"\u00E5\u009B"},                      // cut short at the end
+        {"\xE5"
+         "A",
+         U"\u00E5A"},                   // cut short by an ASCII byte
+        {"\x80\xBF", U"\u0080\u00BF"},  // lone continuation bytes
     };
     for (const Case& k : cases)
         EXPECT_EQ(plat::DecodeLenientUtf8(k.bytes, std::char_traits<char>::length(k.bytes)), k.want) << k.bytes;
@@ -296,7 +299,7 @@ TEST(GdiText, LabelWrapsAtSpacesAndBetweenCjkAndCentres) {
     // Room for four half-width characters a line.
     plat::DrawLabel(c.dc, RECT{0, 0, 24, 60}, "abc def", true, false, false);
     EXPECT_GT(inkIn(c, RECT{0, 0, 24, 12}), 0);
-    EXPECT_GT(inkIn(c, RECT{0, 12, 24, 24}), 0);   // "def" on the second line
+    EXPECT_GT(inkIn(c, RECT{0, 12, 24, 24}), 0);  // "def" on the second line
     EXPECT_EQ(inkIn(c, RECT{0, 24, 100, 60}), 0);
     EXPECT_EQ(inkIn(c, RECT{24, 0, 100, 60}), 0);  // clipped to the rectangle
 

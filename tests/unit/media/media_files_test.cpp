@@ -75,8 +75,8 @@ TEST_F(MediaFiles, FoldersAreFoundAsXdgUserDirFindsThem) {
                 << "XDG_VIDEOS_DIR" << c.fileLine << "\n";
         }
         ScopedEnv env({{"HOME", home},
-                       {"XDG_CONFIG_HOME", c.configHome ? std::optional<std::string>((top / "xdg").string())
-                                                        : std::nullopt},
+                       {"XDG_CONFIG_HOME",
+                        c.configHome ? std::optional<std::string>((top / "xdg").string()) : std::nullopt},
                        {"XDG_PICTURES_DIR", c.variable},
                        {"XDG_VIDEOS_DIR", c.variable}});
         EXPECT_EQ(plat::UserMediaFolder(plat::MediaKind::Pictures), c.pictures);
@@ -113,8 +113,8 @@ TEST_F(MediaFiles, NewFilesAreNamedByTheMillisecondMadeWithTheirFolderAndNeverRe
     EXPECT_EQ(c.name, "pelmora-20261220-141503.123-3.bmp");
     // A link standing on the next name is taken, not followed.
     fs::create_symlink(top / "victim", folder / "pelmora-20261220-141503.124.bmp");
-    plat::NewMediaFile d = plat::CreateMediaFile(plat::MediaKind::Pictures, ".bmp", false,
-                                                 when + std::chrono::milliseconds(1));
+    plat::NewMediaFile d =
+        plat::CreateMediaFile(plat::MediaKind::Pictures, ".bmp", false, when + std::chrono::milliseconds(1));
     EXPECT_EQ(d.name, "pelmora-20261220-141503.124-2.bmp");
     EXPECT_FALSE(fs::exists(top / "victim"));
 }
@@ -172,8 +172,8 @@ TEST_F(MediaFiles, AFolderThatCannotBeHadGivesNoFileAndTheReason) {
     { std::ofstream(plain) << "a file"; }
     const fs::path readOnly = top / "read-only";
     fs::create_directories(readOnly / "Pelmora");
-    fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     for (const fs::path& p : {readOnly, readOnly / "Pelmora"})
         fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

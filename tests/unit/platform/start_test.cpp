@@ -40,8 +40,8 @@ TEST(PlatformStart, BeforeStartCallsFailOrAnswerWithoutOpeningAScreen) {
     wc.lpszClassName = "StartProbe";
     ASSERT_TRUE(RegisterClassA(&wc));
     testsupport::CaptureStderr();
-    HWND w = CreateWindowExA(0, "StartProbe", "p", WS_POPUP | WS_VISIBLE, 0, 0, 40, 20, nullptr, nullptr, nullptr,
-                             nullptr);
+    HWND w =
+        CreateWindowExA(0, "StartProbe", "p", WS_POPUP | WS_VISIBLE, 0, 0, 40, 20, nullptr, nullptr, nullptr, nullptr);
     const std::string said = testsupport::CapturedStderr();
     EXPECT_EQ(w, nullptr);
     EXPECT_NE(said.find("not started"), std::string::npos) << said;
@@ -96,7 +96,10 @@ TEST(PlatformStart, WithoutADisplayStartSaysSoAndLeavesNothingStarted) {
     ::setenv("DISPLAY", ":65000", 1);  // nobody serves it
     std::string error;
     EXPECT_FALSE(plat::Start(&error));
-    if (old) ::setenv("DISPLAY", saved.c_str(), 1); else ::unsetenv("DISPLAY");
+    if (old)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
     EXPECT_EQ(error.rfind("cannot open the display: ", 0), 0u) << error;
     EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
     EXPECT_FALSE(plat::IsStarted());
@@ -111,7 +114,10 @@ TEST(PlatformStart, NoSessionBusIsLaunchedWhereTheSessionHasNone) {
     const std::string saved = old ? old : "";
     for (const char* given : {"unix:path=/run/user/4242/bus", "", static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(given ? given : "(unset)");
-        if (given) ::setenv("DBUS_SESSION_BUS_ADDRESS", given, 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (given)
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", given, 1);
+        else
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         std::string error;
         ASSERT_TRUE(plat::StartOn(std::make_unique<plat::MemoryBackend>(SIZE{320, 200}), &error)) << error;
         const char* now = ::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -119,7 +125,10 @@ TEST(PlatformStart, NoSessionBusIsLaunchedWhereTheSessionHasNone) {
         EXPECT_STREQ(now, given && *given ? given : "disabled:");
         plat::Stop();
     }
-    if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (old)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -296,8 +296,8 @@ TEST_F(ResProgram, Icon128HoldsTheFourBitArtAndTheDrawingAtLargerSizes) {
         LONG width, height;
         WORD biPlanes, biBits;
         ASSERT_TRUE(img.readU32(&biSize) && img.readU32(reinterpret_cast<DWORD*>(&width)) &&
-                    img.readU32(reinterpret_cast<DWORD*>(&height)) && img.readU16(&biPlanes) &&
-                    img.readU16(&biBits) && img.readU32(&compression));
+                    img.readU32(reinterpret_cast<DWORD*>(&height)) && img.readU16(&biPlanes) && img.readU16(&biBits) &&
+                    img.readU32(&compression));
         EXPECT_EQ(biSize, 40u);
         EXPECT_EQ(width, n);
         EXPECT_EQ(height, 2 * n);  // picture and mask
@@ -331,8 +331,8 @@ TEST_F(ResProgram, Icon128DecodesThroughTheGdiLayer) {
     ASSERT_TRUE(ico);
     struct Probe {
         int size;
-        int redX, redY;      // the tally light
-        int greyX, greyY;    // the camera body
+        int redX, redY;    // the tally light
+        int greyX, greyY;  // the camera body
     };
     for (const Probe& p : {Probe{32, 18, 8, 4, 10}, Probe{16, 8, 4, 3, 5}}) {
         SCOPED_TRACE(p.size);
@@ -368,7 +368,7 @@ TEST_F(ResProgram, EveryResourceCarriesChineseLanguageAndRegisteringTwiceChanges
     auto after = plat::ResourceRegistry::instance().entries();
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].data.data, after[i].data.data);
-    const std::pair<WORD, WORD> ours[] = {{RT_DIALOG, 100}, {RT_DIALOG, 102},     {RT_STRING, 7},
+    const std::pair<WORD, WORD> ours[] = {{RT_DIALOG, 100},  {RT_DIALOG, 102},     {RT_STRING, 7},
                                           {RT_DLGINIT, 102}, {RT_GROUP_ICON, 128}, {RT_VERSION, 1}};
     for (const auto& k : ours) {
         auto e = plat::ResourceRegistry::instance().find(k.first, k.second);
@@ -436,10 +436,10 @@ TEST(ResourceLanguage, ChosenFromTheLocaleAsTheUserInterfaceLanguageIs) {
         const char* locale;
         WORD language;
     } kCases[] = {
-        {"", LANG_CHINESE_PRC},          {"C", LANG_CHINESE_PRC},           {"POSIX", LANG_CHINESE_PRC},
-        {"C.UTF-8", LANG_CHINESE_PRC},   {"zh_CN.UTF-8", LANG_CHINESE_PRC}, {"zh_TW.Big5", LANG_CHINESE_PRC},
-        {"zh", LANG_CHINESE_PRC},        {"en_US.UTF-8", LANG_ENGLISH_US},  {"en_GB", LANG_ENGLISH_US},
-        {"de_DE.UTF-8", LANG_ENGLISH_US}, {"ja_JP.UTF-8", LANG_ENGLISH_US}, {"Chinese", LANG_ENGLISH_US},
+        {"", LANG_CHINESE_PRC},           {"C", LANG_CHINESE_PRC},           {"POSIX", LANG_CHINESE_PRC},
+        {"C.UTF-8", LANG_CHINESE_PRC},    {"zh_CN.UTF-8", LANG_CHINESE_PRC}, {"zh_TW.Big5", LANG_CHINESE_PRC},
+        {"zh", LANG_CHINESE_PRC},         {"en_US.UTF-8", LANG_ENGLISH_US},  {"en_GB", LANG_ENGLISH_US},
+        {"de_DE.UTF-8", LANG_ENGLISH_US}, {"ja_JP.UTF-8", LANG_ENGLISH_US},  {"Chinese", LANG_ENGLISH_US},
     };
     for (const auto& c : kCases) EXPECT_EQ(plat::LanguageForLocale(c.locale), c.language) << c.locale;
 
@@ -474,8 +474,8 @@ TEST(ResourceLanguage, ChosenFromTheLocaleAsTheUserInterfaceLanguageIs) {
                 unsetenv(kNames[i]);
         }
         plat::SetUiLanguage(0);
-        EXPECT_EQ(plat::UiLanguage(), e.language) << (e.all ? e.all : "-") << " " << (e.messages ? e.messages : "-")
-                                                  << " " << (e.lang ? e.lang : "-");
+        EXPECT_EQ(plat::UiLanguage(), e.language)
+            << (e.all ? e.all : "-") << " " << (e.messages ? e.messages : "-") << " " << (e.lang ? e.lang : "-");
     }
     for (int i = 0; i < 3; ++i) {
         if (had[i])

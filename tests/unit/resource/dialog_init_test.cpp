@@ -16,8 +16,8 @@ TEST(ResDialogInit, RoundTripAndLayout) {
     std::string error;
     auto bytes = ResourceDialogInit::write(records, &error);
     ASSERT_TRUE(bytes) << error;
-    const std::vector<std::uint8_t> expected = {0xE9, 0x03, 0x76, 0x03, 5, 0, 0, 0, 1, 2, 3, 4, 5,
-                                                7,    0,    1,    4,    0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> expected = {0xE9, 0x03, 0x76, 0x03, 5, 0, 0, 0, 1, 2, 3, 4,
+                                                5,    7,    0,    1,    4, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(*bytes, expected);
     auto back = ResourceDialogInit::parse(ResourceSpan(*bytes), &error);
     ASSERT_TRUE(back) << error;
@@ -42,7 +42,9 @@ TEST(ResDialogInit, MalformedDataRefused) {
         {"length past end", {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, "past end"},
         {"header cut", {1, 0, 0x76, 3, 4}, "header past end"},
         {"length one past the end", {1, 0, 0x76, 3, 3, 0, 0, 0, 1, 2}, "record 0: 3 bytes past end (2 left)"},
-        {"second record cut after a good one", {1, 0, 0x76, 3, 1, 0, 0, 0, 9, 2, 0, 0x76, 3, 8, 0}, "record 1: header past end"},
+        {"second record cut after a good one",
+         {1, 0, 0x76, 3, 1, 0, 0, 0, 9, 2, 0, 0x76, 3, 8, 0},
+         "record 1: header past end"},
         {"good record without a terminator", {1, 0, 0x76, 3, 1, 0, 0, 0, 9}, "no terminator"},
     };
     for (const auto& c : cases) {
@@ -102,9 +104,9 @@ TEST(ResCommStateBlock, RefusesDamagedOrImpossibleState) {
         {"signature's high byte", 3, 0x13, "bad stream signature 0x13344321"},
         {"property magic", 16, 0x00, "magic"},
         {"magic's high byte", 19, 0x65, "bad property-block magic 0x658A5601"},
-        {"receive buffer 0", 33, 0, "empty buffer size"},  // 1024 = 0x400
+        {"receive buffer 0", 33, 0, "empty buffer size"},   // 1024 = 0x400
         {"transmit buffer 0", 37, 0, "empty buffer size"},  // 512 = 0x200
-        {"zero speed", 20, 0x00, "line speed 0"},  // 9600 = 0x2580: clear both low bytes below
+        {"zero speed", 20, 0x00, "line speed 0"},           // 9600 = 0x2580: clear both low bytes below
         {"data bits 9", 24, 9, "data bits 9"},
         {"data bits 3", 24, 3, "data bits 3"},
         {"parity 5", 25, 5, "parity"},

@@ -173,8 +173,8 @@ TEST(ResDialogTemplate, ParsesHandBuiltClassicTemplate) {
     w.u32(0);
     w.u16(1);  // one item
     w.i16(0), w.i16(0), w.i16(235), w.i16(55);
-    w.u16(0);                 // no menu
-    w.u16(0);                 // standard class
+    w.u16(0);                   // no menu
+    w.u16(0);                   // standard class
     w.utf16z(u"\u5173\u4E8E");  // caption 关于
     w.u16(9);
     w.utf16z(u"\u5B8B\u4F53");  // 宋体
@@ -261,40 +261,53 @@ void ClassicItemHead(plat::ResourceWriter& w, SHORT cx, SHORT cy) {
 TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
     const MalformedCase cases[] = {
         {"three bytes", {1, 0, 0xFF}, "truncated header", {}},
-        {"classic header cut", Bytes([](plat::ResourceWriter& w) {
-             w.u32(0), w.u32(0), w.u16(0), w.i16(0), w.i16(0), w.i16(0);
-         }),
-         "truncated header", {}},
-        {"extended header cut", Bytes([](plat::ResourceWriter& w) { w.u16(1), w.u16(0xFFFF), w.u32(0), w.u32(0); }),
-         "truncated header", {}},
-        {"unterminated caption", Bytes([](plat::ResourceWriter& w) {
+        {"classic header cut",
+         Bytes([](plat::ResourceWriter& w) { w.u32(0), w.u32(0), w.u16(0), w.i16(0), w.i16(0), w.i16(0); }),
+         "truncated header",
+         {}},
+        {"extended header cut",
+         Bytes([](plat::ResourceWriter& w) { w.u16(1), w.u16(0xFFFF), w.u32(0), w.u32(0); }),
+         "truncated header",
+         {}},
+        {"unterminated caption",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0);
              w.u16(0), w.u16(0), w.u16('A'), w.u16('b');
          }),
-         "caption: unterminated string", {}},
-        {"unterminated class", Bytes([](plat::ResourceWriter& w) {
+         "caption: unterminated string",
+         {}},
+        {"unterminated class",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0);
              w.u16(0), w.u16('C');
          }),
-         "class: unterminated string", {}},
-        {"menu ordinal cut", Bytes([](plat::ResourceWriter& w) {
+         "class: unterminated string",
+         {}},
+        {"menu ordinal cut",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0);
              w.u16(0xFFFF);
          }),
-         "menu: truncated ordinal", {}},
-        {"font missing", Bytes([](plat::ResourceWriter& w) {
+         "menu: truncated ordinal",
+         {}},
+        {"font missing",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, DS_SETFONT, 0);
              w.u16(0), w.u16(0), w.u16(0);
          }),
-         "font", {}},
-        {"count larger than data", Bytes([](plat::ResourceWriter& w) {
+         "font",
+         {}},
+        {"count larger than data",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 40);
              w.u16(0), w.u16(0), w.u16(0);
              w.alignTo(4);
              for (int i = 0; i < 30; ++i) w.u32(0);
          }),
-         "item count 40 larger than", {}},
-        {"second item missing", Bytes([](plat::ResourceWriter& w) {
+         "item count 40 larger than",
+         {}},
+        {"second item missing",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 2);
              w.u16(0), w.u16(0), w.u16(0);
              w.alignTo(4);
@@ -303,8 +316,10 @@ TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
              for (int i = 0; i < 10; ++i) w.u16(0);  // item 0's creation data
              for (int i = 0; i < 6; ++i) w.u16(0);   // a cut item header
          }),
-         "item 1 past end", {}},
-        {"creation data past end", Bytes([](plat::ResourceWriter& w) {
+         "item 1 past end",
+         {}},
+        {"creation data past end",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 1);
              w.u16(0), w.u16(0), w.u16(0);
              w.alignTo(4);
@@ -312,65 +327,84 @@ TEST(ResDialogTemplate, MalformedTemplatesAreRefusedWithReason) {
              w.u16(0xFFFF), w.u16(0x80), w.u16(0), w.u16(200);
              w.u32(0);
          }),
-         "creation data (200 bytes) past end", {}},
-        {"negative dialog width", Bytes([](plat::ResourceWriter& w) {
+         "creation data (200 bytes) past end",
+         {}},
+        {"negative dialog width",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0, -1, 10);
              w.u16(0), w.u16(0), w.u16(0);
          }),
-         "dialog: negative size -1 x 10", {}},
-        {"most negative extended height", Bytes([](plat::ResourceWriter& w) {
+         "dialog: negative size -1 x 10",
+         {}},
+        {"most negative extended height",
+         Bytes([](plat::ResourceWriter& w) {
              ExtendedHeader(w, 0, 10, -32768);
              w.u16(0), w.u16(0), w.u16(0);
          }),
-         "dialog: negative size 10 x -32768", {}},
-        {"item of negative height", Bytes([](plat::ResourceWriter& w) {
+         "dialog: negative size 10 x -32768",
+         {}},
+        {"item of negative height",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 1);
              w.u16(0), w.u16(0), w.u16(0);
              ClassicItemHead(w, 20, -5);
              w.u16(0), w.u16(0);
          }),
-         "item 0: negative size 20 x -5", {}},
-        {"extended item of negative width", Bytes([](plat::ResourceWriter& w) {
+         "item 0: negative size 20 x -5",
+         {}},
+        {"extended item of negative width",
+         Bytes([](plat::ResourceWriter& w) {
              ExtendedHeader(w, 1);
              w.u16(0), w.u16(0), w.u16(0);
              w.alignTo(4);
              w.u32(0), w.u32(0), w.u32(WS_CHILD), w.i16(0), w.i16(0), w.i16(-300), w.i16(8), w.u32(5);
              w.u16(0xFFFF), w.u16(DLG_CLASS_BUTTON), w.u16(0), w.u16(0);
          }),
-         "item 0: negative size -300 x 8", {}},
-        {"extended count 65535 with one item", Bytes([](plat::ResourceWriter& w) {
+         "item 0: negative size -300 x 8",
+         {}},
+        {"extended count 65535 with one item",
+         Bytes([](plat::ResourceWriter& w) {
              ExtendedHeader(w, 0xFFFF);
              w.u16(0), w.u16(0), w.u16(0);
              w.alignTo(4);
              for (int i = 0; i < 8; ++i) w.u32(0);
          }),
-         "item count 65535 larger than", {}},
-        {"huge caption without its end", Bytes([](plat::ResourceWriter& w) {
+         "item count 65535 larger than",
+         {}},
+        {"huge caption without its end",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 0);
              w.u16(0), w.u16(0);
              for (int i = 0; i < 40000; ++i) w.u16(u'\u6444');
          }),
-         "caption: unterminated string", {}},
-        {"huge item title without its end", Bytes([](plat::ResourceWriter& w) {
+         "caption: unterminated string",
+         {}},
+        {"huge item title without its end",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 1);
              w.u16(0), w.u16(0), w.u16(0);
              ClassicItemHead(w, 20, 20);
              for (int i = 0; i < 40000; ++i) w.u16('x');
          }),
-         "item 0 title: unterminated string", {}},
-        {"most creation data, few bytes", Bytes([](plat::ResourceWriter& w) {
+         "item 0 title: unterminated string",
+         {}},
+        {"most creation data, few bytes",
+         Bytes([](plat::ResourceWriter& w) {
              ClassicHeader(w, 0, 1);
              w.u16(0), w.u16(0), w.u16(0);
              ClassicItemHead(w, 20, 20);
              w.u16(0), w.u16(0xFFFF);
              for (int i = 0; i < 100; ++i) w.u16(0);
          }),
-         "creation data (65535 bytes) past end", {}},
-        {"extended version 2", Bytes([](plat::ResourceWriter& w) {
+         "creation data (65535 bytes) past end",
+         {}},
+        {"extended version 2",
+         Bytes([](plat::ResourceWriter& w) {
              w.u16(2), w.u16(0xFFFF);
              for (int i = 0; i < 12; ++i) w.u16(0);
          }),
-         "unsupported extended template version 2", {}},
+         "unsupported extended template version 2",
+         {}},
         {"extended expected, signature damaged", Bytes([](plat::ResourceWriter& w) {
              w.u16(1), w.u16(0xFFFE);
              for (int i = 0; i < 16; ++i) w.u16(0);
@@ -395,11 +429,13 @@ TEST(ResDialogTemplate, LoneSurrogateInCaptionBecomesReplacementCharacter) {
     plat::ResourceWriter w;
     ClassicHeader(w, 0, 0);
     w.u16(0), w.u16(0);
-    w.utf16z(u"A\xD800" u"B");
+    w.utf16z(u"A\xD800"
+             u"B");
     auto bytes = w.take();
     auto d = DialogTemplateParser::parse(ResourceSpan(bytes), nullptr);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->caption, "A\xEF\xBF\xBD" "B");
+    EXPECT_EQ(d->caption, "A\xEF\xBF\xBD"
+                          "B");
 }
 
 struct WriterRefusal {
@@ -417,10 +453,9 @@ TEST(ResDialogTemplate, WriterRefusesWhatTheFormCannotHold) {
         {"classic font charset", [](DialogTemplate& d) { d.font.charset = 134; }, "no font weight"},
         {"bad UTF-8 caption", [](DialogTemplate& d) { d.caption = "a\xFF"; }, "caption: not valid UTF-8"},
         {"NUL in caption", [](DialogTemplate& d) { d.caption = std::string("a\0b", 3); }, "NUL"},
-        {"name reading as ordinal", [](DialogTemplate& d) { d.items[1].title = NameOrOrdinal::fromString("\xEF\xBF\xBFx"); },
-         "U+FFFF"},
-        {"creation data too long", [](DialogTemplate& d) { d.items[0].creationData.assign(65536, 0); },
-         "65535 bytes"},
+        {"name reading as ordinal",
+         [](DialogTemplate& d) { d.items[1].title = NameOrOrdinal::fromString("\xEF\xBF\xBFx"); }, "U+FFFF"},
+        {"creation data too long", [](DialogTemplate& d) { d.items[0].creationData.assign(65536, 0); }, "65535 bytes"},
         {"too many items", [](DialogTemplate& d) { d.items.resize(65536); }, "65535 items"},
         {"negative dialog width", [](DialogTemplate& d) { d.cx = -1; }, "dialog: negative size"},
         {"negative item height", [](DialogTemplate& d) { d.items[2].cy = -40; }, "item 2: negative size"},

@@ -39,12 +39,12 @@ TEST(ResText, Utf8ToUtf16RoundTripsAndRefusesMalformed) {
     EXPECT_EQ(ResourceText::toUtf8(out), "回车 \xF0\x9F\x93\xB7");
 
     const char* bad[] = {
-        "\x80",                  // stray continuation
-        "\xE5\x9B",              // truncated sequence
-        "\xC0\xAF",              // over-long
-        "\xED\xA0\x80",          // encoded surrogate
-        "\xF4\x90\x80\x80",      // above U+10FFFF
-        "ok\xFF",                // invalid lead byte
+        "\x80",              // stray continuation
+        "\xE5\x9B",          // truncated sequence
+        "\xC0\xAF",          // over-long
+        "\xED\xA0\x80",      // encoded surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "ok\xFF",            // invalid lead byte
     };
     for (const char* s : bad) {
         std::u16string keep = u"unchanged";

@@ -145,8 +145,8 @@ TEST(ResVersionInfo, UnterminatedKeyAndDeepNestingRefused) {
     std::vector<std::uint8_t> deep;
     for (int i = 0; i < depth; ++i) {
         const WORD len = static_cast<WORD>((depth - i) * 8);
-        const std::uint8_t block[8] = {static_cast<std::uint8_t>(len & 0xFF), static_cast<std::uint8_t>(len >> 8),
-                                       0, 0, 0, 0, 0, 0};
+        const std::uint8_t block[8] = {
+            static_cast<std::uint8_t>(len & 0xFF), static_cast<std::uint8_t>(len >> 8), 0, 0, 0, 0, 0, 0};
         deep.insert(deep.end(), block, block + 8);
     }
     EXPECT_FALSE(VersionInfo::parse(ResourceSpan(deep.data(), deep.size()), &error));

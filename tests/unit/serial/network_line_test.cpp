@@ -75,10 +75,13 @@ TEST(LineName, EachFormIsTakenOrRefusedWithACure) {
         {"socket://host:0", false, LineKind::Path, "", 0, {"the port \"0\" is no TCP port", "from 1 to 65535"}},
         {"socket://host:65536", false, LineKind::Path, "", 0, {"the port \"65536\" is no TCP port"}},
         {"socket://host:telnet", false, LineKind::Path, "", 0, {"the port \"telnet\" is no TCP port"}},
-        {"telnet://host:23", false, LineKind::Path, "", 0,
+        {"telnet://host:23",
+         false,
+         LineKind::Path,
+         "",
+         0,
          {"the form telnet:// is not known", "rfc2217://host:port or socket://host:port"}},
-        {"rfc2217://::1:2217", false, LineKind::Path, "", 0,
-         {"IPv6 address without brackets", "rfc2217://[::1]:2217"}},
+        {"rfc2217://::1:2217", false, LineKind::Path, "", 0, {"IPv6 address without brackets", "rfc2217://[::1]:2217"}},
         {"rfc2217://[::1]", false, LineKind::Path, "", 0, {"names no port", "rfc2217://[::1]:port"}},
         {"rfc2217://[::1:2217", false, LineKind::Path, "", 0, {"does not close it"}},
         {"rfc2217://[host]:2217", false, LineKind::Path, "", 0, {"is no IPv6 address"}},
@@ -89,7 +92,11 @@ TEST(LineName, EachFormIsTakenOrRefusedWithACure) {
         // Outside bytes as every message shows them: well-formed UTF-8 as it
         // is, a byte that is not as \xNN.
         {"rfc2217://h\xc3\xb6st\xff:2217", false, LineKind::Path, "", 0, {"\"h\xc3\xb6st\\xFF\" is no host name"}},
-        {"", false, LineKind::Path, "", 0,
+        {"",
+         false,
+         LineKind::Path,
+         "",
+         0,
          {"no serial device is chosen for the line", "in PELMORA_COMM1 or in the settings file's [devices] mount"}},
     };
     for (const auto& c : cases) {
@@ -168,16 +175,27 @@ TEST(TelnetCodec, TheServersNegotiationIsAnsweredOnceAndWhatItCannotDoIsRefused)
          {IAC, DONT, 1},
          TelnetCodec::ComPort::Agreed,
          0},
-        {"an option nobody here does, asked both ways", {IAC, DO, 24, IAC, WILL, 31}, {IAC, WONT, 24, IAC, DONT, 31},
-         TelnetCodec::ComPort::Asked, 0},
+        {"an option nobody here does, asked both ways",
+         {IAC, DO, 24, IAC, WILL, 31},
+         {IAC, WONT, 24, IAC, DONT, 31},
+         TelnetCodec::ComPort::Asked,
+         0},
         {"the COM-PORT-OPTION refused", {IAC, DONT, 44}, {}, TelnetCodec::ComPort::Refused, 0},
         {"a server that asks again and again is answered three times",
          Join({{IAC, WILL, 99}, {IAC, WILL, 99}, {IAC, WILL, 99}, {IAC, WILL, 99}, {IAC, WILL, 99}}),
-         {IAC, DONT, 99, IAC, DONT, 99, IAC, DONT, 99}, TelnetCodec::ComPort::Asked, 0},
+         {IAC, DONT, 99, IAC, DONT, 99, IAC, DONT, 99},
+         TelnetCodec::ComPort::Asked,
+         0},
         {"commands without meaning for a line, and ones Telnet does not have",
-         {IAC, 241, IAC, 246, IAC, 17, IAC, SE, 'x'}, {}, TelnetCodec::ComPort::Asked, 2},
-        {"a subnegotiation cut by a command", Join({{IAC, DO, 44}, {IAC, SB, 44, 101, 0, IAC, DO, 24}}),
-         {IAC, WONT, 24}, TelnetCodec::ComPort::Agreed, 1},
+         {IAC, 241, IAC, 246, IAC, 17, IAC, SE, 'x'},
+         {},
+         TelnetCodec::ComPort::Asked,
+         2},
+        {"a subnegotiation cut by a command",
+         Join({{IAC, DO, 44}, {IAC, SB, 44, 101, 0, IAC, DO, 24}}),
+         {IAC, WONT, 24},
+         TelnetCodec::ComPort::Agreed,
+         1},
     };
     for (const auto& c : cases) {
         for (bool split : {false, true}) {
@@ -300,7 +318,8 @@ TEST_F(NetworkPort, AServerKilledAndStartedAgainIsFollowedByTheLineComingBackByI
     const std::uint8_t key = 'x';
     EXPECT_FALSE(port->write(&key, 1, &error));
     const std::string first = error;
-    EXPECT_TRUE(Contains(first, "the connection to 127.0.0.1:" + std::to_string(server.port()) + " went away (")) << first;
+    EXPECT_TRUE(Contains(first, "the connection to 127.0.0.1:" + std::to_string(server.port()) + " went away ("))
+        << first;
     EXPECT_TRUE(port->present()) << "a network line stays open while it comes back";
     // Once an attempt has failed, every refusal says the same.
     ASSERT_TRUE(WaitFor([&] { return Contains(port->downReport(), "since then: cannot open: connecting to"); }, 5s));
@@ -331,7 +350,8 @@ TEST(NetworkPortFaults, EachFaultIsOneLineWithACureAndThePortRunsOn) {
         std::vector<std::string> says;
     };
     const std::vector<Case> cases{
-        {"garbage Telnet sequences", "rfc2217",
+        {"garbage Telnet sequences",
+         "rfc2217",
          [&](int fd) {
              Bytes junk = Join({{IAC, 17, IAC, SE, IAC, WILL, 77, IAC, DO, 78, IAC, SB, 44, 200, 1, IAC, SE},
                                 {IAC, SB, 44, 101, 0, IAC, 'x'}});
@@ -343,7 +363,8 @@ TEST(NetworkPortFaults, EachFaultIsOneLineWithACureAndThePortRunsOn) {
          },
          {"did not confirm the line settings within 3 s", "it sent what is no Telnet instead",
           "a telnet(rfc2217) accepter of ser2net", "socket://127.0.0.1:"}},
-        {"a close in the middle of the negotiation", "rfc2217",
+        {"a close in the middle of the negotiation",
+         "rfc2217",
          [&](int fd) {
              FakeServer::WriteAll(fd, comPortYes);
              FakeServer::ReadFor(fd, 100ms);
@@ -352,14 +373,16 @@ TEST(NetworkPortFaults, EachFaultIsOneLineWithACureAndThePortRunsOn) {
          {"closed the connection during the RFC 2217 negotiation"}},
         // Refused a while after the connection, so that the key is taken
         // while it is made, however fast the port's thread runs.
-        {"the COM-PORT-OPTION refused", "rfc2217",
+        {"the COM-PORT-OPTION refused",
+         "rfc2217",
          [&](int fd) {
              FakeServer::ReadFor(fd, 500ms);
              FakeServer::WriteAll(fd, {IAC, DONT, 44});
              FakeServer::ReadFor(fd, 1s);
          },
          {"refuses RFC 2217 (the COM-PORT-OPTION)"}},
-        {"another speed set", "rfc2217",
+        {"another speed set",
+         "rfc2217",
          [&](int fd) {
              FakeServer::WriteAll(fd, comPortYes);
              FakeServer::ReadFor(fd, 100ms);
@@ -381,8 +404,10 @@ TEST(NetworkPortFaults, EachFaultIsOneLineWithACureAndThePortRunsOn) {
         EXPECT_FALSE(port->write(&key, 1, &error));
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
         EXPECT_EQ(error.rfind("cannot open: ", 0), 0u) << error;
-        for (const std::string& part : c.says) EXPECT_TRUE(Contains(error, part)) << "no \"" << part << "\" in: " << error;
-        EXPECT_TRUE(Contains(error, "1 byte waiting for the connection was lost")) << "the key taken meanwhile: " << error;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(error, part)) << "no \"" << part << "\" in: " << error;
+        EXPECT_TRUE(Contains(error, "1 byte waiting for the connection was lost"))
+            << "the key taken meanwhile: " << error;
         EXPECT_TRUE(port->present());
         const auto start = std::chrono::steady_clock::now();
         port.reset();
@@ -446,10 +471,12 @@ TEST(NetworkPortFaults, SteeringNoLongerWantedWhileTheConnectionIsMadeIsDroppedA
     answer = true;
     ASSERT_TRUE(WaitFor([&] { return port->carrying(); }, 5s)) << port->downReport();
     put('H', plat::WriteKind::Perishable);
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> g(lock);
-        return TelnetData(heard).size() >= 3;
-    }, 3s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return TelnetData(heard).size() >= 3;
+        },
+        3s));
     std::this_thread::sleep_for(100ms);  // anything that would follow
     {
         std::lock_guard<std::mutex> g(lock);
@@ -466,8 +493,8 @@ TEST(NetworkPortFaults, AHostThatDoesNotResolveOrAPortNobodyListensOnIsToldWithI
         std::string url;
         std::vector<std::string> says;
     } cases[] = {
-        {"rfc2217://no-such-host.invalid:2217", {"cannot open: the name \"no-such-host.invalid\" does not resolve (",
-                                                "check the host name in PELMORA_COMM1"}},
+        {"rfc2217://no-such-host.invalid:2217",
+         {"cannot open: the name \"no-such-host.invalid\" does not resolve (", "check the host name in PELMORA_COMM1"}},
         {"socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort()),
          {"cannot open: connecting to 127.0.0.1:", "failed: Connection refused — is the server (ser2net) running"}},
     };
@@ -479,7 +506,8 @@ TEST(NetworkPortFaults, AHostThatDoesNotResolveOrAPortNobodyListensOnIsToldWithI
         ASSERT_TRUE(WaitFor([&] { return port->down(); }, 10s));
         const std::uint8_t key = 'k';
         EXPECT_FALSE(port->write(&key, 1, &error));
-        for (const std::string& part : c.says) EXPECT_TRUE(Contains(error, part)) << "no \"" << part << "\" in: " << error;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(error, part)) << "no \"" << part << "\" in: " << error;
     }
 }
 

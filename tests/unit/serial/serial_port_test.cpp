@@ -231,7 +231,8 @@ TEST(SerialPort, RefusesWhatIsNoTerminalOrNotFreeAndSaysWhy) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
     const RefusalCase cases[] = {
-        {"missing device", [](const std::string& d) { return d + "/ttyUSB9"; },
+        {"missing device",
+         [](const std::string& d) { return d + "/ttyUSB9"; },
          {"No such file or directory", " — is the adapter plugged in, and does PELMORA_COMM1 name it?"}},
         {"dangling link",
          [](const std::string& d) {
@@ -252,11 +253,14 @@ TEST(SerialPort, RefusesWhatIsNoTerminalOrNotFreeAndSaysWhy) {
              return d + "/fifo";
          },
          {"FIFO", "not a terminal"}},
-        {"a character device that is no terminal", [](const std::string&) { return std::string("/dev/null"); },
+        {"a character device that is no terminal",
+         [](const std::string&) { return std::string("/dev/null"); },
          {"not a terminal"}},
-        {"held by this program", [&](const std::string&) { return held.slave(); },
+        {"held by this program",
+         [&](const std::string&) { return held.slave(); },
          {"it is in use by another program — end that program, or name the serial device in PELMORA_COMM1"}},
-        {"held by another opener here", [&](const std::string&) { return locked.slave(); },
+        {"held by another opener here",
+         [&](const std::string&) { return locked.slave(); },
          {"it is in use by another program"}},
         {"held by another program", [&](const std::string&) { return elsewhere.slave(); }, {minicomHolds.c_str()}},
     };
@@ -286,8 +290,7 @@ struct TerminalState {
     bool operator==(const TerminalState& o) const {
         return t.c_iflag == o.t.c_iflag && t.c_oflag == o.t.c_oflag && t.c_cflag == o.t.c_cflag &&
                t.c_lflag == o.t.c_lflag && std::equal(std::begin(t.c_cc), std::end(t.c_cc), std::begin(o.t.c_cc)) &&
-               cfgetospeed(&t) == cfgetospeed(&o.t) && cfgetispeed(&t) == cfgetispeed(&o.t) &&
-               exclusive == o.exclusive;
+               cfgetospeed(&t) == cfgetospeed(&o.t) && cfgetispeed(&t) == cfgetispeed(&o.t) && exclusive == o.exclusive;
     }
 };
 
@@ -359,9 +362,7 @@ TEST(SerialPort, ATerminalSomeoneUsesOrAPseudoTerminalMasterIsRefusedUntouched) 
         auto port = SerialPort::open(own.slave(), at(2400), &why);
         return port ? std::string("opened") : why;
     });
-    EXPECT_NE(fromOwn.find("cannot open: it is the program's own controlling terminal"),
-              std::string::npos)
-        << fromOwn;
+    EXPECT_NE(fromOwn.find("cannot open: it is the program's own controlling terminal"), std::string::npos) << fromOwn;
     // /dev/tty is the controlling terminal whatever it is; this process may
     // have none, the name alone tells.
     EXPECT_FALSE(SerialPort::open("/dev/tty", at(2400), &error));
@@ -422,7 +423,8 @@ TEST(SerialPort, ANameThatNowLeadsToAnotherDeviceIsRefusedNamingBothAndTheFirstI
     EXPECT_FALSE(plat::StillStands(closed));
     closed.gone = true;
     std::vector<std::unique_ptr<Pty>> fresh;
-    while (fresh.size() < 64 && (fresh.empty() || fresh.back()->slave() != number)) fresh.push_back(std::make_unique<Pty>());
+    while (fresh.size() < 64 && (fresh.empty() || fresh.back()->slave() != number))
+        fresh.push_back(std::make_unique<Pty>());
     if (fresh.back()->slave() != number) GTEST_SKIP() << "another program keeps taking " << number;
     EXPECT_FALSE(SerialPort::open(link.path(), at(2400), closed, &error));
     EXPECT_NE(error.find("it now leads to " + number + " ("), std::string::npos) << error;
@@ -474,7 +476,8 @@ TEST(DeviceIdentity, AUsbAdapterIsKnownByWhatItSaysOfItselfWhateverNumberItComes
     };
     // Two character devices that are no pseudo-terminals stand for the
     // numbers the adapter had then and has now.
-    struct stat null {}, zero {};
+    struct stat null {
+    }, zero{};
     ASSERT_EQ(stat("/dev/null", &null), 0);
     ASSERT_EQ(stat("/dev/zero", &zero), 0);
     for (const auto& c : cases) {
@@ -809,7 +812,8 @@ TEST(SerialPort, AskedRightAfterAHangUpThePortIsGoneAndItsLossNamesWhereTheLinkL
     EXPECT_TRUE(port->lost());
     // The link leads nowhere now; the port still knows the device it led to.
     link.pointAt("/nonexistent");
-    EXPECT_EQ(port->lossReport(), "the device (" + pty.slave() + ") went away (hangup); nothing was waiting to be sent");
+    EXPECT_EQ(port->lossReport(),
+              "the device (" + pty.slave() + ") went away (hangup); nothing was waiting to be sent");
     port->close();
     EXPECT_FALSE(port->present()) << "a closed port takes no writes";
 }

@@ -40,11 +40,11 @@ TEST(TransmitPacer, ItsBoundsFollowTheCharacterTime) {
         Clock::duration heldAfter;
         long long fullBufferMs;
     } cases[] = {
-        {kChar, 120, 5, 100ms, 2154},                                         // 2400 8N1
+        {kChar, 120, 5, 100ms, 2154},                                               // 2400 8N1
         {std::chrono::nanoseconds(1000000000LL * 10 / 9600), 480, 20, 100ms, 554},  // 9600 8N1
         // 300 bit/s with parity: eleven bits, 36.7 ms a character.
-        {std::chrono::nanoseconds(1000000000LL * 11 / 300), 13, 2, std::chrono::nanoseconds(1000000000LL * 11 / 300) * 4,
-         18794},
+        {std::chrono::nanoseconds(1000000000LL * 11 / 300), 13, 2,
+         std::chrono::nanoseconds(1000000000LL * 11 / 300) * 4, 18794},
     };
     for (const auto& c : cases) {
         TransmitPacer p(512, c.charTime, false, kT0);
@@ -165,7 +165,9 @@ TEST(TransmitPacer, BytesThatDoNotMoveMakeTheLineHeldUntilTheyMoveAgain) {
         std::size_t buffered;
         std::vector<Step> steps;
     } cases[] = {
-        {"a buffer the line refuses", false, 10,
+        {"a buffer the line refuses",
+         false,
+         10,
          {{0ms, 0, -1, false, false},
           {99ms, 0, -1, false, false},
           {100ms, 0, -1, true, true},
@@ -173,9 +175,14 @@ TEST(TransmitPacer, BytesThatDoNotMoveMakeTheLineHeldUntilTheyMoveAgain) {
           {310ms, 1, -1, false, true},
           {400ms, 0, -1, false, false},
           {410ms, 0, -1, true, true}}},
-        {"a driver's queue that stays", true, 0,
-         {{0ms, 0, 64, false, false}, {50ms, 0, 64, false, false}, {100ms, 0, 64, true, true},
-          {150ms, 0, 60, false, true}, {300ms, 0, 0, false, false}}},
+        {"a driver's queue that stays",
+         true,
+         0,
+         {{0ms, 0, 64, false, false},
+          {50ms, 0, 64, false, false},
+          {100ms, 0, 64, true, true},
+          {150ms, 0, 60, false, true},
+          {300ms, 0, 0, false, false}}},
         {"a pseudo-terminal's word is no news", false, 0, {{0ms, 0, 64, false, false}, {500ms, 0, 64, false, false}}},
     };
     for (const auto& c : cases) {
@@ -267,8 +274,12 @@ TEST(TransmitPacer, SteeringNoLongerWantedIsDroppedWholeAndWhatIsAroundItStays) 
         std::size_t writes, bytes;
         const char* left;
     } cases[] = {
-        {"pushes between keys", false, {{"kk", O, 0}, {"p", P, 0}, {"p", P, 0}, {"K", O, 0}, {"pq", P, 0}, {"p", P, 0}},
-         4, 5, "kkK"},
+        {"pushes between keys",
+         false,
+         {{"kk", O, 0}, {"p", P, 0}, {"p", P, 0}, {"K", O, 0}, {"pq", P, 0}, {"p", P, 0}},
+         4,
+         5,
+         "kkK"},
         {"a push the line has begun leaves whole", false, {{"pq", P, 1}, {"p", P, 0}, {"k", O, 0}}, 1, 1, "qk"},
         {"pushes behind bytes already sent", false, {{"kk", O, 2}, {"R", P, 0}, {"z", O, 0}, {"LL", P, 0}}, 2, 3, "z"},
         {"keys only", false, {{"ab", O, 0}, {"c", O, 1}}, 0, 0, "bc"},
@@ -324,9 +335,9 @@ TEST(TransmitPacer, SteeringStillRememberedAfterAReleaseOrADropCanBeDroppedLater
 TEST(TransmitPacer, DroppedSteeringIsNoProgressOfAHeldLine) {
     const struct {
         const char* what;
-        const char* keys;     // ordinary bytes the line refuses
+        const char* keys;      // ordinary bytes the line refuses
         bool pushBeforeLooks;  // the push waited at the looks that found the line held, or came after
-        std::size_t taken;    // bytes the line takes after the drop
+        std::size_t taken;     // bytes the line takes after the drop
         bool heldAfter, changed;
     } cases[] = {
         {"keys stay stuck behind a push that waited", "kk", true, 0, true, false},

@@ -54,7 +54,8 @@ TEST(GamepadSettings, EachValueIsUsedOrToldOnceWithTheDefaultKept) {
         {"deadzone=0.3", [](auto& g) { return g.deadZone == 0.3; }, nullptr},
         {"deadzone=0.05", [](auto& g) { return g.deadZone == 0.05; }, nullptr},
         {"deadzone=0.6", [](auto& g) { return g.deadZone == 0.6; }, nullptr},
-        {"deadzone=2", [](auto& g) { return g.deadZone == 0.25; }, "PELMORA_GAMEPAD: deadzone=2 is not used: the dead zone"},
+        {"deadzone=2", [](auto& g) { return g.deadZone == 0.25; },
+         "PELMORA_GAMEPAD: deadzone=2 is not used: the dead zone"},
         {"deadzone=0.04", [](auto& g) { return g.deadZone == 0.25; }, "deadzone=0.04 is not used"},
         {"deadzone=wide", [](auto& g) { return g.deadZone == 0.25; }, "deadzone=wide is not used"},
         {"curve=1", [](auto& g) { return g.curve == 1.0; }, nullptr},
@@ -65,17 +66,20 @@ TEST(GamepadSettings, EachValueIsUsedOrToldOnceWithTheDefaultKept) {
         {"invert.x=maybe", [](auto& g) { return !g.invertX; }, "invert.x=maybe is not used: it is true or false"},
         {"precision=a", [](auto& g) { return g.precision == PadButton::A; }, nullptr},
         {"precision=none", [](auto& g) { return !g.precision; }, nullptr},
-        {"precision=dpup", [](auto& g) { return g.precision == PadButton::LeftShoulder; }, "precision=dpup is not used"},
+        {"precision=dpup", [](auto& g) { return g.precision == PadButton::LeftShoulder; },
+         "precision=dpup is not used"},
         {"button.a=0x41", [](auto& g) { return ByteOf(g, PadButton::A) == 0x41; }, nullptr},
         {"button.START=13", [](auto& g) { return ByteOf(g, PadButton::Start) == 13; }, nullptr},
         {"button.b=0", [](auto& g) { return ByteOf(g, PadButton::B) == 0; }, nullptr},
         {"button.b=255", [](auto& g) { return ByteOf(g, PadButton::B) == 255; }, nullptr},
-        {"button.a=300", [](auto& g) { return !g.byteOf(PadButton::A); }, "button.a=300 is not used: a button sends one byte"},
+        {"button.a=300", [](auto& g) { return !g.byteOf(PadButton::A); },
+         "button.a=300 is not used: a button sends one byte"},
         {"button.a=-1", [](auto& g) { return !g.byteOf(PadButton::A); }, "button.a=-1 is not used"},
         {"button.q=1", [](auto& g) { return true; }, "button.q=1 is not used: \"q\" is no button"},
         {"button.dpleft=1", [](auto& g) { return !g.byteOf(PadButton::DpadLeft); }, "the D-pad steers"},
         {"speed=3", [](auto& g) { return true; }, "speed=3 is not used: no setting of the game controller"},
-        {"deadzone", [](auto& g) { return g.deadZone == 0.25; }, "PELMORA_GAMEPAD: \"deadzone\" is not used: it has no ="},
+        {"deadzone", [](auto& g) { return g.deadZone == 0.25; },
+         "PELMORA_GAMEPAD: \"deadzone\" is not used: it has no ="},
         {" deadzone = 0.4 ,, curve=3 ", [](auto& g) { return g.deadZone == 0.4 && g.curve == 3; }, nullptr},
     };
     for (const auto& c : cases) {
@@ -97,24 +101,22 @@ TEST(GamepadSettings, EachValueIsUsedOrToldOnceWithTheDefaultKept) {
 // The file's mistakes are the settings' own diagnostics, each with its line;
 // the variable wins key by key.
 TEST(GamepadSettings, TheFileIsToldByLineAndTheVariableWinsKeyByKey) {
-    const Settings s = FromText(
-        "[gamepad]\n"
-        "deadzone = 2\n"
-        "curve = -1\n"
-        "button.q = 1\n"
-        "button.a = 300\n"
-        "button.b = 0x42\n"
-        "invert.x = true\n");
+    const Settings s = FromText("[gamepad]\n"
+                                "deadzone = 2\n"
+                                "curve = -1\n"
+                                "button.q = 1\n"
+                                "button.a = 300\n"
+                                "button.b = 0x42\n"
+                                "invert.x = true\n");
     std::string lines;
     for (const SettingsDiagnostic& d : s.diagnostics()) {
         EXPECT_EQ(d.file, kFile);
         lines += std::to_string(d.line) + ": " + d.text.substr(0, d.text.find(" is not used")) + "\n";
     }
-    EXPECT_EQ(lines,
-              "2: [gamepad] deadzone = 2\n"
-              "3: [gamepad] curve = -1\n"
-              "4: [gamepad] button.q = 1\n"
-              "5: [gamepad] button.a = 300\n");
+    EXPECT_EQ(lines, "2: [gamepad] deadzone = 2\n"
+                     "3: [gamepad] curve = -1\n"
+                     "4: [gamepad] button.q = 1\n"
+                     "5: [gamepad] button.a = 300\n");
     std::vector<SettingsDiagnostic> told;
     const GamepadSettings fromFile = GamepadSettings::read(s, nullptr, &told);
     EXPECT_TRUE(told.empty()) << "the file's are told with the file's";

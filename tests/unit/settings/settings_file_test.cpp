@@ -32,15 +32,14 @@ using plat::WriteSettingsFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-const std::string kWritten =
-    "# Pelmora, set up by hand\n"
-    "[devices]\n"
-    "mount = /dev/ttyUSB0   ; the FTDI one\n"
-    "speed.hint = 2400\n"
-    "\n"
-    "[gamepad]\n"
-    "button.a = 0x41\n"
-    "invert.y = false\n";
+const std::string kWritten = "# Pelmora, set up by hand\n"
+                             "[devices]\n"
+                             "mount = /dev/ttyUSB0   ; the FTDI one\n"
+                             "speed.hint = 2400\n"
+                             "\n"
+                             "[gamepad]\n"
+                             "button.a = 0x41\n"
+                             "invert.y = false\n";
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,8 +91,7 @@ TEST(SettingsFile, AFileThatCannotBeReadIsToldOnceNotUsedAndNeverWrittenOver) {
              WriteFile(p, big);
          },
          "more than the 1048576"},
-        {"a FIFO, which is not waited on", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
-         "no regular file"},
+        {"a FIFO, which is not waited on", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "no regular file"},
         {"unreadable",
          [](const std::string& p) {
              WriteFile(p, kWritten);
@@ -166,23 +164,23 @@ TEST(SettingsFile, AWriteReplacesTheFileWholeAsTheOperatorWroteIt) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const ino_t before = InodeOf(path);
 
-    const plat::SettingsWrite w = WriteSettingsFile(
-        path, {{"devices", "mount", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"}, {"files", "pictures", "~/P"}});
+    const plat::SettingsWrite w =
+        WriteSettingsFile(path, {{"devices", "mount", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+                                 {"files", "pictures", "~/P"}});
     ASSERT_TRUE(w.ok) << w.why;
     EXPECT_TRUE(w.written);
     EXPECT_EQ(w.why, "");
-    EXPECT_EQ(ReadFile(path),
-              "# Pelmora, set up by hand\n"
-              "[devices]\n"
-              "mount = /dev/serial/by-id/usb-FTDI_FT232R-if00-port0   ; the FTDI one\n"
-              "speed.hint = 2400\n"
-              "\n"
-              "[gamepad]\n"
-              "button.a = 0x41\n"
-              "invert.y = false\n"
-              "\n"
-              "[files]\n"
-              "pictures = ~/P\n");
+    EXPECT_EQ(ReadFile(path), "# Pelmora, set up by hand\n"
+                              "[devices]\n"
+                              "mount = /dev/serial/by-id/usb-FTDI_FT232R-if00-port0   ; the FTDI one\n"
+                              "speed.hint = 2400\n"
+                              "\n"
+                              "[gamepad]\n"
+                              "button.a = 0x41\n"
+                              "invert.y = false\n"
+                              "\n"
+                              "[files]\n"
+                              "pictures = ~/P\n");
     EXPECT_EQ(w.text.text(), ReadFile(path));
     // A new file put in the old one's place, its mode kept, nothing left beside it.
     EXPECT_NE(InodeOf(path), before);
@@ -251,8 +249,8 @@ TEST(SettingsFile, AReadOnlyFolderLeavesTheOldFileWhole) {
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                 fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
-                              fs::perms::group_read);
+    fs::permissions(path,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
     // As root, for this thread only, the folder's bits bind as for nobody.
     testsupport::NobodyForFiles nobody;
     if (!nobody.refusedIn(folder)) GTEST_SKIP() << "no user here is bound by folder permissions: " << nobody.why();

@@ -75,29 +75,31 @@ TEST(Settings, AValueThatCannotBeUsedIsToldWithItsLineAndNotUsed) {
     TempDir dir;
     std::ofstream(dir / "file") << "x";
     ScopedEnv env({{"HOME", dir.path()}});
-    const Settings s = FromText(
-        "[devices]\n"
-        "mount =\n"
-        "moutn = /dev/ttyUSB0\n"
-        "[files]\n"
-        "pictures = Pictures\n"
-        "videos = " + dir / "file" + "\n"
-        "[gamepad]\n"
-        "anything = at all\n"
-        "[files]\n"
-        "pictures = ~/P\n");
+    const Settings s = FromText("[devices]\n"
+                                "mount =\n"
+                                "moutn = /dev/ttyUSB0\n"
+                                "[files]\n"
+                                "pictures = Pictures\n"
+                                "videos = " +
+                                dir / "file" +
+                                "\n"
+                                "[gamepad]\n"
+                                "anything = at all\n"
+                                "[files]\n"
+                                "pictures = ~/P\n");
     std::string told;
     for (const auto& d : s.diagnostics()) {
         EXPECT_EQ(d.file, "/home/ann/.config/pelmora/pelmora.conf");
         EXPECT_FALSE(d.cure.empty());
         told += std::to_string(d.line) + ": " + d.text + "\n";
     }
-    EXPECT_EQ(told,
-              "2: [devices] mount is empty: that device is not chosen, and nothing is opened for it\n"
-              "3: moutn in [devices] is no setting of this program: it is kept and not used\n"
-              "6: [files] videos = " + dir / "file" + " is not used: it names a file, not a folder\n"
-              "8: [gamepad] anything = at all is not used: no setting of the game controller has that name\n"
-              "10: pictures in [files] is given again on line 10 (first on line 5): line 10 is used\n");
+    EXPECT_EQ(told, "2: [devices] mount is empty: that device is not chosen, and nothing is opened for it\n"
+                    "3: moutn in [devices] is no setting of this program: it is kept and not used\n"
+                    "6: [files] videos = " +
+                        dir / "file" +
+                        " is not used: it names a file, not a folder\n"
+                        "8: [gamepad] anything = at all is not used: no setting of the game controller has that name\n"
+                        "10: pictures in [files] is given again on line 10 (first on line 5): line 10 is used\n");
     EXPECT_EQ(s.folder(plat::FolderKey::Pictures), dir / "P");
     EXPECT_EQ(s.folder(plat::FolderKey::Videos), std::nullopt);
 }

@@ -210,15 +210,14 @@ private:
 // Each fault of the file is one line naming the file and the line, and the
 // rest of the file is used; the file is left as it was.
 TEST_F(DeviceSetup, EachFaultOfTheFileIsToldWithItsLineAndTheRestIsUsed) {
-    const std::string text =
-        "# the mount on the bench\n"
-        "[devices]\n"
-        "mount = /dev/serial/by-id/usb-x\n"
-        "this line is wrong\n"
-        "camera = lavfi:testsrc2\n"
-        "monut = /dev/ttyUSB9\n"
-        "[files]\n"
-        "pictures = Pictures/relative\n";
+    const std::string text = "# the mount on the bench\n"
+                             "[devices]\n"
+                             "mount = /dev/serial/by-id/usb-x\n"
+                             "this line is wrong\n"
+                             "camera = lavfi:testsrc2\n"
+                             "monut = /dev/ttyUSB9\n"
+                             "[files]\n"
+                             "pictures = Pictures/relative\n";
     begin(text, {{"PELMORA_CAPTURE0", std::nullopt}});
     const std::string mount = plat::DeviceChoice::mountLine(1).value;
     const std::string camera = plat::DeviceChoice::camera(0).value;
@@ -229,8 +228,9 @@ TEST_F(DeviceSetup, EachFaultOfTheFileIsToldWithItsLineAndTheRestIsUsed) {
     EXPECT_EQ(lines[0].rfind(f + ", line 4 is not read: it is neither a [section], a key = value nor a comment", 0), 0u)
         << lines[0];
     EXPECT_EQ(lines[1].rfind(f + ", line 6: monut in [devices] is no setting of this program", 0), 0u) << lines[1];
-    EXPECT_EQ(
-        lines[2].rfind(f + ", line 8: [files] pictures = Pictures/relative is not used: it is a relative path", 0), 0u)
+    EXPECT_EQ(lines[2].rfind(f + ", line 8: [files] pictures = Pictures/relative is not used: it is a relative path",
+                             0),
+              0u)
         << lines[2];
     EXPECT_EQ(lines[3].rfind("pelmora: mount on /dev/serial/by-id/usb-x (from " + settingsPath() + " line 3; ", 0), 0u)
         << lines[3];
@@ -315,7 +315,8 @@ TEST_F(DeviceSetup, TheStartLineSaysWhereEachDeviceCameFrom) {
         // The default camera would be this machine's: the file names none.
         {"the default mount", std::string("[devices]\ncamera = none\n"), std::nullopt, std::nullopt,
          "pelmora: mount on /dev/ttyS0 (the default; 2400,n,8,1; opens with the first command), no camera "
-         "(none, from " + settingsPath() + " line 2)",
+         "(none, from " +
+             settingsPath() + " line 2)",
          ""},
         {"a mount with a terminal's escape, shown escaped",
          std::string("[devices]\nmount = /tmp/a\x1B[2Jb\ncamera = none\n"), std::nullopt, std::nullopt,
@@ -660,16 +661,14 @@ TEST_F(DeviceSetup, TheDevicesDialogKeepsARefusedChoiceOpenSayingWhyWithTheFocus
     const std::string why = "the mount \"ttyUSB0\" is not used: it is no device path";
     EXPECT_EQ(state.rfind(why, 0), 0u) << state;
     EXPECT_EQ(state.find(why, 1), std::string::npos) << "told twice: " << state;
-    EXPECT_EQ(folders.rfind("the pictures folder \"Pictures\" is not used: it is a relative path", 0), 0u)
-        << folders;
+    EXPECT_EQ(folders.rfind("the pictures folder \"Pictures\" is not used: it is a relative path", 0), 0u) << folders;
     EXPECT_EQ(fileAtRefusal, file) << "a refused OK wrote the file";
     EXPECT_TRUE(endedAtOk);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(sent, "") << err;
     EXPECT_EQ(pty.readFor(200ms), "A");
     EXPECT_EQ(plat::DeviceChoice::mountLine(1).value, mount);
-    EXPECT_TRUE(PumpUntil([&] { return Has(ReadAll(settingsPath()), "mount = " + mount); }))
-        << ReadAll(settingsPath());
+    EXPECT_TRUE(PumpUntil([&] { return Has(ReadAll(settingsPath()), "mount = " + mount); })) << ReadAll(settingsPath());
 }
 
 // The mount's list shows the entry its field names, or none; an entry
@@ -757,8 +756,8 @@ TEST_F(DeviceSetup, TheDevicesDialogsListsFollowDevicesKeepingTheChoiceByValue) 
 // shows it escaped, read-only, and OK takes the shown text for the
 // variable's own, refusing nothing.
 TEST_F(DeviceSetup, TheDevicesDialogShowsTheEnvironmentsDeviceEscapedAndOkKeepsIt) {
-    begin("[devices]\ncamera = none\n", {{"PELMORA_COMM1", std::string("/dev/tty\x1B[31mX\nY")},
-                                           {"PELMORA_CAPTURE0", std::nullopt}});
+    begin("[devices]\ncamera = none\n",
+          {{"PELMORA_COMM1", std::string("/dev/tty\x1B[31mX\nY")}, {"PELMORA_CAPTURE0", std::nullopt}});
     std::string path, origin;
     bool readOnly = false, listEnabled = true, ended = false;
     const std::string err = run([&](CSetupDlg&) {
@@ -787,9 +786,8 @@ TEST_F(DeviceSetup, TheDevicesDialogShowsTheEnvironmentsDeviceEscapedAndOkKeepsI
 TEST_F(DeviceSetup, TheDevicesDialogShowsEachStateAndLastMessageWholeAndEscaped) {
     const std::string missing = folder / "tty\x1B[2J-gone";
     begin("[devices]\ncamera = none\n", {{"PELMORA_COMM1", missing}});
-    const std::string reason =
-        "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
-        "A1B2C3-if00-port0, which holds it with TIOCEXCL\x1B]0;owned\x07";
+    const std::string reason = "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
+                               "A1B2C3-if00-port0, which holds it with TIOCEXCL\x1B]0;owned\x07";
     std::string atStart, later;
     bool followed = false;
     const std::string err = run([&](CSetupDlg&) {
@@ -811,7 +809,8 @@ TEST_F(DeviceSetup, TheDevicesDialogShowsEachStateAndLastMessageWholeAndEscaped)
     const std::vector<std::string> start = LinesOf(atStart);
     ASSERT_EQ(start.size(), 2u) << atStart << "\n" << err;
     EXPECT_EQ(start[0].rfind("refused: ", 0), 0u) << "the state first, in words: " << start[0];
-    EXPECT_TRUE(Has(start[1], "serial port 1 (" + shownPath + ")")) << "the last message names the device: " << start[1];
+    EXPECT_TRUE(Has(start[1], "serial port 1 (" + shownPath + ")"))
+        << "the last message names the device: " << start[1];
     EXPECT_TRUE(Has(start[1], " — ")) << "the message comes with its cure: " << start[1];
     EXPECT_EQ(atStart.find('\x1B'), std::string::npos) << "a terminal's escape reached the field raw";
     ASSERT_TRUE(followed) << "the state field did not follow the line: " << later;

@@ -209,9 +209,8 @@ TEST(DevicesModel, ADevicesStateAndLastMessageAreWholeAndEscaped) {
     auto& board = plat::DeviceStatus::instance();
     board.reset();
     plat::ForgetTold();
-    const std::string reason =
-        "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
-        "A1B2C3-if00-port0, which holds it with TIOCEXCL";
+    const std::string reason = "it is in use by minicom (process 4242) on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
+                               "A1B2C3-if00-port0, which holds it with TIOCEXCL";
     plat::LineStatus line;
     line.path = "/dev/ttyUSB0";
     line.state = plat::LineState::Refused;

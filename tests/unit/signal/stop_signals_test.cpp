@@ -95,8 +95,8 @@ TEST_F(StopSignalsTest, AStopWithoutASignalWakesTheLoopAndTheFirstStopStaysTheRe
         int status;
         int received;
     };
-    for (const Case& c : {Case{"the stop, then SIGTERM", false, 1, 0},
-                          Case{"SIGTERM, then the stop", true, 128 + SIGTERM, SIGTERM}}) {
+    for (const Case& c :
+         {Case{"the stop, then SIGTERM", false, 1, 0}, Case{"SIGTERM, then the stop", true, 128 + SIGTERM, SIGTERM}}) {
         SCOPED_TRACE(c.what);
         plat::StopSignals::resetForTest();
         Wakes wakes;

@@ -46,7 +46,10 @@ TEST(Escaped, ControlsEscapesAndInvalidUtf8BecomeVisibleBytes) {
         {"window title sequence", "x\033]0;owned\007y", "x\\x1B]0;owned\\x07y"},
         {"clear screen", "\033[2J\033[H", "\\x1B[2J\\x1B[H"},
         {"NUL and DEL", std::string("a\0b\x7F", 4), "a\\x00b\\x7F"},
-        {"C1 control (CSI) as UTF-8", "a\xC2\x9B" "2Jb", "a\\xC2\\x9B2Jb"},
+        {"C1 control (CSI) as UTF-8",
+         "a\xC2\x9B"
+         "2Jb",
+         "a\\xC2\\x9B2Jb"},
         {"lone continuation byte", "a\x80z", "a\\x80z"},
         {"truncated sequence", "\xE6\x91", "\\xE6\\x91"},
         {"overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
@@ -76,8 +79,8 @@ TEST(Shortened, ALongLineLosesItsPathsNeverItsReasonOrCure) {
         std::string line;
     } kCases[] = {
         {"a 5 KB path", "pelmora: picture not saved: " + longPath + ": " + reason + " — " + cure},
-        {"two long paths", "pelmora: camera 0 (" + longPath + "): it leads to " + longPath + ": " + reason + " — " +
-                               cure},
+        {"two long paths",
+         "pelmora: camera 0 (" + longPath + "): it leads to " + longPath + ": " + reason + " — " + cure},
         {"escapes at the cut", "pelmora: serial port 1 (" + escapes + "): " + reason + " — " + cure},
         {"multi-byte characters at the cut", "pelmora: serial port 1 (" + cjk + "): " + reason + " — " + cure},
     };
@@ -110,7 +113,9 @@ struct Fixture {
     std::chrono::steady_clock::time_point steady{};
     std::chrono::system_clock::time_point wall{};
     Teller teller{[this](std::string l) { lines.push_back(std::move(l)); },
-                  [this] { return Teller::Now{steady, wall}; }};
+                  [this] {
+                      return Teller::Now{steady, wall};
+                  }};
 
     Fixture() {
         // 12:00:00 UTC.
@@ -173,35 +178,48 @@ TEST_F(Episodes, RepeatsAreCountedAndTheirSummaryComesBeforeTheNewsThatEndedThem
         std::vector<std::string> lines;
     } kCases[] = {
         {"ten refusals, then open again: the count comes first and names its span",
-         {{1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s},
-          {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s},
-          {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s}, {1, again.c_str(), 1s}},
+         {{1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, again.c_str(), 1s}},
          true,
          {"pelmora: " + refusal + " [key relay: COleDispatchException 0x800A1F42]",
           "pelmora: " + refusal + " (repeated 9 times from 12:00:00 to 12:00:09) [COleDispatchException 0x800A1F42]",
           "pelmora: " + again}},
         {"a new episode after the news is told in full again",
-         {{1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s}, {1, again.c_str(), 1s}, {1, refusal.c_str(), 1s},
+         {{1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
+          {1, again.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
           {1, refusal.c_str(), 1s}},
          true,
          {"pelmora: " + refusal + " [key relay: COleDispatchException 0x800A1F42]",
           "pelmora: " + refusal + " (repeated once at 12:00:01) [COleDispatchException 0x800A1F42]",
-          "pelmora: " + again,
-          "pelmora: " + refusal + " [key relay: COleDispatchException 0x800A1F42]",
+          "pelmora: " + again, "pelmora: " + refusal + " [key relay: COleDispatchException 0x800A1F42]",
           "pelmora: " + refusal + " (repeated once at 12:00:04) [COleDispatchException 0x800A1F42]"}},
         {"another part's news leaves the episode going",
          {{1, refusal.c_str(), 1s}, {0, camera.c_str(), 1s}, {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s}},
          true,
-         {"pelmora: " + refusal + " [key relay: COleDispatchException 0x800A1F42]",
-          "pelmora: " + camera,
+         {"pelmora: " + refusal + " [key relay: COleDispatchException 0x800A1F42]", "pelmora: " + camera,
           "pelmora: " + refusal + " (repeated 2 times from 12:00:00 to 12:00:03) [COleDispatchException 0x800A1F42]"}},
         {"a minute on, a summary; the next counts more, from that summary",
-         {{1, refusal.c_str(), 30s}, {1, refusal.c_str(), 30s}, {1, refusal.c_str(), 1s}, {1, refusal.c_str(), 1s},
+         {{1, refusal.c_str(), 30s},
+          {1, refusal.c_str(), 30s},
+          {1, refusal.c_str(), 1s},
+          {1, refusal.c_str(), 1s},
           {1, again.c_str(), 1s}},
          false,
          {"pelmora: " + refusal + " [key relay: COleDispatchException 0x800A1F42]",
           "pelmora: " + refusal + " (repeated once at 12:00:30) [COleDispatchException 0x800A1F42]",
-          "pelmora: " + refusal + " (repeated 2 more times from 12:01:00 to 12:01:01) [COleDispatchException 0x800A1F42]",
+          "pelmora: " + refusal +
+              " (repeated 2 more times from 12:01:00 to 12:01:01) [COleDispatchException 0x800A1F42]",
           "pelmora: " + again}},
         {"nothing repeated: no summary, not even at exit",
          {{1, refusal.c_str(), 1s}, {1, again.c_str(), 1s}},
@@ -276,9 +294,9 @@ TEST(Tell, RepeatsRenewTheNoticeOnceASecond) {
 }
 
 TEST(Tell, PartsTravelAsKeys) {
-    const Part parts[] = {Part::program(), Part::line(1), Part::line(12), Part::camera(0), Part::recorder(),
-                          Part::pictures(), Part::display(), Part::codec(), Part::fonts(), Part::dialogs(),
-                          Part::resources()};
+    const Part parts[] = {Part::program(),  Part::line(1),    Part::line(12),   Part::camera(0),
+                          Part::recorder(), Part::pictures(), Part::display(),  Part::codec(),
+                          Part::fonts(),    Part::dialogs(),  Part::resources()};
     std::set<std::string> keys;
     for (const Part& p : parts) {
         EXPECT_EQ(Part::fromKey(p.key()), p) << p.key();
@@ -379,8 +397,7 @@ TEST(Shortage, RunningOutOfDescriptorsOrMemoryIsToldAsThat) {
     EXPECT_EQ(now.words, atLow.words);
     EXPECT_NE(now.words.find("it may hold " + std::to_string(low) + " at once"), std::string::npos) << now.words;
 
-    const plat::Shortage thread =
-        plat::ThreadShortage(std::system_error(EAGAIN, std::generic_category(), "thread"));
+    const plat::Shortage thread = plat::ThreadShortage(std::system_error(EAGAIN, std::generic_category(), "thread"));
     EXPECT_EQ(thread.words.rfind("cannot start a thread: ", 0), 0u) << thread.words;
     EXPECT_FALSE(thread.cure.empty());
 }

@@ -19,7 +19,8 @@ int Units(const std::string& s) {
 
 std::vector<std::string> Shown(const std::string& text, int width) {
     std::vector<std::string> out;
-    for (const plat::LineSpan& l : plat::BreakLines(text, width, Units)) out.push_back(text.substr(l.begin, l.end - l.begin));
+    for (const plat::LineSpan& l : plat::BreakLines(text, width, Units))
+        out.push_back(text.substr(l.begin, l.end - l.begin));
     return out;
 }
 
@@ -149,7 +150,10 @@ TEST(FitWithEllipsis, CutsBetweenCharactersAndSaysSo) {
         {"CJK is cut between characters", "串口已被占用", 9, "串口已..."},
         {"CJK that cannot take half a character", "串口已被占用", 8, "串口..."},
         {"spaces before the dots go", "in use by cu", 6, "in..."},
-        {"stray bytes are characters", "\xFF\xFE" "abcdef", 5, "\xFF\xFE..."},
+        {"stray bytes are characters",
+         "\xFF\xFE"
+         "abcdef",
+         5, "\xFF\xFE..."},
         {"room for the dots only", "abcdef", 3, "..."},
         {"room for less than the dots", "abcdef", 2, ".."},
         {"no room", "abcdef", 0, ""},

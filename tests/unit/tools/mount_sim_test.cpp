@@ -53,8 +53,8 @@ TEST(MountHead, CommandsMoveTheHeadWithinItsLimits) {
         {"pan right twice, tilt up", "RRH", standard, 1.0, 0.5, 3, 0, 0},
         {"pan left, tilt down", "FFL", standard, -1.0, -0.5, 3, 0, 0},
         {"opposites cancel", "RFHL", standard, 0.0, 0.0, 4, 0, 0},
-        {"lower case and other keys are no commands", std::string("rfhl \r\n\x1b\x00\xff", 10), standard, 0, 0, 0,
-         10, 0},
+        {"lower case and other keys are no commands", std::string("rfhl \r\n\x1b\x00\xff", 10), standard, 0, 0, 0, 10,
+         0},
         {"pan stops at its maximum", "RRRRR", {0.5, -1, 1, -30, 90}, 1.0, 0.0, 5, 0, 3},
         {"pan stops at its minimum", "FFFF", {0.5, -1, 1, -30, 90}, -1.0, 0.0, 4, 0, 2},
         {"tilt stops at both ends", "HHHLLLLLL", {0.5, -170, 170, -1, 1}, 0, -1.0, 9, 0, 1 + 2},
@@ -424,8 +424,8 @@ TEST_F(MountSimRun, ReadsNoFasterThanTheLine) {
     for (const Speed sp : {Speed{2400, 49}, Speed{1200, 25}}) {
         const testsupport::TempDir dir("pelmora-mountsim");
         const std::string st = dir / "state", lg = dir / "log", ln = dir / "tty";
-        SimProcess sim({"--baud", std::to_string(sp.baud), "--link", ln, "--state", st, "--log", lg},
-                       dir / "stdout", dir / "stderr");
+        SimProcess sim({"--baud", std::to_string(sp.baud), "--link", ln, "--state", st, "--log", lg}, dir / "stdout",
+                       dir / "stderr");
         ASSERT_TRUE(waitFor([&] { return exists(ln) && exists(st); }));
         Peer peer(ln);
         ASSERT_TRUE(peer.open());

@@ -17,7 +17,9 @@ HIC OpenM263(UINT mode) { return ICOpen(ICTYPE_VIDEO, FOURCC_M263, mode); }
 
 std::size_t BlockSize(const void* p) { return GlobalSize(GlobalHandle(p)); }
 
-bool AllZero(const BYTE* p, std::size_t n) { return std::all_of(p, p + n, [](BYTE b) { return b == 0; }); }
+bool AllZero(const BYTE* p, std::size_t n) {
+    return std::all_of(p, p + n, [](BYTE b) { return b == 0; });
+}
 
 // One frame through the begun compressor into the module's compressed block.
 LRESULT CompressInto(CVedioModule& m, std::vector<BYTE>& picture) {
@@ -172,12 +174,12 @@ TEST_F(VideoCodecTest, NoPositiveFrameSizeKeepsNoBlock) {
         ASSERT_EQ(m.InitCodec(), TRUE);
         m.m_nFrame = 77;
         switch (f) {
-        case Fault::DecompressorAsCompressor:
-            ICClose(m.m_hicCompress);
-            m.m_hicCompress = OpenM263(ICMODE_DECOMPRESS);
-            break;
-        case Fault::SixteenBitPicture: m.m_bmiIn.bmiHeader.biBitCount = 16; break;
-        case Fault::ClosedCompressor: ICClose(m.m_hicCompress); break;
+            case Fault::DecompressorAsCompressor:
+                ICClose(m.m_hicCompress);
+                m.m_hicCompress = OpenM263(ICMODE_DECOMPRESS);
+                break;
+            case Fault::SixteenBitPicture: m.m_bmiIn.bmiHeader.biBitCount = 16; break;
+            case Fault::ClosedCompressor: ICClose(m.m_hicCompress); break;
         }
         EXPECT_EQ(m.InitCodec(), FALSE);
         EXPECT_EQ(plat::GlobalBlockCount(), before);

@@ -56,8 +56,8 @@ protected:
         return r;
     }
     void record(HWND capture) {
-        g_captureProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(capture, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingProc)));
+        g_captureProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(capture, GWLP_WNDPROC,
+                                                                    reinterpret_cast<LONG_PTR>(&RecordingProc)));
         sent.clear();
     }
     std::vector<UINT> messages() const {
@@ -97,9 +97,8 @@ TEST_F(VideoModuleTest, ConstructedWithNullHandlesAndTheTwoFormatRecords) {
     EXPECT_EQ(m.m_hicCompress, nullptr);
     EXPECT_EQ(m.m_hicDecompress, nullptr);
 
-    const std::uint8_t in[44] = {40, 0, 0, 0,  0x80, 2, 0, 0,  0xE0, 1, 0, 0,  1, 0,  24, 0,
-                                 0,  0, 0, 0,  0x00, 0x84, 3, 0,  0, 0, 0, 0,  0, 0, 0, 0,
-                                 0,  0, 0, 0,  0, 0, 0, 0,  204, 204, 204, 204};
+    const std::uint8_t in[44] = {40, 0, 0, 0, 0x80, 2, 0, 0, 0xE0, 1, 0, 0, 1, 0, 24, 0, 0, 0, 0,   0,   0x00, 0x84,
+                                 3,  0, 0, 0, 0,    0, 0, 0, 0,    0, 0, 0, 0, 0, 0,  0, 0, 0, 204, 204, 204,  204};
     std::uint8_t out[44];
     std::memcpy(out, in, 44);
     std::memcpy(out + 16, "M263", 4);
@@ -111,9 +110,9 @@ TEST_F(VideoModuleTest, ConstructedWithNullHandlesAndTheTwoFormatRecords) {
 
     // Declaration order, which later parts of the module rely on.
     auto at = [&](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
-    std::uintptr_t order[] = {at(&m.m_hWndCapture), at(&m.m_hWndParent), at(&m.m_pCompressed), at(&m.m_pDecoded),
-                              at(&m.m_bmiIn),       at(&m.m_bmiOut),     at(&m.m_nFrame),      at(&m.m_hicCompress),
-                              at(&m.m_hicDecompress)};
+    std::uintptr_t order[] = {at(&m.m_hWndCapture), at(&m.m_hWndParent),  at(&m.m_pCompressed),
+                              at(&m.m_pDecoded),    at(&m.m_bmiIn),       at(&m.m_bmiOut),
+                              at(&m.m_nFrame),      at(&m.m_hicCompress), at(&m.m_hicDecompress)};
     for (std::size_t i = 1; i < sizeof order / sizeof order[0]; ++i) EXPECT_LT(order[i - 1], order[i]) << i;
 }
 

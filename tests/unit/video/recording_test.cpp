@@ -63,11 +63,12 @@ struct Probe {
 
 Probe ProbeFile(const fs::path& file) {
     int status = -1;
-    const std::string out = RunCommand(
-        "ffprobe -v error -count_frames -show_entries "
-        "stream=codec_name,codec_long_name,width,height,nb_read_frames:format=duration,nb_streams "
-        "-of default=noprint_wrappers=1 '" + file.string() + "'",
-        &status);
+    const std::string out =
+        RunCommand("ffprobe -v error -count_frames -show_entries "
+                   "stream=codec_name,codec_long_name,width,height,nb_read_frames:format=duration,nb_streams "
+                   "-of default=noprint_wrappers=1 '" +
+                       file.string() + "'",
+                   &status);
     Probe p;
     if (status != 0) return p;
     std::size_t at = 0;
@@ -102,8 +103,8 @@ struct PeerView {
 PeerView ViewOf(const fs::path& file) {
     PeerView v;
     int status = -1;
-    v.rateText = RunCommand("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" + file.string() + "'",
-                            &status);
+    v.rateText =
+        RunCommand("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" + file.string() + "'", &status);
     long num = 0, den = 0;
     if (std::sscanf(v.rateText.c_str(), "%ld/%ld", &num, &den) == 2 && den > 0)
         v.rate = static_cast<double>(num) / static_cast<double>(den);
@@ -263,13 +264,12 @@ TEST_F(Recording, SavePictureWritesTheFrameOnScreenIntoANewFileOrSaysWhyNot) {
     EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.severity, plat::Severity::Error);
 
     // A folder that cannot be written.
-    fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     fs::permissions(pictures, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(pictures / "Pelmora", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
+                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     {
         StderrFile err(top / "err2.txt");
         testsupport::NobodyForFiles nobody;
@@ -416,11 +416,11 @@ TEST_F(Recording, ARecordingIsOneH263PlusStreamThatFfmpegDecodesCleanlyCloseToTh
     double best = 0;
     std::string report;
     for (long k : {(first + 20) / 40, (first + 20) / 40 + 1}) {
-        const std::string psnr = RunCommand("ffmpeg -nostdin -v info -i '" + file.string() +
-                                                "' -f lavfi -i 'testsrc2=size=640x480:rate=25,trim=start_frame=" +
-                                                std::to_string(k) +
-                                                ",setpts=PTS-STARTPTS' -lavfi '[0:v][1:v]psnr=shortest=1' -f null - 2>&1",
-                                            &status);
+        const std::string psnr =
+            RunCommand("ffmpeg -nostdin -v info -i '" + file.string() +
+                           "' -f lavfi -i 'testsrc2=size=640x480:rate=25,trim=start_frame=" + std::to_string(k) +
+                           ",setpts=PTS-STARTPTS' -lavfi '[0:v][1:v]psnr=shortest=1' -f null - 2>&1",
+                       &status);
         const std::size_t at = psnr.find("average:");
         ASSERT_NE(at, std::string::npos) << psnr;
         best = std::max(best, std::atof(psnr.c_str() + at + 8));
@@ -510,7 +510,8 @@ public:
         m_changed.notify_all();
     }
     // Until encodePicture was entered n times, or `gone` holds.
-    bool waitEntered(int n, const std::function<bool()>& gone = [] { return false; }) {
+    bool waitEntered(
+        int n, const std::function<bool()>& gone = [] { return false; }) {
         std::unique_lock<std::mutex> g(m_lock);
         for (int i = 0; i < 1000; ++i) {
             if (m_changed.wait_for(g, std::chrono::milliseconds(10), [&] { return m_entered >= n; })) return true;
@@ -668,8 +669,9 @@ TEST_F(Recorder, AFullDiskStopsTheRecordingAndKeepsWhatWasWrittenPlayable) {
 // Each frame's time in a recording, in ms from the first, as ffprobe reads it.
 std::vector<long> StoredMs(const fs::path& file) {
     int status = -1;
-    const std::string out = RunCommand(
-        "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" + file.string() + "'", &status);
+    const std::string out =
+        RunCommand("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" + file.string() + "'",
+                   &status);
     std::vector<long> ms;
     for (std::size_t at = 0; at < out.size();) {
         const std::size_t end = std::min(out.find('\n', at), out.size());
@@ -722,20 +724,18 @@ TEST_F(Recorder, FramesKeepTheCameraTimesAndTheStatedRateHasAPlaceForEach) {
          nullptr, nullptr, 0},
         {"40 a second, frames 20 and 41 missing", 60, 40, [](int n) { return 25u * (n + (n >= 20) + (n >= 40)); },
          nullptr, nullptr, 2},
-        {"25 a second, every fourth missing", 60, 25, [](int n) { return 40u * (n + n / 3); }, nullptr, nullptr,
-         19},
+        {"25 a second, every fourth missing", 60, 25, [](int n) { return 40u * (n + n / 3); }, nullptr, nullptr, 19},
         {"25 a second on a busy machine: most steps span frames the recorder could not take", 60, 25,
-         [&](int n) { return At25(busy(n)); }, [&](int n) { return At25(busy(n)) + 7 * (n % 2); },
-         nullptr, busy(59) - 59},
+         [&](int n) { return At25(busy(n)); }, [&](int n) { return At25(busy(n)) + 7 * (n % 2); }, nullptr,
+         busy(59) - 59},
         {"a camera slower than real time: 1.2 s of its clock took 2.5 s to come", 60, 25,
-         [](int n) { return 40u * (n + 29 * (n >= 30)); }, [](int n) { return 40 * n + 2460 * (n >= 30); },
-         nullptr, 29},
+         [](int n) { return 40u * (n + 29 * (n >= 30)); }, [](int n) { return 40 * n + 2460 * (n >= 30); }, nullptr,
+         29},
         {"pictures held up and read at once: the camera's clock 1.5 s ahead of their arrival", 60, 25,
-         [](int n) { return 40u * (n + 38 * (n >= 30)); }, [](int n) { return 40 * n - 20 * (n >= 30); }, nullptr,
-         38},
+         [](int n) { return 40u * (n + 38 * (n >= 30)); }, [](int n) { return 40 * n - 20 * (n >= 30); }, nullptr, 38},
         {"streaming begun again at once: the camera's clock back at 0, the frame a frame on", 60, 25,
-         [](int n) { return n < 30 ? 5000u + 40u * n : 40u * (n - 30); },
-         [](int n) { return 40 * n - 37 * (n >= 30); }, [](int n) { return 40L * n; }, 0},
+         [](int n) { return n < 30 ? 5000u + 40u * n : 40u * (n - 30); }, [](int n) { return 40 * n - 37 * (n >= 30); },
+         [](int n) { return 40L * n; }, 0},
         {"streaming begun again 2 s later: the arrival places the frame", 60, 25,
          [](int n) { return n < 30 ? 100000u + 40u * n : 40u * (n - 30); },
          [](int n) { return 40 * n + 1960 * (n >= 30); }, [](int n) { return 40L * n + 1960 * (n >= 30); }, 49},
@@ -746,7 +746,8 @@ TEST_F(Recorder, FramesKeepTheCameraTimesAndTheStatedRateHasAPlaceForEach) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         plat::Recorder r;
-        const std::string said = recordAt(r, c.frames, [&](int n) { return 5000 + c.at(n); }, c.arrived);
+        const std::string said = recordAt(
+            r, c.frames, [&](int n) { return 5000 + c.at(n); }, c.arrived);
         ASSERT_EQ(r.figures().frames, static_cast<std::uint64_t>(c.frames)) << said;
         std::vector<long> expected;
         for (int n = 0; n < c.frames; ++n)
@@ -994,10 +995,10 @@ TEST_F(Recording, TheSimulatedCamerasPicturesAreRecordedAsShown) {
         for (int y = 479; y >= 0; --y) out.write(reinterpret_cast<const char*>(shown.data()) + y * 1920, 1920);
     }
     int status = -1;
-    const std::string psnr = RunCommand("ffmpeg -nostdin -v info -i '" + files[0].string() +
-                                            "' -f rawvideo -pix_fmt bgr24 -s 640x480 -i '" + raw.string() +
-                                            "' -lavfi '[0:v][1:v]psnr' -frames:v 1 -f null - 2>&1",
-                                        &status);
+    const std::string psnr =
+        RunCommand("ffmpeg -nostdin -v info -i '" + files[0].string() + "' -f rawvideo -pix_fmt bgr24 -s 640x480 -i '" +
+                       raw.string() + "' -lavfi '[0:v][1:v]psnr' -frames:v 1 -f null - 2>&1",
+                   &status);
     const std::size_t at = psnr.find("average:");
     ASSERT_NE(at, std::string::npos) << psnr;
     EXPECT_GE(std::atof(psnr.c_str() + at + 8), 30.0) << psnr.substr(at, 80);

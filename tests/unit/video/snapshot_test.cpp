@@ -96,10 +96,10 @@ TEST_F(VideoSnapshotTest, AnEmptyBufferGivesTheHeaderAlone) {
     const fs::path path = folder / "empty.bmp";
     EXPECT_EQ(m.SaveBitmap(path.c_str(), &hdr), TRUE);
     const unsigned char expected[54] = {
-        'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,         // file header
-        40,  0,   0,  0, 0x80, 2, 0, 0, 0xE0, 1, 0, 0, 1, 0, 24, 0,  // size, 640, 480, planes, bits
-        0,   0,   0,  0, 0, 0, 0, 0,                          // BI_RGB, biSizeImage 0
-        0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        'B', 'M', 54, 0, 0,    0, 0, 0, 0,    0, 54, 0, 0, 0,         // file header
+        40,  0,   0,  0, 0x80, 2, 0, 0, 0xE0, 1, 0,  0, 1, 0, 24, 0,  // size, 640, 480, planes, bits
+        0,   0,   0,  0, 0,    0, 0, 0,                               // BI_RGB, biSizeImage 0
+        0,   0,   0,  0, 0,    0, 0, 0, 0,    0, 0,  0, 0, 0, 0,  0};
     const std::string bytes = ReadFile(path);
     ASSERT_EQ(bytes.size(), 54u);
     EXPECT_EQ(std::memcmp(bytes.data(), expected, 54), 0);

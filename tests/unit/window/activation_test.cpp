@@ -69,9 +69,10 @@ TEST_F(Activation, TheFocusLeavingEveryWindowMakesTheProgramInactiveAndComingBac
     drain();
     EXPECT_EQ(GetActiveWindow(), nullptr);
     EXPECT_EQ(GetFocus(), nullptr) << "an inactive program has no keyboard focus";
-    EXPECT_EQ(only({WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_SETFOCUS}),
-              (Seq{{b, WM_ACTIVATE, WA_INACTIVE}, {a, WM_ACTIVATEAPP, FALSE}, {b, WM_ACTIVATEAPP, FALSE},
-                   {child, WM_KILLFOCUS, 0}}));
+    EXPECT_EQ(only({WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_SETFOCUS}), (Seq{{b, WM_ACTIVATE, WA_INACTIVE},
+                                                                                   {a, WM_ACTIVATEAPP, FALSE},
+                                                                                   {b, WM_ACTIVATEAPP, FALSE},
+                                                                                   {child, WM_KILLFOCUS, 0}}));
 
     seen().clear();
     focusEvent(plat::InputType::FocusIn, a);

@@ -146,8 +146,7 @@ TEST_F(WindowCore, NegativeSizeIsRefused) {
     EXPECT_EQ(makeTopLevel(0, 0, -5, 10), nullptr);
     HWND a = makeTopLevel(0, 0, 100, 100);
     EXPECT_EQ(makeChild(a, 0, 0, 10, -1), nullptr);
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST_F(WindowCore, SentMessagesRunAtOnceAndPostedOnesInOrder) {
@@ -376,8 +375,8 @@ TEST_F(WindowCore, ARecentredPointerArrivesAsAMove) {
     drain();
     seen().clear();
     screen->injectMouseMove(POINT{500, 200});  // the hand pushes right
-    SetCursorPos(383, 200);                     // the re-centring
-    SetCursorPos(383, 200);                     // no motion: no message
+    SetCursorPos(383, 200);                    // the re-centring
+    SetCursorPos(383, 200);                    // no motion: no message
     drain();
     std::vector<int> xs;
     for (auto& s : seen())
@@ -494,8 +493,8 @@ TEST_F(WindowCore, DisablingAWindowTakesItsCaptureAway) {
 // Made disabled, a window is disabled from the start: no input, no focus.
 TEST_F(WindowCore, AWindowMadeWithWsDisabledIsDisabledUntilEnabled) {
     HWND top = makeTopLevel(0, 0, 200, 200);
-    HWND made = CreateWindowExA(0, "Recorder", "", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 50, 50, top,
-                                nullptr, nullptr, nullptr);
+    HWND made = CreateWindowExA(0, "Recorder", "", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 50, 50, top, nullptr,
+                                nullptr, nullptr);
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(IsWindowEnabled(made));
     EXPECT_TRUE(GetWindowLongPtrA(made, GWL_STYLE) & WS_DISABLED);
@@ -603,9 +602,8 @@ TEST_F(WindowCore, EveryPaintBatchIsPresentedWhileTimersKeepTheQueueBusy) {
         SCOPED_TRACE("frame " + std::to_string(i));
         ASSERT_GE(painted[i], invalidated[i]);
         ASSERT_LT(painted[i], invalidated[i + 1]) << "one paint per frame";
-        const bool shown = std::any_of(presents.begin(), presents.end(), [&](Clock::time_point p) {
-            return p >= painted[i] && p < invalidated[i + 1];
-        });
+        const bool shown = std::any_of(presents.begin(), presents.end(),
+                                       [&](Clock::time_point p) { return p >= painted[i] && p < invalidated[i + 1]; });
         EXPECT_TRUE(shown) << "the frame's paint was not presented before the next frame";
     }
 }
@@ -696,13 +694,16 @@ TEST_F(WindowCore, CreationHooksRunNewestFirstBeforeTheFirstMessage) {
     HookLog::second() = SetWindowsHookExA(
         WH_CBT,
         [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
-            HookLog::entries().push_back(std::string("second ") + reinterpret_cast<CBT_CREATEWNDA*>(lp)->lpcs->lpszName);
+            HookLog::entries().push_back(std::string("second ") +
+                                         reinterpret_cast<CBT_CREATEWNDA*>(lp)->lpcs->lpszName);
             return CallNextHookEx(HookLog::second(), code, wp, lp);
         },
         nullptr, 0);
     ASSERT_NE(HookLog::first(), nullptr);
     ASSERT_NE(HookLog::second(), nullptr);
-    EXPECT_EQ(SetWindowsHookExA(WH_CBT + 1, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr, 0), nullptr);
+    EXPECT_EQ(SetWindowsHookExA(
+                  WH_CBT + 1, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr, 0),
+              nullptr);
 
     seen().clear();
     HWND a = CreateWindowExA(0, "Recorder", "a", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
@@ -724,7 +725,8 @@ TEST_F(WindowCore, PostsFromSeveralThreadsArriveInOrderWhileTheUiThreadPumps) {
     drain();
     // Posts to b, which the UI thread destroys meanwhile: accepted until it
     // is gone, refused after.
-    testsupport::PostingRace race([](HWND h, UINT msg, WPARAM wp, LPARAM lp) { return PostMessageA(h, msg, wp, lp) != FALSE; },
+    testsupport::PostingRace race([](HWND h, UINT msg, WPARAM wp,
+                                     LPARAM lp) { return PostMessageA(h, msg, wp, lp) != FALSE; },
                                   [] { PostQuitMessage(0); }, a, b, WM_APP_PING, 400);
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0)) {

@@ -48,9 +48,12 @@ protected:
         MSG m;
         while (pads().take(&m, plat::MessageFilter{}, true, now)) {
             if (!out.empty()) out += " ";
-            if (m.message == WM_GAMEPADSTEER) out += static_cast<char>(m.wParam);
-            else if (m.message == WM_GAMEPADBUTTON) out += "byte " + std::to_string(m.wParam);
-            else if (m.message == WM_GAMEPADSTOP) out += "stop";
+            if (m.message == WM_GAMEPADSTEER)
+                out += static_cast<char>(m.wParam);
+            else if (m.message == WM_GAMEPADBUTTON)
+                out += "byte " + std::to_string(m.wParam);
+            else if (m.message == WM_GAMEPADSTOP)
+                out += "stop";
             EXPECT_EQ(m.hwnd, window);
         }
         return out;
@@ -128,13 +131,15 @@ TEST_F(GamepadInputTest, UnpluggedDuringAPushItStopsAndIsToldOnce) {
     const auto first = err.find("game controller unplugged: Pad One");
     ASSERT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find("game controller unplugged", first + 1), std::string::npos) << err;
-    EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.text, std::string(plat::Say(plat::Word::GamepadUnplugged)) + "Pad One");
+    EXPECT_EQ(plat::DeviceStatus::instance().snapshot().notice.text,
+              std::string(plat::Say(plat::Word::GamepadUnplugged)) + "Pad One");
 }
 
 // The variable's mistakes are told once for each value it takes, not at
 // every event that reads the settings again.
 TEST_F(GamepadInputTest, TheVariablesMistakesAreToldOnceAndTheDefaultsKept) {
-    ScopedEnv env(std::map<std::string, std::optional<std::string>>{{"PELMORA_GAMEPAD", "deadzone=2,curve=-1,button.q=1,button.a=300"}});
+    ScopedEnv env(std::map<std::string, std::optional<std::string>>{
+        {"PELMORA_GAMEPAD", "deadzone=2,curve=-1,button.q=1,button.a=300"}});
     testsupport::CaptureStderr();
     plug();
     stick(0.3);

@@ -113,7 +113,8 @@ TEST(MessageQueue, AReplacedWakeIsNeverEnteredAfterSetWakeReturns) {
             std::this_thread::get_id());
     };
     install(current.get());
-    testsupport::Posters posters(3, [&] { return q.pending(); }, [&] { return q.post(nullptr, WM_PING, 0, 0); });
+    testsupport::Posters posters(
+        3, [&] { return q.pending(); }, [&] { return q.post(nullptr, WM_PING, 0, 0); });
     posters.waitUntilPosted(1);
     std::vector<std::unique_ptr<Target>> old;
     for (int i = 0; i < 300; ++i) {

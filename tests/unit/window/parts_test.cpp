@@ -114,10 +114,18 @@ TEST_F(Parts, EveryHandleIsAnnouncedBeforeItsFirstMessageAndWithdrawnAfterItsLas
     ASSERT_TRUE(a && c);
     EXPECT_EQ(top(0, 0, 10, 10, "refused"), nullptr);
     EXPECT_TRUE(tree.destroy(a));
-    const std::vector<std::string> want{
-        "added 1",        "message 1 WM_CREATE", "added 2",          "message 2 WM_CREATE",
-        "added 3",        "removed 3",           "message 1 WM_DESTROY", "message 2 WM_DESTROY",
-        "message 2 WM_NCDESTROY", "message 1 WM_NCDESTROY", "removed 2", "removed 1"};
+    const std::vector<std::string> want{"added 1",
+                                        "message 1 WM_CREATE",
+                                        "added 2",
+                                        "message 2 WM_CREATE",
+                                        "added 3",
+                                        "removed 3",
+                                        "message 1 WM_DESTROY",
+                                        "message 2 WM_DESTROY",
+                                        "message 2 WM_NCDESTROY",
+                                        "message 1 WM_NCDESTROY",
+                                        "removed 2",
+                                        "removed 1"};
     EXPECT_EQ(journal(), want);
     EXPECT_EQ(tree.find(a), nullptr);
     EXPECT_EQ(tree.find(c), nullptr);
@@ -205,14 +213,27 @@ TEST_F(Parts, WhetherPaintWaitsFollowsEveryRegionAndEveryShowOrHide) {
         {"the child shown", [&] { tree.show(c, SW_SHOW); }, true},
         {"its top level hidden", [&] { tree.show(a, SW_HIDE); }, false},
         {"its top level shown", [&] { tree.show(a, SW_SHOW); }, true},
-        {"every region painted", [&] { while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr); }, false},
+        {"every region painted",
+         [&] {
+             while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr);
+         },
+         false},
         {"a region in a shown child", [&] { paint.invalidate(c, nullptr, false); }, true},
-        {"its paint begun", [&] { paint.beginPaint(c, &ps); paint.endPaint(c, &ps); }, false},
+        {"its paint begun",
+         [&] {
+             paint.beginPaint(c, &ps);
+             paint.endPaint(c, &ps);
+         },
+         false},
         {"a new shown child comes", [&] { late = child(a, 0, 0, 20, 20); }, true},
         {"it is painted", [&] { paint.validate(late, nullptr); }, false},
         {"a region in it", [&] { paint.invalidate(late, nullptr, true); }, true},
         {"it goes: its place in the parent is to be painted", [&] { tree.destroy(late); }, true},
-        {"that painted", [&] { while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr); }, false},
+        {"that painted",
+         [&] {
+             while (paint.take(&m, {})) paint.validate(m.hwnd, nullptr);
+         },
+         false},
     };
     for (const Step& step : steps) {
         step.change();

@@ -44,9 +44,8 @@ TEST(StickSteering, TheDeadZoneIsRescaledFromItsEdge) {
     struct Case {
         double deflection, deadZone, rescaled;
     } cases[] = {
-        {0.0, 0.25, 0},    {0.25, 0.25, 0},    {-0.25, 0.25, 0}, {0.24, 0.25, 0},  {0.625, 0.25, 0.5},
-        {-0.625, 0.25, 0.5}, {1.0, 0.25, 1},   {1.5, 0.25, 1},   {0.525, 0.05, 0.5}, {0.8, 0.6, 0.5},
-        {0.59, 0.6, 0},
+        {0.0, 0.25, 0}, {0.25, 0.25, 0}, {-0.25, 0.25, 0},   {0.24, 0.25, 0}, {0.625, 0.25, 0.5}, {-0.625, 0.25, 0.5},
+        {1.0, 0.25, 1}, {1.5, 0.25, 1},  {0.525, 0.05, 0.5}, {0.8, 0.6, 0.5}, {0.59, 0.6, 0},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(StickSteering::Rescaled(c.deflection, c.deadZone), c.rescaled, 1e-9)
@@ -61,9 +60,16 @@ TEST(StickSteering, TheRateRisesAlongTheCurveFromTwoToForty) {
         bool precision;
         double rate;
     } cases[] = {
-        {0, 2, false, 0},     {1e-9, 2, false, 2},  {0.5, 2, false, 11.5}, {1, 2, false, 40},
-        {0.5, 1, false, 21},  {0.5, 3, false, 6.75}, {0.5, 0.5, false, 2 + 38 * 0.70710678},
-        {1, 2, true, 8},      {1e-9, 2, true, 0.4}, {0.5, 2, true, 2.3},
+        {0, 2, false, 0},
+        {1e-9, 2, false, 2},
+        {0.5, 2, false, 11.5},
+        {1, 2, false, 40},
+        {0.5, 1, false, 21},
+        {0.5, 3, false, 6.75},
+        {0.5, 0.5, false, 2 + 38 * 0.70710678},
+        {1, 2, true, 8},
+        {1e-9, 2, true, 0.4},
+        {0.5, 2, true, 2.3},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(StickSteering::Rate(c.s, c.curve, c.precision), c.rate, 1e-6)
@@ -79,9 +85,9 @@ TEST(StickSteering, AHeldStickSendsItsLetterAtTheRateOfItsDeflection) {
         char letter;  // 0: none
         int count;    // in 2 s, the first at 0 s included
     } cases[] = {
-        {PadAxis::LeftX, 0.2, 0, 0},    {PadAxis::LeftX, 0.25, 0, 0},  {PadAxis::LeftX, 1.0, 'R', 80},
+        {PadAxis::LeftX, 0.2, 0, 0},     {PadAxis::LeftX, 0.25, 0, 0},     {PadAxis::LeftX, 1.0, 'R', 80},
         {PadAxis::LeftX, -1.0, 'F', 80}, {PadAxis::LeftX, 0.625, 'R', 23}, {PadAxis::LeftY, -1.0, 'H', 80},
-        {PadAxis::LeftY, 1.0, 'L', 80}, {PadAxis::LeftY, 0.26, 'L', 5},  {PadAxis::RightX, 1.0, 0, 0},
+        {PadAxis::LeftY, 1.0, 'L', 80},  {PadAxis::LeftY, 0.26, 'L', 5},   {PadAxis::RightX, 1.0, 0, 0},
     };
     for (const Case& c : cases) {
         StickSteering s;

@@ -123,8 +123,7 @@ TEST(TimerQueue, ALongTimerSharesTheWakeOfAnotherDueSoonAfterItAndNoOtherWaits) 
         TimerQueue q;
         const Clock::time_point t0{};
         UINT_PTR id = 1;
-        for (const Timer& t : c.timers)
-            q.set(handle(0x10000), id++, t.period, nullptr, t0 + milliseconds(t.restartMs));
+        for (const Timer& t : c.timers) q.set(handle(0x10000), id++, t.period, nullptr, t0 + milliseconds(t.restartMs));
         EXPECT_EQ(q.wakeDue(), t0 + milliseconds(c.wakeMs)) << c.what;
         MSG m{};
         EXPECT_TRUE(q.take(&m, {}, true, q.wakeDue())) << c.what << ": a tick is due at the wake";

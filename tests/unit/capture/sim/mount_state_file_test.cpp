@@ -45,7 +45,7 @@ TEST(MountStateFile, FormatsTheDocumentedLine) {
 
 TEST(MountStateFile, RoundTripsExactly) {
     const plat::MountState cases[] = {
-        {0.0, 0.0, 0}, {0.5, -0.5, 3}, {0.1 * 3, -29.999999, 7}, {-170.0, 90.0, 123456789012345u},
+        {0.0, 0.0, 0},      {0.5, -0.5, 3},   {0.1 * 3, -29.999999, 7}, {-170.0, 90.0, 123456789012345u},
         {360.0, -360.0, 1}, {1e-7, -1e-7, 2},
     };
     for (const plat::MountState& s : cases) {

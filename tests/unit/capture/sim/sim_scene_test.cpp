@@ -52,9 +52,7 @@ protected:
         s.tilt = tilt;
         ASSERT_TRUE(plat::writeMountState(m_path, s));
     }
-    void writeRaw(const std::string& content) {
-        std::ofstream(m_path, std::ios::trunc) << content;
-    }
+    void writeRaw(const std::string& content) { std::ofstream(m_path, std::ios::trunc) << content; }
     Picture frame() {
         double t = 0;
         std::string error;
@@ -101,7 +99,8 @@ TEST_F(SimScene, PanAndTiltShiftTheViewByPixelsPerDegree) {
             point(base.pan + c.pan, base.tilt + c.tilt);
             Picture b = frame();
             int dx = static_cast<int>(c.pan * kPpd), dy = static_cast<int>(-c.tilt * kPpd);
-            SCOPED_TRACE(testing::Message() << "from " << base.pan << "/" << base.tilt << " by " << c.pan << "/" << c.tilt);
+            SCOPED_TRACE(testing::Message()
+                         << "from " << base.pan << "/" << base.tilt << " by " << c.pan << "/" << c.tilt);
             EXPECT_EQ(mismatches(a, b, dx, dy), 0);
             // The scene is not so plain that an unshifted view would match too.
             EXPECT_GT(mismatches(a, b, 0, 0), kW * kH / 100);
@@ -111,17 +110,13 @@ TEST_F(SimScene, PanAndTiltShiftTheViewByPixelsPerDegree) {
 
 TEST_F(SimScene, PanWrapsAroundAndTiltStopsAtTheLimit) {
     struct Case {
-        double pan, tilt;        // as published
-        double samePan, sameTilt;  // shows the same view as
+        double pan, tilt;            // as published
+        double samePan, sameTilt;    // shows the same view as
         double otherPan, otherTilt;  // but not the same as
     };
     const Case cases[] = {
-        {180, 0, -180, 0, 179, 0},
-        {200, 10, -160, 10, 199, 10},
-        {-350, 0, 10, 0, 0, 0},
-        {0, 120, 0, 90, 0, 89},
-        {0, -200, 0, -90, 0, -89},
-        {45, 359, 45, 90, 45, 80},
+        {180, 0, -180, 0, 179, 0}, {200, 10, -160, 10, 199, 10}, {-350, 0, 10, 0, 0, 0},
+        {0, 120, 0, 90, 0, 89},    {0, -200, 0, -90, 0, -89},    {45, 359, 45, 90, 45, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pan << "/" << c.tilt);
@@ -143,9 +138,12 @@ TEST_F(SimScene, MissingOrUnusableStateFileShowsTheCentreAndIsTriedAgain) {
     point(20, 5);
     Picture steered = frame();
     ASSERT_NE(steered.bits, centre.bits);
-    const std::string bad[] = {"", "pelmora-mount 1 pan=20.0 tilt=5.0 commands=3",  // no newline: half written
-                               "pelmora-mount 2 pan=20.0 tilt=5.0 commands=3\n", "pan=20 tilt=5\n",
-                               "pelmora-mount 1 pan=nan tilt=5.0 commands=3\n", std::string(4096, 'x')};
+    const std::string bad[] = {"",
+                               "pelmora-mount 1 pan=20.0 tilt=5.0 commands=3",  // no newline: half written
+                               "pelmora-mount 2 pan=20.0 tilt=5.0 commands=3\n",
+                               "pan=20 tilt=5\n",
+                               "pelmora-mount 1 pan=nan tilt=5.0 commands=3\n",
+                               std::string(4096, 'x')};
     for (const std::string& content : bad) {
         point(20, 5);
         ASSERT_EQ(frame().bits, steered.bits);
