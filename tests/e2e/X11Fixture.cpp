@@ -30,6 +30,14 @@
 
 extern char** environ;
 
+namespace {
+
+// The programs this suite starts name their line by its number, and the
+// tests of other shards make pseudo-terminals beside them.
+const bool kPtyNumbersKept = (testsupport::KeepPtyNumbersTaken(), true);
+
+}  // namespace
+
 namespace e2e {
 
 CommandResult Run(const std::string& command) {

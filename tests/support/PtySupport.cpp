@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport {
 
@@ -20,8 +21,28 @@ Pty::Pty() {
     m_slave = ::ptsname(m_master);
 }
 
+namespace {
+
+bool g_keepNumbers = false;
+
+}  // namespace
+
+void KeepPtyNumbersTaken() { g_keepNumbers = true; }
+
 Pty::~Pty() {
+    // A descriptor of the slave outlives the master, so that the number is
+    // not handed to another pseudo-terminal while a program that names it
+    // may still open it.
+    if (g_keepNumbers && m_held < 0 && m_master >= 0)
+        m_held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     hangUp();
+    if (g_keepNumbers) {
+        // Kept open until the process ends, on purpose.
+        static std::vector<int>* kept = new std::vector<int>;
+        kept->insert(kept->end(), m_oldHeld.begin(), m_oldHeld.end());
+        if (m_held >= 0) kept->push_back(m_held);
+        return;
+    }
     for (int fd : m_oldHeld) ::close(fd);
     if (m_held >= 0) ::close(m_held);
 }

@@ -13,6 +13,14 @@
 
 namespace testsupport {
 
+// From now on every Pty of this process keeps its number taken until the
+// process ends: a program a test started names its line by that number
+// (/dev/pts/N) and may open it again after the test let the Pty go (to
+// relay the Escape that ends it, say); with the number free, another test's
+// new pseudo-terminal, in this process or in another shard running beside
+// it, would get the byte. With the number kept, the old path opens nothing.
+void KeepPtyNumbersTaken();
+
 class Pty {
 public:
     Pty();
