@@ -971,10 +971,6 @@ SdlBackend::Wait SdlBackend::waitForInput(Clock::time_point deadline) {
 }
 
 bool SdlBackend::pumpOnce(const std::function<void(const InputEvent&)>& sink) {
-    if (m_x11->serverHungUp()) {
-        m_taken.clear();
-        return false;
-    }
     m_x11->markQueuedKeyReleases();
     X11Services::pumpSdl();
     if (m_pads && !gone()) SdlGamepads::flushJoystickEvents();

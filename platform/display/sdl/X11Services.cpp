@@ -137,6 +137,9 @@ void X11Services::stopOnLostDisplay() { XSetIOErrorHandler(&LostDisplay); }
 bool X11Services::lost() { return g_lost.load(); }
 
 bool X11Services::pumpSdl() {
+    // Lost already (found by a call of our own): SDL would read the dead
+    // connection, and Xlib no longer tells.
+    if (g_lost) return false;
     sigjmp_buf here;
     if (sigsetjmp(here, 0) != 0) {
         g_escape = nullptr;
@@ -306,14 +309,6 @@ unsigned long X11Services::windowId(SDL_Window* window) {
 
 int X11Services::connectionFd() const { return ConnectionNumber(m_impl->dpy); }
 
-bool X11Services::serverHungUp() const {
-    if (g_lost) return true;
-    pollfd fd{ConnectionNumber(m_impl->dpy), POLLRDHUP, 0};
-    if (poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
-    const char* name = DisplayString(m_impl->dpy);
-    TellLost(name && *name ? name : "(unnamed)");
-    return true;
-}
 
 bool X11Services::hasQueuedEvents() { return XEventsQueued(m_impl->dpy, QueuedAfterFlush) > 0; }
 

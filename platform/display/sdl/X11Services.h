@@ -125,10 +125,6 @@ public:
     // ...through this, the callback's last call, from a frame that holds
     // no object of ours.
     static void leaveSdlIfLost();
-    // Whether the server has closed the connection, which makes it lost:
-    // asked before SDL reads the connection, whose code goes on after a
-    // failed read with what it did not get.
-    bool serverHungUp() const;
 
     int connectionFd() const;
     // Events already read from the connection but not yet handed to SDL
